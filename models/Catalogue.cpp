@@ -1,0 +1,292 @@
+#include "models/Catalogue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "models/ModelFunctions.h"
+#include "models/SpecialFunctions.h"
+
+namespace kevo {
+
+std::optional<ModelKind> ModelKindFromLetter(char letter) {
+  switch (letter) {
+    case 'H':
+    case 'P':
+    case 'S':
+    case 'R':
+    case 'N':
+    case 'C':
+    case 'M':
+    case 'O':
+    case 'D':
+      return static_cast<ModelKind>(letter);
+    default:
+      return std::nullopt;
+  }
+}
+
+Layout LayoutOf(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::S:
+    case ModelKind::M:
+      return Layout::LayoutB;
+    case ModelKind::N:
+    case ModelKind::R:
+      return Layout::LayoutC;
+    default:
+      return Layout::LayoutA;
+  }
+}
+
+int MaxComponentsOf(ModelKind kind) {
+  return (kind == ModelKind::N || kind == ModelKind::C) ? ModelMaxComponents : 1;
+}
+
+int ParameterCount(ModelKind kind, int components) {
+  components = std::clamp(components, 1, MaxComponentsOf(kind));
+  switch (LayoutOf(kind)) {
+    case Layout::LayoutA:
+      return 5 + 3 * (components - 1);
+    case Layout::LayoutB:
+      return 6;
+    case Layout::LayoutC:
+      return 7 + 3 * (components - 1);
+  }
+  return 0;
+}
+
+int ComponentCount(ModelKind kind, int npar) {
+  switch (LayoutOf(kind)) {
+    case Layout::LayoutA:
+      return std::clamp(1 + (npar - 5) / 3, 1, MaxComponentsOf(kind));
+    case Layout::LayoutB:
+      return 1;
+    case Layout::LayoutC:
+      return std::clamp(1 + (npar - 7) / 3, 1, MaxComponentsOf(kind));
+  }
+  return 1;
+}
+
+int DIndex(ModelKind kind) {
+  switch (LayoutOf(kind)) {
+    case Layout::LayoutA:
+      return 5;
+    case Layout::LayoutB:
+      return 6;
+    case Layout::LayoutC:
+      return 7;
+  }
+  return 5;
+}
+
+ComponentSlots SlotsOf(ModelKind kind, int component) {
+  if (component <= 1) return {1, 2, DIndex(kind)};
+  const int base = (LayoutOf(kind) == Layout::LayoutC ? 8 : 6) + 3 * (component - 2);
+  return {base, base + 1, base + 2};
+}
+
+bool ParameterVector::IsFree(int position) const {
+  for (int k = 1; k <= NFree; ++k)
+    if (FreeIndex[static_cast<std::size_t>(k)] == position) return true;
+  return false;
+}
+
+void ParameterVector::SetFree(const std::vector<int>& positions) {
+  std::vector<int> sorted;
+  for (int pos : positions)
+    if (pos >= 1 && pos <= Npar) sorted.push_back(pos);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  FreeIndex.fill(0);
+  NFree = static_cast<int>(sorted.size());
+  for (int k = 1; k <= NFree; ++k)
+    FreeIndex[static_cast<std::size_t>(k)] = sorted[static_cast<std::size_t>(k - 1)];
+}
+
+void ParameterVector::RemoveFree(int position) {
+  int out = 0;
+  for (int k = 1; k <= NFree; ++k) {
+    const int pos = FreeIndex[static_cast<std::size_t>(k)];
+    if (pos != position) FreeIndex[static_cast<std::size_t>(++out)] = pos;
+  }
+  for (int k = out + 1; k <= NFree; ++k) FreeIndex[static_cast<std::size_t>(k)] = 0;
+  NFree = out;
+}
+
+ParameterVector MakeParameterVector(ModelKind kind, int components) {
+  ParameterVector p;
+  p.Kind = kind;
+  p.Npar = ParameterCount(kind, components);
+  return p;
+}
+
+double SvedbergFromScaledS(double scaled_s, double reference_omega2) {
+  return scaled_s * 1e13 / reference_omega2;
+}
+
+double ScaledSFromSvedberg(double svedberg, double reference_omega2) {
+  return svedberg * 1e-13 * reference_omega2;
+}
+
+double Omega2FromRpm(double rpm) {
+  const double omega = std::numbers::pi * rpm / 30.0;
+  return omega * omega;
+}
+
+void ScanState::BeginScan(bool validity_enabled) {
+  MeniscusSum.fill(0.0L);
+  BottomSum.fill(0.0L);
+  ValidityEnabled = validity_enabled;
+  HasValidity = false;
+  ValidityValue = 0.0;
+}
+
+void ValidityResult::Add(int scan, const ScanState& state) {
+  if (!state.HasValidity) return;
+  if (state.ValidityValue > Measure) {
+    Measure = state.ValidityValue;
+    if (Measure <= 1.0) Scan = scan;
+  }
+}
+
+void ApplyDiffusionModes(const ModelInputs& inputs, ParameterVector& p) {
+  const int n = p.Components();
+  for (int c = 1; c <= n; ++c) {
+    const ComponentRelation& rel = inputs.Relations[static_cast<std::size_t>(c)];
+    const ComponentSlots slots = SlotsOf(p.Kind, c);
+    const long double s = p[slots.S];
+    if (rel.FixedMolarMass) {
+      p[slots.D] = static_cast<double>(s * static_cast<long double>(rel.K));
+    } else if (rel.FixedFrictionRatio) {
+      p[slots.D] = static_cast<double>(static_cast<long double>(rel.K) / std::sqrt(s));
+    }
+  }
+}
+
+void ComputeBottomCoefficients(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                               ScanState& state) {
+  if (LayoutOf(p.Kind) != Layout::LayoutC) return;
+  const double rel_omega2 = inputs.Scan(scan).RelativeOmega2;
+  const int n = p.Components();
+  for (int c = 1; c <= n; ++c) {
+    const ComponentSlots slots = SlotsOf(p.Kind, c);
+    const double epsilon = 2.0 * p[slots.D] / (p[4] * p[4] * p[slots.S] * rel_omega2);
+    state.BottomA[static_cast<std::size_t>(c)] = BottomCoefficientA(epsilon);
+    state.BottomB[static_cast<std::size_t>(c)] = BottomCoefficientB(epsilon);
+  }
+}
+
+namespace {
+
+struct ModelEntry {
+  model_functions::Concentration concentration;
+  model_functions::Gradient gradient;
+};
+
+std::optional<ModelEntry> EntryOf(ModelKind kind) {
+  using namespace model_functions;
+  switch (kind) {
+    case ModelKind::R:
+      return ModelEntry{RConcentration, RGradient};
+    case ModelKind::N:
+      return ModelEntry{NConcentration, NGradient};
+    case ModelKind::S:
+      return ModelEntry{SConcentration, SGradient};
+    case ModelKind::P:
+      return ModelEntry{PConcentration, PGradient};
+    case ModelKind::C:
+      return ModelEntry{CConcentration, CGradient};
+    case ModelKind::H:
+      return ModelEntry{HConcentration, HGradient};
+    case ModelKind::D:
+      return ModelEntry{DConcentration, DGradient};
+    case ModelKind::M:
+      return ModelEntry{MConcentration, MGradient};
+    case ModelKind::O:
+      return ModelEntry{OConcentration, OGradient};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ConcentrationFunction(const ModelInputs& inputs, const ParameterVector& p,
+                           const ModelPoint& point, ScanState& state, ModelOutput& out) {
+  if (auto entry = EntryOf(p.Kind)) entry->concentration(inputs, p, point, state, out);
+}
+
+void GradientFunction(const ModelInputs& inputs, const ParameterVector& p, const ModelPoint& point,
+                      const ScanState& state, ModelOutput& out) {
+  if (auto entry = EntryOf(p.Kind)) entry->gradient(inputs, p, point, state, out);
+}
+
+double MaxGradient(const ModelInputs& inputs, const ParameterVector& p,
+                   const std::vector<int>& fit_list, int first_offset, int end_offset, int step,
+                   const GradientGrid& grid) {
+  if (step < 1) step = 1;
+  const int first = 1 + std::max(first_offset, 0);
+  const int last = static_cast<int>(fit_list.size()) - std::max(end_offset, 0);
+  double largest = 0.0;
+  bool any = false;
+  ScanState state;
+  ModelOutput out;
+  for (int k = first; k <= last; k += step) {
+    const int scan = fit_list[static_cast<std::size_t>(k - 1)];
+    ComputeBottomCoefficients(inputs, p, scan, state);
+    state.BeginScan(false);
+    for (int i = 0; i <= grid.Count; ++i) {
+      ModelPoint point{scan, grid.Origin + i * grid.Step, NoPreviousRadius};
+      out.Value = 0.0;
+      GradientFunction(inputs, p, point, state, out);
+      if (std::isfinite(out.Value) && (!any || out.Value > largest)) {
+        largest = out.Value;
+        any = true;
+      }
+    }
+  }
+  return largest;
+}
+
+ArchibaldEvaluation EvaluateArchibald(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                                      const ScanState& last_state) {
+  ArchibaldEvaluation result;
+  switch (p.Kind) {
+    case ModelKind::H:
+    case ModelKind::P:
+    case ModelKind::S:
+      return result;
+    default:
+      break;
+  }
+  const bool with_bottom = LayoutOf(p.Kind) == Layout::LayoutC;
+  ScanState state = last_state;
+  state.ValidityEnabled = false;
+  ModelOutput out;
+
+  const auto evaluate = [&](double r, ArchibaldPoint& target) {
+    const ModelPoint point{scan, r, NoPreviousRadius};
+    ConcentrationFunction(inputs, p, point, state, out);
+    target.Value = out.Value;
+    GradientFunction(inputs, p, point, state, out);
+    target.Gradient = out.Value;
+    target.Present = true;
+  };
+
+  evaluate(p[4], result.Meniscus);
+  {
+    double denominator = result.Meniscus.Value - p[3];
+    if (denominator < 1e-300) denominator = 1e-300;
+    if (with_bottom) denominator -= p[6] * (p[4] - inputs.ReferenceRadius);
+    result.Meniscus.Denominator = denominator;
+  }
+  if (with_bottom) {
+    evaluate(p[5], result.Bottom);
+    double c = result.Bottom.Value;
+    if (c < 1e-300) c = 1e-300;
+    result.Bottom.Denominator = c - p[3] - p[6] * (p[5] - inputs.ReferenceRadius);
+  }
+  return result;
+}
+
+}  // namespace kevo

@@ -1,0 +1,215 @@
+// The model catalogue: model letters, the three parameter layouts, the parameter vector with
+// its free list, the run-wide quantities every model reads, the per-scan state a caller owns,
+// the output of one evaluation and the dispatch from the letter to the model functions.
+//
+// Thread safety: a model call reads ModelInputs and ParameterVector (both const) and writes only
+// its ModelOutput and the ScanState it is given, so the scans of a pass can be evaluated on
+// several threads, each with its own ScanState. Values that depend on the parameters alone
+// (dependent D values, bottom coefficients) are computed before a pass by ApplyDiffusionModes
+// and ComputeBottomCoefficients.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace kevo {
+
+// Limits of the parameter vector (the same numbers as the run tables' limits).
+inline constexpr int ModelMaxComponents = 4;
+inline constexpr int ModelMaxParameters = 16;
+
+// A start value at a D position above this is a molar mass (scaled by 1e-7).
+inline constexpr double MolarMassThreshold = 2e-5;
+
+// Previous radius before the first point of a scan.
+inline constexpr double NoPreviousRadius = -1e34;
+
+// The model letter chosen in the fit set-up.
+enum class ModelKind : char {
+  H = 'H',  // synthetic boundary, Hiester and Vermeulen
+  P = 'P',  // synthetic boundary, ln x - tau form
+  S = 'S',  // synthetic boundary, concentration-dependent s
+  R = 'R',  // synthetic boundary with bottom boundary
+  N = 'N',  // standard sector cell, meniscus and bottom boundary, 1..4 components
+  C = 'C',  // improved Faxen-type solution, 1..4 components
+  M = 'M',  // Faxen-type solution, concentration-dependent s
+  O = 'O',  // Faxen-type solution (Holladay)
+  D = 'D',  // Faxen-type solution (Philo)
+};
+
+// The letter's model, or nothing for a letter that names no model (upper case only).
+std::optional<ModelKind> ModelKindFromLetter(char letter);
+inline char ModelLetter(ModelKind kind) { return static_cast<char>(kind); }
+
+enum class Layout {
+  LayoutA,  // H, P, C, O, D: amplitude, S, baseline, meniscus, D (+3 per extra component)
+  LayoutB,  // S, M: amplitude, S0, baseline, meniscus, k, D
+  LayoutC,  // N, R: amplitude, S, baseline, meniscus, bottom, rotation, D (+3 per component)
+};
+
+Layout LayoutOf(ModelKind kind);
+// 4 for N and C, 1 for the others.
+int MaxComponentsOf(ModelKind kind);
+// NPAR for a number of components (1..MaxComponentsOf(kind)).
+int ParameterCount(ModelKind kind, int components);
+// Number of components that a parameter count NPAR holds.
+int ComponentCount(ModelKind kind, int npar);
+// Position of component 1's D: 5, 6 or 7 for the three layouts.
+int DIndex(ModelKind kind);
+
+// The positions (1-based) of one component's amplitude, ScaledS and D.
+struct ComponentSlots {
+  int Amplitude = 0;
+  int S = 0;
+  int D = 0;
+};
+ComponentSlots SlotsOf(ModelKind kind, int component);
+
+// The up to 16 parameters P[1..16] and the free list FreeIndex[1..NFree] (ascending).
+struct ParameterVector {
+  ModelKind Kind = ModelKind::N;
+  int Npar = 0;
+  std::array<double, ModelMaxParameters + 1> P{};       // P[0] unused
+  std::array<int, ModelMaxParameters + 1> FreeIndex{};  // FreeIndex[0] unused
+  int NFree = 0;
+
+  double& operator[](int position) { return P[static_cast<std::size_t>(position)]; }
+  double operator[](int position) const { return P[static_cast<std::size_t>(position)]; }
+
+  int Components() const { return ComponentCount(Kind, Npar); }
+  bool IsFree(int position) const;
+  // Makes the free list the given positions, sorted ascending without repeats; positions
+  // outside 1..Npar are ignored.
+  void SetFree(const std::vector<int>& positions);
+  // Removes a position from the free list (nothing when it is not free).
+  void RemoveFree(int position);
+};
+
+// A parameter vector of the model for the number of components, all values 0, nothing free.
+ParameterVector MakeParameterVector(ModelKind kind, int components);
+
+// ScaledS = s x ReferenceOmega2 (1/s); s in Svedberg units is ScaledS x 1e13 / ReferenceOmega2.
+double SvedbergFromScaledS(double scaled_s, double reference_omega2);
+double ScaledSFromSvedberg(double svedberg, double reference_omega2);
+// (pi x rpm / 30)^2.
+double Omega2FromRpm(double rpm);
+
+// What a model reads of one scan.
+struct ScanInputs {
+  double RelativeOmega2 = 1.0;  // omega^2 of the scan / ReferenceOmega2
+  double ScanTime = 0.0;        // the scan's EffectiveScanTime, s
+  double FirstRadius = 0.0;     // radius of the scan's point 1, cm
+};
+
+// How a component's D is obtained.
+struct ComponentRelation {
+  bool FixedMolarMass = false;      // D = S x K (wins when both are set)
+  bool FixedFrictionRatio = false;  // D = K / sqrt(S)
+  double K = 0.0;                   // relation constant
+};
+
+// The run-wide quantities every model reads besides the parameter vector.
+struct ModelInputs {
+  double ReferenceOmega2 = 0.0;   // rad^2/s^2 of the first loaded scan
+  std::vector<ScanInputs> Scans;  // Scans[s - 1] belongs to scan number s
+  double ScanTimePerCm = 0.0;     // s per cm of radius, or 0
+  double TimeShift = 0.0;         // t0 of the synthetic boundary models, s
+  double ReferenceRadius = 0.0;   // r_ref of the rotation-parameter term (N and R)
+  std::array<ComponentRelation, ModelMaxComponents + 1> Relations{};  // [1..4]
+  double ValidityFactor = 1.0;         // ValidityScale(meniscus) of the validity test
+  bool SeparateBoundaryParts = false;  // N and R: value = meniscus part, second = bottom part
+
+  const ScanInputs& Scan(int scan) const { return Scans[static_cast<std::size_t>(scan - 1)]; }
+};
+
+// The point a model is evaluated at.
+struct ModelPoint {
+  int Scan = 1;
+  double Radius = 0.0;
+  double PreviousRadius = NoPreviousRadius;  // radius of the scan's previous point
+};
+
+// State of one scan during a pass, owned by the caller (one per scan being evaluated).
+struct ScanState {
+  // Bottom coefficients a_c, b_c of components 1..4 (models N and R).
+  std::array<double, ModelMaxComponents + 1> BottomA{};
+  std::array<double, ModelMaxComponents + 1> BottomB{};
+  // Meniscus and bottom sums of each component at the previous point (models N and R).
+  std::array<long double, ModelMaxComponents + 1> MeniscusSum{};
+  std::array<long double, ModelMaxComponents + 1> BottomSum{};
+  // Validity bookkeeping: enabled until the scan's first qualifying point gives its value.
+  bool ValidityEnabled = false;
+  bool HasValidity = false;
+  double ValidityValue = 0.0;
+
+  // Before the first point of a scan: memory to 0, validity test enabled or not.
+  void BeginScan(bool validity_enabled);
+};
+
+// The validity measure of a pass: the scans' values combined in list order.
+struct ValidityResult {
+  double Measure = 0.0;
+  int Scan = 0;
+  void Add(int scan, const ScanState& state);
+};
+
+// Output of one evaluation: value and GRAD[1..Npar] (dc/dP[k], fixed positions included).
+// A gradient function writes only Value (dc/dr).
+struct ModelOutput {
+  double Value = 0.0;
+  double BottomPart = 0.0;                                    // N and R with SeparateBoundaryParts
+  std::array<double, ModelMaxParameters + 1> Grad{};          // Grad[0] unused
+  std::array<double, ModelMaxComponents + 1> Contribution{};  // N: A'_c (M_c + Bt_c), [1..4]
+};
+
+// Writes the D of every component in a fixed mode into its D position: K / sqrt(S) for a fixed
+// friction ratio, S x K for a fixed molar mass (which wins). Run before each pass.
+void ApplyDiffusionModes(const ModelInputs& inputs, ParameterVector& p);
+
+// Bottom coefficients of every component of a scan (models N and R) from the stored values:
+// epsilon_c = 2 P[D_c] / (P4^2 P[S_c] RelativeOmega2), a_c = BottomCoefficientA(epsilon_c),
+// b_c = BottomCoefficientB(epsilon_c).
+void ComputeBottomCoefficients(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                               ScanState& state);
+
+// The model's value and derivatives at a point (dispatch by p.Kind).
+void ConcentrationFunction(const ModelInputs& inputs, const ParameterVector& p,
+                           const ModelPoint& point, ScanState& state, ModelOutput& out);
+// The model's radial gradient dc/dr at a point into out.Value (amplitude-weighted, no baseline
+// terms). Reads D from the D positions as stored.
+void GradientFunction(const ModelInputs& inputs, const ParameterVector& p, const ModelPoint& point,
+                      const ScanState& state, ModelOutput& out);
+
+// The radius grid of a derivative plot: Origin, then Origin + i x Step for i = 1..Count.
+struct GradientGrid {
+  double Origin = 0.0;
+  double Step = 0.0;
+  int Count = 0;
+};
+
+// Largest radial gradient of the fitted model over the scans of the fit list from position
+// 1 + first_offset to size - end_offset, every step-th, along the grid. The bottom coefficients
+// of each scan are computed for it.
+double MaxGradient(const ModelInputs& inputs, const ParameterVector& p,
+                   const std::vector<int>& fit_list, int first_offset, int end_offset, int step,
+                   const GradientGrid& grid);
+
+// What the Archibald masses need of the model at the meniscus and (N and R) at the bottom.
+struct ArchibaldPoint {
+  bool Present = false;
+  double Value = 0.0;        // concentration function
+  double Gradient = 0.0;     // gradient function
+  double Denominator = 0.0;  // the concentration above the baseline terms, floored
+};
+struct ArchibaldEvaluation {
+  ArchibaldPoint Meniscus;
+  ArchibaldPoint Bottom;
+};
+
+// Evaluations at r = P4 and (N and R) r = P5 of a scan, with the validity bookkeeping off and
+// the bottom coefficients that `last_state` holds. Nothing is present for H, P and S.
+ArchibaldEvaluation EvaluateArchibald(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                                      const ScanState& last_state);
+
+}  // namespace kevo

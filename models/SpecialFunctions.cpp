@@ -1,0 +1,83 @@
+#include "models/SpecialFunctions.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace kevo {
+
+namespace {
+constexpr long double kInvSqrtPi = 0.564189583547756L;
+}
+
+long double ScaledErfc(long double x) {
+  if (!(x < 4.29L)) {  // also NaN
+    long double t = x + 4.0L / x;
+    t = x + 3.5L / t;
+    t = x + 3.0L / t;
+    t = x + 2.5L / t;
+    t = x + 2.0L / t;
+    t = x + 1.5L / t;
+    t = x + 1.0L / t;
+    t = x + 0.5L / t;
+    return kInvSqrtPi / t;
+  }
+  // Gautschi's recurrence for the complex error function on the imaginary axis.
+  const long double h = 1.6L - 0.372960372960373L * x;
+  const long double h2 = h + h;
+  const long double xh = h + x;
+  const long double g = 1.0L / h2;
+  const auto n_top = static_cast<std::uint16_t>(std::nearbyintl(30.0L - 5.36130536130536L * x));
+  const auto nu = static_cast<std::uint16_t>(std::nearbyintl(30.0L - 4.8951048951049L * x));
+  long double r = 0.5L / xh;
+  long double s = 0.0L;
+  if (nu > n_top) {
+    for (int n = nu; n >= n_top + 1; --n) r = 0.5L / (xh + n * r);
+  }
+  long double lambda = 1.0L;
+  for (int i = 1; i <= static_cast<int>(n_top) - 1; ++i) lambda *= h2;
+  for (int n = n_top; n >= 4; --n) {
+    r = 0.5L / (xh + n * r);
+    s = r * (lambda + s);
+    lambda *= g;
+  }
+  r = 0.5L / (xh + 3.0L * r);
+  s = r * (lambda + s) + h2;
+  r = 0.5L / (xh + 2.0L * r);
+  return (r * s + 1.0L) * kInvSqrtPi / (xh + r);
+}
+
+ErfcPair ErfcWithCutoff(long double u, long double cutoff) {
+  ErfcPair result;
+  const long double au = std::fabs(u);
+  result.Scaled = ScaledErfc(au);
+  result.Gauss = au > cutoff ? 0.0L : std::exp(-u * u);
+  const long double ew = result.Gauss * result.Scaled;
+  result.Erfc = u >= 0.0L ? ew : 2.0L - ew;
+  return result;
+}
+
+double LogNormalPeak(double x, double x0, double w, double a, double amplitude, double offset) {
+  const double d = x - x0;
+  const double q2 = a * a - 1.0;
+  double c = d * q2 / a / w + 1.0;
+  const double l = std::log(a);
+  if (c < 1e-300) c = 1e-300;
+  const double k = std::log(2.0) / (l * l);
+  const double lc = std::log(c);
+  const double z = (k * lc - 1.0) * lc;
+  return amplitude * std::exp(-z) / c + offset;
+}
+
+double BottomCoefficientA(double epsilon) {
+  return LogNormalPeak(1000.0 * epsilon, 2.5395, 644.0832, 293.5413, 0.2713, -0.091);
+}
+
+double BottomCoefficientB(double epsilon) {
+  return LogNormalPeak(1000.0 * epsilon, 12.3361, 83.76, 7.1814, 9.107, 2.4917);
+}
+
+double ValidityScale(double meniscus) {
+  return LogNormalPeak(meniscus, 6.3114, 0.751, 2.1309, 0.7826, 0.335);
+}
+
+}  // namespace kevo
