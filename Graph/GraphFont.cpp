@@ -1,0 +1,154 @@
+#include "Graph/GraphFont.h"
+
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace kevo {
+namespace {
+
+// The bytes 0x80-0x9F of Windows-1252.
+constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Font sizes are given as 9 points at a resolution of 8 dots per pixel of em: 1/8 pixel steps.
+constexpr int kPointSize = 9;
+constexpr double kDpiPerPixel = 8.0;
+// Largest number of sizes kept open at once.
+constexpr std::size_t kOpenLimit = 12;
+
+std::filesystem::path MatchFace(const std::string& face, bool want_mono) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(face.c_str()));
+  if (pattern == nullptr) return {};
+  if (want_mono) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  std::filesystem::path file;
+  if (match != nullptr) {
+    FcChar8* name = nullptr;
+    int spacing = FC_PROPORTIONAL;
+    if (FcPatternGetString(match, FC_FILE, 0, &name) == FcResultMatch &&
+        FcPatternGetInteger(match, FC_SPACING, 0, &spacing) == FcResultMatch && spacing >= FC_MONO)
+      file = reinterpret_cast<const char*>(name);
+    FcPatternDestroy(match);
+  }
+  return file;
+}
+
+}  // namespace
+
+std::string Cp1252ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (unsigned char b : text) {
+    char32_t c = b;
+    if (b >= 0x80 && b < 0xA0) c = kHigh[b - 0x80];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+FixedPitchFont::FixedPitchFont(const std::string& face) {
+  file_ = MatchFace(face, true);
+  if (file_.empty()) file_ = MatchFace("monospace", true);
+  if (file_.empty())
+    throw std::runtime_error("no fixed-pitch font found for \"" + face +
+                             "\" (the package fonts-dejavu-core provides DejaVu Sans Mono)");
+  if (TTF_Init() != 0) throw std::runtime_error(std::string("SDL_ttf: ") + TTF_GetError());
+  TTF_Font* probe = TTF_OpenFontDPI(file_.c_str(), 72, 2048, 2048);
+  if (probe == nullptr) {
+    const std::string why = TTF_GetError();
+    TTF_Quit();
+    throw std::runtime_error("cannot open the font " + file_.string() + ": " + why);
+  }
+  int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
+  const double cell = TTF_FontAscent(probe) - TTF_FontDescent(probe);
+  if (cell > 0) cell_per_em_ = cell / 2048.0;
+  if (TTF_GlyphMetrics32(probe, U'W', &minx, &maxx, &miny, &maxy, &advance) == 0 && advance > 0)
+    advance_per_em_ = advance / 2048.0;
+  TTF_CloseFont(probe);
+  Select(0, 16);
+}
+
+FixedPitchFont::~FixedPitchFont() {
+  for (auto& [key, font] : open_) TTF_CloseFont(font);
+  TTF_Quit();
+}
+
+void FixedPitchFont::Select(int width, int height) {
+  if (height == 0) height = 16;
+  const double em = height > 0 ? height / cell_per_em_ : -height;
+  const double hem = width > 0 ? width / advance_per_em_ : em;
+  vdpi_ = static_cast<unsigned>(std::max(1.0, std::round(em * kDpiPerPixel)));
+  hdpi_ = static_cast<unsigned>(std::max(1.0, std::round(hem * kDpiPerPixel)));
+}
+
+TTF_Font* FixedPitchFont::Current() {
+  const auto key = std::make_pair(hdpi_, vdpi_);
+  if (auto it = open_.find(key); it != open_.end()) {
+    if (TTF_GetFontStyle(it->second) != style_) TTF_SetFontStyle(it->second, style_);
+    return it->second;
+  }
+  if (open_.size() >= kOpenLimit) {
+    for (auto& [k, font] : open_) TTF_CloseFont(font);
+    open_.clear();
+  }
+  TTF_Font* font = TTF_OpenFontDPI(file_.c_str(), kPointSize, hdpi_, vdpi_);
+  if (font == nullptr)
+    throw std::runtime_error("cannot open the font " + file_.string() + ": " + TTF_GetError());
+  TTF_SetFontHinting(font, TTF_HINTING_MONO);
+  TTF_SetFontStyle(font, style_);  // the bits are SDL_ttf's bold, italic, underline, strike
+  open_.emplace(key, font);
+  return font;
+}
+
+int FixedPitchFont::TextWidth(std::string_view text) {
+  if (text.empty()) return 0;
+  int w = 0, h = 0;
+  if (TTF_SizeUTF8(Current(), Cp1252ToUtf8(text).c_str(), &w, &h) != 0) return 0;
+  return w;
+}
+
+int FixedPitchFont::TextHeight() { return TTF_FontHeight(Current()); }
+
+int FixedPitchFont::Ascent() { return TTF_FontAscent(Current()); }
+
+TextMask FixedPitchFont::Render(std::string_view text) {
+  TextMask mask;
+  TTF_Font* font = Current();
+  mask.ascent = TTF_FontAscent(font);
+  mask.height = TTF_FontHeight(font);
+  if (text.empty()) return mask;
+  SDL_Surface* s =
+      TTF_RenderUTF8_Solid(font, Cp1252ToUtf8(text).c_str(), SDL_Color{255, 255, 255, 255});
+  if (s == nullptr) return mask;
+  mask.width = s->w;
+  mask.height = s->h;
+  mask.ink.assign(static_cast<std::size_t>(s->w) * s->h, 0);
+  SDL_LockSurface(s);
+  const auto* pixels = static_cast<const std::uint8_t*>(s->pixels);
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x)
+      mask.ink[static_cast<std::size_t>(y) * s->w + x] = pixels[y * s->pitch + x] != 0 ? 1 : 0;
+  SDL_UnlockSurface(s);
+  SDL_FreeSurface(s);
+  return mask;
+}
+
+}  // namespace kevo

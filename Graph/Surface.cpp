@@ -1,0 +1,110 @@
+#include "Graph/Surface.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace kevo {
+
+PixelRect UniteRects(const PixelRect& a, const PixelRect& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+PixelRect IntersectRects(const PixelRect& a, const PixelRect& b) {
+  PixelRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+  if (r.Empty()) return {};
+  return r;
+}
+
+Surface::Surface(int width, int height, Rgb fill)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), fill) {}
+
+void Surface::FillRect(const PixelRect& rect, Rgb c, RasterOp op) {
+  const PixelRect r = IntersectRects(rect, Bounds());
+  for (int y = r.top; y < r.bottom; ++y) {
+    Rgb* row = pixels_.data() + Index(0, y);
+    for (int x = r.left; x < r.right; ++x) row[x] = ApplyRasterOp(op, c, row[x]);
+  }
+}
+
+Surface Surface::Copy(const PixelRect& rect) const {
+  Surface out(rect.Width(), rect.Height());
+  const PixelRect r = IntersectRects(rect, Bounds());
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      out.pixels_[out.Index(x - rect.left, y - rect.top)] = pixels_[Index(x, y)];
+  return out;
+}
+
+void Surface::Draw(const Surface& src, int x, int y, RasterOp op) {
+  const PixelRect r = IntersectRects({x, y, x + src.width_, y + src.height_}, Bounds());
+  for (int yy = r.top; yy < r.bottom; ++yy) {
+    Rgb* row = pixels_.data() + Index(0, yy);
+    const Rgb* srow = src.Row(yy - y);
+    for (int xx = r.left; xx < r.right; ++xx) row[xx] = ApplyRasterOp(op, srow[xx - x], row[xx]);
+  }
+}
+
+bool Surface::WritePng(const std::filesystem::path& path) const {
+  if (width_ <= 0 || height_ <= 0) return false;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width_);
+  if (stride <= 0) return false;
+  std::vector<unsigned char> data(static_cast<std::size_t>(stride) * height_);
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(data.data() + static_cast<std::size_t>(y) * stride, Row(y),
+                static_cast<std::size_t>(width_) * sizeof(Rgb));
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(data.data(), CAIRO_FORMAT_RGB24, width_, height_, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return false;
+  }
+  std::filesystem::path temp = path;
+  temp += ".part";
+  const bool written = cairo_surface_write_to_png(s, temp.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  std::error_code ec;
+  if (written) {
+    std::filesystem::rename(temp, path, ec);
+    if (!ec) return true;
+  }
+  std::filesystem::remove(temp, ec);
+  return false;
+}
+
+std::optional<Surface> Surface::ReadPng(const std::filesystem::path& path) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return std::nullopt;
+  }
+  cairo_surface_flush(s);
+  const cairo_format_t format = cairo_image_surface_get_format(s);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) {
+    cairo_surface_destroy(s);
+    return std::nullopt;
+  }
+  const int w = cairo_image_surface_get_width(s);
+  const int h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  Surface out(w, h);
+  for (int y = 0; y < h; ++y) {
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    for (int x = 0; x < w; ++x) out.pixels_[out.Index(x, y)] = row[x] & 0xFFFFFFu;
+  }
+  cairo_surface_destroy(s);
+  return out;
+}
+
+}  // namespace kevo
