@@ -112,7 +112,8 @@ TTF_Font* FixedPitchFont::Current() {
   TTF_Font* font = TTF_OpenFontDPI(file_.c_str(), kPointSize, hdpi_, vdpi_);
   if (font == nullptr)
     throw std::runtime_error("cannot open the font " + file_.string() + ": " + TTF_GetError());
-  TTF_SetFontHinting(font, TTF_HINTING_MONO);
+  // Light hinting keeps the advances of the design, so eight W measure what they should.
+  TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
   TTF_SetFontStyle(font, style_);  // the bits are SDL_ttf's bold, italic, underline, strike
   open_.emplace(key, font);
   return font;
