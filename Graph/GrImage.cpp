@@ -1,0 +1,304 @@
+#include "Graph/GrImage.h"
+
+#include <SDL.h>
+
+#include <stdexcept>
+
+namespace kevo {
+namespace {
+
+// The bytes 0x80-0x9F of Windows-1252.
+constexpr char32_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+unsigned ButtonBits(std::uint32_t sdl_buttons, bool double_click) {
+  unsigned bits = ShiftBits(SDL_GetModState());
+  if (sdl_buttons & SDL_BUTTON_LMASK) bits |= 1u << 3;
+  if (sdl_buttons & SDL_BUTTON_RMASK) bits |= 1u << 4;
+  if (sdl_buttons & SDL_BUTTON_MMASK) bits |= 1u << 5;
+  if (double_click) bits |= 1u << 6;
+  return bits;
+}
+
+}  // namespace
+
+KeyAction TranslateKeyDown(std::int32_t sym, unsigned modifiers) {
+  const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+  const bool alt = (modifiers & KMOD_ALT) != 0;
+  switch (sym) {
+    case SDLK_HOME: return {KeyAction::kExtended, 71};
+    case SDLK_UP: return {KeyAction::kExtended, 72};
+    case SDLK_PAGEUP: return {KeyAction::kExtended, 73};
+    case SDLK_LEFT: return {KeyAction::kExtended, 75};
+    case SDLK_RIGHT: return {KeyAction::kExtended, 77};
+    case SDLK_END: return {KeyAction::kExtended, 79};
+    case SDLK_DOWN: return {KeyAction::kExtended, 80};
+    case SDLK_PAGEDOWN: return {KeyAction::kExtended, 81};
+    case SDLK_INSERT: return {KeyAction::kExtended, 82};
+    case SDLK_DELETE: return {KeyAction::kExtended, 83};
+    case SDLK_F11: return {KeyAction::kExtended, 133};
+    case SDLK_F12: return {KeyAction::kExtended, 134};
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return {KeyAction::kCharacter, 13};
+    case SDLK_ESCAPE: return {KeyAction::kCharacter, 27};
+    case SDLK_BACKSPACE: return {KeyAction::kCharacter, 8};
+    case SDLK_TAB: return {KeyAction::kCharacter, 9};
+    case SDLK_CANCEL: return {KeyAction::kBreak, 0};
+    case SDLK_PAUSE: return ctrl ? KeyAction{KeyAction::kBreak, 0} : KeyAction{};
+    default: break;
+  }
+  if (sym >= SDLK_F1 && sym <= SDLK_F10)
+    return {KeyAction::kExtended, static_cast<std::uint8_t>(59 + (sym - SDLK_F1))};
+  if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z)
+    return {KeyAction::kCharacter, static_cast<std::uint8_t>(sym - SDLK_a + 1)};
+  return {};
+}
+
+unsigned ShiftBits(unsigned modifiers) {
+  unsigned bits = 0;
+  if (modifiers & KMOD_SHIFT) bits |= 1u;
+  if (modifiers & KMOD_ALT) bits |= 2u;
+  if (modifiers & KMOD_CTRL) bits |= 4u;
+  return bits;
+}
+
+std::string Utf8ToCp1252(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i++]);
+    char32_t c = 0;
+    int extra = 0;
+    if (b < 0x80) {
+      c = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      extra = 3;
+    } else {
+      continue;  // a stray continuation byte
+    }
+    bool ok = true;
+    for (int k = 0; k < extra; ++k, ++i) {
+      if (i >= utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    }
+    if (!ok) continue;
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    for (int k = 0; k < 32; ++k)
+      if (kHigh[k] == c) {
+        out += static_cast<char>(0x80 + k);
+        break;
+      }
+  }
+  return out;
+}
+
+TGrImage::TGrImage(GraphInput input, std::string title)
+    : input_(std::move(input)), title_(std::move(title)) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw std::runtime_error(std::string("cannot open the graphics window: ") + SDL_GetError());
+}
+
+TGrImage::~TGrImage() {
+  DestroyWindow();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+std::optional<PixelRect> TGrImage::WorkArea() {
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return std::nullopt;
+  return PixelRect{r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+PixelRect TGrImage::ScreenArea() {
+  SDL_Rect r;
+  if (SDL_GetDisplayBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return {0, 0, 1024, 768};
+  return {0, 0, r.w, r.h};
+}
+
+void TGrImage::CreateWindow(const std::string& caption, const Surface* backing) {
+  DestroyWindow();
+  backing_ = backing;
+  window_ = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             backing->Width(), backing->Height(),
+                             SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+  if (window_ == nullptr)
+    throw std::runtime_error(std::string("cannot open the graphics window: ") + SDL_GetError());
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ != nullptr)
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 backing->Width(), backing->Height());
+  if (texture_ == nullptr) {
+    const std::string why = SDL_GetError();
+    DestroyWindow();
+    throw std::runtime_error("cannot open the graphics window: " + why);
+  }
+  FormCreate();
+}
+
+void TGrImage::FormCreate() {
+  // A new window shows its (black) backing image.
+  if (backing_ != nullptr) Repaint(backing_->Bounds());
+}
+
+void TGrImage::DestroyWindow() {
+  if (window_ != nullptr) FormDestroy();
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  backing_ = nullptr;
+  shown_ = false;
+}
+
+void TGrImage::FormDestroy() {}
+
+void TGrImage::ShowWindow() {
+  if (window_ == nullptr) return;
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+  shown_ = true;
+  FormShow();
+}
+
+void TGrImage::HideWindow() {
+  if (window_ == nullptr) return;
+  SDL_HideWindow(window_);
+  shown_ = false;
+  FormHide();
+}
+
+// Screen-saver handling is left to the desktop: SDL keeps it off while its windows exist.
+void TGrImage::FormShow() { FormPaint(); }
+void TGrImage::FormHide() {}
+
+void TGrImage::MoveWindow(int left, int top) {
+  if (window_ != nullptr) SDL_SetWindowPosition(window_, left, top);
+}
+
+void TGrImage::Repaint(const PixelRect& area) {
+  if (texture_ == nullptr || backing_ == nullptr) return;
+  const PixelRect r = IntersectRects(area, backing_->Bounds());
+  if (!r.Empty()) {
+    const SDL_Rect rect{r.left, r.top, r.Width(), r.Height()};
+    SDL_UpdateTexture(texture_, &rect, backing_->Row(r.top) + r.left,
+                      backing_->Width() * static_cast<int>(sizeof(Rgb)));
+  }
+  FormPaint();
+}
+
+void TGrImage::FormPaint() {
+  if (renderer_ == nullptr) return;
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+}
+
+void TGrImage::HandlePendingEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (HandleEvent(event)) continue;
+    if (event.type == SDL_QUIT && input_.quit)
+      input_.quit();
+    else if (input_.other_events)
+      input_.other_events(event);
+  }
+}
+
+std::uint32_t TGrImage::WindowId() const {
+  return window_ != nullptr ? SDL_GetWindowID(window_) : 0;
+}
+
+bool TGrImage::HandleEvent(const SDL_Event& e) {
+  if (window_ == nullptr) return false;
+  const std::uint32_t id = WindowId();
+  switch (e.type) {
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID != id) return false;
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) FormPaint();
+      return true;
+    case SDL_KEYDOWN:
+      if (e.key.windowID != id) return false;
+      FormKeyDown(e.key.keysym.sym, e.key.keysym.mod);
+      return true;
+    case SDL_KEYUP: return e.key.windowID == id;
+    case SDL_TEXTINPUT:
+      if (e.text.windowID != id) return false;
+      for (char c : Utf8ToCp1252(e.text.text)) FormKeyPress(static_cast<std::uint8_t>(c));
+      return true;
+    case SDL_MOUSEMOTION:
+      if (e.motion.windowID != id) return false;
+      FormMouseMove(e.motion.x, e.motion.y, ButtonBits(e.motion.state, false));
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.windowID != id) return false;
+      FormMouseEvent(e.button.x, e.button.y,
+                     ButtonBits(SDL_GetMouseState(nullptr, nullptr),
+                                e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2));
+      return true;
+    default: return false;
+  }
+}
+
+void TGrImage::FormKeyDown(std::int32_t sym, unsigned modifiers) {
+  const KeyAction action = TranslateKeyDown(sym, modifiers);
+  switch (action.kind) {
+    case KeyAction::kExtended:
+      if (input_.key) input_.key(action.code, ShiftBits(modifiers));
+      break;
+    case KeyAction::kCharacter: FormKeyPress(action.code); break;
+    case KeyAction::kBreak:
+      if (input_.break_key) input_.break_key();
+      break;
+    case KeyAction::kNone: break;
+  }
+}
+
+void TGrImage::FormKeyPress(std::uint8_t ch) {
+  if (input_.character) input_.character(ch);
+}
+
+void TGrImage::FormMouseMove(int x, int y, unsigned state) {
+  if (input_.pointer) input_.pointer(x, y, state);
+}
+
+void TGrImage::FormMouseEvent(int x, int y, unsigned state) {
+  if (input_.pointer) input_.pointer(x, y, state);
+}
+
+int TGrImage::PixelsPerInchX() {
+  float h = 0, v = 0;
+  if (SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0 || h <= 0) return 96;
+  return static_cast<int>(h + 0.5f);
+}
+
+int TGrImage::PixelsPerInchY() {
+  float h = 0, v = 0;
+  if (SDL_GetDisplayDPI(0, nullptr, &h, &v) != 0 || v <= 0) return 96;
+  return static_cast<int>(v + 0.5f);
+}
+
+int TGrImage::ColourDepth() {
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 24;
+  const int bits = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+  return bits > 0 ? bits : 24;
+}
+
+}  // namespace kevo

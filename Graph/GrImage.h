@@ -1,0 +1,97 @@
+// TGrImage: the graphics window on the screen, an SDL2 window without border that covers
+// the desktop's usable area and presents the backing image of the GraphUnit. Keys typed in
+// it go to the console's key queue and mouse events to the pointer state, through the
+// callbacks of GraphInput (the console wires them, see Graph/GraphConsole.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Graph/GraphFrontEnd.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace kevo {
+
+// Where the window's input goes.
+struct GraphInput {
+  std::function<void(std::uint8_t)> character;         // a typed character (Windows-1252)
+  std::function<void(std::uint8_t, unsigned)> key;     // an extended key code, shift bits
+  std::function<void()> break_key;                     // Ctrl-Break
+  std::function<void(int, int, unsigned)> pointer;     // position, shift and button bits
+  std::function<void()> quit;                          // the application was asked to end
+  std::function<void(const SDL_Event&)> other_events;  // events of other windows
+};
+
+// What a key-down event means for the console.
+struct KeyAction {
+  enum Kind { kNone, kCharacter, kExtended, kBreak } kind = kNone;
+  std::uint8_t code = 0;
+};
+// SDL key symbol and modifier bits -> the console's key: extended keys, Enter, Esc,
+// Backspace, Tab, Ctrl with a letter and Ctrl-Break; everything else comes as text input.
+KeyAction TranslateKeyDown(std::int32_t sym, unsigned modifiers);
+// SDL modifier bits -> the pointer state's bits 0 Shift, 1 Alt, 2 Ctrl.
+unsigned ShiftBits(unsigned modifiers);
+// UTF-8 text input -> Windows-1252 bytes; characters without a byte are dropped.
+std::string Utf8ToCp1252(const std::string& utf8);
+
+class TGrImage : public GraphFrontEnd {
+ public:
+  // Opens SDL's video; throws std::runtime_error when no display can be opened.
+  explicit TGrImage(GraphInput input, std::string title = "kevo");
+  ~TGrImage() override;
+  TGrImage(const TGrImage&) = delete;
+  TGrImage& operator=(const TGrImage&) = delete;
+
+  // Replaces where the input goes (the console may be created after the window system).
+  void SetInput(GraphInput input) { input_ = std::move(input); }
+
+  std::optional<PixelRect> WorkArea() override;
+  PixelRect ScreenArea() override;
+  std::string ApplicationTitle() override { return title_; }
+  void CreateWindow(const std::string& caption, const Surface* backing) override;
+  void DestroyWindow() override;
+  void ShowWindow() override;
+  void HideWindow() override;
+  bool WindowShown() const override { return shown_; }
+  void MoveWindow(int left, int top) override;
+  void Repaint(const PixelRect& area) override;
+  void HandlePendingEvents() override;
+  int PixelsPerInchX() override;
+  int PixelsPerInchY() override;
+  int ColourDepth() override;
+
+  // Handles one event if it belongs to this window; false otherwise. A front-end that
+  // runs the event loop of both windows passes every event here first.
+  bool HandleEvent(const SDL_Event& event);
+  std::uint32_t WindowId() const;
+  SDL_Window* Window() const { return window_; }
+
+  // Event handlers.
+  void FormCreate();
+  void FormDestroy();
+  void FormShow();
+  void FormHide();
+  void FormPaint();
+  void FormKeyDown(std::int32_t sym, unsigned modifiers);
+  void FormKeyPress(std::uint8_t ch);
+  void FormMouseMove(int x, int y, unsigned state);
+  void FormMouseEvent(int x, int y, unsigned state);
+
+ private:
+  GraphInput input_;
+  std::string title_;
+  const Surface* backing_ = nullptr;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool shown_ = false;
+};
+
+}  // namespace kevo
