@@ -8,10 +8,10 @@ namespace kevo {
 namespace {
 
 // The bytes 0x80-0x9F of Windows-1252.
-constexpr char32_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 unsigned ButtonBits(std::uint32_t sdl_buttons, bool double_click) {
   unsigned bits = ShiftBits(SDL_GetModState());
@@ -28,26 +28,45 @@ KeyAction TranslateKeyDown(std::int32_t sym, unsigned modifiers) {
   const bool ctrl = (modifiers & KMOD_CTRL) != 0;
   const bool alt = (modifiers & KMOD_ALT) != 0;
   switch (sym) {
-    case SDLK_HOME: return {KeyAction::kExtended, 71};
-    case SDLK_UP: return {KeyAction::kExtended, 72};
-    case SDLK_PAGEUP: return {KeyAction::kExtended, 73};
-    case SDLK_LEFT: return {KeyAction::kExtended, 75};
-    case SDLK_RIGHT: return {KeyAction::kExtended, 77};
-    case SDLK_END: return {KeyAction::kExtended, 79};
-    case SDLK_DOWN: return {KeyAction::kExtended, 80};
-    case SDLK_PAGEDOWN: return {KeyAction::kExtended, 81};
-    case SDLK_INSERT: return {KeyAction::kExtended, 82};
-    case SDLK_DELETE: return {KeyAction::kExtended, 83};
-    case SDLK_F11: return {KeyAction::kExtended, 133};
-    case SDLK_F12: return {KeyAction::kExtended, 134};
+    case SDLK_HOME:
+      return {KeyAction::kExtended, 71};
+    case SDLK_UP:
+      return {KeyAction::kExtended, 72};
+    case SDLK_PAGEUP:
+      return {KeyAction::kExtended, 73};
+    case SDLK_LEFT:
+      return {KeyAction::kExtended, 75};
+    case SDLK_RIGHT:
+      return {KeyAction::kExtended, 77};
+    case SDLK_END:
+      return {KeyAction::kExtended, 79};
+    case SDLK_DOWN:
+      return {KeyAction::kExtended, 80};
+    case SDLK_PAGEDOWN:
+      return {KeyAction::kExtended, 81};
+    case SDLK_INSERT:
+      return {KeyAction::kExtended, 82};
+    case SDLK_DELETE:
+      return {KeyAction::kExtended, 83};
+    case SDLK_F11:
+      return {KeyAction::kExtended, 133};
+    case SDLK_F12:
+      return {KeyAction::kExtended, 134};
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return {KeyAction::kCharacter, 13};
-    case SDLK_ESCAPE: return {KeyAction::kCharacter, 27};
-    case SDLK_BACKSPACE: return {KeyAction::kCharacter, 8};
-    case SDLK_TAB: return {KeyAction::kCharacter, 9};
-    case SDLK_CANCEL: return {KeyAction::kBreak, 0};
-    case SDLK_PAUSE: return ctrl ? KeyAction{KeyAction::kBreak, 0} : KeyAction{};
-    default: break;
+    case SDLK_KP_ENTER:
+      return {KeyAction::kCharacter, 13};
+    case SDLK_ESCAPE:
+      return {KeyAction::kCharacter, 27};
+    case SDLK_BACKSPACE:
+      return {KeyAction::kCharacter, 8};
+    case SDLK_TAB:
+      return {KeyAction::kCharacter, 9};
+    case SDLK_CANCEL:
+      return {KeyAction::kBreak, 0};
+    case SDLK_PAUSE:
+      return ctrl ? KeyAction{KeyAction::kBreak, 0} : KeyAction{};
+    default:
+      break;
   }
   if (sym >= SDLK_F1 && sym <= SDLK_F10)
     return {KeyAction::kExtended, static_cast<std::uint8_t>(59 + (sym - SDLK_F1))};
@@ -236,7 +255,8 @@ bool TGrImage::HandleEvent(const SDL_Event& e) {
       if (e.key.windowID != id) return false;
       FormKeyDown(e.key.keysym.sym, e.key.keysym.mod);
       return true;
-    case SDL_KEYUP: return e.key.windowID == id;
+    case SDL_KEYUP:
+      return e.key.windowID == id;
     case SDL_TEXTINPUT:
       if (e.text.windowID != id) return false;
       for (char c : Utf8ToCp1252(e.text.text)) FormKeyPress(static_cast<std::uint8_t>(c));
@@ -252,7 +272,8 @@ bool TGrImage::HandleEvent(const SDL_Event& e) {
                      ButtonBits(SDL_GetMouseState(nullptr, nullptr),
                                 e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2));
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -262,11 +283,14 @@ void TGrImage::FormKeyDown(std::int32_t sym, unsigned modifiers) {
     case KeyAction::kExtended:
       if (input_.key) input_.key(action.code, ShiftBits(modifiers));
       break;
-    case KeyAction::kCharacter: FormKeyPress(action.code); break;
+    case KeyAction::kCharacter:
+      FormKeyPress(action.code);
+      break;
     case KeyAction::kBreak:
       if (input_.break_key) input_.break_key();
       break;
-    case KeyAction::kNone: break;
+    case KeyAction::kNone:
+      break;
   }
 }
 

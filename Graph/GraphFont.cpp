@@ -6,6 +6,13 @@
 #include <cmath>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps a little memory from parsing its configuration that it never frees; the
+// leak checker of sanitizer builds is told to pass over it. Programs that link the font
+// code get this; nothing else of the program's own is suppressed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace kevo {
 namespace {
 

@@ -32,8 +32,8 @@ class TextTest : public ::testing::Test {
 
 TEST(Cp1252, HighBytesBecomeTheirCharacters) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Az", "Az"},          {"\xb0", "\u00b0"}, {"\xb5", "\u00b5"}, {"\xd6", "\u00d6"},
-      {"\x80", "\u20ac"},    {"\x9f", "\u0178"}, {"\x96", "\u2013"}, {"\x81", "\u0081"},
+      {"Az", "Az"},       {"\xb0", "\u00b0"}, {"\xb5", "\u00b5"}, {"\xd6", "\u00d6"},
+      {"\x80", "\u20ac"}, {"\x9f", "\u0178"}, {"\x96", "\u2013"}, {"\x81", "\u0081"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Cp1252ToUtf8(in), out) << in;
 }
@@ -44,8 +44,8 @@ TEST_F(TextTest, EightWsMeasureWhatTheStyleAsks) {
   struct Case {
     int font, size, w8;
   };
-  const Case cases[] = {{0, 1, 64},    {0, 2, 128}, {0, 4, 256}, {2, 10, 187}, {2, 4, 47},
-                        {1, 1, 110},   {3, 5, 287}, {4, 10, 800}, {2, 12, 187}, {7, 2, 128}};
+  const Case cases[] = {{0, 1, 64},  {0, 2, 128}, {0, 4, 256},  {2, 10, 187}, {2, 4, 47},
+                        {1, 1, 110}, {3, 5, 287}, {4, 10, 800}, {2, 12, 187}, {7, 2, 128}};
   for (const auto& c : cases) {
     g.SetTextStyle(c.font, 0, c.size);
     const int m = g.TextWidth("WWWWWWWW");
@@ -125,9 +125,12 @@ TEST_F(TextTest, TextIsDrawnInThePenColourOnATransparentBackground) {
   for (int y = 230; y < 230 + g.TextHeight("T"); ++y)
     for (int x = 200; x < 200 + g.TextWidth("Transparent"); ++x) {
       const Rgb p = s.Pixel(x, y);
-      if (p == 0xFFFF00) ++yellow;
-      else if (p == 0x000080) ++blue;
-      else ++other;
+      if (p == 0xFFFF00)
+        ++yellow;
+      else if (p == 0x000080)
+        ++blue;
+      else
+        ++other;
     }
   EXPECT_GT(yellow, 50);
   EXPECT_GT(blue, yellow);  // the gaps between strokes keep the picture
