@@ -1,0 +1,263 @@
+#include "Crt/Console.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace kevo {
+
+void Frontend::Sleep(int milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+Console::Console(Frontend& frontend) : frontend_(&frontend) { queue_.reserve(kQueueSize); }
+
+void Console::SetFrontend(Frontend& frontend) { frontend_ = &frontend; }
+
+// ---- Output
+
+void Console::Show() {
+  pending_scrolls_ += screen_.TakeScrolls();
+  if (pending_scrolls_ >= 6) {
+    frontend_->PresentAll(screen_);
+    pending_scrolls_ = 0;
+  } else if (pending_scrolls_ == 0) {
+    frontend_->Present(screen_);
+  }
+  // A scroll or two stay undrawn until the next look for input or the sixth scroll.
+}
+
+void Console::Present() {
+  screen_.TakeScrolls();
+  pending_scrolls_ = 0;
+  frontend_->Present(screen_);
+}
+
+void Console::Write(std::string_view bytes) {
+  if (transcript_) transcript_->append(bytes);
+  for (char c : bytes) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte == 7)
+      ErrorBeep();
+    else
+      screen_.WriteByte(byte);
+  }
+  Show();
+  frontend_->HandleEvents(*this, InputLook::kPump);
+}
+
+void Console::TextColor(int colour) { screen_.TextColor(colour); }
+void Console::TextBackground(int colour) { screen_.TextBackground(colour); }
+void Console::HighVideo() { screen_.HighVideo(); }
+void Console::NormVideo() { screen_.NormVideo(); }
+
+void Console::GotoXY(int x, int y) { screen_.GotoXY(x, y); }
+
+void Console::ClrScr() {
+  screen_.ClrScr();
+  Show();
+}
+
+void Console::DelLine() {
+  screen_.DelLine();
+  Show();
+}
+
+// ---- Keys
+
+std::uint8_t Console::TakeKey() {
+  std::uint8_t key = queue_.front();
+  queue_.erase(queue_.begin());
+  if (queue_.empty()) key_overflow_ = false;
+  return key;
+}
+
+std::uint8_t Console::ReadKey() { return ReadKeyImpl(true); }
+
+std::uint8_t Console::ReadKeyInLine() { return ReadKeyImpl(false); }
+
+std::uint8_t Console::ReadKeyImpl(bool call_hooks) {
+  Present();
+  frontend_->HandleEvents(*this, InputLook::kPump);
+  if (call_hooks && queue_.empty())
+    for (auto& hook : wait_hooks_) hook();
+  for (;;) {
+    if (cancelled_) throw ProgramExit{1, false};
+    if (!queue_.empty()) return TakeKey();
+    Present();
+    frontend_->HandleEvents(*this, InputLook::kWait);
+  }
+}
+
+bool Console::KeyPressed() {
+  Present();
+  frontend_->HandleEvents(*this, InputLook::kLook);
+  if (cancelled_) throw ProgramExit{1, false};
+  return !queue_.empty();
+}
+
+bool Console::KeyPressedWhileBusy() {
+  Present();
+  frontend_->HandleEvents(*this, InputLook::kBusy);
+  if (cancelled_) throw ProgramExit{1, false};
+  return !queue_.empty();
+}
+
+void Console::FlushKeys() {
+  frontend_->HandleEvents(*this, InputLook::kPump);
+  queue_.clear();
+  key_overflow_ = false;
+}
+
+std::string Console::ReadLine(std::size_t keep) {
+  std::string line;
+  bool first = true;
+  for (;;) {
+    std::uint8_t key = first ? ReadKey() : ReadKeyInLine();
+    first = false;
+    if (key == 13) {
+      Write("\r\n");
+      break;
+    }
+    if (check_eof_ && key == 26) {
+      line.push_back(static_cast<char>(key));
+      break;
+    }
+    if (key == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        Write("\b");
+      }
+      continue;
+    }
+    if (line.size() < kLineLength) {
+      line.push_back(static_cast<char>(key));
+      Write(std::string_view(&line.back(), 1));
+    }
+  }
+  if (line.size() > keep) line.resize(keep);
+  return line;
+}
+
+std::string& Console::ReadAnswerLine() {
+  answer_line_ = ReadLine(kAnswerLength);
+  return answer_line_;
+}
+
+// ---- Front-end side of the key queue
+
+void Console::EnqueueChar(std::uint8_t ch) {
+  if (finished_) {
+    if (ch == 27) close_requested_ = true;
+    return;
+  }
+  if (check_break_ && ch == 3) BreakProgram();
+  if (!key_overflow_ && queue_.size() < static_cast<std::size_t>(kQueueSize)) {
+    queue_.push_back(ch);
+  } else {
+    key_overflow_ = true;
+    ErrorBeep();
+  }
+}
+
+void Console::EnqueueKey(std::uint8_t code, unsigned shift) {
+  pointer_.state = (pointer_.state & ~7u) | (shift & 7u);
+  if (finished_) return;
+  if (!key_overflow_ && queue_.size() + 2 <= static_cast<std::size_t>(kQueueSize)) {
+    queue_.push_back(0);
+    queue_.push_back(code);
+  } else {
+    key_overflow_ = true;
+    ErrorBeep();
+  }
+}
+
+void Console::BreakKey() {
+  if (check_break_ && !finished_) BreakProgram();
+}
+
+void Console::CloseRequested() {
+  close_requested_ = true;
+  if (finished_) return;
+  cancelled_ = true;
+  quick_exit_ = true;
+  throw ProgramExit{1, true};
+}
+
+// ---- Tones and time
+
+void Console::Delay(int milliseconds) { frontend_->Sleep(milliseconds); }
+
+void Console::Sound(int hertz) {
+  NoSound();
+  frontend_->StartTone(hertz);
+}
+
+void Console::NoSound() { frontend_->StopTone(); }
+
+void Console::ErrorBeep() {
+  Sound(1000);
+  Delay(200);
+  NoSound();
+}
+
+// ---- Ending the program
+
+void Console::BreakProgram() {
+  Write("^C\r\n");
+  cancelled_ = true;
+  throw ProgramExit{1, false};
+}
+
+void Console::HaltNow(int code) {
+  quick_exit_ = true;
+  throw ProgramExit{code, true};
+}
+
+void Console::WaitForClose(const std::string& program_name) {
+  frontend_->SetCaption(program_name + (cancelled_ ? ": cancelled by user" : ": finished"));
+  finished_ = true;
+  Present();
+  while (!quick_exit_ && !close_requested_ && frontend_->Interactive())
+    frontend_->HandleEvents(*this, InputLook::kWait);
+}
+
+// ---- Pointer
+
+int Console::GetPointerX() {
+  frontend_->HandleEvents(*this, InputLook::kPump);
+  return pointer_.x;
+}
+
+int Console::GetPointerY() {
+  frontend_->HandleEvents(*this, InputLook::kPump);
+  return pointer_.y;
+}
+
+int Console::GetPointerButtons() {
+  frontend_->HandleEvents(*this, InputLook::kPump);
+  return static_cast<int>((pointer_.state >> 3) & 7u);
+}
+
+bool Console::ShiftHeld() {
+  frontend_->HandleEvents(*this, InputLook::kPump);
+  return (pointer_.state & kShiftBit) != 0;
+}
+
+void Console::SetPointerLimit(int max_x, int max_y) {
+  pointer_.max_x = max_x;
+  pointer_.max_y = max_y;
+}
+
+void Console::SetPointerState(int x, int y, unsigned state) {
+  pointer_.x = std::clamp(x, -10000, std::max(-10000, pointer_.max_x));
+  pointer_.y = std::clamp(y, -10000, std::max(-10000, pointer_.max_y));
+  pointer_.state = state;
+}
+
+void Console::SetPointerPos(int x, int y) {
+  SetPointerState(x, y, pointer_.state);
+  frontend_->MovePointer(pointer_.x, pointer_.y);
+}
+
+}  // namespace kevo

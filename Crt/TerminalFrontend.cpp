@@ -1,0 +1,455 @@
+#include "Crt/TerminalFrontend.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "Crt/Console.h"
+
+namespace kevo {
+namespace {
+
+// Code points of the bytes 0x80..0x9F in Windows-1252 (0: not assigned).
+constexpr char32_t kHigh1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::string EncodeUtf8(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+const std::array<std::string, 256>& GlyphTable() {
+  static const std::array<std::string, 256> table = [] {
+    std::array<std::string, 256> t;
+    for (int b = 0; b < 256; ++b) {
+      char32_t cp;
+      if (b < 32 || b == 127)
+        cp = U' ';
+      else if (b < 128)
+        cp = static_cast<char32_t>(b);
+      else if (b < 160)
+        cp = kHigh1252[b - 128] ? kHigh1252[b - 128] : U'?';
+      else
+        cp = static_cast<char32_t>(b);
+      t[static_cast<std::size_t>(b)] = EncodeUtf8(cp);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Windows-1252 byte of a code point, or -1.
+int ToCp1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kHigh1252[i] == cp && cp != 0) return 128 + i;
+  return -1;
+}
+
+// Console colour number (blue = 1, red = 4) to the ANSI colour index (red = 1, blue = 4).
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+TerminalKey Char(std::uint8_t c) { return {TerminalKey::Kind::kChar, c, 0}; }
+TerminalKey Key(std::uint8_t c, unsigned shift) { return {TerminalKey::Kind::kKey, c, shift}; }
+
+// Shift bits of an xterm modifier parameter (2 Shift, 3 Alt, 5 Ctrl, ...).
+unsigned Modifiers(int param) {
+  if (param < 2) return 0;
+  unsigned m = static_cast<unsigned>(param - 1);
+  unsigned bits = 0;
+  if (m & 1) bits |= kShiftBit;
+  if (m & 2) bits |= kAltBit;
+  if (m & 4) bits |= kCtrlBit;
+  return bits;
+}
+
+int LetterKey(char final) {
+  switch (final) {
+    case 'A':
+      return kKeyUp;
+    case 'B':
+      return kKeyDown;
+    case 'C':
+      return kKeyRight;
+    case 'D':
+      return kKeyLeft;
+    case 'H':
+      return kKeyHome;
+    case 'F':
+      return kKeyEnd;
+    case 'P':
+      return kKeyF1;
+    case 'Q':
+      return kKeyF1 + 1;
+    case 'R':
+      return kKeyF1 + 2;
+    case 'S':
+      return kKeyF1 + 3;
+    default:
+      return -1;
+  }
+}
+
+int TildeKey(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return kKeyHome;
+    case 2:
+      return kKeyIns;
+    case 3:
+      return kKeyDel;
+    case 4:
+    case 8:
+      return kKeyEnd;
+    case 5:
+      return kKeyPgUp;
+    case 6:
+      return kKeyPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return kKeyF1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return kKeyF1 + 5 + (n - 17);
+    case 23:
+      return kKeyF11;
+    case 24:
+      return kKeyF12;
+    default:
+      return -1;
+  }
+}
+
+// ---- Restoring the terminal on every way out (signal handlers need plain globals).
+struct RestoreRecord {
+  volatile sig_atomic_t active = 0;
+  int fd_in = -1;
+  int fd_out = -1;
+  struct termios saved {};
+};
+RestoreRecord g_restore;
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void RestoreTerminalNow() {
+  if (!g_restore.active) return;
+  g_restore.active = 0;
+  ssize_t ignored = ::write(g_restore.fd_out, kLeaveSequence, sizeof kLeaveSequence - 1);
+  (void)ignored;
+  ::tcsetattr(g_restore.fd_in, TCSAFLUSH, &g_restore.saved);
+}
+
+void OnEndSignal(int) {
+  RestoreTerminalNow();
+  ::_exit(1);
+}
+
+void OnFatalSignal(int sig) {
+  RestoreTerminalNow();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void InstallRestoreHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(RestoreTerminalNow);
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnEndSignal;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+  sa.sa_handler = OnFatalSignal;
+  sa.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+std::string_view Cp1252ToUtf8(std::uint8_t byte) { return GlyphTable()[byte]; }
+
+std::string AttrToSgr(std::uint8_t attr) {
+  int fg = AttrForeground(attr);
+  int bg = AttrBackground(attr);
+  int fg_code = fg < 8 ? 30 + kAnsiOf[fg] : 90 + kAnsiOf[fg - 8];
+  int bg_code = 40 + kAnsiOf[bg];
+  return "\x1b[0;" + std::to_string(fg_code) + ";" + std::to_string(bg_code) + "m";
+}
+
+std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush) {
+  std::vector<TerminalKey> keys;
+  std::size_t i = 0;
+  const std::string& s = pending;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    unsigned char c = byte(i);
+    if (c == 0x1b) {
+      if (i + 1 >= s.size()) {
+        if (!flush) break;
+        keys.push_back(Char(27));
+        ++i;
+        continue;
+      }
+      char next = s[i + 1];
+      if (next == '[' || next == 'O') {
+        // Parameters, then a final byte 0x40..0x7E.
+        std::size_t j = i + 2;
+        while (j < s.size() && byte(j) >= 0x20 && byte(j) < 0x40) ++j;
+        if (j >= s.size()) {
+          if (!flush) break;
+          keys.push_back(Char(27));  // an unfinished sequence: give out what was typed
+          ++i;
+          continue;
+        }
+        std::string params = s.substr(i + 2, j - i - 2);
+        char final = s[j];
+        std::vector<int> nums;
+        {
+          int v = 0;
+          bool any = false;
+          for (char p : params) {
+            if (p >= '0' && p <= '9') {
+              v = v * 10 + (p - '0');
+              any = true;
+            } else if (p == ';') {
+              nums.push_back(any ? v : 1);
+              v = 0;
+              any = false;
+            }
+          }
+          if (any || !params.empty()) nums.push_back(any ? v : 1);
+        }
+        int code = -1;
+        unsigned shift = 0;
+        if (final == '~') {
+          code = nums.empty() ? -1 : TildeKey(nums[0]);
+          if (nums.size() > 1) shift = Modifiers(nums[1]);
+        } else {
+          code = LetterKey(final);
+          if (nums.size() > 1) shift = Modifiers(nums[1]);
+        }
+        if (code >= 0) keys.push_back(Key(static_cast<std::uint8_t>(code), shift));
+        i = j + 1;
+        continue;
+      }
+      keys.push_back(Char(27));  // Esc followed by an ordinary key (Alt+key)
+      ++i;
+      continue;
+    }
+    if (c == 127) {
+      keys.push_back(Char(8));
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      keys.push_back(Char(c));
+      ++i;
+      continue;
+    }
+    // UTF-8 sequence.
+    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0) {
+      keys.push_back(Char(c));  // not UTF-8: taken as a Windows-1252 byte
+      ++i;
+      continue;
+    }
+    if (i + len > s.size()) {
+      if (!flush) break;
+      ++i;  // a cut sequence is dropped
+      continue;
+    }
+    char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    bool ok = true;
+    for (std::size_t k = 1; k < len; ++k) {
+      unsigned char cc = byte(i + k);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok) {
+      keys.push_back(Char(c));
+      ++i;
+      continue;
+    }
+    int b = ToCp1252(cp);
+    if (b >= 0) keys.push_back(Char(static_cast<std::uint8_t>(b)));
+    i += len;
+  }
+  pending.erase(0, i);
+  return keys;
+}
+
+TerminalFrontend::TerminalFrontend(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+  struct termios saved {};
+  if (!::isatty(in_fd_) || ::tcgetattr(in_fd_, &saved) != 0)
+    throw std::runtime_error("the standard input is not a terminal");
+  g_restore.fd_in = in_fd_;
+  g_restore.fd_out = out_fd_;
+  g_restore.saved = saved;
+  InstallRestoreHandlers();
+  struct termios raw = saved;
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  g_restore.active = 1;
+  ::tcsetattr(in_fd_, TCSAFLUSH, &raw);
+  active_ = true;
+  Out("\x1b[?1049h\x1b[0m\x1b[2J\x1b[H");
+}
+
+TerminalFrontend::~TerminalFrontend() { Restore(); }
+
+void TerminalFrontend::Restore() {
+  if (!active_) return;
+  active_ = false;
+  RestoreTerminalNow();
+}
+
+void TerminalFrontend::Out(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void TerminalFrontend::Draw(const Screen& screen, bool all) {
+  std::string out = "\x1b[?25l";
+  int last_attr = -1;
+  int at_row = -1;
+  int at_col = -1;
+  for (int r = 0; r < Screen::kRows; ++r) {
+    for (int c = 0; c < Screen::kCols; ++c) {
+      const Cell& cell = screen.At(c, r);
+      Cell& shown = shown_[static_cast<std::size_t>(r * Screen::kCols + c)];
+      if (!all && shown_valid_ && shown == cell) continue;
+      if (at_row != r || at_col != c)
+        out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+      if (cell.attr != last_attr) {
+        out += AttrToSgr(cell.attr);
+        last_attr = cell.attr;
+      }
+      out += Cp1252ToUtf8(cell.ch);
+      shown = cell;
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  shown_valid_ = true;
+  out += "\x1b[" + std::to_string(screen.CursorY() + 1) + ";" +
+         std::to_string(screen.CursorX() + 1) + "H\x1b[?25h";
+  Out(out);
+}
+
+void TerminalFrontend::Present(Screen& screen) {
+  screen.TakeDirty();
+  Draw(screen, false);
+}
+
+void TerminalFrontend::PresentAll(Screen& screen) {
+  screen.TakeDirty();
+  Draw(screen, true);
+}
+
+void TerminalFrontend::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  // The window title, and the line below the grid where the terminal has one (not every
+  // terminal shows its title).
+  std::string out = "\x1b]0;" + caption + "\x07";
+  struct winsize ws {};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > Screen::kRows)
+    out +=
+        "\x1b"
+        "7\x1b[26;1H\x1b[0m\x1b[2K" +
+        caption +
+        "\x1b"
+        "8";
+  Out(out);
+}
+
+void TerminalFrontend::StartTone(int hertz) {
+  (void)hertz;
+  Out("\x07");  // a terminal sounds no frequency: its bell
+}
+
+bool TerminalFrontend::ReadAvailable(int timeout_ms) {
+  struct pollfd pfd {
+    in_fd_, POLLIN, 0
+  };
+  int r = ::poll(&pfd, 1, timeout_ms);
+  if (r <= 0) return false;
+  char buf[256];
+  ssize_t n = ::read(in_fd_, buf, sizeof buf);
+  if (n > 0) {
+    pending_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  if (n == 0 || (pfd.revents & (POLLHUP | POLLERR))) hung_up_ = true;
+  return false;
+}
+
+void TerminalFrontend::Deliver(Console& console, const std::vector<TerminalKey>& keys) {
+  for (const TerminalKey& k : keys) {
+    if (k.kind == TerminalKey::Kind::kChar)
+      console.EnqueueChar(k.code);
+    else
+      console.EnqueueKey(k.code, k.shift);
+  }
+}
+
+void TerminalFrontend::HandleEvents(Console& console, InputLook look) {
+  if (!active_) return;
+  if (look == InputLook::kWait) {
+    while (!ReadAvailable(250) && !hung_up_) {
+    }
+  } else {
+    while (ReadAvailable(0)) {
+    }
+  }
+  std::vector<TerminalKey> keys = DecodeTerminalInput(pending_, false);
+  if (!pending_.empty()) {
+    // An Esc or a cut sequence: give the terminal a moment to send the rest.
+    ReadAvailable(30);
+    std::vector<TerminalKey> more = DecodeTerminalInput(pending_, true);
+    keys.insert(keys.end(), more.begin(), more.end());
+  }
+  if (hung_up_ && keys.empty()) {
+    console.CloseRequested();  // the terminal went away: nobody can answer any more
+    return;
+  }
+  Deliver(console, keys);
+}
+
+}  // namespace kevo

@@ -1,0 +1,72 @@
+// The console drawn on the user's terminal: the 80 x 25 grid with ANSI colours (bytes shown
+// as their Unicode characters), raw key input decoded to the console's key codes. The
+// terminal is restored on every way out: destruction, exit, fatal signals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Crt/Frontend.h"
+#include "Crt/Screen.h"
+
+namespace kevo {
+
+// One key decoded from terminal input.
+struct TerminalKey {
+  enum class Kind { kChar, kKey } kind = Kind::kChar;
+  std::uint8_t code = 0;
+  unsigned shift = 0;
+  bool operator==(const TerminalKey&) const = default;
+};
+
+// Decodes the bytes a terminal sends (UTF-8 text, escape sequences of the cursor, editing
+// and function keys) into keys. `pending` keeps an unfinished sequence; with `flush` a lone
+// Esc (or an unfinished sequence) is given out as the keys it consists of.
+std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush);
+
+// UTF-8 text of one Windows-1252 byte as a terminal shows it in a cell (control bytes as
+// a blank).
+std::string_view Cp1252ToUtf8(std::uint8_t byte);
+
+// The SGR sequence for a cell attribute (16-colour foreground and background codes).
+std::string AttrToSgr(std::uint8_t attr);
+
+class TerminalFrontend : public Frontend {
+ public:
+  // Takes over the terminal on `in_fd`/`out_fd`: raw mode, alternate screen. Throws
+  // std::runtime_error when in_fd is not a terminal.
+  TerminalFrontend(int in_fd, int out_fd);
+  ~TerminalFrontend() override;
+  TerminalFrontend(const TerminalFrontend&) = delete;
+  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+
+  void HandleEvents(Console& console, InputLook look) override;
+  void Present(Screen& screen) override;
+  void PresentAll(Screen& screen) override;
+  void SetCaption(const std::string& caption) override;
+  void StartTone(int hertz) override;
+  bool Interactive() const override { return true; }
+
+  // Gives the terminal back (also done by the destructor); idempotent.
+  void Restore();
+
+ private:
+  void Draw(const Screen& screen, bool all);
+  void Deliver(Console& console, const std::vector<TerminalKey>& keys);
+  bool ReadAvailable(int timeout_ms);
+  void Out(std::string_view bytes);
+
+  int in_fd_;
+  int out_fd_;
+  bool active_ = false;
+  std::string pending_;
+  std::array<Cell, Screen::kCols * Screen::kRows> shown_{};
+  bool shown_valid_ = false;
+  std::string caption_;
+  bool hung_up_ = false;
+};
+
+}  // namespace kevo

@@ -1,0 +1,124 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace kevo {
+namespace {
+
+bool ParsePositive(std::string_view text, int& value) {
+  if (text.empty()) return false;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size() && value > 0;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine cl;
+  bool terminal = false;
+  bool window = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name = arg;
+    std::string value;
+    bool has_inline = false;
+    if (arg.rfind("--", 0) == 0) {
+      std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        has_inline = true;
+      }
+    }
+    auto flag = [&]() {
+      if (has_inline) throw UsageError(name + " takes no value: " + arg);
+    };
+    auto take = [&]() -> std::string {
+      if (has_inline) {
+        if (value.empty()) throw UsageError(name + " needs a value: " + arg);
+        return value;
+      }
+      if (i + 1 >= args.size() || args[i + 1].empty()) throw UsageError(name + " needs a value");
+      return args[++i];
+    };
+    if (name == "--terminal") {
+      flag();
+      terminal = true;
+    } else if (name == "--window") {
+      flag();
+      window = true;
+    } else if (name == "--keys") {
+      cl.keys = take();
+    } else if (name == "--transcript") {
+      cl.transcript = take();
+    } else if (name == "--screen") {
+      cl.screen = take();
+    } else if (name == "--snapshots") {
+      cl.snapshots = take();
+    } else if (name == "--graphics-size") {
+      std::string v = take();
+      std::size_t x = v.find_first_of("xX");
+      int w = 0;
+      int h = 0;
+      if (x == std::string::npos || !ParsePositive(std::string_view(v).substr(0, x), w) ||
+          !ParsePositive(std::string_view(v).substr(x + 1), h) || w > 16384 || h > 16384)
+        throw UsageError("--graphics-size needs WIDTHxHEIGHT (for example 1024x768): " + v);
+      cl.graphics_width = w;
+      cl.graphics_height = h;
+      cl.graphics_size_given = true;
+    } else if (name == "--printer") {
+      cl.printer = take();
+    } else if (name == "--then-interactive") {
+      flag();
+      cl.then_interactive = true;
+    } else if (name == "--threads") {
+      std::string v = take();
+      int n = 0;
+      if (!ParsePositive(v, n)) throw UsageError("--threads needs a positive number: " + v);
+      cl.threads = n;
+    } else if (name == "--help" || name == "-h") {
+      flag();
+      cl.help = true;
+    } else if (name == "--version") {
+      flag();
+      cl.version = true;
+    } else if (arg.rfind("-", 0) == 0) {
+      throw UsageError("unknown option: " + arg);
+    } else {
+      throw UsageError("unexpected argument: " + arg);
+    }
+  }
+  if (terminal && window) throw UsageError("--terminal and --window exclude each other");
+  if (terminal) cl.display = CommandLine::Display::kTerminal;
+  if (window) cl.display = CommandLine::Display::kWindow;
+  if (cl.then_interactive && cl.keys.empty()) throw UsageError("--then-interactive needs --keys");
+  return cl;
+}
+
+std::string UsageText() {
+  return "usage: kevo [options]\n"
+         "\n"
+         "  (no options)          the windows when a display is available, else the terminal\n"
+         "  --terminal            the console in this terminal\n"
+         "  --window              the program's windows (an error when no display opens)\n"
+         "  --keys FILE           keys from a key script; headless unless --window or\n"
+         "                        --terminal is given\n"
+         "  --transcript FILE     every byte written to the console, in order\n"
+         "  --screen FILE         the final 80 x 25 console screen as text\n"
+         "  --snapshots DIR       a PNG of the graphics picture at every wait for a key\n"
+         "  --graphics-size WxH   off-screen graphics size (default 1024x768)\n"
+         "  --printer PATH        where the printer job's PDF goes\n"
+         "  --then-interactive    when the key script ends, go on with keys from the\n"
+         "                        front-end\n"
+         "  --threads N           worker threads of the evaluation pass (default: all cores)\n"
+         "  --version             the program's version\n"
+         "  --help                this text\n"
+         "\n"
+         "Exit codes: 0 finished, 1 cancelled, 2 usage error, 3 the key script ended while\n"
+         "the program waited for input.\n";
+}
+
+std::string VersionText() { return std::string("kevo ") + KEVO_VERSION + "\n"; }
+
+}  // namespace kevo

@@ -1,0 +1,166 @@
+#include "app/Run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "Crt/Console.h"
+#include "Crt/KeyScript.h"
+#include "Crt/TerminalFrontend.h"
+#include "app/Session.h"
+
+namespace kevo {
+namespace {
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return false;
+  bytes = ss.str();
+  return true;
+}
+
+// The front-end that shows the console (and, interactively, supplies its keys).
+// Returns nullptr with a message when none can be had.
+std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, std::string& error) {
+  bool want_terminal = cl.display == CommandLine::Display::kTerminal;
+  if (cl.display == CommandLine::Display::kWindow) {
+    error = "--window: the window front-end is not available in this build";
+    return nullptr;
+  }
+  if (cl.display == CommandLine::Display::kAuto) {
+    // A key script runs headless; otherwise the terminal serves until the windows exist.
+    if (!cl.keys.empty() && !cl.then_interactive) return std::make_unique<NullFrontend>();
+    want_terminal = true;
+  }
+  if (want_terminal) {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+      error = "the console needs a terminal, and standard input or output is not one";
+      return nullptr;
+    }
+    try {
+      return std::make_unique<TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
+    } catch (const std::exception& e) {
+      error = e.what();
+      return nullptr;
+    }
+  }
+  return std::make_unique<NullFrontend>();
+}
+
+}  // namespace
+
+bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string& error) {
+  std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = "cannot create " + temp;
+      return false;
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::remove(temp.c_str());
+      error = "cannot write " + temp;
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    error = "cannot replace " + path;
+    return false;
+  }
+  return true;
+}
+
+int RunKevo(const std::string& program_name, const std::vector<std::string>& args) {
+  CommandLine cl;
+  try {
+    cl = ParseCommandLine(args);
+  } catch (const UsageError& e) {
+    std::cerr << program_name << ": " << e.what() << "\n"
+              << "Try '" << program_name << " --help'.\n";
+    return 2;
+  }
+  if (cl.help) {
+    std::cout << UsageText();
+    return 0;
+  }
+  if (cl.version) {
+    std::cout << VersionText();
+    return 0;
+  }
+
+  std::vector<ScriptEvent> events;
+  if (!cl.keys.empty()) {
+    std::string text;
+    if (!ReadWholeFile(cl.keys, text)) {
+      std::cerr << program_name << ": --keys: cannot read " << cl.keys << "\n";
+      return 2;
+    }
+    try {
+      events = ParseKeyScript(text);
+    } catch (const KeyScriptError& e) {
+      std::cerr << program_name << ": " << cl.keys << ": " << e.what() << "\n";
+      return 2;
+    }
+  }
+
+  std::string error;
+  std::unique_ptr<Frontend> presenter = MakePresenter(cl, error);
+  if (!presenter) {
+    std::cerr << program_name << ": " << error << "\n";
+    return 2;
+  }
+  std::unique_ptr<ScriptFrontend> script;
+  Frontend* frontend = presenter.get();
+  if (!cl.keys.empty()) {
+    script = std::make_unique<ScriptFrontend>(std::move(events), *presenter, cl.then_interactive);
+    frontend = script.get();
+  }
+
+  Console console(*frontend);
+  std::string transcript;
+  if (!cl.transcript.empty()) console.SetTranscript(&transcript);
+  frontend->SetCaption(program_name);
+
+  int code = 0;
+  std::string failure;
+  try {
+    Session session(cl, console);
+    RunMainDialogue(session);
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  } catch (const std::exception& e) {
+    failure = e.what();
+    code = 1;
+  }
+  if (failure.empty()) {
+    try {
+      console.WaitForClose(program_name);
+    } catch (const ProgramExit&) {
+    }
+  }
+  const std::string screen_text = console.screen().ToText();
+  script.reset();
+  presenter.reset();  // gives the terminal back before anything is said on it
+
+  if (!failure.empty()) std::cerr << program_name << ": " << failure << "\n";
+  if (!cl.transcript.empty() && !WriteFileWhole(cl.transcript, transcript, error))
+    std::cerr << program_name << ": --transcript: " << error << "\n";
+  if (!cl.screen.empty() && !WriteFileWhole(cl.screen, screen_text, error))
+    std::cerr << program_name << ": --screen: " << error << "\n";
+  if (code == 3)
+    std::cerr << program_name << ": the key script ended while the program waited for input\n";
+  return code;
+}
+
+}  // namespace kevo
