@@ -1,0 +1,44 @@
+// The bottom-boundary terms shared by models N and R (internal to kevo_models).
+#pragma once
+
+#include "models/ModelCommon.h"
+
+namespace kevo::model_functions {
+
+struct BottomTerms {
+  Ld Q, B, Beps, Btau, Qtau, Qeps, iB, sigb, gam, gamp;
+  Ld u4, u5, u6, a5, S5, a6, S6;
+  ErfcPair e4, e5, e6;
+  Ld T5, T6, Bt;
+};
+
+// eps, h = sqrt(e^tau), tau, rho = r / r_b, q eps = (r_m / r_b)^2 eps, and the coefficients.
+inline BottomTerms MakeBottomTerms(Ld eps, Ld h, Ld tau, Ld rho, Ld qeps, Ld a, Ld b) {
+  BottomTerms t;
+  t.Q = 2.0L * rho * (eps * a * (h - 1.0L) + 1.0L) - 2.0L;
+  t.B = (eps * b * (h - 1.0L) + 1.0L) * qeps;
+  t.Beps = (h - 1.0L) * b * qeps;
+  t.Btau = qeps * b * eps * h / 2.0L;
+  t.Qtau = rho * a * eps * h;
+  t.Qeps = 2.0L * a * rho * (h - 1.0L);
+  t.iB = 1.0L / t.B;
+  t.sigb = 0.5L / std::sqrt(t.B * tau);
+  t.gam = t.B / 2.0L + 1.0L;
+  t.gamp = 2.0L - t.gam;
+  t.u4 = (t.gamp * tau - t.Q) * t.sigb;
+  t.u5 = -(t.gamp * tau + t.Q) * t.sigb;
+  t.u6 = -(t.gam * tau + t.Q) * t.sigb;
+  t.a5 = t.gamp * t.Q * t.iB;
+  t.S5 = 2.0L * std::exp(t.a5) * t.iB;
+  t.a6 = tau / 2.0L + t.Q * t.iB;
+  t.S6 = 2.0L * std::exp(t.a6) * t.iB;
+  t.e4 = ErfcWithCutoff(t.u4, kCutoff);
+  t.e5 = ErfcWithCutoff(t.u5, kCutoff);
+  t.e6 = ErfcWithCutoff(t.u6, kCutoff);
+  t.T5 = t.S5 * t.e5.Erfc;
+  t.T6 = t.S6 * t.e6.Erfc;
+  t.Bt = t.gam * t.T6 - t.e4.Erfc - t.T5;
+  return t;
+}
+
+}  // namespace kevo::model_functions

@@ -1,0 +1,72 @@
+// Helpers shared by the model functions (internal to kevo_models).
+#pragma once
+
+#include <cmath>
+
+#include "models/Catalogue.h"
+#include "models/SpecialFunctions.h"
+
+namespace kevo::model_functions {
+
+using Ld = long double;
+
+inline constexpr Ld kKappa = 1.12837916709551L;   // 2 / sqrt(pi) as the models write it
+inline constexpr Ld kSqrtPi = 1.77245385090552L;  // sqrt(pi) where a formula divides by it
+inline constexpr Ld kPi = 3.141592653589793238462643383279502884L;
+inline constexpr Ld kCutoff = 106.5L;
+
+inline std::size_t Ix(int k) { return static_cast<std::size_t>(k); }
+
+// Time of a point: the scan's time plus the slit's travel from the scan's first radius.
+inline Ld PointTime(const ModelInputs& in, int scan, Ld r) {
+  const ScanInputs& s = in.Scan(scan);
+  return static_cast<Ld>(s.ScanTime) +
+         (r - static_cast<Ld>(s.FirstRadius)) * static_cast<Ld>(in.ScanTimePerCm);
+}
+
+// D and epsilon = 2 D / (w r_m^2) of a component under its diffusion mode, floored at `floor`
+// (no floor when floor <= 0).
+struct Diffusion {
+  Ld D = 0.0L;
+  Ld Eps = 0.0L;
+};
+
+inline Diffusion ComponentDiffusion(const ComponentRelation& rel, Ld stored_d, Ld s, Ld w, Ld rm2,
+                                    Ld rel_omega2, Ld floor) {
+  Diffusion out;
+  const Ld k = rel.K;
+  if (rel.FixedMolarMass) {
+    out.D = s * k;
+    out.Eps = (2.0L * k / rm2) / rel_omega2;
+  } else if (rel.FixedFrictionRatio) {
+    out.D = k / std::sqrt(s);
+    out.Eps = 2.0L * out.D / w / rm2;
+  } else {
+    out.D = stored_d;
+    out.Eps = 2.0L * out.D / w / rm2;
+  }
+  if (floor > 0.0L && out.Eps < floor) out.Eps = floor;
+  return out;
+}
+
+// The derivative by S with the chain term of the component's diffusion mode.
+inline Ld WithModeTerm(const ComponentRelation& rel, Ld grad_s, Ld grad_d, Ld s, Ld d) {
+  if (rel.FixedMolarMass) return grad_s + static_cast<Ld>(rel.K) * grad_d;
+  if (rel.FixedFrictionRatio) return grad_s - d * grad_d / (2.0L * s);
+  return grad_s;
+}
+
+// Validity test of models N and R at the end of a point.
+inline void ValidityStep(const ModelInputs& in, const ModelPoint& pt, ScanState& st, Ld m_now,
+                         Ld m_prev, Ld bt_now, Ld bt_prev, Ld x, Ld h, Ld eps) {
+  if (!st.ValidityEnabled) return;
+  if ((m_now - m_prev + 1e-1000L) / (bt_now - bt_prev + 1e-1000L) > 1.0001L) return;
+  if (x <= h - 1.0L) return;
+  const Ld v = (bt_now - bt_prev) * 0.21L / (static_cast<Ld>(pt.Radius) - pt.PreviousRadius) *
+               (35.0L * eps + 1.0L) / static_cast<Ld>(in.ValidityFactor);
+  st.ValidityValue = static_cast<double>(v);
+  st.HasValidity = true;
+  st.ValidityEnabled = false;
+}
+
+}  // namespace kevo::model_functions

@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "models/Catalogue.h"
+#include "models/SpecialFunctions.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+// One scan of a 50000 rpm run: s = 4.4 S, D = 6e-7 cm^2/s, meniscus 5.9 cm, bottom 7.2 cm.
+struct Scenario {
+  ModelInputs in;
+  ParameterVector p;
+  ScanState state;
+
+  // Bottom coefficients from the current parameters, memory cleared, validity test off.
+  void Refresh() {
+    ComputeBottomCoefficients(in, p, 1, state);
+    state.BeginScan(false);
+  }
+};
+
+bool IsSynthetic(ModelKind k) {
+  return k == ModelKind::H || k == ModelKind::P || k == ModelKind::S || k == ModelKind::R;
+}
+
+Scenario MakeRun(char letter, int components = 1, double scan_time = 3000.0) {
+  Scenario run;
+  const ModelKind kind = *ModelKindFromLetter(letter);
+  run.in.ReferenceOmega2 = Omega2FromRpm(50000.0);
+  run.in.Scans = {ScanInputs{1.0, scan_time, 5.95}};
+  run.in.TimeShift = IsSynthetic(kind) ? 200.0 : 0.0;
+  run.in.ReferenceRadius = 5.9;
+  ParameterVector& p = run.p;
+  p = MakeParameterVector(kind, components);
+  const double w2 = run.in.ReferenceOmega2;
+  for (int c = 1; c <= p.Components(); ++c) {
+    const ComponentSlots s = SlotsOf(kind, c);
+    p[s.Amplitude] = 0.8 / c;
+    p[s.S] = (4.4 + 3.0 * (c - 1)) * 1e-13 * w2;
+    p[s.D] = 6e-7 / (1.0 + 0.5 * (c - 1));
+  }
+  p[3] = 0.05;
+  p[4] = 5.9;
+  if (LayoutOf(kind) == Layout::LayoutB) p[5] = 0.02;
+  if (LayoutOf(kind) == Layout::LayoutC) {
+    p[5] = 7.2;
+    p[6] = 0.01;
+  }
+  run.Refresh();
+  return run;
+}
+
+ModelOutput Eval(const Scenario& run, const ParameterVector& p, double r,
+                 double r_prev = NoPreviousRadius) {
+  ScanState st = run.state;
+  ModelOutput out;
+  ConcentrationFunction(run.in, p, ModelPoint{1, r, r_prev}, st, out);
+  return out;
+}
+ModelOutput Eval(const Scenario& run, double r) { return Eval(run, run.p, r); }
+
+double Gradient(const Scenario& run, double r) {
+  ModelOutput out;
+  GradientFunction(run.in, run.p, ModelPoint{1, r, NoPreviousRadius}, run.state, out);
+  return out.Value;
+}
+
+// Central differences with one Richardson step (error of order h^4).
+double NumericDerivative(const Scenario& run, int position, double r) {
+  const auto central = [&](double h) {
+    ParameterVector up = run.p, down = run.p;
+    up[position] += h;
+    down[position] -= h;
+    return (Eval(run, up, r).Value - Eval(run, down, r).Value) / (2.0 * h);
+  };
+  const double h = std::fabs(run.p[position]) * 2e-5;
+  return (4.0 * central(h / 2.0) - central(h)) / 3.0;
+}
+
+double NumericRadialDerivative(const Scenario& run, double r) {
+  const double h = 1e-6;
+  return (Eval(run, r + h).Value - Eval(run, r - h).Value) / (2.0 * h);
+}
+
+// Plateau of a sector cell: radial dilution of the loading concentration.
+double Plateau(const Scenario& run, double r) {
+  const double tau = 2.0 * run.in.Scans[0].ScanTime * run.p[2] * run.in.Scans[0].RelativeOmega2;
+  double v = run.p[1] * std::exp(-tau) + run.p[3];
+  if (LayoutOf(run.p.Kind) == Layout::LayoutC) v += run.p[6] * (r - run.in.ReferenceRadius);
+  return v;
+}
+
+// Positions whose written derivative is the exact partial derivative of the value.
+TEST(ModelDerivatives, ExactPositionsMatchCentralDifferences) {
+  struct Case {
+    char letter;
+    std::vector<int> positions;
+    std::vector<double> radii;
+  };
+  const Case cases[] = {
+      {'N', {1, 3, 6}, {5.98, 6.06, 6.1, 7.15}},
+      {'N', {5}, {7.15, 7.18}},
+      {'C', {1, 3}, {5.98, 6.06, 6.1}},
+      {'M', {1, 3, 5}, {5.98, 6.06, 6.1}},
+      {'O', {1, 3, 5}, {5.98, 6.06, 6.1}},
+      {'D', {1, 2, 3, 5}, {5.98, 6.06, 6.1}},
+      {'H', {1, 3, 4}, {5.98, 6.06, 6.1}},
+      {'P', {1, 2, 3, 4, 5}, {5.98, 6.06, 6.1}},
+      {'S', {1, 2, 3, 5, 6}, {5.98, 6.06, 6.1}},
+      {'R', {1, 2, 3, 6, 7}, {5.98, 6.06, 6.1, 7.15}},
+      {'R', {5}, {7.15, 7.18}},
+  };
+  for (const Case& c : cases) {
+    const Scenario run = MakeRun(c.letter);
+    for (double r : c.radii) {
+      const ModelOutput out = Eval(run, r);
+      for (int k : c.positions) {
+        const double numeric = NumericDerivative(run, k, r);
+        // Scale: the change of the value for a relative parameter change of 1.
+        const double scale = std::fabs(numeric * run.p[k]) + 1e-6 * std::fabs(out.Value);
+        EXPECT_NEAR(out.Grad[k] * run.p[k], numeric * run.p[k], 1e-5 * scale)
+            << c.letter << " P" << k << " r=" << r;
+      }
+    }
+  }
+}
+
+TEST(ModelDerivatives, GradientFunctionsAreRadialDerivatives) {
+  // N and R exclude the rotation term, so it is 0 here; the time of a point is the scan's.
+  for (char letter : std::string("NCODPR")) {
+    Scenario run = MakeRun(letter, letter == 'N' || letter == 'C' ? 2 : 1);
+    if (LayoutOf(run.p.Kind) == Layout::LayoutC) run.p[6] = 0.0;
+    for (double r : {5.98, 6.03, 6.08, 6.15}) {
+      const double numeric = NumericRadialDerivative(run, r);
+      EXPECT_NEAR(Gradient(run, r), numeric, 1e-5 * std::fabs(numeric) + 1e-7)
+          << letter << " r=" << r;
+    }
+  }
+  // Near the bottom the bottom sum of N and R falls steeply towards the cell bottom.
+  for (char letter : std::string("NR")) {
+    Scenario run = MakeRun(letter);
+    run.p[6] = 0.0;
+    const double numeric = NumericRadialDerivative(run, 7.17);
+    EXPECT_NEAR(Gradient(run, 7.17), numeric, 1e-5 * std::fabs(numeric)) << letter;
+    EXPECT_GT(numeric, 0.5) << letter;
+  }
+}
+
+TEST(ModelN, PlateauLimitWithDiffusionAtTheFloor) {
+  for (char letter : std::string("NR")) {
+    Scenario run = MakeRun(letter);
+    run.p[7] = 1e-10;  // epsilon below the floor
+    run.Refresh();
+    for (double r : {6.5, 6.8}) {
+      EXPECT_CLOSE(Eval(run, r).Value, Plateau(run, r), 1e-9) << letter << " r=" << r;
+    }
+  }
+}
+
+TEST(ModelN, BottomSumRaisesTheValueNearTheBottom) {
+  for (char letter : std::string("NR")) {
+    const Scenario run = MakeRun(letter);
+    const double plateau = Plateau(run, 7.19);
+    const ModelOutput near_bottom = Eval(run, 7.19);
+    EXPECT_GT(near_bottom.Value, plateau + 0.05) << letter;
+    EXPECT_LT(near_bottom.Grad[5], -1.0) << letter;
+    // Moving the bottom inwards raises the value: d c / d P5 agrees in sign and size.
+    EXPECT_NEAR(near_bottom.Grad[5], NumericDerivative(run, 5, 7.19),
+                1e-4 * std::fabs(near_bottom.Grad[5]))
+        << letter;
+  }
+}
+
+TEST(ModelN, FourComponentsSumTheirTerms) {
+  Scenario run = MakeRun('N', 4);
+  ASSERT_EQ(run.p.Npar, 16);
+  const double r = 6.12;
+  const ModelOutput all = Eval(run, r);
+  double sum_value = run.p[3] + run.p[6] * (r - run.in.ReferenceRadius);
+  double sum4 = 0.0, sum5 = 0.0;
+  for (int c = 1; c <= 4; ++c) {
+    // The same component alone in a one-component vector.
+    Scenario single = MakeRun('N', 1);
+    const ComponentSlots s = SlotsOf(ModelKind::N, c);
+    single.p[1] = run.p[s.Amplitude];
+    single.p[2] = run.p[s.S];
+    single.p[7] = run.p[s.D];
+    single.p[3] = 0.0;
+    single.p[6] = 0.0;
+    single.Refresh();
+    const double alone = Eval(single, r).Value;
+    EXPECT_CLOSE(all.Contribution[c], alone, 1e-12) << c;
+    sum_value += alone;
+    const ModelOutput one = Eval(single, r);
+    EXPECT_CLOSE(all.Grad[s.Amplitude], one.Grad[1], 1e-12) << c;
+    sum4 += one.Grad[4];
+    sum5 += one.Grad[5];
+  }
+  EXPECT_CLOSE(all.Value, sum_value, 1e-12);
+  EXPECT_CLOSE(all.Grad[4], sum4, 1e-10);
+  EXPECT_NEAR(all.Grad[5], sum5, 1e-10 * std::fabs(all.Grad[4]));
+}
+
+TEST(ModelN, SeparatePartsSplitMeniscusAndBottom) {
+  Scenario run = MakeRun('N', 2);
+  const double r = 7.17;
+  const ModelOutput whole = Eval(run, r);
+  run.in.SeparateBoundaryParts = true;
+  const ModelOutput parts = Eval(run, r);
+  EXPECT_CLOSE(parts.Value + parts.BottomPart + run.p[3] + run.p[6] * (r - 5.9), whole.Value,
+               1e-12);
+  EXPECT_GT(parts.BottomPart, 0.01);
+}
+
+TEST(ModelC, EqualsTheMeniscusPartOfModelN) {
+  Scenario n = MakeRun('N', 2);
+  n.in.SeparateBoundaryParts = true;
+  Scenario c = MakeRun('C', 2);
+  for (int comp = 1; comp <= 2; ++comp) {
+    const ComponentSlots sn = SlotsOf(ModelKind::N, comp), sc = SlotsOf(ModelKind::C, comp);
+    c.p[sc.Amplitude] = n.p[sn.Amplitude];
+    c.p[sc.S] = n.p[sn.S];
+    c.p[sc.D] = n.p[sn.D];
+  }
+  for (double r : {5.95, 6.05, 6.1, 6.4, 7.1}) {
+    EXPECT_CLOSE(Eval(n, r).Value, Eval(c, r).Value - c.p[3], 1e-12) << r;
+  }
+}
+
+// erfc(u1) of the meniscus boundary, from its argument.
+double MeniscusBoundaryErfc(const Scenario& run, double r) {
+  const double t = run.in.Scans[0].ScanTime;
+  const double w = run.p[2];
+  const double eps = 2.0 * run.p[DIndex(run.p.Kind)] / w / (run.p[4] * run.p[4]);
+  const double e = std::exp(2.0 * w * t), h = std::sqrt(e);
+  const double x = r / run.p[4] - 1.0;
+  const double u1 = (eps / 4 * (1 / h - h) + (h - x - 1)) / std::sqrt((e - 1) * eps);
+  return std::erfc(u1);
+}
+
+TEST(ModelM, WithoutConcentrationDependenceReflectionEqualsModelC) {
+  // With k = 0, M = moving boundary + C's reflection terms; model S with t0 = 0 and k = 0
+  // is that same moving boundary alone.
+  Scenario m = MakeRun('M');
+  m.p[5] = 0.0;
+  Scenario s = MakeRun('S');
+  s.in.TimeShift = 0.0;
+  s.p = m.p;
+  s.p.Kind = ModelKind::S;
+  const Scenario c = MakeRun('C');
+  for (double r : {5.96, 6.03, 6.08, 6.2}) {
+    const double reflection = Eval(m, r).Value - Eval(s, r).Value;
+    const double a_prime = c.p[1] / 2.0 / std::exp(2.0 * c.p[2] * c.in.Scans[0].ScanTime);
+    const double c_reflection = Eval(c, r).Value - c.p[3] - a_prime * MeniscusBoundaryErfc(c, r);
+    EXPECT_NEAR(reflection, c_reflection, 1e-10) << r;
+  }
+}
+
+TEST(ModelS, ConcentrationParameterDerivativeAtZero) {
+  Scenario s = MakeRun('S');
+  s.p[5] = 0.0;
+  const double r = 6.05;
+  const double h = 1e-4;
+  ParameterVector up = s.p, down = s.p;
+  up[5] = h;
+  down[5] = -h;
+  const double numeric = (Eval(s, up, r).Value - Eval(s, down, r).Value) / (2 * h);
+  const double analytic = Eval(s, r).Grad[5];
+  EXPECT_GT(std::fabs(analytic), 1e-3);
+  EXPECT_NEAR(analytic, numeric, 1e-5 * std::fabs(numeric));
+}
+
+TEST(ModelO, FarBeyondTheBoundaryIsThePlateau) {
+  const Scenario o = MakeRun('O');
+  for (double r : {6.6, 7.0}) EXPECT_CLOSE(Eval(o, r).Value, Plateau(o, r), 1e-9) << r;
+}
+
+TEST(ModelTime, SlitTravelShiftsThePointTime) {
+  // With a slit time, a point is evaluated as if its scan were taken later by the slit's travel
+  // from the scan's first radius (model O: from 5 cm plus a ten-thousandth of that radius).
+  const double per_cm = 12.0, r = 6.07;
+  for (char letter : std::string("NCMDHSRO")) {
+    Scenario slit = MakeRun(letter);
+    slit.in.ScanTimePerCm = per_cm;
+    Scenario shifted = MakeRun(letter);
+    const double first = shifted.in.Scans[0].FirstRadius;
+    const double travel = letter == 'O' ? r - 5.0 - 0.0001 * first : r - first;
+    shifted.in.Scans[0].ScanTime += travel * per_cm;
+    EXPECT_CLOSE(Eval(slit, r).Value, Eval(shifted, r).Value, 1e-13) << letter;
+    EXPECT_GT(std::fabs(Eval(slit, r).Value - Eval(MakeRun(letter), r).Value), 1e-4) << letter;
+  }
+}
+
+TEST(ModelTime, ModelPIgnoresTheSlitTime) {
+  Scenario slit = MakeRun('P');
+  slit.in.ScanTimePerCm = 12.0;
+  const Scenario plain = MakeRun('P');
+  for (double r : {5.99, 6.07, 6.3}) {
+    const ModelOutput a = Eval(slit, r), b = Eval(plain, r);
+    EXPECT_EQ(a.Value, b.Value) << r;
+    for (int k = 1; k <= 5; ++k) EXPECT_EQ(a.Grad[k], b.Grad[k]) << r << " P" << k;
+  }
+}
+
+TEST(ModelSpeed, ScanAtAnotherSpeedSedimentsWithItsOmega) {
+  for (char letter : std::string("NCD")) {
+    Scenario fast = MakeRun(letter);
+    fast.in.Scans[0].RelativeOmega2 = 1.5;
+    fast.Refresh();
+    Scenario equivalent = MakeRun(letter);
+    equivalent.p[2] *= 1.5;
+    equivalent.Refresh();
+    for (double r : {6.0, 6.1, 7.18})
+      EXPECT_CLOSE(Eval(fast, r).Value, Eval(equivalent, r).Value, 1e-12) << letter << r;
+  }
+}
+
+TEST(DiffusionModes, FixedMolarMassChainTerm) {
+  // D = K S: the derivative by S is the total derivative, D following S. Models D and P have
+  // exact S and D derivatives, so the chain term is checked against central differences.
+  for (char letter : std::string("DP")) {
+    Scenario run = MakeRun(letter);
+    const double k = 6e-7 / run.p[2];
+    run.in.Relations[1] = {true, false, k};
+    run.p[5] = 1.0;  // stale: the model computes D itself
+    const double r = 6.06;
+    const ModelOutput out = Eval(run, r);
+    EXPECT_NEAR(out.Grad[2], NumericDerivative(run, 2, r), 1e-5 * std::fabs(out.Grad[2])) << letter;
+    ApplyDiffusionModes(run.in, run.p);
+    EXPECT_CLOSE(run.p[5], k * run.p[2], 1e-15);
+    // The same value as with D free at K S.
+    Scenario free_run = MakeRun(letter);
+    free_run.p[5] = run.p[5];
+    EXPECT_CLOSE(Eval(free_run, r).Value, out.Value, 1e-12) << letter;
+    EXPECT_GT(std::fabs(out.Grad[2] - Eval(free_run, r).Grad[2]), 1e-3 * std::fabs(out.Grad[2]));
+  }
+}
+
+TEST(DiffusionModes, FixedFrictionRatioChainTerm) {
+  for (char letter : std::string("DP")) {
+    Scenario run = MakeRun(letter);
+    const double k = 6e-7 * std::sqrt(run.p[2]);
+    run.in.Relations[1] = {false, true, k};
+    const double r = 6.06;
+    const ModelOutput out = Eval(run, r);
+    EXPECT_NEAR(out.Grad[2], NumericDerivative(run, 2, r), 1e-5 * std::fabs(out.Grad[2])) << letter;
+  }
+}
+
+TEST(DiffusionModes, FixedMolarMassOfOneComponentLeavesTheOtherAlone) {
+  Scenario fixed = MakeRun('C', 2);
+  const double k2 = fixed.p[8] / fixed.p[7];
+  fixed.in.Relations[2] = {true, false, k2};
+  const Scenario free_run = MakeRun('C', 2);
+  const double r = 6.1;
+  const ModelOutput a = Eval(fixed, r), b = Eval(free_run, r);
+  EXPECT_CLOSE(a.Value, b.Value, 1e-12);
+  for (int k : {1, 2, 3, 4, 5, 6, 8}) EXPECT_CLOSE(a.Grad[k], b.Grad[k], 1e-10) << k;
+  EXPECT_CLOSE(a.Grad[7], b.Grad[7] + k2 * b.Grad[8], 1e-10);
+}
+
+TEST(Validity, FirstQualifyingPointOfAScanOnly) {
+  Scenario run = MakeRun('N');
+  run.in.ValidityFactor = ValidityScale(run.p[4]);
+  ScanState st = run.state;
+  st.BeginScan(true);
+  ModelOutput out;
+  double prev = NoPreviousRadius;
+  // Inside the boundary (x <= h - 1 at 5.9 e^(tau/2), about 6.05 cm) nothing qualifies.
+  for (double r = 5.92; r < 6.0; r += 0.01) {
+    ConcentrationFunction(run.in, run.p, ModelPoint{1, r, prev}, st, out);
+    prev = r;
+  }
+  EXPECT_FALSE(st.HasValidity);
+  EXPECT_TRUE(st.ValidityEnabled);
+  for (double r = 6.0; r < 7.19; r += 0.01) {
+    ConcentrationFunction(run.in, run.p, ModelPoint{1, r, prev}, st, out);
+    prev = r;
+  }
+  EXPECT_TRUE(st.HasValidity);
+  EXPECT_FALSE(st.ValidityEnabled);
+  EXPECT_TRUE(std::isfinite(st.ValidityValue));
+
+  // Switched off (the Archibald evaluations, a display): no value.
+  ScanState off = run.state;
+  off.BeginScan(false);
+  prev = NoPreviousRadius;
+  for (double r = 6.0; r < 7.19; r += 0.01) {
+    ConcentrationFunction(run.in, run.p, ModelPoint{1, r, prev}, off, out);
+    prev = r;
+  }
+  EXPECT_FALSE(off.HasValidity);
+}
+
+TEST(MaxGradient, LargestGradientOverTheChosenScans) {
+  Scenario run = MakeRun('C');
+  run.in.Scans = {ScanInputs{1.0, 1500.0, 5.95}, ScanInputs{1.0, 3000.0, 5.95},
+                  ScanInputs{1.0, 6000.0, 5.95}};
+  const GradientGrid grid{5.95, 0.002, 400};
+  const std::vector<int> list = {1, 2, 3};
+  // The boundary spreads with time, so the earliest scan is the steepest.
+  auto peak = [&](int scan) {
+    double best = 0.0;
+    for (int i = 0; i <= grid.Count; ++i) {
+      ModelOutput out;
+      GradientFunction(run.in, run.p,
+                       ModelPoint{scan, grid.Origin + i * grid.Step, NoPreviousRadius}, run.state,
+                       out);
+      best = std::max(best, out.Value);
+    }
+    return best;
+  };
+  EXPECT_GT(peak(1), peak(2));
+  EXPECT_EQ(MaxGradient(run.in, run.p, list, 0, 0, 1, grid), peak(1));
+  EXPECT_EQ(MaxGradient(run.in, run.p, list, 1, 0, 1, grid), peak(2));
+  EXPECT_EQ(MaxGradient(run.in, run.p, list, 0, 0, 2, grid), peak(1));
+  EXPECT_EQ(MaxGradient(run.in, run.p, list, 2, 0, 1, grid), peak(3));
+}
+
+TEST(Archibald, EvaluatesAtMeniscusAndBottom) {
+  struct Case {
+    char letter;
+    bool meniscus;
+    bool bottom;
+  };
+  const Case cases[] = {{'N', true, true},   {'R', true, true},   {'C', true, false},
+                        {'M', true, false},  {'O', true, false},  {'D', true, false},
+                        {'H', false, false}, {'P', false, false}, {'S', false, false}};
+  for (const Case& c : cases) {
+    const Scenario run = MakeRun(c.letter);
+    const ArchibaldEvaluation a = EvaluateArchibald(run.in, run.p, 1, run.state);
+    EXPECT_EQ(a.Meniscus.Present, c.meniscus) << c.letter;
+    EXPECT_EQ(a.Bottom.Present, c.bottom) << c.letter;
+    if (c.meniscus) {
+      EXPECT_EQ(a.Meniscus.Value, Eval(run, run.p[4]).Value) << c.letter;
+      EXPECT_EQ(a.Meniscus.Gradient, Gradient(run, run.p[4])) << c.letter;
+    }
+    if (c.bottom) {
+      EXPECT_EQ(a.Bottom.Value, Eval(run, run.p[5]).Value) << c.letter;
+      // Above the baseline and the rotation term.
+      EXPECT_CLOSE(a.Bottom.Denominator, a.Bottom.Value - run.p[3] - run.p[6] * (7.2 - 5.9), 1e-15);
+    }
+  }
+  // A meniscus cleared of material: the concentration above baseline is floored before the
+  // rotation term is taken off.
+  Scenario late = MakeRun('N', 1, 30000.0);
+  late.p[7] = 1e-10;
+  late.in.ReferenceRadius = 6.0;
+  late.Refresh();
+  const ArchibaldEvaluation a = EvaluateArchibald(late.in, late.p, 1, late.state);
+  ASSERT_LT(a.Meniscus.Value - late.p[3], 1e-300);
+  EXPECT_EQ(a.Meniscus.Denominator, 1e-300 - late.p[6] * (5.9 - 6.0));
+}
+
+}  // namespace
+}  // namespace kevo
