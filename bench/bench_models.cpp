@@ -1,0 +1,70 @@
+// One evaluation pass of a model over a window of scans: every point's value and derivatives.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "models/Catalogue.h"
+
+namespace {
+
+using namespace kevo;
+
+struct PassSetup {
+  ModelInputs in;
+  ParameterVector p;
+  std::vector<double> radii;
+};
+
+PassSetup MakeSetup(ModelKind kind, int components, int scans, int points) {
+  PassSetup s;
+  s.in.ReferenceOmega2 = Omega2FromRpm(50000.0);
+  for (int j = 0; j < scans; ++j) s.in.Scans.push_back(ScanInputs{1.0, 1200.0 + 90.0 * j, 5.95});
+  s.in.ReferenceRadius = 5.9;
+  s.in.ScanTimePerCm = 5.0;
+  s.p = MakeParameterVector(kind, components);
+  for (int c = 1; c <= s.p.Components(); ++c) {
+    const ComponentSlots slots = SlotsOf(kind, c);
+    s.p[slots.Amplitude] = 0.8 / c;
+    s.p[slots.S] = (4.4 + 3.0 * (c - 1)) * 1e-13 * s.in.ReferenceOmega2;
+    s.p[slots.D] = 6e-7 / c;
+  }
+  s.p[3] = 0.02;
+  s.p[4] = 5.9;
+  if (LayoutOf(kind) == Layout::LayoutC) {
+    s.p[5] = 7.2;
+    s.p[6] = 0.001;
+  }
+  for (int i = 0; i < points; ++i) s.radii.push_back(5.92 + 1.26 * i / points);
+  return s;
+}
+
+void RunPass(benchmark::State& state, ModelKind kind, int components) {
+  const int scans = 100, points = 1000;
+  PassSetup s = MakeSetup(kind, components, scans, points);
+  ApplyDiffusionModes(s.in, s.p);
+  ModelOutput out;
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (int j = 1; j <= scans; ++j) {
+      ScanState st;
+      ComputeBottomCoefficients(s.in, s.p, j, st);
+      st.BeginScan(true);
+      double prev = NoPreviousRadius;
+      for (double r : s.radii) {
+        ConcentrationFunction(s.in, s.p, ModelPoint{j, r, prev}, st, out);
+        sum += out.Value + out.Grad[2];
+        prev = r;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * scans * points);
+}
+
+void BM_ModelPass_N2(benchmark::State& state) { RunPass(state, ModelKind::N, 2); }
+void BM_ModelPass_C1(benchmark::State& state) { RunPass(state, ModelKind::C, 1); }
+
+BENCHMARK(BM_ModelPass_N2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelPass_C1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
