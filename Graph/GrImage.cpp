@@ -127,6 +127,8 @@ std::string Utf8ToCp1252(const std::string& utf8) {
 
 TGrImage::TGrImage(GraphInput input, std::string title)
     : input_(std::move(input)), title_(std::move(title)) {
+  // The window surface is a plain bitmap in memory, not an OpenGL texture.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("cannot open the graphics window: ") + SDL_GetError());
 }
@@ -156,8 +158,8 @@ void TGrImage::CreateWindow(const std::string& caption, const Surface* backing) 
                              SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr)
     throw std::runtime_error(std::string("cannot open the graphics window: ") + SDL_GetError());
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  // Presenting is one copy of a bitmap: the software renderer does it without GPU drivers.
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ != nullptr)
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                  backing->Width(), backing->Height());

@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps a little memory from parsing its configuration that it never frees; the
-// leak checker of sanitizer builds is told to pass over it. Programs that link the font
-// code get this; nothing else of the program's own is suppressed.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Fontconfig keeps a little memory from parsing its configuration, and D-Bus (which SDL's
+// video opens) from its connection set-up, that they never free; the leak checker of
+// sanitizer builds is told to pass over those two libraries, nothing of the program's own.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
 #endif
 
 namespace kevo {
