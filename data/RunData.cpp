@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace kevo {
 
@@ -32,7 +33,7 @@ bool StoreScan(RunData& run, int s, std::span<const double> radii, std::span<con
   d.FirstPoint = 1;
   d.LastPoint = static_cast<int>(n);
   d.LoadedPoints = static_cast<int>(n);
-  const double omega = M_PI * header.Rpm / 30.0;
+  const double omega = std::numbers::pi * header.Rpm / 30.0;
   d.Omega2 = omega * omega;
   d.ScanTime = d.Omega2 > 0.0 ? header.Omega2t / d.Omega2 : 0.0;
   d.EffectiveScanTime = d.ScanTime;

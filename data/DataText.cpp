@@ -1,0 +1,100 @@
+#include "data/DataText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kevo::datatext {
+
+std::string Fixed(double x, int w, int d) {
+  if (std::fabs(x) >= 1e36) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%*.*E", w, 14, x);
+    return buf;
+  }
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%*.*f", w, d, x);
+  return buf;
+}
+
+std::string Int(long n, int w) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%*ld", w, n);
+  return buf;
+}
+
+std::string TwoDigits(long n) {
+  std::string s = Int(n, 2);
+  if (n >= 0 && n <= 9) s[0] = '0';
+  return s;
+}
+
+std::string ZeroPad(long n, int w) {
+  std::string s = std::to_string(n);
+  while (static_cast<int>(s.size()) < w) s.insert(s.begin(), '0');
+  return s;
+}
+
+static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<double> ToNumber(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < t.size() && IsDigit(t[i])) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && IsDigit(t[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < t.size() && IsDigit(t[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != t.size()) return std::nullopt;
+  const std::string s(t);
+  const double v = std::strtod(s.c_str(), nullptr);
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<long> ToInteger(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i == t.size() || t.size() > 10) return std::nullopt;
+  for (std::size_t k = i; k < t.size(); ++k)
+    if (!IsDigit(t[k])) return std::nullopt;
+  return std::strtol(std::string(t).c_str(), nullptr, 10);
+}
+
+std::optional<std::vector<double>> NumberList(std::string_view line) {
+  std::vector<double> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 43 || c > 69) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < line.size() && static_cast<unsigned char>(line[j]) >= 43 &&
+           static_cast<unsigned char>(line[j]) <= 69)
+      ++j;
+    const auto v = ToNumber(line.substr(i, j - i));
+    if (!v) return std::nullopt;
+    out.push_back(*v);
+    i = j;
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace kevo::datatext

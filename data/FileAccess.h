@@ -1,0 +1,28 @@
+// How the scan reader reaches files: open a named file as a stream, ask whether a name
+// exists. The program passes DiskFileAccess; tests may pass files of their own.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <string>
+
+namespace kevo {
+
+class FileAccess {
+ public:
+  virtual ~FileAccess() = default;
+  // The named file opened for reading (binary), or null when it cannot be opened.
+  virtual std::unique_ptr<std::istream> Open(const std::string& name) const = 0;
+  // True when a file of that name exists.
+  virtual bool Exists(const std::string& name) const = 0;
+};
+
+// Files of the file system (names as the chooser gives them, relative to the current folder
+// or absolute).
+class DiskFileAccess : public FileAccess {
+ public:
+  std::unique_ptr<std::istream> Open(const std::string& name) const override;
+  bool Exists(const std::string& name) const override;
+};
+
+}  // namespace kevo

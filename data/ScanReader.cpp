@@ -1,0 +1,489 @@
+#include "data/ScanReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <numbers>
+
+#include "data/DataText.h"
+#include "data/Preparation.h"
+
+namespace kevo {
+
+namespace {
+
+using datatext::Fixed;
+using datatext::Int;
+
+constexpr std::size_t kLineLength = 72;
+constexpr int kMinPoints = 20;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Number of the series from the name: the last two characters (old files) or the digits in
+// front of the extension.
+std::optional<long> SeriesNumber(char source, std::string_view name, const SeriesNaming& naming) {
+  if (source == 'O') {
+    if (name.size() < 2) return std::nullopt;
+    return datatext::ToInteger(name.substr(name.size() - 2));
+  }
+  const std::size_t ext = naming.Extension.size();
+  const std::size_t digits = static_cast<std::size_t>(std::max(naming.NumberDigits, 1));
+  if (name.size() < ext + digits) return std::nullopt;
+  const std::string_view number = name.substr(name.size() - ext - digits, digits);
+  if (!std::all_of(number.begin(), number.end(), IsDigit)) return std::nullopt;
+  return datatext::ToInteger(number);
+}
+
+// Run-wide values a file changes before its scan may still be taken back.
+struct HeaderSnapshot {
+  int Cell, ReadingsCount;
+  double Temperature, Wavelength, TimeDifference, InterferenceStep, InterferenceOrigin,
+      ReferenceFirstRadius;
+  OneBased<std::string> TitleLines;
+
+  explicit HeaderSnapshot(const RunData& r)
+      : Cell(r.Cell),
+        ReadingsCount(r.ReadingsCount),
+        Temperature(r.Temperature),
+        Wavelength(r.Wavelength),
+        TimeDifference(r.TimeDifference),
+        InterferenceStep(r.InterferenceStep),
+        InterferenceOrigin(r.InterferenceOrigin),
+        ReferenceFirstRadius(r.ReferenceFirstRadius),
+        TitleLines(r.TitleLines) {}
+  void Restore(RunData& r) const {
+    r.Cell = Cell;
+    r.ReadingsCount = ReadingsCount;
+    r.Temperature = Temperature;
+    r.Wavelength = Wavelength;
+    r.TimeDifference = TimeDifference;
+    r.InterferenceStep = InterferenceStep;
+    r.InterferenceOrigin = InterferenceOrigin;
+    r.ReferenceFirstRadius = ReferenceFirstRadius;
+    r.TitleLines = TitleLines;
+  }
+};
+
+void TakeBackLastScan(RunData& run) {
+  run.Scans.pop_back();
+  --run.ScanCount;
+}
+
+// Smallest positive spacing of consecutive radii of scan 1 in 0.0001 cm, and in cm.
+double SmallestSpacing(const RunData& run) {
+  if (run.ScanCount < 1) return 0.0;
+  const DataSet& d = run.Scan(1);
+  double smallest = 0.0;
+  for (int p = 2; p <= d.LastPoint; ++p) {
+    const double gap = d.Radius[p] - d.Radius[p - 1];
+    if (gap > 0.0 && (smallest == 0.0 || gap < smallest)) smallest = gap;
+  }
+  return smallest;
+}
+
+void KeepRange(DataSet& d, double lo, double hi) {
+  std::vector<double> radii, values;
+  for (int p = 1; p <= d.LastPoint; ++p) {
+    if (d.Radius[p] >= lo && d.Radius[p] <= hi) {
+      radii.push_back(d.Radius[p]);
+      values.push_back(d.Value[p]);
+    }
+  }
+  const std::size_t n = radii.size();
+  d.Radius.items() = std::move(radii);
+  d.Value.items() = std::move(values);
+  d.PointUsed.assign(n, 1);
+  d.FirstPoint = 1;
+  d.LastPoint = static_cast<int>(n);
+  d.LoadedPoints = static_cast<int>(n);
+}
+
+// Step 10: meniscus and radial limits from the operator's choice.
+void SetRadialLimits(RunData& run) {
+  const double start = run.FirstRadius;
+  if (run.Meniscus <= 1.02 * start) {
+    run.FitStartRadius = start;
+    run.LowCut = run.Meniscus;
+  } else {
+    run.LowCut = run.FitStartRadius = start;
+    run.FirstRadius = run.Meniscus;
+  }
+  run.FitEndRadius = run.LastRadius;
+}
+
+// Step 11 for one scan.
+void TrimScan(RunData& run, int s, bool simultaneous) {
+  DataSet& d = run.Scan(s);
+  KeepRange(d, run.LowCut, run.HighCut);
+  const bool absorbance = run.DataKind != 'P';
+  if (absorbance || (simultaneous && run.Cell == 9)) {
+    const double spacing = SmallestSpacing(run);
+    run.RadialStepUnits = static_cast<std::int32_t>(std::lround(spacing * 10000.0));
+    if (!absorbance && spacing > 0.0) run.InterferenceStep = spacing;
+  } else if (simultaneous) {
+    run.RadialStepUnits = 0;
+  }
+  if (!absorbance) return;
+  if (run.Options.InterpolateMissing) InterpolateMissingPoints(d, run.RadialStepUnits);
+  KeepRange(d, run.FitStartRadius, run.FitEndRadius);
+}
+
+}  // namespace
+
+std::optional<std::string> NextFileName(char source, std::string_view current,
+                                        const SeriesNaming& naming) {
+  const auto number = SeriesNumber(source, current, naming);
+  if (!number) return std::nullopt;
+  if (source == 'O') {
+    const long next = *number + 1;
+    if (next > 99) return std::nullopt;
+    return std::string(current.substr(0, current.size() - 2)) + datatext::TwoDigits(next);
+  }
+  const long next = *number + std::max(naming.Step, 1);
+  return naming.Prefix + datatext::ZeroPad(next, naming.NumberDigits) + naming.Extension;
+}
+
+bool IsHeaderLine(std::string_view line, char kind) {
+  return line.size() >= 5 && line[0] == kind && line[1] == ' ' && line[2] >= '1' &&
+         line[2] <= '9' && line[3] == ' ' && IsDigit(line[4]);
+}
+
+std::optional<ScanHeader> ParseHeaderNumbers(std::string_view header_line) {
+  if (header_line.empty()) return std::nullopt;
+  std::string text(header_line.substr(1));
+  for (char& c : text) {
+    if (c == 'e') c = 'E';
+    const bool allowed = c == ' ' || c == 'E' || c == '+' || c == '-' || c == '.' || IsDigit(c);
+    if (!allowed) return std::nullopt;
+  }
+  const auto numbers = datatext::NumberList(text);
+  if (!numbers || numbers->size() < 7) return std::nullopt;
+  const auto& n = *numbers;
+  ScanHeader h;
+  h.Cell = static_cast<int>(std::lround(n[0]));
+  h.Temperature = n[1];
+  h.Rpm = n[2];
+  h.ElapsedTime = n[3];
+  h.Omega2t = n[4];
+  h.Wavelength = n[5];
+  h.ReadingsCount = static_cast<int>(std::lround(n[6]));
+  return h;
+}
+
+std::optional<double> InterferenceStepFromTitle(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && !IsDigit(line[i])) ++i;
+  if (i == line.size()) return std::nullopt;
+  const std::string_view t = line.substr(i, 13);
+  // The longest leading decimal number of those characters.
+  std::size_t j = 0;
+  while (j < t.size() && IsDigit(t[j])) ++j;
+  if (j < t.size() && t[j] == '.') {
+    ++j;
+    while (j < t.size() && IsDigit(t[j])) ++j;
+  }
+  std::size_t end = j;
+  if (j < t.size() && (t[j] == 'E' || t[j] == 'e')) {
+    std::size_t k = j + 1;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+    if (k < t.size() && IsDigit(t[k])) {
+      while (k < t.size() && IsDigit(t[k])) ++k;
+      end = k;
+    }
+  }
+  return datatext::ToNumber(t.substr(0, end));
+}
+
+ScanFileText SplitScanFile(std::istream& in, char kind) {
+  ScanFileText f;
+  std::string line;
+  int number = 0;
+  bool header_found = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!header_found) {
+      ++number;
+      if (line.size() > kLineLength) line.resize(kLineLength);
+      f.EchoLines.push_back(line);
+      if (number >= 2 && IsHeaderLine(line, kind)) {
+        f.HeaderLine = line;
+        header_found = true;
+      } else if (number <= 3) {
+        f.TitleLines.push_back(line);
+      }
+      continue;
+    }
+    // A data line: radius and value (absorbance files carry a third number, ignored).
+    std::vector<std::string_view> tokens;
+    std::string_view rest(line);
+    while (!rest.empty()) {
+      const std::size_t b = rest.find_first_not_of(" \t");
+      if (b == std::string_view::npos) break;
+      rest.remove_prefix(b);
+      const std::size_t e = std::min(rest.find_first_of(" \t"), rest.size());
+      tokens.push_back(rest.substr(0, e));
+      rest.remove_prefix(e);
+    }
+    if (tokens.empty()) continue;
+    const auto r = tokens.size() >= 2 ? datatext::ToNumber(tokens[0]) : std::nullopt;
+    const auto v = tokens.size() >= 2 ? datatext::ToNumber(tokens[1]) : std::nullopt;
+    if (!r || !v) {
+      f.BadDataLine = true;
+      break;
+    }
+    f.Radius.push_back(*r);
+    f.Value.push_back(*v);
+  }
+  return f;
+}
+
+FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, int title_offset,
+                         ScanLoadHost* host) {
+  const bool interference = run.DataKind == 'P';
+  // Interference data and the 3000 rpm file are always loaded simultaneously.
+  const bool one_by_one = !run.Options.LoadSimultaneously && !run.Options.Mode3000Rpm &&
+                          !interference && host != nullptr;
+  DataConsole* con = host != nullptr ? &host->Console() : nullptr;
+
+  const ScanFileText f = SplitScanFile(in, run.DataKind);
+  if (one_by_one) {
+    for (std::size_t i = 0; i < f.EchoLines.size(); ++i)
+      con->WriteLn(std::to_string(i + 1) + " " + f.EchoLines[i]);
+  }
+  if (f.HeaderLine.empty()) return FileOutcome::Rejected;
+  const auto header = ParseHeaderNumbers(f.HeaderLine);
+  if (!header) return FileOutcome::Rejected;
+
+  double step = run.InterferenceStep;
+  if (interference && !f.TitleLines.empty()) {
+    if (const auto s = InterferenceStepFromTitle(f.TitleLines[0])) step = *s;
+  }
+  const double omega = std::numbers::pi * header->Rpm / 30.0;
+  const double omega2 = omega * omega;
+  const double scan_time = omega2 > 0.0 ? header->Omega2t / omega2 : 0.0;
+
+  if (one_by_one) {
+    con->WriteLn("cell               :    " + Int(header->Cell, 3));
+    con->WriteLn("temperature        :   " + Fixed(header->Temperature, 4, 1));
+    con->WriteLn("wavelength         :    " + Fixed(header->Wavelength, 3, 0));
+    con->WriteLn("rotor speed        :  " + Fixed(header->Rpm, 5, 0));
+    con->WriteLn("running time (sec) : " + Fixed(scan_time, 0, 2));
+  }
+
+  // The first file of the run gives the lower radius limit and the interference grid.
+  const bool first_file = run.ScanCount == 0;
+  double origin = run.InterferenceOrigin;
+  double reference_first = run.ReferenceFirstRadius;
+  double lower = lower_radius;
+  const std::size_t lines = f.Radius.size();
+  if (first_file && lines > 0) {
+    lower = f.Radius[0] - 0.01;
+    if (header->Cell < 9) {
+      double previous = -1000.0;
+      for (std::size_t i = 0; i < lines; ++i) {
+        const double y = f.Value[i];
+        if (f.Radius[i] >= 7.0) break;
+        if (previous - std::fabs(y) > 0.15 && std::fabs(y) < 0.5 * std::fabs(previous)) {
+          lower = f.Radius[i] - 0.1;
+          break;
+        }
+        previous = y;
+      }
+    }
+    long double sum = 0.0L;
+    for (double r : f.Radius) sum += r;
+    const long double n = static_cast<long double>(lines);
+    origin = static_cast<double>((sum - n * (n - 1) / 2 * step) / n);
+    reference_first = f.Radius[0];
+  }
+
+  std::vector<double> radii, values;
+  long double value_sum = 0.0L;
+  bool stopped = false;
+  for (std::size_t i = 0; i < lines; ++i) {
+    double r = f.Radius[i];
+    const double y = f.Value[i];
+    if (r < lower) continue;
+    if ((r > 7.25 && (y < -0.6 || y > run.ValueUpperLimit)) || (r == 0.0 && y == 0.0)) {
+      stopped = true;
+      break;
+    }
+    if (interference && header->Cell >= 1 && header->Cell <= 8)
+      r = origin + static_cast<double>(i) * step;
+    if (radii.size() + 1 > static_cast<std::size_t>(MaxPoints)) {
+      if (con != nullptr) {
+        con->ClrScr();
+        con->TextColor(kLightMagenta);
+        con->WriteLn("to much data points !");
+        while (con->ReadKey() != 13) {
+        }
+      }
+      return FileOutcome::TooManyPoints;
+    }
+    if (r < 0.0) r = 0.0;
+    if (!radii.empty() && std::fabs(r - radii.back()) < 0.000001) return FileOutcome::Rejected;
+    radii.push_back(r);
+    values.push_back(y);
+    value_sum += y;
+  }
+  if (!stopped && f.BadDataLine) return FileOutcome::Rejected;
+  if (static_cast<int>(radii.size()) < kMinPoints) return FileOutcome::Skipped;
+  if (!(value_sum >= 1e-8L || interference || run.Options.Mode3000Rpm)) return FileOutcome::Skipped;
+
+  // Trailing points whose radius decreases are dropped.
+  while (radii.size() >= 2 && radii.back() < radii[radii.size() - 2]) {
+    radii.pop_back();
+    values.pop_back();
+  }
+
+  const HeaderSnapshot before(run);
+  const int s = run.ScanCount + 1;
+  if (s > MaxScans) return FileOutcome::Rejected;
+  StoreScan(run, s, radii, values, *header, f.HeaderLine);
+  run.Scan(s).Omega2 = omega2;
+  run.Cell = header->Cell;
+  run.Temperature = header->Temperature;
+  run.Wavelength = header->Wavelength;
+  run.ReadingsCount = header->ReadingsCount;
+  run.TimeDifference = std::fabs(header->ElapsedTime - scan_time);
+  if (interference) run.InterferenceStep = step;
+  if (first_file) {
+    lower_radius = lower;
+    run.InterferenceOrigin = origin;
+    run.ReferenceFirstRadius = reference_first;
+  }
+  const bool first_of_series = run.ScanCount - 1 == (title_offset == 0 ? 0 : run.SecondSeriesStart);
+  if (first_of_series) {
+    for (int k = 1; k <= 3; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k - 1);
+      run.TitleLines[title_offset + k] = i < f.TitleLines.size() ? f.TitleLines[i] : std::string();
+    }
+  }
+  if (run.FirstRadius == 0.0 || run.LastRadius == 0.0) {
+    run.FirstRadius = radii.front();
+    run.LastRadius = radii.back();
+  }
+
+  if (one_by_one) {
+    host->ChooseScanRadii(run, s);
+    const double start = run.FirstRadius, end = run.LastRadius;
+    if (start - end > 0.1) {
+      TakeBackLastScan(run);
+      before.Restore(run);
+      return FileOutcome::Rejected;
+    }
+    if (std::fabs(start - end) <= 0.05) {
+      TakeBackLastScan(run);
+      before.Restore(run);
+      return FileOutcome::EndOfLoading;
+    }
+    con->WriteLn("number of data points      : " + Int(run.Scan(s).LastPoint, 4));
+    con->WriteLn("start radius for fitting   : " + Fixed(run.FirstRadius, 7, 4));
+    con->WriteLn("end radius for fitting     : " + Fixed(run.LastRadius, 7, 4));
+    con->WriteLn("meniscus radius            : " + Fixed(run.Meniscus, 7, 4));
+    ApplyRadialLimits(run, s);
+  }
+
+  if (s == 1) {
+    run.ReferenceOmega2 = omega2;
+    run.FirstRpm = header->Rpm;
+  } else {
+    run.LastRpm = header->Rpm;
+  }
+  if (one_by_one)
+    con->WriteLn("Number of data points/file : " + Int(run.Scan(s).LastPoint, 4) + "/ " +
+                 Int(s, 2));
+  return FileOutcome::Stored;
+}
+
+void ApplyRadialLimits(RunData& run, int scan) {
+  SetRadialLimits(run);
+  TrimScan(run, scan, false);
+}
+
+void ApplyRadialLimitsToAll(RunData& run) {
+  if (run.LastRadius < run.FirstRadius) std::swap(run.FirstRadius, run.LastRadius);
+  SetRadialLimits(run);
+  // Scan 1 last: the radial step of every scan is taken from scan 1 as it was read.
+  for (int s = run.ScanCount; s >= 1; --s) TrimScan(run, s, true);
+}
+
+LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host) {
+  DataConsole& con = host.Console();
+  LoadResult result;
+  con.WriteLn("load data files in ascent sequence  !");
+  con.Delay(500);
+  con.ClrScr();
+
+  auto naming = host.ChooseFirstFile(false);
+  if (!naming) {
+    result.End = LoadEnd::Restart;
+    return result;
+  }
+  result.Naming = *naming;
+  std::string name = naming->FirstFileName;
+  const bool one_by_one =
+      !run.Options.LoadSimultaneously && !run.Options.Mode3000Rpm && run.DataKind != 'P';
+  bool second_series = false;
+  double lower_radius = 0.0;
+
+  for (;;) {
+    auto in = files.Open(name);
+    if (!in) {
+      if (second_series) return result;
+      const auto skip = NextFileName(run.DataSource, name, result.Naming);
+      if (skip && files.Exists(*skip)) {
+        name = *skip;
+        continue;
+      }
+      con.WriteLn("FURTHER FILE NOT FOUND");
+      con.Write("end of data loading (E) or (N)ew name(with path) for further files (E/N) :  ");
+      const int key = std::toupper(con.ReadKey());
+      con.WriteLn(std::string(1, static_cast<char>(key)));
+      if (key != 'N') {
+        con.ClrScr();
+        return result;
+      }
+      run.SecondSeriesStart = run.ScanCount;
+      second_series = true;
+      naming = host.ChooseFirstFile(true);
+      if (!naming) {
+        result.End = LoadEnd::Restart;
+        return result;
+      }
+      result.Naming = *naming;
+      name = naming->FirstFileName;
+      continue;
+    }
+
+    const FileOutcome outcome = ReadScanFile(run, *in, lower_radius, second_series ? 3 : 0, &host);
+    in.reset();
+    if (outcome == FileOutcome::TooManyPoints) {
+      result.End = LoadEnd::TooManyPoints;
+      return result;
+    }
+    if (outcome == FileOutcome::EndOfLoading) return result;
+    const bool stored = outcome == FileOutcome::Stored;
+    if (stored && run.Options.Mode3000Rpm) {
+      result.ReferenceDirectory =
+          name.size() > 16 ? name.substr(0, name.size() - 16) : std::string();
+      run.Options.Mode3000Rpm = false;
+      result.End = LoadEnd::ReferenceFileLoaded;
+      return result;
+    }
+    if (stored && one_by_one)
+      con.Write("Name des " + datatext::TwoDigits(run.ScanCount + 1) + ".  data files   : ");
+    if (run.ScanCount >= MaxScans) return result;
+    if (run.DataSource == 'O' && stored && run.ScanCount == 99) return result;
+    const auto next = NextFileName(run.DataSource, name, result.Naming);
+    if (!next) return result;
+    name = *next;
+    if (one_by_one) {
+      if (stored) con.WriteLn();
+      con.WriteLn(name);
+    }
+  }
+}
+
+}  // namespace kevo

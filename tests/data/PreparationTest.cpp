@@ -1,0 +1,362 @@
+#include "data/Preparation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <vector>
+
+#include "data/ScanReader.h"
+#include "tests/data/ScriptConsole.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+DataSet Scan(const std::vector<double>& radii, const std::vector<double>& values) {
+  DataSet d;
+  d.Radius.items() = radii;
+  d.Value.items() = values;
+  d.PointUsed.assign(radii.size(), 1);
+  d.LastPoint = d.LoadedPoints = static_cast<int>(radii.size());
+  return d;
+}
+
+// n points from r0 by dr with values f(r).
+template <class F>
+DataSet Profile(int n, double r0, double dr, F f) {
+  std::vector<double> r, v;
+  for (int i = 0; i < n; ++i) {
+    r.push_back(r0 + dr * i);
+    v.push_back(f(r.back()));
+  }
+  return Scan(r, v);
+}
+
+RunData RunOf(std::vector<DataSet> scans) {
+  RunData run;
+  for (auto& s : scans) run.Scans.push_back(std::move(s));
+  run.ScanCount = static_cast<int>(run.Scans.size());
+  SetRelativeOmegaAndOrder(run);
+  return run;
+}
+
+TEST(Interpolation, GapsAreBridgedRisingLinearlyAndFallingFlat) {
+  struct Case {
+    const char* what;
+    std::vector<double> radii, values, want_radii, want_values;
+  } cases[] = {
+      {"rising",
+       {6.000, 6.001, 6.002, 6.004, 6.005},
+       {0.4, 0.45, 0.50, 0.60, 0.62},
+       {6.000, 6.001, 6.002, 6.003, 6.004, 6.005},
+       {0.4, 0.45, 0.50, 0.55, 0.60, 0.62}},
+      {"falling",
+       {6.000, 6.001, 6.002, 6.004, 6.005},
+       {0.4, 0.45, 0.60, 0.50, 0.62},
+       {6.000, 6.001, 6.002, 6.003, 6.004, 6.005},
+       {0.4, 0.45, 0.60, 0.60, 0.50, 0.62}},
+      {"three missing",
+       {6.000, 6.001, 6.005, 6.006},
+       {0.2, 0.2, 0.6, 0.6},
+       {6.000, 6.001, 6.002, 6.003, 6.004, 6.005, 6.006},
+       {0.2, 0.2, 0.3, 0.4, 0.5, 0.6, 0.6}},
+      {"two grid steps in all: nothing", {6.000, 6.002}, {0.2, 0.4}, {6.000, 6.002}, {0.2, 0.4}},
+  };
+  for (const auto& c : cases) {
+    DataSet d = Scan(c.radii, c.values);
+    InterpolateMissingPoints(d, 10);
+    ASSERT_EQ(d.LastPoint, static_cast<int>(c.want_radii.size())) << c.what;
+    EXPECT_EQ(d.LoadedPoints, d.LastPoint);
+    EXPECT_EQ(d.PointCount(), d.LastPoint);
+    for (int p = 1; p <= d.LastPoint; ++p) {
+      EXPECT_NEAR(d.Radius[p], c.want_radii[p - 1], 1e-12) << c.what << " point " << p;
+      EXPECT_NEAR(d.Value[p], c.want_values[p - 1], 1e-12) << c.what << " point " << p;
+    }
+  }
+  // A gap that would pass MaxPoints stops at MaxPoints.
+  DataSet wide = Scan({6.0, 6.0 + 0.0001 * 4000, 6.5}, {0.1, 0.2, 0.3});
+  InterpolateMissingPoints(wide, 1);
+  EXPECT_EQ(wide.LastPoint, MaxPoints);
+}
+
+TEST(LastBottomPoint, TheScanEndsTwoPointsBeforeTheFallNearTheBottom) {
+  // 40 points; the last eighth is points 35..40.
+  std::vector<double> r, v;
+  for (int p = 1; p <= 40; ++p) r.push_back(6.0 + 0.01 * p);
+  for (int p = 1; p <= 34; ++p) v.push_back(0.5 + 0.01 * p);
+  for (double x : {1.0, 1.1, 1.15, 1.2, 0.9, 0.85}) v.push_back(x);
+  EXPECT_EQ(LastBottomPoint(Scan(r, v)), 37);
+  // A fall to less than half of the bottom maximum is not an artefact.
+  v[38] = 0.5;
+  v[39] = 0.5;
+  EXPECT_EQ(LastBottomPoint(Scan(r, v)), 40);
+  // Values that keep rising: nothing is cut.
+  for (int p = 35; p <= 40; ++p) v[p - 1] = 1.0 + 0.01 * p;
+  EXPECT_EQ(LastBottomPoint(Scan(r, v)), 40);
+}
+
+TEST(Outliers, CubicSlopeOfAnExactCubicNearTheBottom) {
+  // value = 0.2 + 3 (r - 6.8)^3: slope 9 (r - 6.8)^2, 3.24 at r = 7.4.
+  const DataSet d =
+      Profile(40, 6.81, 0.015, [](double r) { return 0.2 + 3 * std::pow(r - 6.8, 3); });
+  EXPECT_NEAR(CubicSlopeAtEnd(d, 1, 40), 9 * std::pow(d.Radius[40] - 6.8, 2), 1e-6);
+}
+
+double Smooth(double r) { return 0.1 + 0.9 / (1 + std::exp(-(r - 6.4) / 0.05)); }
+
+TEST(Outliers, ASpikeAndANegativeDropAreReplacedBySmoothDataIsNot) {
+  RunData smooth = RunOf({Profile(200, 6.0, 0.005, Smooth)});
+  test::ScriptConsole quiet;
+  EXPECT_EQ(CorrectOutliers(smooth, quiet, 6.0, 1), 0);
+  EXPECT_EQ(quiet.transcript.find("corrected"), std::string::npos);
+
+  // Scan 1: a value of -0.3 among values near 1; scan 2: a spike of +0.15.
+  DataSet drop = Profile(200, 6.0, 0.005, Smooth);
+  const double drop_neighbours = (drop.Value[119] + drop.Value[121]) / 2;
+  const double drop_old = drop.Value[120] = -0.3;
+  DataSet d = Profile(200, 6.0, 0.005, Smooth);
+  const double spike_neighbours = (d.Value[59] + d.Value[61]) / 2;
+  d.Value[60] += 0.15;
+  const double spike_old = d.Value[60];
+  RunData run = RunOf({drop, d});
+  test::ScriptConsole con;
+  EXPECT_EQ(CorrectOutliers(run, con, 6.0, 2), 2);
+  EXPECT_NEAR(run.Scan(1).Value[120], drop_neighbours, 1e-12);
+  EXPECT_NEAR(run.Scan(2).Value[60], spike_neighbours, 1e-12);
+  const auto rows = con.Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "Data points corrected");
+  EXPECT_EQ(rows[1], "File       radius      absorbtion   data point   corrected");
+  // File number (scan - 1) x step 2 + 1, radius, old value, point number, new value.
+  char line[128];
+  std::snprintf(line, sizeof line, "%3d      %8.5f      %8.5f       %4d       %8.5f", 1,
+                drop.Radius[120], drop_old, 120, drop_neighbours);
+  EXPECT_EQ(rows[2], line);
+  std::snprintf(line, sizeof line, "%3d      %8.5f      %8.5f       %4d       %8.5f", 3,
+                d.Radius[60], spike_old, 60, spike_neighbours);
+  EXPECT_EQ(rows[3], line);
+  EXPECT_EQ(rows.back(), " 2  data point(s) corrected");
+}
+
+TEST(BottomTrim, RadiusThenMaximalValueWithOneDipAllowed) {
+  // Values end 0.8, 1.1, 0.9, 1.2 with a limit of 1.0: the range ends at the 0.8.
+  DataSet d =
+      Scan({6.0, 6.1, 6.2, 6.3, 6.4, 6.5, 6.6, 6.7}, {0.5, 0.6, 0.7, 0.8, 1.1, 0.9, 1.2, 0.5});
+  d.LastPoint = 3;  // LoadedPoints is 8: the trim starts from there
+  RunData run = RunOf({d});
+  run.BottomRadius = 6.65;
+  run.MaxValueNearBottom = 1.0;
+  BottomRadiusTrim(run);
+  EXPECT_EQ(run.Scan(1).LastPoint, 4);
+  EXPECT_EQ(run.LargestLastPoint, 4);
+  // No value limit (1e-10 or less): only the radius counts.
+  run.MaxValueNearBottom = 0.0;
+  BottomRadiusTrim(run);
+  EXPECT_EQ(run.Scan(1).LastPoint, 7);
+  // The noise is removed before the values are compared.
+  run.MaxValueNearBottom = 1.0;
+  run.Scan(1).RINoise = 0.3;
+  BottomRadiusTrim(run);
+  EXPECT_EQ(run.Scan(1).LastPoint, 7);
+}
+
+RunData WindowRun(int scans) {
+  std::vector<DataSet> v;
+  for (int s = 0; s < scans; ++s) v.push_back(Scan({6.0, 6.1}, {0.1, 0.2 + s}));
+  RunData run = RunOf(v);
+  InitialiseWindowTables(run);
+  return run;
+}
+
+TEST(WindowQuestions, EnterTakesAllScansAndBadAnswersAreAskedAgain) {
+  RunData run = WindowRun(12);
+  run.OmittedCount = 2;
+  run.WindowEnd = 5;
+  test::ScriptConsole con;
+  con.lines = {"0", "x3", "11", "7.5", "", "9"};
+  AskWindowEnd(run, con);
+  const std::string q = "The last data file to fit(between  1 and  10),now    5 : ";
+  // "0", "x3", "11" and "7.5" were removed; Enter gives ScanCount 12, outside 1..10 after
+  // two omitted scans, so it is removed as well; 9 is taken.
+  EXPECT_EQ(run.WindowEnd, 9);
+  EXPECT_EQ(con.Rows(), std::vector<std::string>{q + "9"});
+
+  run.OmittedCount = 0;
+  test::ScriptConsole enter;
+  enter.lines = {""};
+  AskWindowEnd(run, enter);
+  EXPECT_EQ(run.WindowEnd, 12);
+  EXPECT_EQ(enter.Rows(), std::vector<std::string>{
+                              "The last data file to fit(between  1 and  12),now    9 : 12"});
+
+  test::ScriptConsole start;
+  start.lines = {"13", "4"};
+  AskWindowStart(run, start);
+  EXPECT_EQ(run.WindowStart, 4);
+  EXPECT_EQ(start.Rows(),
+            std::vector<std::string>{"number of starting file  (between  1 and  12),Now    1 : 4"});
+  EXPECT_EQ(run.LargestLastScan, 4);  // recounted over positions 4..12
+}
+
+class LinearModel : public MaxValueModel {
+ public:
+  // Gradient 100 beyond 6.35 cm, 50 before; value 2 x radius.
+  double RadialGradient(int, double r) const override { return r > 6.35 ? 100.0 : 50.0; }
+  double Value(int, double r) const override { return 2.0 * r; }
+};
+
+TEST(MaxValueDialogue, LoadingFormKeepsOrSetsTheLimitAndTrims) {
+  auto make = [] {
+    RunData run = RunOf({Scan({6.0, 6.1, 6.2, 6.3, 6.4, 6.5}, {0.2, 0.5, 1.3, 0.9, 1.4, 1.5})});
+    InitialiseWindowTables(run);
+    run.BottomRadius = 7.0;
+    run.MaxValueNearBottom = 1.5;
+    return run;
+  };
+  RunData run = make();
+  test::ScriptConsole con;
+  con.lines = {""};
+  const MaxValueOutcome kept = MaxValueDialogue(run, con, MaxValueContext());
+  EXPECT_DOUBLE_EQ(run.MaxValueNearBottom, 1.5);
+  EXPECT_EQ(run.Scan(1).LastPoint, 6);
+  EXPECT_FALSE(kept.Proposal);
+  EXPECT_EQ(kept.NPoints, 6);
+  EXPECT_NEAR(static_cast<double>(kept.SumOfSquares), 0.04 + 0.25 + 1.69 + 0.81 + 1.96 + 2.25,
+              1e-12);
+  const std::string q = "Common max. absorbance (max.abs. of the last set = 1.500)   1.500  : ";
+  ASSERT_EQ(con.Rows().size(), 1u);
+  EXPECT_EQ(con.Rows()[0], q + std::string(69 - q.size(), ' ') + "1.500");
+
+  // 1.0: the values above it are passed even across a single lower point (0.9).
+  RunData typed = make();
+  test::ScriptConsole con2;
+  con2.lines = {"1.0"};
+  const MaxValueOutcome cut = MaxValueDialogue(typed, con2, MaxValueContext());
+  EXPECT_DOUBLE_EQ(typed.MaxValueNearBottom, 1.0);
+  EXPECT_EQ(typed.Scan(1).LastPoint, 2);
+  EXPECT_EQ(cut.NPoints, 2);
+  // The base-line parameter raises the limit.
+  RunData based = make();
+  test::ScriptConsole con3;
+  con3.lines = {"1.0"};
+  MaxValueContext ctx;
+  ctx.Parameters[2] = 0.55;
+  MaxValueDialogue(based, con3, ctx);
+  EXPECT_EQ(based.Scan(1).LastPoint, 6);
+}
+
+TEST(MaxValueDialogue, FitFormProposalFromTheModel) {
+  RunData run = RunOf({Scan({6.0, 6.1, 6.2, 6.3, 6.4, 6.5}, {0.2, 0.5, 0.7, 0.9, 1.0, 1.1}),
+                       Scan({6.0, 6.1, 6.2, 6.3, 6.4, 6.5}, {0.2, 0.5, 0.7, 0.9, 1.0, 1.2})});
+  InitialiseWindowTables(run);
+  run.BottomRadius = 7.0;
+  LinearModel model;
+  MaxValueContext ctx;
+  ctx.FitForm = true;
+  ctx.Model = &model;
+  ctx.ParameterCount = 8;
+  ctx.RunLargestValue = 1.2;
+  // Walk on the last scan: gradients 100 at 6.5 and 6.4, 50 at 6.3: value 2 x 6.3.
+  EXPECT_NEAR(*MaxValueProposal(run, ctx), 12.6, 1e-12);
+  // The amplitudes P1 + P8, raised by 5 %, when that is larger.
+  ctx.Parameters[0] = 10.0;
+  ctx.Parameters[7] = 2.5;
+  EXPECT_NEAR(*MaxValueProposal(run, ctx), 1.05 * 12.5, 1e-12);
+  ctx.ParameterCount = 7;  // P8 does not count
+  EXPECT_NEAR(*MaxValueProposal(run, ctx), 12.6, 1e-12);
+  ctx.Model = nullptr;
+  EXPECT_FALSE(MaxValueProposal(run, ctx));
+
+  ctx.Model = &model;
+  test::ScriptConsole con;
+  con.lines = {""};
+  MaxValueDialogue(run, con, ctx);
+  EXPECT_EQ(con.Rows()[0],
+            "Calculated proposal for maximal absorbance(fringes) orig :  1.200  :12.600");
+}
+
+TEST(Contour, TheReferenceContourIsSubtractedOverTheCommonRange) {
+  RunData ref = RunOf({Profile(51, 6.0, 0.01, [](double r) { return 1.0 + r; })});
+  PreparationState prep;
+  Store3000RpmContour(ref, prep);
+  EXPECT_NEAR(prep.ContourValue[1], 0.0, 1e-12);
+  EXPECT_NEAR(prep.ContourValue[51], 0.5, 1e-12);
+  EXPECT_NEAR(prep.ContourFirstLimit, 6.0 - 0.000001, 1e-15);
+
+  // Scan 1 starts before the contour, scan 2 inside it and ends beyond it.
+  RunData run = RunOf({Profile(40, 5.9, 0.01, [](double r) { return 3 * r; }),
+                       Profile(50, 6.2, 0.01, [](double r) { return 3 * r; })});
+  SubtractContour(run, prep);
+  const DataSet& a = run.Scan(1);
+  ASSERT_EQ(a.LastPoint, 30);  // 6.00 .. 6.29
+  EXPECT_NEAR(a.Radius[1], 6.0, 1e-12);
+  EXPECT_NEAR(a.Value[1], 3 * 6.0 - 0.0, 1e-12);
+  EXPECT_NEAR(a.Value[30], 3 * 6.29 - 0.29, 1e-12);
+  const DataSet& b = run.Scan(2);
+  ASSERT_EQ(b.LastPoint, 31);  // 6.20 .. 6.50
+  EXPECT_NEAR(b.Value[31], 3 * 6.5 - 0.5, 1e-12);
+  EXPECT_EQ(prep.ContourStart[1], 0);
+  EXPECT_EQ(prep.ContourStart[2], 20);
+  EXPECT_EQ(prep.ContourMinStart, 0);
+  EXPECT_EQ(prep.ContourMaxEnd, 51);
+}
+
+TEST(Reference3000Rpm, ConcentrationInTheTitle) {
+  struct Case {
+    const char* title;
+    std::optional<double> found;
+  } cases[] = {
+      {"BSA ~1.25 mg/ml", 1.25},   {"BSA =0.8 mg", 0.8},
+      {"c 12 mg/ml", 12.0},        {"c 1 mg/ml", std::nullopt},  // a single digit
+      {"c=0.5", std::nullopt},                                   // no blank before the "="
+      {" 12", std::nullopt},                                     // three characters
+      {"no number", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindTitleConcentration(c.title), c.found) << c.title;
+}
+
+TEST(Reference3000Rpm, AbsorbanceFileGivesPlateauAndDivisor) {
+  RunData run;
+  ResetRun(run);
+  run.Options.Mode3000Rpm = true;
+  std::ifstream in(test::FixturePath("data/rules/rpm3000.RA1"), std::ios::binary);
+  double lower = 0;
+  ASSERT_EQ(ReadScanFile(run, in, lower, 0, nullptr), FileOutcome::Stored);
+  PreparationState prep;
+  test::ScriptConsole con;
+  con.lines = {""};
+  con.keys = {'a', 13};
+  Process3000RpmAbsorbance(run, prep, con);
+  // Line 0.40 + 0.05 (r - 6.5) from 6.0 to 7.0 cm.
+  EXPECT_NEAR(prep.PlateauAbsorbance, 0.40, 1e-9);
+  EXPECT_NEAR(prep.PlateauSlope, 0.05, 1e-6);
+  EXPECT_DOUBLE_EQ(prep.LoadingConcentration, 1.25);
+  EXPECT_NEAR(prep.ConcentrationDivisor, 0.32, 1e-9);
+  EXPECT_EQ(con.Rows(),
+            (std::vector<std::string>{"BSA ~1.25 mg/ml at 3000 rpm",
+                                      "Absorbance                               :  0.4000",
+                                      "Slop                                     :  0.0500",
+                                      "Concentration found in title-row  1.2500 :",
+                                      "Divisor for conversion to concentration  :  0.3200"}));
+  EXPECT_TRUE(con.keys.empty());
+
+  // No concentration in the title: asked until a number that is not 0.
+  run.TitleLines[1] = "reference";
+  PreparationState asked;
+  test::ScriptConsole q;
+  q.keys = {'y', 13};
+  q.lines = {"0", "abc", "2"};
+  Process3000RpmAbsorbance(run, asked, q);
+  EXPECT_DOUBLE_EQ(asked.LoadingConcentration, 2.0);
+  EXPECT_NEAR(asked.ConcentrationDivisor, 0.20, 1e-9);
+  PreparationState none;
+  test::ScriptConsole n;
+  n.keys = {'n', 13};
+  Process3000RpmAbsorbance(run, none, n);
+  EXPECT_DOUBLE_EQ(none.LoadingConcentration, 1.0);
+  EXPECT_DOUBLE_EQ(none.ConcentrationDivisor, 1.0);
+}
+
+}  // namespace
+}  // namespace kevo

@@ -1,0 +1,153 @@
+// The real scan series of the shared data folder, read in place.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "data/ScanReader.h"
+#include "tests/data/ScriptConsole.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Host : public ScanLoadHost {
+ public:
+  test::ScriptConsole con;
+  SeriesNaming naming;
+  DataConsole& Console() override { return con; }
+  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
+  void ChooseScanRadii(RunData&, int) override { ADD_FAILURE() << "not one by one"; }
+};
+
+struct Loaded {
+  RunData run;
+  LoadResult result;
+  std::string transcript;
+};
+
+Loaded LoadNumbered(const std::string& folder, char source, const std::string& ext) {
+  Loaded l;
+  ResetRun(l.run);
+  l.run.DataSource = source;
+  l.run.DataKind = source == 'I' ? 'P' : 'R';
+  l.run.ValueUpperLimit = source == 'I' ? 15.0 : 3.0;
+  Host host;
+  host.naming.Prefix = (test::SharedDataDir() / folder).string() + "/";
+  host.naming.NumberDigits = 5;
+  host.naming.Extension = ext;
+  host.naming.FirstFileName = host.naming.Prefix + "00001" + ext;
+  host.con.keys = {'E'};
+  l.result = LoadSeries(l.run, DiskFileAccess(), host);
+  l.transcript = host.con.transcript;
+  return l;
+}
+
+struct Series {
+  const char* folder;
+  char source;
+  const char* ext;
+  int scans;
+  int cell;
+  double rpm;
+  double first_w2t;  // omega^2 t of the first header
+  double last_time;  // elapsed time of the last header, s
+  double step;       // interference spacing of line 1, 0 for absorbance
+};
+
+TEST(RealData, SeriesLoadWithTheirHeaders) {
+  const Series series[] = {
+      {"real/bsa-interference", 'I', ".IP4", 129, 4, 50000, 1.9906e9, 7844, 0.00071350165},
+      {"real/igg-interference", 'I', ".IP1", 226, 1, 40000, 7.7182e9, 14089, 0.00069667737},
+      {"real/equilibrium-ra2", 'N', ".RA2", 44, 2, 10000, 0, 0, 0},
+      {"real/equilibrium-6channel", 'N', ".RA1", 19, 1, 9000, 0, 0, 0},
+  };
+  for (const auto& s : series) {
+    SCOPED_TRACE(s.folder);
+    if (test::SharedDataDir().empty() || !fs::exists(test::SharedDataDir() / s.folder)) {
+      GTEST_SKIP() << "shared test data not found: " << s.folder;
+    }
+    const Loaded l = LoadNumbered(s.folder, s.source, s.ext);
+    EXPECT_EQ(l.result.End, LoadEnd::Finished);
+    EXPECT_NE(l.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+    ASSERT_EQ(l.run.ScanCount, s.scans);
+    EXPECT_EQ(l.run.Cell, s.cell);
+    EXPECT_DOUBLE_EQ(l.run.FirstRpm, s.rpm);
+    const double omega = 3.14159265358979323846 * s.rpm / 30;
+    EXPECT_DOUBLE_EQ(l.run.ReferenceOmega2, omega * omega);
+    if (s.step > 0) {
+      EXPECT_DOUBLE_EQ(l.run.InterferenceStep, s.step);
+      EXPECT_CLOSE(l.run.Scan(1).ScanTime, s.first_w2t / (omega * omega), 1e-12);
+      // The time lost while the rotor accelerated: elapsed time - omega^2 t / omega^2.
+      EXPECT_CLOSE(l.run.TimeDifference, s.last_time - l.run.Scan(s.scans).ScanTime, 1e-12);
+      EXPECT_GT(l.run.TimeDifference, 60.0);
+      // Radii on the regular grid of that spacing.
+      const DataSet& d = l.run.Scan(s.scans / 2);
+      for (int p = 2; p <= d.LastPoint; ++p)
+        ASSERT_NEAR(d.Radius[p] - d.Radius[p - 1], s.step, 1e-9) << p;
+    }
+    for (int k = 1; k <= l.run.ScanCount; ++k) {
+      const DataSet& d = l.run.Scan(k);
+      ASSERT_GE(d.LastPoint, 20);
+      ASSERT_LE(d.LastPoint, MaxPoints);
+      for (int p = 2; p <= d.LastPoint; ++p) ASSERT_GT(d.Radius[p], d.Radius[p - 1]);
+    }
+  }
+}
+
+TEST(RealData, InterferenceFileKeepsEveryLineUpToTheStopRules) {
+  KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
+  // Count the data lines of the first file that pass the rules: radius within the limit
+  // found by the reader, and no stop line.
+  std::ifstream in(test::SharedDataDir() / "real/bsa-interference/00001.IP4", std::ios::binary);
+  RunData run;
+  run.DataKind = 'P';
+  run.ValueUpperLimit = 15.0;
+  double lower = 0;
+  ASSERT_EQ(ReadScanFile(run, in, lower, 0, nullptr), FileOutcome::Stored);
+  std::ifstream again(test::SharedDataDir() / "real/bsa-interference/00001.IP4", std::ios::binary);
+  const ScanFileText f = SplitScanFile(again, 'P');
+  ASSERT_EQ(f.Radius.size(), 1852u);
+  int expected = 0;
+  for (std::size_t i = 0; i < f.Radius.size(); ++i) {
+    if (f.Radius[i] < lower) continue;
+    if (f.Radius[i] > 7.25 && (f.Value[i] < -0.6 || f.Value[i] > 15.0)) break;
+    ++expected;
+  }
+  EXPECT_EQ(run.Scan(1).LastPoint, expected);
+  EXPECT_EQ(run.TitleLines[1], "cm/pixel:  0.00071350165, Sample");
+  EXPECT_EQ(run.Scan(1).HeaderLine, "P 4 19.9 50000 0000190 1.9906E09 675 50");
+  EXPECT_DOUBLE_EQ(run.Temperature, 19.9);
+  EXPECT_DOUBLE_EQ(run.Wavelength, 675);
+  EXPECT_EQ(run.ReadingsCount, 50);
+}
+
+TEST(RealData, SimulatedAbsorbanceWithLowerCaseExponents) {
+  KEVO_REQUIRE_SHARED_DATA("real/xf-absorbance-sim");
+  std::ifstream in(test::SharedDataDir() / "real/xf-absorbance-sim/xf0006.r00", std::ios::binary);
+  RunData run;
+  double lower = 0;
+  ASSERT_EQ(ReadScanFile(run, in, lower, 0, nullptr), FileOutcome::Stored);
+  EXPECT_EQ(run.TitleLines[1], "");  // line 1 is empty
+  // omega^2 t = 4.935e+10 at 50000 rpm is 1800 s, the elapsed time of the header.
+  EXPECT_NEAR(run.Scan(1).ScanTime, 1800.0, 0.1);
+  EXPECT_LT(run.TimeDifference, 0.1);
+  EXPECT_EQ(run.Scan(1).LastPoint, 875);
+  EXPECT_DOUBLE_EQ(run.Scan(1).Radius[1], 6.2210);
+  EXPECT_DOUBLE_EQ(run.Scan(1).Value[1], -0.358312);
+
+  // The equilibrium headers with leading zeros and double blanks.
+  KEVO_REQUIRE_SHARED_DATA("real/equilibrium-6channel");
+  std::ifstream eq(test::SharedDataDir() / "real/equilibrium-6channel/00001.RA1", std::ios::binary);
+  RunData e;
+  ASSERT_EQ(ReadScanFile(e, eq, lower, 0, nullptr), FileOutcome::Stored);
+  EXPECT_DOUBLE_EQ(e.Temperature, 3.9);
+  EXPECT_DOUBLE_EQ(e.FirstRpm, 9000);
+  EXPECT_DOUBLE_EQ(e.Wavelength, 281);
+  EXPECT_EQ(e.TitleLines[1], "1DIM");
+}
+
+}  // namespace
+}  // namespace kevo

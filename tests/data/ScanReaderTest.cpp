@@ -1,0 +1,248 @@
+#include "data/ScanReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/data/ScriptConsole.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+struct Point {
+  double r, v;
+};
+
+// A scan file: title lines, header, data lines "radius value 0".
+std::string ScanText(const std::vector<std::string>& titles, const std::string& header,
+                     const std::vector<Point>& points) {
+  std::string s;
+  for (const auto& t : titles) s += t + "\r\n";
+  s += header + "\r\n";
+  char buf[96];
+  for (const auto& p : points) {
+    std::snprintf(buf, sizeof buf, "%9.4f %13.5E %13.5E\r\n", p.r, p.v, 0.0);
+    s += buf;
+  }
+  return s;
+}
+
+// n points from r0 in steps of dr with value v (plus slope x point index).
+std::vector<Point> Ramp(int n, double r0 = 6.0, double dr = 0.01, double v = 0.5,
+                        double slope = 0.0) {
+  std::vector<Point> pts;
+  for (int i = 0; i < n; ++i) pts.push_back({r0 + dr * i, v + slope * i});
+  return pts;
+}
+
+const std::string kHeader = "R 1 20.0 40000 0000605 1.0528E+10 280 3";
+
+struct Read {
+  FileOutcome outcome;
+  RunData run;
+};
+
+Read ReadText(const std::string& text, char kind = 'R', RunData run = RunData()) {
+  run.DataKind = kind;
+  if (kind == 'P') run.ValueUpperLimit = 15.0;
+  std::istringstream in(text);
+  double lower = 0.0;
+  const FileOutcome o = ReadScanFile(run, in, lower, 0, nullptr);
+  return {o, std::move(run)};
+}
+
+TEST(ScanReader, HeaderTestAndHeaderNumbers) {
+  struct Case {
+    const char* line;
+    char kind;
+    bool header;
+  } cases[] = {
+      {"R 1 20.0 40000", 'R', true},  {"R 1 03.9  9000", 'R', true},  {"P 4 19.9 50000", 'P', true},
+      {"P 4 19.9 50000", 'R', false}, {"R 0 20.0 40000", 'R', false}, {"R  1 20.0", 'R', false},
+      {"R 1 x0.0", 'R', false},       {"R 1 ", 'R', false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsHeaderLine(c.line, c.kind), c.header) << c.line;
+
+  const auto h = ParseHeaderNumbers("R 2 20.4 40000 0000536 7.7182e+09 675 40.6");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->Cell, 2);
+  EXPECT_DOUBLE_EQ(h->Temperature, 20.4);
+  EXPECT_DOUBLE_EQ(h->Rpm, 40000);
+  EXPECT_DOUBLE_EQ(h->ElapsedTime, 536);
+  EXPECT_DOUBLE_EQ(h->Omega2t, 7.7182e9);  // the lower-case e reads as E
+  EXPECT_DOUBLE_EQ(h->Wavelength, 675);
+  EXPECT_EQ(h->ReadingsCount, 41);
+  for (const char* bad : {"R 1 20.0 40000 0000600 1,0528E10 280 3",  // comma
+                          "R 1 20.0 40000 0000600 1.0528E10 280/3",  // slash
+                          "R 1 20.0 40000 0000600 1.0528E10 280 3x",
+                          "R 1 20.0 40000 0000600 1.0528E10 280",    // six numbers
+                          "R 1 20.0 40000 0000600 1.0.5E10 280 3"})  // no number
+    EXPECT_FALSE(ParseHeaderNumbers(bad)) << bad;
+}
+
+TEST(ScanReader, InterferenceStepFromLineOne) {
+  EXPECT_DOUBLE_EQ(*InterferenceStepFromTitle("cm/pixel:  0.00071350165, Sample"), 0.00071350165);
+  EXPECT_DOUBLE_EQ(*InterferenceStepFromTitle("step 0.0007, x"), 0.0007);
+  EXPECT_FALSE(InterferenceStepFromTitle("no number here"));
+}
+
+TEST(ScanReader, TitleLinesBeforeTheHeader) {
+  struct Case {
+    std::vector<std::string> titles;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{"one"}, {"one", "", ""}},
+      {{"one", "two"}, {"one", "two", ""}},
+      {{"one", "two", "three"}, {"one", "two", "three"}},
+      {{"one", "two", "three", "four"}, {"one", "two", "three"}},  // line 4 is only tested
+      {{std::string(80, 'x')}, {std::string(72, 'x'), "", ""}},
+  };
+  for (const auto& c : cases) {
+    const Read r = ReadText(ScanText(c.titles, kHeader, Ramp(25)));
+    ASSERT_EQ(r.outcome, FileOutcome::Stored);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(r.run.TitleLines[k], c.expected[k - 1]);
+    EXPECT_EQ(r.run.Scan(1).HeaderLine, kHeader);
+  }
+}
+
+TEST(ScanReader, StopAndRejectRules) {
+  auto with = [](std::vector<Point> pts, std::vector<Point> tail) {
+    pts.insert(pts.end(), tail.begin(), tail.end());
+    return pts;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    FileOutcome outcome;
+    int points;  // kept points when stored
+  } cases[] = {
+      {"value 3.2 beyond 7.25 cm ends the scan",
+       ScanText({"t"}, kHeader, with(Ramp(25, 7.0, 0.01), {{7.30, 3.2}, {7.31, 0.5}})),
+       FileOutcome::Stored, 25},
+      {"value 3.2 at 7.10 cm is stored",
+       ScanText({"t"}, kHeader, with(Ramp(25, 6.8, 0.01), {{7.10, 3.2}, {7.11, 0.5}})),
+       FileOutcome::Stored, 27},
+      {"value below -0.6 beyond 7.25 cm ends the scan",
+       ScanText({"t"}, kHeader, with(Ramp(25, 7.0, 0.01), {{7.26, -0.7}, {7.27, 0.5}})),
+       FileOutcome::Stored, 25},
+      {"radius and value 0 end the scan",
+       ScanText({"t"}, kHeader, with(Ramp(25), {{0, 0}, {6.5, 0.5}})), FileOutcome::Stored, 25},
+      {"trailing decreasing radii are dropped",
+       ScanText({"t"}, kHeader, with(Ramp(25), {{6.2, 0.5}, {6.1, 0.5}})), FileOutcome::Stored, 25},
+      {"radii closer than 0.000001 cm", ScanText({"t"}, kHeader, with(Ramp(25), {{6.24, 0.5}})),
+       FileOutcome::Rejected, 0},
+      {"19 points", ScanText({"t"}, kHeader, Ramp(19)), FileOutcome::Skipped, 0},
+      {"absorbance summing below 1e-8", ScanText({"t"}, kHeader, Ramp(25, 6.0, 0.01, 0.0)),
+       FileOutcome::Skipped, 0},
+      {"comma in the header", ScanText({"t"}, "R 1 20.0 40000 0000605 1,0E10 280 3", Ramp(25)),
+       FileOutcome::Rejected, 0},
+      {"no header line", ScanText({"t", "u"}, "Q 1 20.0", Ramp(25)), FileOutcome::Rejected, 0},
+      {"a data line that is not numbers", ScanText({"t"}, kHeader, Ramp(25)) + "6.5 abc\r\n",
+       FileOutcome::Rejected, 0},
+  };
+  for (const auto& c : cases) {
+    const Read r = ReadText(c.text);
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    if (c.outcome == FileOutcome::Stored) {
+      ASSERT_EQ(r.run.ScanCount, 1) << c.what;
+      EXPECT_EQ(r.run.Scan(1).LastPoint, c.points) << c.what;
+    } else {
+      EXPECT_EQ(r.run.ScanCount, 0) << c.what;
+      EXPECT_EQ(r.run.Cell, 0) << c.what;  // the run is left as it was
+    }
+  }
+}
+
+TEST(ScanReader, MoreThanMaxPointsEndsWithTheMessage) {
+  RunData run;
+  std::istringstream in(ScanText({"t"}, kHeader, Ramp(MaxPoints + 1, 5.9, 0.0004)));
+  struct Host : ScanLoadHost {
+    test::ScriptConsole con;
+    DataConsole& Console() override { return con; }
+    std::optional<SeriesNaming> ChooseFirstFile(bool) override { return std::nullopt; }
+    void ChooseScanRadii(RunData&, int) override {}
+  } host;
+  host.con.keys = {'x', 13};
+  double lower = 0;
+  EXPECT_EQ(ReadScanFile(run, in, lower, 0, &host), FileOutcome::TooManyPoints);
+  EXPECT_EQ(host.con.Rows(), std::vector<std::string>{"to much data points !"});
+  EXPECT_TRUE(host.con.keys.empty());  // waited for the Enter
+  EXPECT_EQ(run.ScanCount, 0);
+
+  std::istringstream ok(ScanText({"t"}, kHeader, Ramp(MaxPoints, 5.9, 0.0004)));
+  EXPECT_EQ(ReadScanFile(run, ok, lower, 0, &host), FileOutcome::Stored);
+}
+
+TEST(ScanReader, FirstFileGivesLowerRadiusLimitAndInterferenceGrid) {
+  // A drop of the value by more than 0.15 to less than half: the limit is 0.1 cm before it.
+  std::vector<Point> pts = Ramp(15, 5.755, 0.01, 1.0);
+  auto rest = Ramp(40, 5.905, 0.01, 0.2, 0.001);
+  pts.insert(pts.end(), rest.begin(), rest.end());
+  const Read r = ReadText(ScanText({"t"}, kHeader, pts));
+  ASSERT_EQ(r.outcome, FileOutcome::Stored);
+  EXPECT_EQ(r.run.Scan(1).LastPoint, 9 + 40);  // 5.815 .. 5.895 and the 40 after the drop
+  EXPECT_NEAR(r.run.Scan(1).Radius[1], 5.815, 1e-12);
+  EXPECT_DOUBLE_EQ(r.run.ReferenceFirstRadius, 5.755);
+
+  // Cell 9 does not search: the limit is the first radius - 0.01, every point is kept.
+  std::istringstream in9(ScanText({"t"}, "R 9 20.0 40000 0000605 1.0528E+10 280 3", pts));
+  RunData run9;
+  double lower = 0;
+  ASSERT_EQ(ReadScanFile(run9, in9, lower, 0, nullptr), FileOutcome::Stored);
+  EXPECT_DOUBLE_EQ(lower, 5.755 - 0.01);
+  EXPECT_EQ(run9.Scan(1).LastPoint, 55);
+
+  // The search ends at 7.0 cm: a drop beyond it does not move the limit.
+  std::vector<Point> outer = Ramp(30, 6.805, 0.01, 1.0);
+  auto outer_tail = Ramp(30, 7.105, 0.005, 0.2);
+  outer.insert(outer.end(), outer_tail.begin(), outer_tail.end());
+  const Read ro = ReadText(ScanText({"t"}, kHeader, outer));
+  ASSERT_EQ(ro.outcome, FileOutcome::Stored);
+  EXPECT_EQ(ro.run.Scan(1).LastPoint, 60);
+
+  // Interference, cell 4: irregular radii are replaced by the grid of line 1's step whose
+  // mean radius is the mean of the file's radii.
+  std::vector<Point> ip;
+  double sum = 0;
+  for (int i = 0; i < 30; ++i) {
+    const double r = 6.0 + 0.0007 * i + (i % 3 == 0 ? 0.0002 : -0.0001);
+    ip.push_back({r, 0.1 * i});
+    sum += r;
+  }
+  const Read ri = ReadText(
+      ScanText({"cm/pixel:  0.00070000000, Sample"}, "P 4 19.9 50000 0000190 1.9906E09 675 50", ip),
+      'P');
+  ASSERT_EQ(ri.outcome, FileOutcome::Stored);
+  const DataSet& d = ri.run.Scan(1);
+  EXPECT_DOUBLE_EQ(ri.run.InterferenceStep, 0.0007);
+  double mean = 0;
+  for (int p = 1; p <= d.LastPoint; ++p) {
+    mean += d.Radius[p] / d.LastPoint;
+    if (p > 1) {
+      EXPECT_NEAR(d.Radius[p] - d.Radius[p - 1], 0.0007, 1e-12);
+    }
+  }
+  EXPECT_NEAR(mean, sum / 30, 1e-12);
+  EXPECT_NEAR(ri.run.InterferenceOrigin, d.Radius[1], 1e-15);
+}
+
+TEST(ScanReader, NextFileNames) {
+  SeriesNaming n;
+  n.Prefix = "/run/";
+  n.NumberDigits = 5;
+  n.Extension = ".IP4";
+  n.Step = 3;
+  EXPECT_EQ(NextFileName('N', "/run/00007.IP4", n), "/run/00010.IP4");
+  EXPECT_EQ(NextFileName('I', "/run/99999.IP4", n), "/run/100002.IP4");
+  EXPECT_EQ(NextFileName('O', "/old/XA0108", n), "/old/XA0109");
+  EXPECT_EQ(NextFileName('O', "/old/XA0198", n), "/old/XA0199");
+  EXPECT_FALSE(NextFileName('O', "/old/XA0199", n));  // no two-digit number after 99
+  EXPECT_FALSE(NextFileName('N', "/run/abcde.IP4", n));
+}
+
+}  // namespace
+}  // namespace kevo
