@@ -507,6 +507,18 @@ class ReportWriter {
 
 }  // namespace
 
+double meanRINoise(const RunData& run) {
+  double sum = 0.0;
+  int count = 0;
+  for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
+    if (const DataSet* scan = ScanAtPosition(run, k)) {
+      sum += scan->RINoise;
+      ++count;
+    }
+  }
+  return count > 0 ? sum / count : 0.0;
+}
+
 void printReport(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date) {
   ReportWriter(ctx, io, stored_date).Write();
 }

@@ -85,8 +85,13 @@ struct ReportIo {
   std::function<ReportDate()> Today;  // the system clock's date
 };
 
+// Mean RINoise of the scans at the window positions WindowStart..WindowEnd (0 for an empty
+// window): the value the base line row adds when only RI noise was eliminated.
+double meanRINoise(const RunData& run);
+
 // Writes the report of the model of ctx.Parameters. `stored_date` is shown in the header and
-// then replaced by today's date (so a later report shows the date of the one before).
+// then replaced by today's date (so a later report shows the date of the one before); the
+// dialogue sets it to today's date before the report that follows a fit.
 void printReport(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date);
 
 // The run summary lines; returns the slit speed in mm/s.

@@ -270,3 +270,45 @@ TEST(Archibald, SyntheticBoundaryModelsHaveNoMasses) {
 
 }  // namespace
 }  // namespace kevo
+
+namespace kevo {
+namespace {
+
+// The models obey the no-flux condition at the meniscus (and N and R at the bottom) closely
+// early in a run, so their Archibald masses come near the Svedberg mass of s and D.
+TEST(Archibald, ModelsGiveTheSvedbergMassEarlyInTheRun) {
+  const RunConditions run = Run40k(20.0);
+  const double svedberg_mass = 4.3e-13 * 8.3166e7 * 293.15 / (6e-7 * (1 - 0.736));
+  for (ModelKind kind :
+       {ModelKind::N, ModelKind::R, ModelKind::C, ModelKind::O, ModelKind::D, ModelKind::M}) {
+    SCOPED_TRACE(ModelLetter(kind));
+    ModelInputs inputs;
+    inputs.ReferenceOmega2 = run.ReferenceOmega2;
+    inputs.Scans = {ScanInputs{1.0, 600.0, 6.0}};
+    inputs.ReferenceRadius = 6.0;
+    ParameterVector p = MakeParameterVector(kind, 1);
+    p[1] = 1.0;
+    p[2] = 4.3e-13 * run.ReferenceOmega2;
+    p[4] = 6.0;
+    const bool bottom = LayoutOf(kind) == Layout::LayoutC;
+    if (bottom) p[5] = 7.2;
+    p[DIndex(kind)] = 6e-7;
+    ScanState state;
+    state.BeginScan(false);
+    ComputeBottomCoefficients(inputs, p, 1, state);
+    const ArchibaldMasses m = archibaldMasses(inputs, p, 1, state, 0.736, run);
+    ASSERT_TRUE(m.Meniscus && m.Bottom);
+    // R has no meniscus boundary: its meniscus mass means nothing.
+    if (kind != ModelKind::R) {
+      EXPECT_CLOSE(*m.Meniscus, svedberg_mass, 0.01);
+    }
+    if (bottom) {
+      EXPECT_CLOSE(*m.Bottom, svedberg_mass, 0.005);
+    } else {
+      EXPECT_EQ(*m.Bottom, 0.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kevo

@@ -340,6 +340,17 @@ TEST(Report, SecondSeriesInterferenceAndNoiseOptions) {
             std::string::npos);
 }
 
+TEST(Report, MeanRINoiseOverTheWindow) {
+  ReportCase rc(ModelKind::C, 1, 6);
+  for (int s = 1; s <= 6; ++s) rc.run.Scan(s).RINoise = 0.001 * s;
+  rc.run.WindowStart = 2;
+  rc.run.WindowEnd = 4;
+  EXPECT_CLOSE(meanRINoise(rc.run), 0.003, 1e-12);  // scans 2, 3, 4
+  rc.run.WindowStart = 5;
+  rc.run.WindowEnd = 4;
+  EXPECT_EQ(meanRINoise(rc.run), 0.0);
+}
+
 TEST(Report, TwoReportsInARowDifferOnlyInTheDate) {
   ReportCase rc(ModelKind::C, 2);
   const std::string first = rc.Console();
