@@ -129,6 +129,8 @@ TGrImage::TGrImage(GraphInput input, std::string title)
     : input_(std::move(input)), title_(std::move(title)) {
   // The window surface is a plain bitmap in memory, not an OpenGL texture.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Ctrl-C and the other signals stay with the console.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("cannot open the graphics window: ") + SDL_GetError());
 }
