@@ -555,4 +555,22 @@ MaxValueOutcome MaxValueDialogue(RunData& run, DataConsole& con, const MaxValueC
   return out;
 }
 
+// ---------------------------------------------------------------------------------------
+
+LoadingSummary FinishLoading(RunData& run, DataConsole& con, int file_step) {
+  LoadingSummary summary;
+  ApplyValueOffset(run);
+  PrepareLoadedScans(run, con, file_step);
+  InitialiseWindowTables(run);
+  summary.LargestValue = WindowStatistics(run);
+  run.MaxValueNearBottom = summary.LargestValue;
+  run.FirstRadius = run.InitialFirstRadius = run.WindowMinRadius;
+  run.LastRadius = run.FitEndRadius = run.BottomRadius = run.WindowMaxRadius;
+  summary.MaxValue = MaxValueDialogue(run, con, MaxValueContext());
+  AskWindowEnd(run, con);
+  AskWindowStart(run, con);
+  CutValuesAboveMax(run);
+  return summary;
+}
+
 }  // namespace kevo

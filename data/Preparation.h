@@ -124,4 +124,21 @@ MaxValueOutcome MaxValueDialogue(RunData& run, DataConsole& con, const MaxValueC
 // The proposal alone (steps of the fit form): nullopt without a model.
 std::optional<double> MaxValueProposal(const RunData& run, const MaxValueContext& ctx);
 
+// ---- End of loading ----
+
+struct LoadingSummary {
+  // The largest value of the window at the end of loading (before the maximal-value
+  // dialogue); the fit form of the dialogue shows it as the largest value of the run.
+  double LargestValue = 0.0;
+  MaxValueOutcome MaxValue;
+};
+
+// The steps after the relative omega squared and the scan order are set
+// (SetRelativeOmegaAndOrder) and the radial limits are applied: the value offset of
+// interference data, PrepareLoadedScans, the window tables, the window statistics with
+// MaxValueNearBottom, FirstRadius, InitialFirstRadius, LastRadius, FitEndRadius and
+// BottomRadius, the maximal-value dialogue in its loading form, the questions for the last
+// and the first scan of the window, and the cut of the values above MaxValueNearBottom.
+LoadingSummary FinishLoading(RunData& run, DataConsole& con, int file_step);
+
 }  // namespace kevo

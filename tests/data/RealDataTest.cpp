@@ -1,9 +1,11 @@
 // The real scan series of the shared data folder, read in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
+#include "data/Preparation.h"
 #include "data/ScanReader.h"
 #include "tests/data/ScriptConsole.h"
 #include "tests/util/test_util.h"
@@ -147,6 +149,60 @@ TEST(RealData, SimulatedAbsorbanceWithLowerCaseExponents) {
   EXPECT_DOUBLE_EQ(e.FirstRpm, 9000);
   EXPECT_DOUBLE_EQ(e.Wavelength, 281);
   EXPECT_EQ(e.TitleLines[1], "1DIM");
+}
+
+TEST(RealData, EndOfLoadingOnTheBsaSeries) {
+  KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
+  Loaded l = LoadNumbered("real/bsa-interference", 'I', ".IP4");
+  RunData& run = l.run;
+  ASSERT_EQ(run.ScanCount, 129);
+  SetRelativeOmegaAndOrder(run);
+  // The operator's marks on the picture of all scans: the end radius given first.
+  run.FirstRadius = 7.15;
+  run.LastRadius = 6.25;
+  run.Meniscus = 6.23;
+  run.HighCut = 7.18;
+  ApplyRadialLimitsToAll(run);
+  EXPECT_DOUBLE_EQ(run.FirstRadius, 6.25);
+  EXPECT_DOUBLE_EQ(run.LowCut, 6.23);  // the meniscus lies within 2 % of the start
+  double smallest = 1e33;
+  for (int s = 1; s <= run.ScanCount; ++s) {
+    const DataSet& d = run.Scan(s);
+    ASSERT_GE(d.Radius[1], 6.23);
+    ASSERT_LE(d.Radius[d.LastPoint], 7.18);
+    for (int p = 1; p <= d.LastPoint; ++p) smallest = std::min(smallest, d.Value[p]);
+  }
+  ASSERT_LT(smallest, 0.0);
+
+  test::ScriptConsole con;
+  con.lines = {"", "", ""};  // maximal value, last and first scan of the window
+  const LoadingSummary sum = FinishLoading(run, con, 1);
+  EXPECT_DOUBLE_EQ(run.ValueOffset, smallest / 2);
+  EXPECT_EQ(run.WindowStart, 1);
+  EXPECT_EQ(run.WindowEnd, 129);
+  EXPECT_DOUBLE_EQ(run.MaxValueNearBottom, sum.LargestValue);
+  double after_min = 1e33, after_max = -1e33, min_r = 1e33, max_r = -1e33;
+  for (int s = 1; s <= run.ScanCount; ++s) {
+    const DataSet& d = run.Scan(s);
+    EXPECT_EQ(d.LoadedPoints, d.LastPoint);
+    min_r = std::min(min_r, d.Radius[1]);
+    max_r = std::max(max_r, d.Radius[d.LastPoint]);
+    for (int p = 1; p <= d.LastPoint; ++p) {
+      after_min = std::min(after_min, d.Value[p]);
+      after_max = std::max(after_max, d.Value[p]);
+    }
+  }
+  // The smallest value became half as large; the largest is the common maximal value.
+  EXPECT_DOUBLE_EQ(after_min, smallest / 2);
+  EXPECT_DOUBLE_EQ(after_max, run.MaxValueNearBottom);
+  EXPECT_DOUBLE_EQ(run.InitialFirstRadius, min_r);
+  EXPECT_DOUBLE_EQ(run.BottomRadius, max_r);
+  EXPECT_EQ(sum.MaxValue.NPoints, [&] {
+    long n = 0;
+    for (int s = 1; s <= run.ScanCount; ++s) n += run.Scan(s).LastPoint;
+    return n;
+  }());
+  EXPECT_EQ(run.UsedScanCount[1], 129);
 }
 
 }  // namespace
