@@ -7,7 +7,16 @@ namespace kevo {
 
 namespace {
 constexpr long double kInvSqrtPi = 0.564189583547756L;
+
+// Nearest integer, ties to even, of a value in 0..65535.
+std::uint16_t RoundToEven(long double v) {
+  const long double f = std::floor(v);
+  auto n = static_cast<std::uint16_t>(f);
+  const long double frac = v - f;
+  if (frac > 0.5L || (frac == 0.5L && (n & 1u) != 0)) ++n;
+  return n;
 }
+}  // namespace
 
 long double ScaledErfc(long double x) {
   if (!(x < 4.29L)) {  // also NaN
@@ -26,8 +35,8 @@ long double ScaledErfc(long double x) {
   const long double h2 = h + h;
   const long double xh = h + x;
   const long double g = 1.0L / h2;
-  const auto n_top = static_cast<std::uint16_t>(std::nearbyintl(30.0L - 5.36130536130536L * x));
-  const auto nu = static_cast<std::uint16_t>(std::nearbyintl(30.0L - 4.8951048951049L * x));
+  const std::uint16_t n_top = RoundToEven(30.0L - 5.36130536130536L * x);
+  const std::uint16_t nu = RoundToEven(30.0L - 4.8951048951049L * x);
   long double r = 0.5L / xh;
   long double s = 0.0L;
   if (nu > n_top) {
@@ -49,8 +58,14 @@ long double ScaledErfc(long double x) {
 ErfcPair ErfcWithCutoff(long double u, long double cutoff) {
   ErfcPair result;
   const long double au = std::fabs(u);
+  if (au > cutoff) {
+    // The Gaussian factor is dropped, so erfc is 0 or 2 whatever the scaled value.
+    result.Erfc = u >= 0.0L ? 0.0L : 2.0L;
+    result.Scaled = 0.0L;
+    return result;
+  }
   result.Scaled = ScaledErfc(au);
-  result.Gauss = au > cutoff ? 0.0L : std::exp(-u * u);
+  result.Gauss = std::exp(-u * u);
   const long double ew = result.Gauss * result.Scaled;
   result.Erfc = u >= 0.0L ? ew : 2.0L - ew;
   return result;

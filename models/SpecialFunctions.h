@@ -11,7 +11,7 @@ long double ScaledErfc(long double x);
 struct ErfcPair {
   long double Erfc = 0.0L;
   long double Gauss = 0.0L;
-  long double Scaled = 0.0L;  // ScaledErfc(|u|)
+  long double Scaled = 0.0L;  // ScaledErfc(|u|); 0 beyond the cut-off (Gauss is 0 there)
 };
 ErfcPair ErfcWithCutoff(long double u, long double cutoff);
 
