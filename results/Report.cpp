@@ -44,7 +44,10 @@ Variant VariantOf(ModelKind kind) {
 // Blanks in place of a standard deviation and its separator.
 const std::string kNoDeviation(14, ' ');
 
-long long Rounded(double x) { return std::isfinite(x) ? std::llround(x) : 0; }
+// Rounded to whole seconds; 0 for a value no integer can hold.
+long long Rounded(double x) {
+  return std::isfinite(x) && std::fabs(x) < 9e18 ? std::llround(x) : 0;
+}
 
 std::string DateText(const ReportDate& d) {
   return IntStr(d.Day) + ":" + IntStr(d.Month) + ":" + IntStr(d.Year);

@@ -340,6 +340,25 @@ TEST(Report, SecondSeriesInterferenceAndNoiseOptions) {
             std::string::npos);
 }
 
+TEST(Report, EmptyWindowAndZeroSpeedDoNotBreakTheReport) {
+  // Nothing loaded and no rotor speed: every table access is out of the window's range and
+  // every Svedberg value divides by omega^2 = 0.
+  ReportCase rc(ModelKind::N, 1, 0);
+  rc.run.ReferenceOmega2 = 0.0;
+  const std::vector<std::string> lines = Lines(rc.Printed());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1].rfind("     KEVO (N = correct air", 0), 0u);
+  EXPECT_EQ(lines[2], "     BSA 1 mg/ml in PBS");  // no file numbers
+  bool s_row = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("     Svedberg coeff.", 0) == 0) {
+      s_row = true;
+      EXPECT_EQ(line.substr(36, 11), "  undefined");
+    }
+  }
+  EXPECT_TRUE(s_row);
+}
+
 TEST(Report, MeanRINoiseOverTheWindow) {
   ReportCase rc(ModelKind::C, 1, 6);
   for (int s = 1; s <= 6; ++s) rc.run.Scan(s).RINoise = 0.001 * s;
