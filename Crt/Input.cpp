@@ -192,7 +192,8 @@ int ParseValueLine(Console& console, std::vector<double>& values, bool read_line
     ParseNumberTokens(line, values, exponent_repair, true);
     if (static_cast<int>(values.size()) >= wanted) break;
     if (read_line) {
-      EditLine(console, line);
+      EditLine(console, line);  // the operator completes the line shown; it counts anew
+      values.clear();
       if (line.empty()) break;
     } else if (values.size() == before) {
       break;  // a text without tokens would be taken again forever

@@ -32,8 +32,9 @@ int ReadNumberList(Console& console, std::vector<double>& values, bool read_line
 // count. With `exponent_repair` a token without a capital E gets one before its first sign
 // after the first character (1.5-3 reads as 1.5E-3). A token that does not convert counts
 // as 0. An empty text gives 0 at once. While fewer than `wanted` numbers came, the line is
-// taken again and its numbers appended: with `read_line` edited anew through EditLine
-// (starting from the old text), without it the same text once more.
+// taken again: with `read_line` the operator edits it through EditLine (starting from the
+// old text) and its numbers are counted anew; without it the same text's numbers are
+// appended once more (a text without any token ends the reading).
 int ParseValueLine(Console& console, std::vector<double>& values, bool read_line,
                    bool exponent_repair, int wanted);
 

@@ -1,0 +1,245 @@
+#include "Crt/Console.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/Crt/crt_test_util.h"
+
+namespace kevo {
+namespace {
+
+using test::CountingFrontend;
+using test::ScriptedConsole;
+
+TEST(KeyQueue, SixteenthKeyIsRefusedUntilTheQueueWasReadEmpty) {
+  CountingFrontend fe;
+  Console c(fe);
+  for (int i = 0; i < 16; ++i) c.EnqueueChar(static_cast<std::uint8_t>('a' + i));
+  EXPECT_EQ(c.KeyCount(), 15);
+  EXPECT_TRUE(c.KeyOverflow());
+  EXPECT_EQ(fe.tones, 1);
+  EXPECT_EQ(fe.last_hertz, 1000);
+  EXPECT_EQ(c.ReadKey(), 'a');
+  c.EnqueueChar('z');  // room again, but refused until the queue is empty
+  EXPECT_EQ(c.KeyCount(), 14);
+  EXPECT_EQ(fe.tones, 2);
+  for (int i = 1; i < 15; ++i) EXPECT_EQ(c.ReadKey(), 'a' + i);
+  EXPECT_FALSE(c.KeyOverflow());
+  c.EnqueueChar('z');
+  EXPECT_EQ(c.KeyCount(), 1);
+  EXPECT_EQ(fe.tones, 2);
+}
+
+TEST(KeyQueue, ExtendedKeyNeedsTwoPlaces) {
+  CountingFrontend fe;
+  Console c(fe);
+  for (int i = 0; i < 13; ++i) c.EnqueueChar('x');
+  c.EnqueueKey(kKeyUp);
+  EXPECT_EQ(c.KeyCount(), 15);
+  EXPECT_FALSE(c.KeyOverflow());
+  c.FlushKeys();
+  for (int i = 0; i < 14; ++i) c.EnqueueChar('x');
+  c.EnqueueKey(kKeyUp);
+  EXPECT_EQ(c.KeyCount(), 14);
+  EXPECT_TRUE(c.KeyOverflow());
+  EXPECT_EQ(fe.tones, 1);
+}
+
+TEST(KeyQueue, ExtendedKeyReadsAsZeroThenCodeAndStoresShift) {
+  CountingFrontend fe;
+  Console c(fe);
+  c.EnqueueKey(kKeyF11, kShiftBit);
+  EXPECT_TRUE(c.ShiftHeld());
+  EXPECT_EQ(c.ReadKey(), 0);
+  EXPECT_EQ(c.ReadKey(), 133);
+}
+
+TEST(Break, CtrlCAndBreakEndWithCodeOne) {
+  for (const char* script : {"ab{Ctrl-C}", "ab{Break}"}) {
+    ScriptedConsole s(script);
+    EXPECT_EQ(s.console.ReadKey(), 'a');
+    EXPECT_EQ(s.console.ReadKey(), 'b');
+    try {
+      s.console.ReadKey();
+      FAIL() << "no exit for " << script;
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.code, 1);
+    }
+    EXPECT_TRUE(s.console.Cancelled());
+    EXPECT_EQ(s.transcript, "^C\r\n");
+    EXPECT_EQ(s.console.screen().RowTrimmed(0), "^C");
+  }
+}
+
+TEST(Break, CtrlCIsAnOrdinaryKeyWithoutCheckBreak) {
+  CountingFrontend fe;
+  Console c(fe);
+  c.SetCheckBreak(false);
+  c.EnqueueChar(3);
+  EXPECT_EQ(c.ReadKey(), 3);
+}
+
+TEST(EndOfRun, EscIsAKeyDuringTheRunAndClosesAfterIt) {
+  CountingFrontend fe;
+  Console c(fe);
+  c.EnqueueChar(27);
+  EXPECT_EQ(c.ReadKey(), 27);
+  c.WaitForClose("kevo");
+  EXPECT_TRUE(c.Finished());
+  c.EnqueueChar(27);
+  EXPECT_EQ(c.KeyCount(), 0);
+}
+
+TEST(EndOfRun, ClosingTheWindowCancels) {
+  CountingFrontend fe;
+  Console c(fe);
+  try {
+    c.CloseRequested();
+    FAIL();
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 1);
+    EXPECT_TRUE(e.quick);
+  }
+  EXPECT_TRUE(c.Cancelled());
+}
+
+TEST(EndOfRun, HaltNowIsQuick) {
+  CountingFrontend fe;
+  Console c(fe);
+  try {
+    c.HaltNow(0);
+    FAIL();
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 0);
+    EXPECT_TRUE(e.quick);
+  }
+  EXPECT_TRUE(c.QuickExit());
+}
+
+TEST(Script, EndWhileWaitingIsExitCodeThree) {
+  ScriptedConsole s("a");
+  EXPECT_EQ(s.console.ReadKey(), 'a');
+  try {
+    s.console.ReadKey();
+    FAIL();
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 3);
+  }
+}
+
+TEST(Script, ThenInteractiveHandsOverToTheFrontEnd) {
+  ScriptedConsole s("a", true);
+  s.presenter.typed = "q";
+  EXPECT_EQ(s.console.ReadKey(), 'a');
+  EXPECT_EQ(s.console.ReadKey(), 'q');
+  EXPECT_TRUE(s.script_frontend.Handed());
+}
+
+TEST(Script, BusyPollSeesOnlyBusyEvents) {
+  ScriptedConsole s("x{Busy I}{Busy J}");
+  EXPECT_FALSE(s.console.KeyPressedWhileBusy());  // x is not for a computation
+  EXPECT_EQ(s.console.ReadKey(), 'x');
+  EXPECT_TRUE(s.console.KeyPressedWhileBusy());
+  EXPECT_EQ(s.console.ReadKey(), 'I');
+  EXPECT_EQ(s.console.ReadKey(), 'J');            // an ordinary read takes a busy key as plain
+  EXPECT_FALSE(s.console.KeyPressedWhileBusy());  // script used up: the poll just says no
+}
+
+TEST(Script, FlushKeysTakesNothingFromTheScript) {
+  ScriptedConsole s("abc");
+  EXPECT_TRUE(s.console.KeyPressed());  // takes a into the queue
+  s.console.FlushKeys();
+  EXPECT_EQ(s.console.KeyCount(), 0);
+  EXPECT_EQ(s.console.ReadKey(), 'b');
+  EXPECT_EQ(s.script_frontend.Remaining(), 1u);
+}
+
+TEST(Script, MouseHoldsTheButtonUntilTheNextLook) {
+  ScriptedConsole s("{Mouse 100 200}{Click 3 2}x");
+  EXPECT_FALSE(s.console.KeyPressed());
+  EXPECT_EQ(s.console.GetPointerX(), 100);
+  EXPECT_EQ(s.console.GetPointerY(), 200);
+  EXPECT_EQ(s.console.GetPointerButtons(), 1);
+  EXPECT_EQ(s.console.GetPointerButtons(), 1);  // reading the pointer is no look
+  EXPECT_FALSE(s.console.KeyPressed());
+  // A click lands in the middle of console cell column 3, row 2 (cells of 8 x 16).
+  EXPECT_EQ(s.console.GetPointerX(), 2 * 8 + 4);
+  EXPECT_EQ(s.console.GetPointerY() / 16 + 1, 2);
+  EXPECT_EQ(s.console.GetPointerButtons(), 1);
+  EXPECT_TRUE(s.console.KeyPressed());
+  EXPECT_EQ(s.console.GetPointerButtons(), 0);
+}
+
+TEST(Pointer, ClampedToTheLimits) {
+  CountingFrontend fe;
+  Console c(fe);
+  c.SetPointerState(-20000, 50000, kLeftButtonBit);
+  EXPECT_EQ(c.GetPointerX(), -10000);
+  EXPECT_EQ(c.GetPointerY(), 10000);
+  c.SetPointerLimit(639, 479);
+  c.SetPointerPos(700, 10);
+  EXPECT_EQ(c.GetPointerX(), 639);
+  EXPECT_EQ(c.GetPointerButtons(), 1);  // SetPointerPos keeps the buttons
+}
+
+TEST(WaitHooks, CalledOncePerWaitForAKeyOrALine) {
+  ScriptedConsole s("ab{Enter}c");
+  int calls = 0;
+  s.console.AddWaitHook([&] { ++calls; });
+  EXPECT_EQ(s.console.ReadLine(), "ab");
+  EXPECT_EQ(calls, 1);
+  s.console.EnqueueChar('q');
+  EXPECT_EQ(s.console.ReadKey(), 'q');  // a key already waiting: no wait
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(s.console.ReadKey(), 'c');
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(ReadLine, EchoBackspaceAndLineEnd) {
+  ScriptedConsole s("{Backspace}ab{Backspace}c{Enter}");
+  s.console.Write("? ");
+  EXPECT_EQ(s.console.ReadLine(), "ac");
+  // A backspace on the empty line echoes nothing; the other one is echoed as a backspace.
+  EXPECT_EQ(s.transcript, "? ab\bc\r\n");
+  EXPECT_EQ(s.console.screen().RowTrimmed(0), "? ac");
+  EXPECT_EQ(s.console.WhereX(), 1);
+  EXPECT_EQ(s.console.WhereY(), 2);
+}
+
+TEST(ReadLine, At126CharactersFurtherOnesAreIgnoredAnd72Kept) {
+  std::string typed(130, 'k');
+  for (int i = 0; i < 130; ++i)
+    typed[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
+  ScriptedConsole s(typed + "{Enter}");
+  std::string& answer = s.console.ReadAnswerLine();
+  EXPECT_EQ(answer, typed.substr(0, 72));
+  EXPECT_EQ(s.transcript, typed.substr(0, 126) + "\r\n");
+}
+
+TEST(ReadLine, ExtendedKeyEntersTwoCharacters) {
+  ScriptedConsole s("{Left}{Enter}");
+  EXPECT_EQ(s.console.ReadLine(), std::string("\0K", 2));
+}
+
+TEST(ReadLine, CtrlZEndsTheLineWithCheckEOF) {
+  ScriptedConsole s("ab{Ctrl-Z}");
+  s.console.SetCheckEOF(true);
+  EXPECT_EQ(s.console.ReadLine(), "ab\x1a");
+  EXPECT_EQ(s.console.WhereY(), 1);  // no line end
+}
+
+TEST(Write, BellBeepsAndTranscriptKeepsEveryByte) {
+  ScriptedConsole s("");
+  s.console.TextColor(kLightCyan);
+  s.console.Write("a\ab");
+  EXPECT_EQ(s.presenter.tones, 0);  // a key-script run is silent
+  EXPECT_EQ(s.transcript, "a\ab");
+  EXPECT_EQ(s.console.screen().RowTrimmed(0), "ab");
+  EXPECT_EQ(s.console.screen().At(1, 0).attr, 0x0B);
+  CountingFrontend fe;
+  Console c(fe);
+  c.Write("\a");
+  EXPECT_EQ(fe.tones, 1);
+}
+
+}  // namespace
+}  // namespace kevo

@@ -1,0 +1,79 @@
+#include "Crt/KeyScript.h"
+
+#include <gtest/gtest.h>
+
+#include "Crt/Console.h"
+
+namespace kevo {
+namespace {
+
+using Kind = ScriptEvent::Kind;
+
+ScriptEvent Ch(std::uint8_t c, bool busy = false) {
+  ScriptEvent e;
+  e.code = c;
+  e.busy = busy;
+  return e;
+}
+ScriptEvent Key(std::uint8_t c, unsigned shift = 0) {
+  ScriptEvent e;
+  e.kind = Kind::kKey;
+  e.code = c;
+  e.shift = shift;
+  return e;
+}
+
+TEST(ParseKeyScript, TokensAndCharacters) {
+  struct Case {
+    const char* text;
+    std::vector<ScriptEvent> events;
+  } cases[] = {
+      {"ab\r\nc\n", {Ch('a'), Ch('b'), Ch('c')}},  // line ends are ignored
+      {"{Enter}{Esc}{Tab}{Backspace}", {Ch(13), Ch(27), Ch(9), Ch(8)}},
+      {"{Up}{Down}{Left}{Right}", {Key(72), Key(80), Key(75), Key(77)}},
+      {"{Home}{End}{PgUp}{PgDn}{Ins}{Del}", {Key(71), Key(79), Key(73), Key(81), Key(82), Key(83)}},
+      {"{F1}{F10}{F11}{F12}", {Key(59), Key(68), Key(133), Key(134)}},
+      {"{Shift-Up}{Shift-Right}", {Key(72, kShiftBit), Key(77, kShiftBit)}},
+      {"{Ctrl-A}{Ctrl-C}{Ctrl-Z}", {Ch(1), Ch(3), Ch(26)}},
+      {"{{x}", {Ch('{'), Ch('x'), Ch('}')}},
+      {"a{# a comment, {not nested}b", {Ch('a'), Ch('b')}},
+      {"{Busy I}{Busy Enter}{Busy  }", {Ch('I', true), Ch(13, true), Ch(' ', true)}},
+      {"\xb0", {Ch(0xB0)}},  // Windows-1252 bytes stand for themselves
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseKeyScript(c.text), c.events) << c.text;
+}
+
+TEST(ParseKeyScript, PointerEventsAndBreak) {
+  std::vector<ScriptEvent> events = ParseKeyScript("{Mouse 120 -4}{Click 80 25}{Break}");
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, Kind::kMouse);
+  EXPECT_EQ(events[0].x, 120);
+  EXPECT_EQ(events[0].y, -4);
+  EXPECT_EQ(events[1].kind, Kind::kClick);
+  EXPECT_EQ(events[1].x, 80);
+  EXPECT_EQ(events[1].y, 25);
+  EXPECT_EQ(events[2].kind, Kind::kBreak);
+}
+
+TEST(ParseKeyScript, BadTokensNameLineAndColumn) {
+  struct Case {
+    const char* text;
+    int line, column;
+  } cases[] = {
+      {"ab\r\n  {Nope}", 2, 3}, {"{Enter}{Mouse 1}", 1, 8}, {"x\n\n{Click 0 5}", 3, 1},
+      {"{Busy Nope}", 1, 1},    {"abc{Enter", 1, 4},        {"{Ctrl-1}", 1, 1},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseKeyScript(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const KeyScriptError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.text;
+      EXPECT_EQ(e.column(), c.column) << c.text;
+      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line)), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kevo

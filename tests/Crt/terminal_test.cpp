@@ -1,0 +1,68 @@
+#include "Crt/TerminalFrontend.h"
+
+#include <gtest/gtest.h>
+
+#include "Crt/Console.h"
+
+namespace kevo {
+namespace {
+
+TerminalKey C(std::uint8_t c) { return {TerminalKey::Kind::kChar, c, 0}; }
+TerminalKey K(std::uint8_t c, unsigned shift = 0) { return {TerminalKey::Kind::kKey, c, shift}; }
+
+TEST(DecodeTerminalInput, KeysOfCommonTerminals) {
+  struct Case {
+    std::string bytes;
+    std::vector<TerminalKey> keys;
+  } cases[] = {
+      {"a\r\t", {C('a'), C(13), C(9)}},
+      {"\x7f\x08", {C(8), C(8)}},  // both Backspace forms
+      {"\x03", {C(3)}},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {K(72), K(80), K(77), K(75)}},
+      {"\x1bOA\x1bOH\x1bOF", {K(72), K(71), K(79)}},
+      {"\x1b[1;2A\x1b[1;5D", {K(72, kShiftBit), K(75, kCtrlBit)}},
+      {"\x1b[H\x1b[F\x1b[1~\x1b[4~", {K(71), K(79), K(71), K(79)}},
+      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {K(82), K(83), K(73), K(81)}},
+      {"\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[23~\x1b[24~",
+       {K(59), K(62), K(63), K(68), K(133), K(134)}},
+      {"\xc3\xa9\xc2\xb0\xe2\x82\xac", {C(0xE9), C(0xB0), C(0x80)}},  // UTF-8 to 1252
+      {"\xe2\x86\x92x", {C('x')}},  // a character without a 1252 byte is dropped
+      {"\x1bx", {C(27), C('x')}},
+  };
+  for (const auto& c : cases) {
+    std::string pending = c.bytes;
+    EXPECT_EQ(DecodeTerminalInput(pending, false), c.keys) << c.bytes;
+    EXPECT_TRUE(pending.empty());
+  }
+}
+
+TEST(DecodeTerminalInput, UnfinishedSequenceWaitsUnlessFlushed) {
+  std::string pending = "a\x1b";
+  EXPECT_EQ(DecodeTerminalInput(pending, false), (std::vector<TerminalKey>{C('a')}));
+  EXPECT_EQ(pending, "\x1b");
+  pending += "[";
+  EXPECT_TRUE(DecodeTerminalInput(pending, false).empty());
+  pending += "B";
+  EXPECT_EQ(DecodeTerminalInput(pending, false), (std::vector<TerminalKey>{K(80)}));
+  pending = "\x1b";
+  EXPECT_EQ(DecodeTerminalInput(pending, true), (std::vector<TerminalKey>{C(27)}));
+  pending = "\xc3";
+  EXPECT_TRUE(DecodeTerminalInput(pending, false).empty());
+  EXPECT_EQ(pending, "\xc3");
+}
+
+TEST(TerminalOutput, ColoursAndCharacters) {
+  EXPECT_EQ(AttrToSgr(0x1E), "\x1b[0;93;44m");  // yellow on blue
+  EXPECT_EQ(AttrToSgr(0x07), "\x1b[0;37;40m");  // light grey on black
+  EXPECT_EQ(AttrToSgr(0x4C), "\x1b[0;91;41m");  // light red on red
+  EXPECT_EQ(AttrToSgr(0x8D), "\x1b[0;95;40m");  // blink drawn like any foreground
+  EXPECT_EQ(AttrToSgr(0x63), "\x1b[0;36;43m");  // cyan on brown
+  EXPECT_EQ(Cp1252ToUtf8(0xB0), "\xc2\xb0");
+  EXPECT_EQ(Cp1252ToUtf8(0xB5), "\xc2\xb5");
+  EXPECT_EQ(Cp1252ToUtf8(0x80), "\xe2\x82\xac");
+  EXPECT_EQ(Cp1252ToUtf8('A'), "A");
+  EXPECT_EQ(Cp1252ToUtf8(0), " ");
+}
+
+}  // namespace
+}  // namespace kevo
