@@ -1,0 +1,42 @@
+// Reads printed PDF documents back with the poppler tools (pdftotext, pdftoppm, pdfinfo).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kevo::test {
+
+// Whether pdftotext, pdftoppm and pdfinfo can be run.
+bool PopplerAvailable();
+#define KEVO_REQUIRE_POPPLER()                                                      \
+  do {                                                                              \
+    if (!::kevo::test::PopplerAvailable())                                          \
+      GTEST_SKIP() << "poppler-utils (pdftotext, pdftoppm, pdfinfo) not installed"; \
+  } while (0)
+
+// One word of the text layer, in points from the page's upper left corner.
+struct PdfWord {
+  int page = 0;  // 1-based
+  double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+  std::string text;  // UTF-8
+};
+std::vector<PdfWord> PdfWords(const std::string& pdf);
+// The text of one page as `pdftotext -layout` lays it out, lines without their line ends.
+std::vector<std::string> PdfLayoutLines(const std::string& pdf, int page);
+int PdfPageCount(const std::string& pdf);
+
+// One page rendered in grey at `dpi` (0 black, 255 white).
+struct GrayPage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  int At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  // Darkest pixel of a rectangle of points (converted at the rendering's dpi).
+  int Darkest(double x0, double y0, double x1, double y1, int dpi) const;
+};
+GrayPage RenderPage(const std::string& pdf, int page, int dpi = 72);
+
+}  // namespace kevo::test

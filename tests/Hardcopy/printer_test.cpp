@@ -1,0 +1,258 @@
+// Where an ended printer job goes, and the printer text channel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "Hardcopy/Printer.h"
+#include "tests/Hardcopy/pdf_probe.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+
+FinishedJob SomeJob() {
+  FinishedJob job;
+  job.pdf = "%PDF-1.5 stand-in\n";
+  job.text = "Report\r\n\x1b\x0c\r\n";
+  job.pages = 2;
+  return job;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A command runner that answers lpstat and lp as told and records what it was asked.
+struct FakeCups {
+  CommandOutput lpstat{0, "no system default destination\n"};
+  int lp_exit = 0;
+  std::vector<std::vector<std::string>> calls;
+  std::string printed;  // the file lp was given, read while lp ran
+
+  CommandRunner Runner() {
+    return [this](const std::vector<std::string>& argv) {
+      calls.push_back(argv);
+      if (argv.at(0) == "lpstat") return lpstat;
+      if (argv.at(0) == "lp") {
+        printed = ReadFileBytes(argv.back());
+        return CommandOutput{lp_exit, "request id is office-1 (1 file(s))\n"};
+      }
+      return CommandOutput{};
+    };
+  }
+};
+
+TEST(PrinterDestination, PrinterPathGetsThePdfAndTheTextBesideIt) {
+  TempDir dir;
+  FakeCups cups;
+  PrinterDestination dest{dir.path() / "out.pdf", dir.path(), cups.Runner()};
+  const JobDelivery d = DeliverJob(SomeJob(), dest);
+  EXPECT_TRUE(d.ok);
+  EXPECT_EQ(d.file, dir.path() / "out.pdf");
+  EXPECT_NE(d.message.find((dir.path() / "out.pdf").string()), std::string::npos) << d.message;
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out.pdf"), SomeJob().pdf);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out.txt"), SomeJob().text);
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"out.pdf", "out.txt"}));
+  EXPECT_TRUE(cups.calls.empty());  // a named file never asks for a printer
+
+  // A second job replaces the file.
+  FinishedJob again = SomeJob();
+  again.pdf = "%PDF-1.5 second\n";
+  EXPECT_TRUE(DeliverJob(again, dest).ok);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out.pdf"), again.pdf);
+}
+
+TEST(PrinterDestination, UnwritablePathSaysSoAndLeavesNothing) {
+  TempDir dir;
+  FakeCups cups;
+  PrinterDestination dest{dir.path() / "missing" / "out.pdf", dir.path(), cups.Runner()};
+  const JobDelivery d = DeliverJob(SomeJob(), dest);
+  EXPECT_FALSE(d.ok);
+  EXPECT_NE(d.message.find("not saved"), std::string::npos) << d.message;
+  EXPECT_NE(d.message.find("missing"), std::string::npos) << d.message;
+  EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+struct NumberedCase {
+  const char* name;
+  std::vector<std::string> existing;
+  CommandOutput lpstat;
+  int lp_exit;
+  std::string expected_file;
+  bool lp_tried;
+};
+
+class NumberedFallback : public ::testing::TestWithParam<NumberedCase> {};
+
+TEST_P(NumberedFallback, SavesUnderTheFirstFreeNumber) {
+  const NumberedCase& c = GetParam();
+  TempDir dir;
+  for (const std::string& name : c.existing) test::WriteFileBytes(dir.path() / name, "old");
+  FakeCups cups;
+  cups.lpstat = c.lpstat;
+  cups.lp_exit = c.lp_exit;
+  const JobDelivery d = DeliverJob(SomeJob(), {std::nullopt, dir.path(), cups.Runner()});
+  ASSERT_TRUE(d.ok) << d.message;
+  EXPECT_EQ(d.file, dir.path() / c.expected_file);
+  EXPECT_NE(d.message.find(c.expected_file), std::string::npos) << d.message;
+  EXPECT_EQ(ReadFileBytes(dir.path() / c.expected_file), SomeJob().pdf);
+  fs::path text = dir.path() / c.expected_file;
+  text.replace_extension(".txt");
+  EXPECT_EQ(ReadFileBytes(text), SomeJob().text);
+  for (const std::string& name : c.existing) {
+    EXPECT_EQ(ReadFileBytes(dir.path() / name), "old");  // nothing overwritten
+  }
+  EXPECT_EQ(Names(dir.path()).size(), c.existing.size() + 2);
+  EXPECT_EQ(cups.calls.size(), c.lp_tried ? 2u : 1u);
+  if (c.lp_tried) {
+    EXPECT_NE(d.message.find("failed"), std::string::npos) << d.message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, NumberedFallback,
+    ::testing::Values(
+        NumberedCase{"EmptyFolder",
+                     {},
+                     {0, "no system default destination\n"},
+                     0,
+                     "kevo-print-001.pdf",
+                     false},
+        NumberedCase{"NumbersTaken",
+                     {"kevo-print-001.pdf", "kevo-print-001.txt", "kevo-print-002.txt"},
+                     {0, "no system default destination\n"},
+                     0,
+                     "kevo-print-003.pdf",
+                     false},
+        NumberedCase{
+            "LpstatMissing", {"kevo-print-002.pdf"}, {-1, ""}, 0, "kevo-print-001.pdf", false},
+        NumberedCase{"LpstatFails",
+                     {},
+                     {1, "lpstat: No destinations added.\n"},
+                     0,
+                     "kevo-print-001.pdf",
+                     false},
+        NumberedCase{"LpFails",
+                     {},
+                     {0, "system default destination: office\n"},
+                     1,
+                     "kevo-print-001.pdf",
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrinterDestination, DefaultPrinterGetsThePdfThroughLp) {
+  TempDir dir;
+  FakeCups cups;
+  cups.lpstat = {0, "system default destination: office\n"};
+  const JobDelivery d = DeliverJob(SomeJob(), {std::nullopt, dir.path(), cups.Runner()});
+  EXPECT_TRUE(d.ok);
+  EXPECT_NE(d.message.find("office"), std::string::npos) << d.message;
+  EXPECT_TRUE(d.file.empty());
+  ASSERT_EQ(cups.calls.size(), 2u);
+  EXPECT_EQ(cups.calls[0], (std::vector<std::string>{"lpstat", "-d"}));
+  const std::vector<std::string>& lp = cups.calls[1];
+  ASSERT_EQ(lp.size(), 4u);
+  EXPECT_EQ(lp[0], "lp");
+  EXPECT_EQ(lp[1], "-d");
+  EXPECT_EQ(lp[2], "office");
+  EXPECT_EQ(cups.printed, SomeJob().pdf);
+  EXPECT_FALSE(fs::exists(lp[3]));         // the handed-over file is removed afterwards
+  EXPECT_TRUE(Names(dir.path()).empty());  // and nothing is saved
+}
+
+TEST(PrinterDestination, DefaultPrinterFromLpstat) {
+  struct Case {
+    CommandOutput out;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {{0, "system default destination: office\n"}, "office"},
+      {{0, "system default destination: HP_LaserJet_4\r\n"}, "HP_LaserJet_4"},
+      {{0, "no system default destination\n"}, std::nullopt},
+      {{0, "system default destination: \n"}, std::nullopt},
+      {{1, "system default destination: office\n"}, std::nullopt},
+      {{-1, ""}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out.out);
+    EXPECT_EQ(DefaultPrinter([&](const std::vector<std::string>&) { return c.out; }), c.expected);
+  }
+}
+
+TEST(PrinterDestination, RunCommandExecsWithoutAShell) {
+  // The argument reaches the program as it stands; a shell would expand the $ and the *.
+  const CommandOutput echoed = RunCommand({"printf", "%s|", "$HOME *"});
+  EXPECT_EQ(echoed.exit_code, 0);
+  EXPECT_EQ(echoed.out, "$HOME *|");
+  EXPECT_EQ(RunCommand({"false"}).exit_code, 1);
+  EXPECT_EQ(RunCommand({"kevo-no-such-program"}).exit_code, -1);
+  EXPECT_EQ(RunCommand({}).exit_code, -1);
+}
+
+TEST(PrinterDestination, WriteFileWholeKeepsAnExistingFileWhenAsked) {
+  TempDir dir;
+  const fs::path file = dir.path() / "a.pdf";
+  EXPECT_EQ(WriteFileWhole(file, "one", false), "");
+  EXPECT_NE(WriteFileWhole(file, "two", false), "");
+  EXPECT_EQ(ReadFileBytes(file), "one");
+  EXPECT_EQ(WriteFileWhole(file, "three", true), "");
+  EXPECT_EQ(ReadFileBytes(file), "three");
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.pdf"}));  // no temporary left
+}
+
+TEST(PrinterText, ClosingTheChannelDeliversTheJob) {
+  KEVO_REQUIRE_POPPLER();
+  TempDir dir;
+  FakeCups cups;
+  Printer printer(PrinterDestination{dir.path() / "report.pdf", dir.path(), cups.Runner()});
+  PrinterText text(printer);
+  EXPECT_THROW(text.Write("x"), std::logic_error);
+  EXPECT_FALSE(text.Close().has_value());
+  text.Open();
+  EXPECT_TRUE(printer.Printing());
+  text.WriteLn("     s = 4.41 S");
+  const std::optional<JobDelivery> d = text.Close();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_TRUE(d->ok) << d->message;
+  EXPECT_FALSE(printer.Printing());
+  EXPECT_FALSE(text.IsOpen());
+  EXPECT_EQ(ReadFileBytes(dir.path() / "report.txt"), "     s = 4.41 S\r\n");
+  const std::string pdf = ReadFileBytes(dir.path() / "report.pdf");
+  EXPECT_EQ(test::PdfLayoutLines(pdf, 1), std::vector<std::string>{"s = 4.41 S"});
+  // The five blanks of the margin stand before it.
+  const auto words = test::PdfWords(pdf);
+  ASSERT_FALSE(words.empty());
+  EXPECT_NEAR(words[0].x_min, 18.0 + 5 * printer.Job().ColumnWidth() * 72.0 / 600.0, 0.5);
+  EXPECT_FALSE(printer.Finish().has_value());  // nothing left at program end
+}
+
+TEST(PrinterText, OpenJoinsAJobThatIsPrinting) {
+  TempDir dir;
+  FakeCups cups;
+  Printer printer(PrinterDestination{dir.path() / "p.pdf", dir.path(), cups.Runner()});
+  printer.BeginDoc();
+  printer.Job().MoveTo(0, 1234);  // where a picture ended
+  PrinterText text(printer);
+  text.Open();
+  text.Write("Z");
+  ASSERT_EQ(printer.Job().Pages().size(), 1u);
+  ASSERT_EQ(printer.Job().Pages()[0].text.size(), 1u);
+  EXPECT_EQ(printer.Job().Pages()[0].text[0].top, 1234);
+  EXPECT_EQ(printer.Job().Pages()[0].text[0].column, 0);
+  // At program end a job still printing is ended and delivered.
+  const std::optional<JobDelivery> d = printer.Finish();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_TRUE(d->ok);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "p.txt"), "Z");
+}
+
+}  // namespace
+}  // namespace kevo
