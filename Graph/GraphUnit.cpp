@@ -336,14 +336,76 @@ void GraphUnit::ApplyPixels(GrImageState& w, std::vector<std::pair<int, int>>& p
   Touch(box);
 }
 
+// Cuts a line far beyond the picture down to a margin around it (parametric clipping), so
+// that stepping it costs what the visible part costs. Lines within the margin are kept as
+// they are, pixel for pixel. Returns false when nothing of it comes near the picture.
+static bool ClipFarLine(long& x1, long& y1, long& x2, long& y2, const PixelRect& bounds) {
+  constexpr long kMargin = 1L << 16;
+  const long left = bounds.left - kMargin, right = bounds.right + kMargin;
+  const long top = bounds.top - kMargin, bottom = bounds.bottom + kMargin;
+  auto inside = [&](long x, long y) { return x >= left && x <= right && y >= top && y <= bottom; };
+  if (inside(x1, y1) && inside(x2, y2)) return true;
+  double t0 = 0.0, t1 = 1.0;
+  const double dx = static_cast<double>(x2 - x1), dy = static_cast<double>(y2 - y1);
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {static_cast<double>(x1 - left), static_cast<double>(right - x1),
+                       static_cast<double>(y1 - top), static_cast<double>(bottom - y1)};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  const long nx1 = x1 + std::lround(t0 * dx), ny1 = y1 + std::lround(t0 * dy);
+  const long nx2 = x1 + std::lround(t1 * dx), ny2 = y1 + std::lround(t1 * dy);
+  x1 = nx1;
+  y1 = ny1;
+  x2 = nx2;
+  y2 = ny2;
+  return true;
+}
+
 // Bresenham's line from (x1, y1) towards (x2, y2); the end pixel itself is not set.
-void GraphUnit::DrawLine(GrImageState& w, int x1, int y1, int x2, int y2) {
-  const long dx = std::labs(static_cast<long>(x2) - x1);
-  const long dy = -std::labs(static_cast<long>(y2) - y1);
-  const int sx = x1 < x2 ? 1 : -1;
-  const int sy = y1 < y2 ? 1 : -1;
+void GraphUnit::DrawLine(GrImageState& w, int from_x, int from_y, int to_x, int to_y) {
+  long x1 = from_x, y1 = from_y, x2 = to_x, y2 = to_y;
+  if (!ClipFarLine(x1, y1, x2, y2, w.BackingImage.Bounds())) return;
+  const long dx = std::labs(x2 - x1);
+  const long dy = -std::labs(y2 - y1);
+  const long sx = x1 < x2 ? 1 : -1;
+  const long sy = y1 < y2 ? 1 : -1;
   const int width = std::max(w.PenWidth, 1);
-  // Offsets of a round pen of the width.
+  Surface& image = w.BackingImage;
+  long err = dx + dy;
+  long x = x1;
+  long y = y1;
+  if (width == 1) {
+    // A thin line sets each pixel once.
+    for (int n = 0; x != x2 || y != y2; ++n) {
+      if (PenStyleCovers(w.Pen, n))
+        image.SetPixel(static_cast<int>(x), static_cast<int>(y), w.PenColour, w.PenMix);
+      const long e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y += sy;
+      }
+    }
+    const PixelRect box{static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2)),
+                        static_cast<int>(std::max(x1, x2)) + 1,
+                        static_cast<int>(std::max(y1, y2)) + 1};
+    Touch(IntersectRects(box, image.Bounds()));
+    return;
+  }
+  // A wide pen is round; where its positions overlap, each pixel is still set once.
   std::vector<std::pair<int, int>> pen;
   const int lo = -(width - 1) / 2;
   const int hi = width / 2;
@@ -351,14 +413,11 @@ void GraphUnit::DrawLine(GrImageState& w, int x1, int y1, int x2, int y2) {
   for (int oy = lo; oy <= hi; ++oy)
     for (int ox = lo; ox <= hi; ++ox)
       if (width <= 2 || ox * ox + oy * oy <= r * r) pen.emplace_back(ox, oy);
-
   std::vector<std::pair<int, int>> points;
-  long err = dx + dy;
-  int x = x1;
-  int y = y1;
   for (int n = 0; x != x2 || y != y2; ++n) {
     if (PenStyleCovers(w.Pen, n))
-      for (const auto& [ox, oy] : pen) points.emplace_back(x + ox, y + oy);
+      for (const auto& [ox, oy] : pen)
+        points.emplace_back(static_cast<int>(x) + ox, static_cast<int>(y) + oy);
     const long e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;

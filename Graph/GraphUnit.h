@@ -162,7 +162,7 @@ class GraphUnit {
   FixedPitchFont& Font();
   void ApplyFont();
   void Touch(const PixelRect& r) { dirty_ = UniteRects(dirty_, r); }
-  void DrawLine(GrImageState& w, int x1, int y1, int x2, int y2);
+  void DrawLine(GrImageState& w, int from_x, int from_y, int to_x, int to_y);
   void ApplyPixels(GrImageState& w, std::vector<std::pair<int, int>>& points, Rgb colour);
 
   GraphFrontEnd& front_end_;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "Graph/RefreshTicker.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -200,6 +201,15 @@ TEST_F(GraphTest, LinesLeaveOutTheirEndPixel) {
   // A line reaching past the picture is cut at its edge, nothing else happens.
   g.Line(190, 100, 260, 100);
   EXPECT_EQ(At(199, 100), kYellow);
+}
+
+TEST_F(GraphTest, LinesFarOutsideThePictureCostOnlyTheirVisiblePart) {
+  g.Line(-2000000000, 5, 2000000000, 5);
+  for (int x = 0; x < 200; ++x) EXPECT_EQ(At(x, 5), kWhite) << x;
+  g.Line(7, 2000000000, 7, -2000000000);
+  for (int y = 0; y < 150; ++y) EXPECT_EQ(At(7, y), kWhite) << y;
+  g.Line(-2000000000, -2000000000, -2000000000, 2000000000);  // nowhere near
+  EXPECT_EQ(CountColour(kWhite), 200 + 150 - 1);
 }
 
 TEST_F(GraphTest, GentleSlopeStepsEvenly) {
@@ -457,6 +467,21 @@ TEST_F(GraphTest, RefreshTickRepaintsAndIsCleared) {
   g.Line(0, 1, 10, 1);
   EXPECT_FALSE(due.load());
   EXPECT_EQ(front.Repaints(), before + 1);
+}
+
+TEST(RefreshTicker, SetsTheFlagUntilItIsStopped) {
+  std::atomic<bool> due{false};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    RefreshTicker ticker(due, std::chrono::milliseconds(10));
+    while (!due.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(due.load());
+  }
+  // A ticker of a long period stops at once.
+  const auto before = std::chrono::steady_clock::now();
+  { RefreshTicker slow(due, std::chrono::seconds(60)); }
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
 }
 
 }  // namespace
