@@ -151,6 +151,71 @@ TEST(ModelDerivatives, GradientFunctionsAreRadialDerivatives) {
   }
 }
 
+// Concentration in a sector cell from the Lamm equation, by explicit finite volumes: cells of
+// width dr between meniscus and bottom, no flux through either wall, uniform start c0.
+std::vector<double> SolveLamm(double rm, double rb, double s_omega2, double d, double c0,
+                              double t_end, int cells) {
+  const double dr = (rb - rm) / cells;
+  std::vector<double> c(static_cast<std::size_t>(cells), c0);
+  std::vector<double> flux(static_cast<std::size_t>(cells) + 1, 0.0);
+  const int steps = static_cast<int>(std::ceil(t_end / (0.2 * dr * dr / d)));
+  const double dt = t_end / steps;
+  for (int k = 0; k < steps; ++k) {
+    for (std::size_t i = 1; i < c.size(); ++i) {
+      const double rf = rm + static_cast<double>(i) * dr;
+      flux[i] = rf * (-d * (c[i] - c[i - 1]) / dr + s_omega2 * rf * 0.5 * (c[i - 1] + c[i]));
+    }
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      const double rc = rm + (static_cast<double>(i) + 0.5) * dr;
+      c[i] -= dt * (flux[i + 1] - flux[i]) / (rc * dr);
+    }
+  }
+  return c;
+}
+
+TEST(ModelValues, FollowTheLammEquation) {
+  // One component loaded at c0 = 1, 3000 s at 50000 rpm. The tolerances are the accuracy of
+  // each approximate solution (the finite volumes themselves agree to about 1e-4).
+  struct Case {
+    char letter;
+    double tolerance;
+  };
+  const Case cases[] = {{'N', 1e-3}, {'C', 1e-3}, {'M', 1e-3}, {'D', 5e-3}, {'O', 2e-2}};
+  const int cells = 1300;
+  const double rm = 5.9, rb = 7.2;
+  const double dr = (rb - rm) / cells;
+  Scenario base = MakeRun('N');
+  const double t = base.in.Scans[0].ScanTime;
+  const std::vector<double> lamm = SolveLamm(rm, rb, base.p[2], 6e-7, 1.0, t, cells);
+  const auto prepare = [](char letter) {
+    Scenario run = MakeRun(letter);
+    run.p[1] = 1.0;
+    run.p[3] = 0.0;
+    run.p[DIndex(run.p.Kind)] = 6e-7;
+    if (letter == 'M') run.p[5] = 0.0;  // no concentration dependence
+    if (letter == 'N') run.p[6] = 0.0;
+    run.Refresh();
+    return run;
+  };
+  for (const Case& c : cases) {
+    const Scenario run = prepare(c.letter);
+    const double last = c.letter == 'N' ? 7.1 : 7.0;  // the others have no bottom boundary
+    for (int i = 5; i < cells; i += 10) {
+      const double r = rm + (i + 0.5) * dr;
+      if (r > last) break;
+      EXPECT_NEAR(Eval(run, r).Value, lamm[static_cast<std::size_t>(i)], c.tolerance)
+          << c.letter << " r=" << r;
+    }
+  }
+  // Towards the bottom model N follows the accumulation to within half a percent.
+  const Scenario n = prepare('N');
+  for (int i = 1205; i < cells; i += 10) {
+    const double r = rm + (i + 0.5) * dr;
+    const double expected = lamm[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(Eval(n, r).Value, expected, 5e-3 * expected) << "r=" << r;
+  }
+}
+
 TEST(ModelN, PlateauLimitWithDiffusionAtTheFloor) {
   for (char letter : std::string("NR")) {
     Scenario run = MakeRun(letter);
