@@ -22,7 +22,8 @@ constexpr double kCellFraction = 1.0 / 1500.0;
 constexpr double kPeclet = 1.0;
 constexpr double kEndFraction = 1.0 / 20.0;
 constexpr double kLayerFraction = 1.0 / 100.0;
-constexpr double kLongestStep = 4.0;  // s
+constexpr double kLongestStep = 2.0;  // s
+constexpr double kCourant = 0.5;  // largest step: the fastest boundary moves half a spacing
 constexpr int kEulerHalfSteps = 4;
 
 struct Segment {
@@ -139,7 +140,7 @@ SolverGrid MakeGrid(const CellCase& cell, int refine) {
     grid.nodes.push_back(s.b);
   }
   double dt = kLongestStep;
-  if (fastest > 0.0) dt = std::min(dt, interior / fastest);
+  if (fastest > 0.0) dt = std::min(dt, kCourant * interior / fastest);
   grid.time_step = dt / refine;
   return grid;
 }
