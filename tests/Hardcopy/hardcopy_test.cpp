@@ -229,6 +229,15 @@ TEST_F(Hardcopy, TwoHardcopiesStackAndAThirdStartsTheNextPage) {
   EXPECT_EQ(job.PenY(), 2689);
   const std::string pdf = job.EndDoc().pdf;
   ASSERT_EQ(test::PdfPageCount(pdf), 2);
+  // Each picture goes out as a one-bit mask of the window's size.
+  const auto images = test::PdfImages(pdf);
+  ASSERT_EQ(images.size(), 3u);
+  for (const test::PdfImage& image : images) {
+    EXPECT_EQ(image.type, "stencil");
+    EXPECT_EQ(image.width, 1024);
+    EXPECT_EQ(image.height, 768);
+    EXPECT_EQ(image.bits_per_component, 1);
+  }
   const test::GrayPage first = test::RenderPage(pdf, 1);
   const test::GrayPage second = test::RenderPage(pdf, 2);
   const double cx = Pt(236 + 4250 / 2.0);

@@ -31,7 +31,7 @@ std::string Run(const std::string& pdf, std::vector<std::string> argv, const std
 }  // namespace
 
 bool PopplerAvailable() {
-  for (const char* tool : {"pdftotext", "pdftoppm", "pdfinfo"}) {
+  for (const char* tool : {"pdftotext", "pdftoppm", "pdfinfo", "pdfimages"}) {
     if (RunCommand({tool, "-v"}).exit_code < 0) return false;
   }
   return true;
@@ -92,6 +92,24 @@ int PdfPageCount(const std::string& pdf) {
   static const std::regex kPages(R"(Pages:\s+(\d+))");
   if (!std::regex_search(info, m, kPages)) throw std::runtime_error("pdfinfo: no page count");
   return std::stoi(m[1]);
+}
+
+std::vector<PdfImage> PdfImages(const std::string& pdf) {
+  const std::string list = Run(pdf, {"pdfimages", "-list", "@IN"}, "");
+  std::vector<PdfImage> images;
+  std::istringstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    PdfImage image;
+    int num = 0;
+    std::string colour, components;
+    if (fields >> image.page >> num >> image.type >> image.width >> image.height >> colour >>
+        components >> image.bits_per_component) {
+      images.push_back(image);
+    }
+  }
+  return images;
 }
 
 GrayPage RenderPage(const std::string& pdf, int page, int dpi) {

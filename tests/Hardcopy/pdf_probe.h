@@ -1,4 +1,5 @@
-// Reads printed PDF documents back with the poppler tools (pdftotext, pdftoppm, pdfinfo).
+// Reads printed PDF documents back with the poppler tools (pdftotext, pdftoppm, pdfinfo,
+// pdfimages).
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,12 @@
 
 namespace kevo::test {
 
-// Whether pdftotext, pdftoppm and pdfinfo can be run.
+// Whether pdftotext, pdftoppm, pdfinfo and pdfimages can be run.
 bool PopplerAvailable();
-#define KEVO_REQUIRE_POPPLER()                                                      \
-  do {                                                                              \
-    if (!::kevo::test::PopplerAvailable())                                          \
-      GTEST_SKIP() << "poppler-utils (pdftotext, pdftoppm, pdfinfo) not installed"; \
+#define KEVO_REQUIRE_POPPLER()                                                                 \
+  do {                                                                                         \
+    if (!::kevo::test::PopplerAvailable())                                                     \
+      GTEST_SKIP() << "poppler-utils (pdftotext, pdftoppm, pdfinfo, pdfimages) not installed"; \
   } while (0)
 
 // One word of the text layer, in points from the page's upper left corner.
@@ -27,6 +28,16 @@ std::vector<PdfWord> PdfWords(const std::string& pdf);
 // The text of one page as `pdftotext -layout` lays it out, lines without their line ends.
 std::vector<std::string> PdfLayoutLines(const std::string& pdf, int page);
 int PdfPageCount(const std::string& pdf);
+
+// The images of the document as `pdfimages -list` reports them.
+struct PdfImage {
+  int page = 0;
+  std::string type;  // "image", "stencil" (a one-bit mask drawn in one colour), ...
+  int width = 0;
+  int height = 0;
+  int bits_per_component = 0;
+};
+std::vector<PdfImage> PdfImages(const std::string& pdf);
 
 // One page rendered in grey at `dpi` (0 black, 255 white).
 struct GrayPage {
