@@ -437,6 +437,33 @@ TEST_F(GraphTest, BadImagesAreRefusedWithCodeMinusEleven) {
   EXPECT_EQ(g.ImageSize(0, 0, 0, 0), 4 + 14 + 40 + 4);
 }
 
+TEST(GraphImages, ImageSizeNamesAnUnsupportedColourDepth) {
+  struct Depth : OffscreenFrontEnd {
+    int depth = 24;
+    int ColourDepth() override { return depth; }
+  } front;
+  GraphUnit g(front);
+  int driver = 0, mode = 0;
+  g.InitGraph(driver, mode, "");
+  for (int ok : {1, 4, 8, 15, 16, 24, 32}) {
+    front.depth = ok;
+    EXPECT_EQ(g.ImageSize(0, 0, 1, 1), 4 + 14 + 40 + 2 * 8) << ok;
+  }
+  front.depth = 12;
+  try {
+    g.ImageSize(0, 0, 1, 1);
+    ADD_FAILURE() << "no error raised";
+  } catch (const EGraphError& e) {
+    EXPECT_STREQ(e.what(),
+                 "The screen uses 12 bits per pixel. This is not supported by the GRAPH unit. "
+                 "Supported color dephts are 1, 4, 8, 15, 16, 24 or 32 bits per pixel.");
+  }
+  int xasp = 0, yasp = 0;
+  g.GetAspectRatio(xasp, yasp);
+  EXPECT_EQ(xasp, 9600);
+  EXPECT_EQ(yasp, 9600);
+}
+
 TEST_F(GraphTest, ViewportNeitherShiftsNorClips) {
   g.SetViewPort(10, 10, 20, 20, true);
   const ViewPortType v = g.GetViewSettings();

@@ -72,6 +72,8 @@ TEST_F(TextTest, UserCharSizeScalesTheStylesSize) {
   EXPECT_EQ(g.TextWidth("WWWWWWWW"), w8_big);
   g.SetUserCharSize(1, 1, 1, 1);
   EXPECT_EQ(g.TextWidth("WWWWWWWW"), w8);
+  g.SetUserCharSize(3, 0, 3, 0);  // no divisor: the style's own size
+  EXPECT_EQ(g.TextWidth("WWWWWWWW"), w8);
 }
 
 TEST_F(TextTest, JustificationPlacesTheTextAroundThePosition) {
