@@ -417,6 +417,29 @@ TEST(DiffusionModes, FixedFrictionRatioChainTerm) {
   }
 }
 
+TEST(DiffusionModes, GradientFunctionsReadStoredDExceptLaterMassComponents) {
+  // Components 2 to 4 of N and C in the fixed-molar-mass mode compute D = S K themselves;
+  // component 1 reads its D position as the pass before left it.
+  for (char letter : std::string("NC")) {
+    Scenario fixed = MakeRun(letter, 2);
+    const ComponentSlots s1 = SlotsOf(fixed.p.Kind, 1), s2 = SlotsOf(fixed.p.Kind, 2);
+    const double k1 = fixed.p[s1.D] / fixed.p[s1.S], k2 = fixed.p[s2.D] / fixed.p[s2.S];
+    fixed.in.Relations[2] = {true, false, k2};
+    fixed.p[s2.D] = 1e-9;  // stale
+    const Scenario free_run = MakeRun(letter, 2);
+    const double r = 6.08;
+    EXPECT_CLOSE(Gradient(fixed, r), Gradient(free_run, r), 1e-12) << letter;
+
+    Scenario first = MakeRun(letter, 2);
+    first.in.Relations[1] = {true, false, k1};
+    first.p[s1.D] = 3e-7;  // stored value is used as it stands
+    Scenario stored = MakeRun(letter, 2);
+    stored.p[s1.D] = 3e-7;
+    EXPECT_EQ(Gradient(first, r), Gradient(stored, r)) << letter;
+    EXPECT_GT(std::fabs(Gradient(first, r) - Gradient(free_run, r)), 1e-3) << letter;
+  }
+}
+
 TEST(DiffusionModes, FixedMolarMassOfOneComponentLeavesTheOtherAlone) {
   Scenario fixed = MakeRun('C', 2);
   const double k2 = fixed.p[8] / fixed.p[7];
