@@ -241,6 +241,8 @@ FinishedJob PrinterJob::EndDoc() {
   printing_ = false;
   std::vector<Page> pages = std::move(pages_);
   pages_.clear();
+  // A form feed at the end ejects the last sheet; the empty page after it is not printed.
+  if (pages.size() > 1 && pages.back().order.empty()) pages.pop_back();
   FinishedJob done;
   done.text = std::move(raw_text_);
   raw_text_.clear();

@@ -10,7 +10,8 @@
 // printable width. CR returns to column 0, LF (or CR LF) ends the line, form feed (12) starts
 // a new page, ESC (27) and other control bytes are kept in the raw text but not drawn, tab
 // goes to the next multiple of 8, a character beyond the last column goes on a new line, and
-// a line or picture that no longer fits on the page starts the next one.
+// a line or picture that no longer fits on the page starts the next one. An empty last page
+// (after a closing form feed) is not printed.
 #pragma once
 
 #include <cstdint>

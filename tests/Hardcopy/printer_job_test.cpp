@@ -80,6 +80,28 @@ TEST(PrinterJob, FormFeedStartsANewPage) {
   EXPECT_NEAR(second->y_min, first->y_min, 0.5);  // at the top of its page again
 }
 
+TEST(PrinterJob, AClosingFormFeedPrintsNoEmptySheet) {
+  KEVO_REQUIRE_POPPLER();
+  struct Case {
+    const char* text;
+    int pages;
+  };
+  const Case cases[] = {{"report\r\n\x0c", 1},
+                        {"\x0c", 1},
+                        {"", 1},
+                        {"a\x0c\x0c"
+                         "b",
+                         3},
+                        {"a\x0c\x0c", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const FinishedJob done = Print(c.text);
+    EXPECT_EQ(done.pages, c.pages);
+    EXPECT_EQ(test::PdfPageCount(done.pdf), c.pages);
+    EXPECT_EQ(done.text, c.text);
+  }
+}
+
 TEST(PrinterJob, ControlBytesAreKeptInTheTextButNotDrawn) {
   KEVO_REQUIRE_POPPLER();
   // The report's page break is ESC FF CR LF; ESC takes no column.
