@@ -641,7 +641,10 @@ void GraphUnit::PutImage(int x, int y, std::span<const std::uint8_t> buffer, int
   w.BackingImage.Draw(*image, x, y, op);
   const PixelRect area =
       IntersectRects({x, y, x + image->Width(), y + image->Height()}, w.BackingImage.Bounds());
-  if (!area.Empty() && front_end_.WindowShown()) front_end_.Repaint(area);
+  if (!area.Empty() && front_end_.WindowShown())
+    front_end_.Repaint(area);
+  else
+    Touch(area);
   Ok();
 }
 
