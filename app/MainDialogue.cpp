@@ -1,4 +1,5 @@
 #include "Crt/Input.h"
+#include "app/LoadingQuestions.h"
 #include "app/Session.h"
 
 namespace kevo {
@@ -9,16 +10,12 @@ void RunMainDialogue(Session& session) {
   console.TextColor(kWhite);
   console.HighVideo();
   console.ClrScr();
-  // The run dialogue: how the data are to be loaded.
-  char kind = AskKey(
-      console, "(O)ld or (N)ew XLA-files (New=default) or (I)nterference  (O/N/I) :  ", "NOIA\r");
-  if (kind == '\r') kind = 'N';
-  if (kind == 'A') kind = 'O';
-  console.WriteLn(std::string(1, kind));
-  // The loading steps follow here; until they exist the run waits for one key and ends.
-  console.Write("Loading is not available yet; press a key to finish.");
+  // The run dialogue (restart point): how the data are to be loaded.
+  session.load_options = AskLoadOptions(console);
+  // Loading the series comes next; until the loader is in place the run ends here.
+  console.TextColor(kWhite);
+  console.WriteLn("Loading of scan files is not available yet: press a key to finish.");
   console.ReadKey();
-  console.WriteLn();
 }
 
 }  // namespace kevo

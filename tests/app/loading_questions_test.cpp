@@ -1,0 +1,61 @@
+#include "app/LoadingQuestions.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/Crt/crt_test_util.h"
+
+namespace kevo {
+namespace {
+
+TEST(LoadingQuestions, AnswersAndTheQuestionsAsked) {
+  struct Case {
+    const char* keys;
+    char source;
+    bool interpolate, reference, simultaneous, outliers, bottom;
+    int rows;  // questions asked
+  } cases[] = {
+      // Enter at the first question means new absorbance files; Enter at the outlier
+      // question switches the correction on.
+      {"{Enter}nnS{Enter}{Enter}", 'N', false, false, true, true, false, 6},
+      {"ayoNj", 'O', true, false, false, false, true, 5},      // old files skip the 3000 rpm one
+      {"I{Enter}y", 'I', false, false, true, false, true, 3},  // interference asks least
+      {"nyy", 'N', true, true, true, false, false, 3},         // 3000 rpm: the rest comes later
+  };
+  for (const auto& c : cases) {
+    test::ScriptedConsole s(c.keys);
+    LoadOptions o = AskLoadOptions(s.console);
+    EXPECT_EQ(o.source, c.source) << c.keys;
+    EXPECT_EQ(o.interpolate, c.interpolate) << c.keys;
+    EXPECT_EQ(o.reference_3000, c.reference) << c.keys;
+    EXPECT_EQ(o.simultaneous, c.simultaneous) << c.keys;
+    EXPECT_EQ(o.correct_outliers, c.outliers) << c.keys;
+    EXPECT_EQ(o.last_bottom_point, c.bottom) << c.keys;
+    EXPECT_EQ(s.console.WhereY(), c.rows + 1) << c.keys;
+    EXPECT_EQ(s.script_frontend.Remaining(), 0u) << c.keys;
+  }
+}
+
+TEST(LoadingQuestions, InterferenceSetsKindAndLimit) {
+  test::ScriptedConsole s("in{Enter}");
+  LoadOptions o = AskLoadOptions(s.console);
+  EXPECT_EQ(o.data_kind, 'P');
+  EXPECT_EQ(o.data_label, "(interference)");
+  EXPECT_EQ(o.value_upper_limit, 15.0);
+  EXPECT_EQ(s.console.screen().RowTrimmed(1),
+            "Subtraction of the whole 3000 rpm contour       (Y/N) :  N");
+  test::ScriptedConsole a("o{Enter}s{Enter}{Enter}");
+  LoadOptions b = AskLoadOptions(a.console);
+  EXPECT_EQ(b.data_kind, 'R');
+  EXPECT_EQ(b.data_label, " (absorption)");
+  EXPECT_EQ(b.value_upper_limit, 3.0);
+  // The outlier question's Enter is written as Y, the bottom point's as N.
+  EXPECT_EQ(a.console.screen().RowTrimmed(3),
+            "correct data outlies   (Yes=default)            (Y/N) :  Y");
+  EXPECT_EQ(a.console.screen().RowTrimmed(4),
+            "calculation of last bottom point                (Y/N) :  N");
+  // The interpolation question is light magenta.
+  EXPECT_EQ(AttrForeground(a.console.screen().At(0, 1).attr), kLightMagenta);
+}
+
+}  // namespace
+}  // namespace kevo

@@ -1,0 +1,178 @@
+// The terminal front-end on a real terminal: kevo runs in a tmux pane, keys are typed with
+// send-keys and the pane is read back with its colours.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+class Tmux {
+ public:
+  explicit Tmux(const std::filesystem::path& dir)
+      : socket_("kevo-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)),
+        dir_(dir) {}
+  ~Tmux() { Run("kill-server"); }
+
+  // Starts a shell command in a 100 x 30 pane.
+  void Start(const std::string& shell_command) {
+    test::WriteFileBytes(dir_ / "run.sh", shell_command + "\nsleep 60\n");
+    Run("new-session -d -x 100 -y 30 -s t \"sh '" + (dir_ / "run.sh").string() + "'\"");
+  }
+  void Keys(const std::string& keys) { Run("send-keys -t t " + keys); }
+  std::string Pane(bool colours) {
+    return Capture("tmux -L " + socket_ + " capture-pane -p " + (colours ? "-e " : "") +
+                   "-t t 2>/dev/null");
+  }
+  // Waits up to 10 s until the pane shows `text`.
+  bool WaitFor(const std::string& text, bool colours = false) {
+    for (int i = 0; i < 200; ++i) {
+      if (Pane(colours).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool WaitForFile(const std::filesystem::path& path) {
+    for (int i = 0; i < 200; ++i) {
+      if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  void Run(const std::string& args) {
+    std::string cmd = "tmux -L " + socket_ + " " + args + " >/dev/null 2>&1";
+    (void)std::system(cmd.c_str());
+  }
+  static inline int count_ = 0;
+  std::string socket_;
+  std::filesystem::path dir_;
+};
+
+// The SGR parameters in force right before `text` in a pane captured with its colours
+// (tmux writes one sequence per attribute).
+std::vector<int> SgrBefore(const std::string& pane, const std::string& text) {
+  std::vector<int> params;
+  std::size_t at = pane.find(text);
+  if (at == std::string::npos) return params;
+  std::size_t end = at;
+  while (end >= 3 && pane[end - 1] == 'm') {
+    std::size_t esc = pane.rfind('\x1b', end - 1);
+    if (esc == std::string::npos || pane[esc + 1] != '[') break;
+    std::string body = pane.substr(esc + 2, end - 1 - (esc + 2));
+    int v = 0;
+    for (char c : body + ";") {
+      if (c == ';') {
+        params.push_back(v);
+        v = 0;
+      } else {
+        v = v * 10 + (c - '0');
+      }
+    }
+    end = esc;
+  }
+  return params;
+}
+
+bool Has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The shell command: settings before, kevo, its exit code, settings after.
+std::string Wrapped(const std::filesystem::path& dir, const std::string& args) {
+  const std::string d = dir.string();
+  return "stty -a > '" + d + "/before.txt'; '" + (test::BinDir() / "kevo").string() + "' " + args +
+         "; echo $? > '" + d + "/rc.txt'; stty -a > '" + d + "/after.txt'";
+}
+
+TEST(TerminalFrontEnd, ShowsTheGridInColourAndRestoresTheTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
+  test::TempDir dir;
+  Tmux tmux(dir.path());
+  tmux.Start(Wrapped(dir.path(), "--terminal"));
+  ASSERT_TRUE(tmux.WaitFor("(O)ld or (N)ew XLA-files")) << tmux.Pane(false);
+  // Ordinary text is high-intensity white: bright white foreground, code 97.
+  EXPECT_TRUE(Has(SgrBefore(tmux.Pane(true), "(O)ld or (N)ew"), 97)) << tmux.Pane(true);
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Interpolate missing data points")) << tmux.Pane(false);
+  // The interpolation question is light magenta: bright magenta, code 95.
+  EXPECT_TRUE(Has(SgrBefore(tmux.Pane(true), "Interpolate"), 95)) << tmux.Pane(true);
+  tmux.Keys("n n s Enter Enter");
+  ASSERT_TRUE(tmux.WaitFor("press a key to finish")) << tmux.Pane(false);
+  std::string pane = tmux.Pane(false);
+  EXPECT_NE(pane.find("(O/N/I) :  N\n"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("(S/O) :  S\n"), std::string::npos) << pane;
+  tmux.Keys("x");
+  ASSERT_TRUE(tmux.WaitFor("kevo: finished")) << tmux.Pane(false);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "rc.txt"));  // waits to be closed
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
+  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "0");
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
+            test::ReadFileBytes(dir.path() / "before.txt"));
+}
+
+TEST(TerminalFrontEnd, CtrlCEndsWithOneAndRestoresTheTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
+  test::TempDir dir;
+  Tmux tmux(dir.path());
+  tmux.Start(Wrapped(dir.path(), "--terminal"));
+  ASSERT_TRUE(tmux.WaitFor("(O)ld or (N)ew XLA-files")) << tmux.Pane(false);
+  tmux.Keys("C-c");
+  ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user")) << tmux.Pane(false);
+  EXPECT_NE(tmux.Pane(false).find("^C"), std::string::npos);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
+  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
+            test::ReadFileBytes(dir.path() / "before.txt"));
+}
+
+TEST(TerminalFrontEnd, SignalRestoresTheTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
+  test::TempDir dir;
+  Tmux tmux(dir.path());
+  const std::string d = dir.path().string();
+  // The inner shell writes its process id and becomes kevo.
+  tmux.Start("stty -a > '" + d + "/before.txt'; sh -c 'echo $$ > \"" + d + "/pid.txt\"; exec \"" +
+             (test::BinDir() / "kevo").string() + "\" --terminal'; echo $? > '" + d +
+             "/rc.txt'; stty -a > '" + d + "/after.txt'");
+  ASSERT_TRUE(tmux.WaitFor("(O)ld or (N)ew XLA-files")) << tmux.Pane(false);
+  std::string pid = Trim(test::ReadFileBytes(dir.path() / "pid.txt"));
+  ASSERT_FALSE(pid.empty());
+  std::string cmd = "kill -TERM " + pid;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
+  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
+            test::ReadFileBytes(dir.path() / "before.txt"));
+}
+
+}  // namespace
+}  // namespace kevo
