@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "models/Catalogue.h"
@@ -483,6 +484,54 @@ TEST(Validity, FirstQualifyingPointOfAScanOnly) {
     prev = r;
   }
   EXPECT_FALSE(off.HasValidity);
+}
+
+TEST(ModelPass, ScansOnSeveralThreadsGiveTheSameResults) {
+  // Each scan has its own state; the shared inputs and parameters are only read.
+  Scenario run = MakeRun('N', 3);
+  for (int j = 2; j <= 8; ++j) run.in.Scans.push_back(ScanInputs{1.0, 1500.0 + 600.0 * j, 5.95});
+  run.in.ValidityFactor = ValidityScale(run.p[4]);
+  const auto pass = [&](int scan, std::vector<double>& values, ScanState& st) {
+    ComputeBottomCoefficients(run.in, run.p, scan, st);
+    st.BeginScan(true);
+    double prev = NoPreviousRadius;
+    ModelOutput out;
+    for (double r = 5.92; r < 7.19; r += 0.005) {
+      ConcentrationFunction(run.in, run.p, ModelPoint{scan, r, prev}, st, out);
+      values.push_back(out.Value);
+      for (int k = 1; k <= run.p.Npar; ++k) values.push_back(out.Grad[k]);
+      prev = r;
+    }
+  };
+  const int scans = static_cast<int>(run.in.Scans.size());
+  std::vector<std::vector<double>> serial(scans), parallel(scans);
+  std::vector<ScanState> serial_states(scans), parallel_states(scans);
+  for (int j = 1; j <= scans; ++j) pass(j, serial[j - 1], serial_states[j - 1]);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&, w] {
+      for (int j = 1 + w; j <= scans; j += 4) pass(j, parallel[j - 1], parallel_states[j - 1]);
+    });
+  for (std::thread& t : workers) t.join();
+  ValidityResult a, b;
+  for (int j = 1; j <= scans; ++j) {
+    EXPECT_EQ(serial[j - 1], parallel[j - 1]) << j;
+    a.Add(j, serial_states[j - 1]);
+    b.Add(j, parallel_states[j - 1]);
+  }
+  EXPECT_EQ(a.Measure, b.Measure);
+  EXPECT_EQ(a.Scan, b.Scan);
+}
+
+TEST(Dispatch, UnknownLetterEvaluatesNothing) {
+  Scenario run = MakeRun('C');
+  run.p.Kind = static_cast<ModelKind>('Z');
+  ModelOutput out;
+  out.Value = 123.0;
+  ScanState st = run.state;
+  ConcentrationFunction(run.in, run.p, ModelPoint{1, 6.0, NoPreviousRadius}, st, out);
+  GradientFunction(run.in, run.p, ModelPoint{1, 6.0, NoPreviousRadius}, st, out);
+  EXPECT_EQ(out.Value, 123.0);
 }
 
 TEST(MaxGradient, LargestGradientOverTheChosenScans) {
