@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -152,69 +153,90 @@ TEST(ModelDerivatives, GradientFunctionsAreRadialDerivatives) {
   }
 }
 
-// Concentration in a sector cell from the Lamm equation, by explicit finite volumes: cells of
-// width dr between meniscus and bottom, no flux through either wall, uniform start c0.
-std::vector<double> SolveLamm(double rm, double rb, double s_omega2, double d, double c0,
-                              double t_end, int cells) {
-  const double dr = (rb - rm) / cells;
-  std::vector<double> c(static_cast<std::size_t>(cells), c0);
-  std::vector<double> flux(static_cast<std::size_t>(cells) + 1, 0.0);
+// Concentration from the Lamm equation by explicit finite volumes on cells of width dr between
+// r0 and the bottom rb, no flux through either end. At the start the cell holds c0 beyond
+// `boundary` and nothing inside it (a synthetic boundary when boundary > r0).
+struct LammSolution {
+  double r0 = 0.0, dr = 0.0;
+  std::vector<double> c;
+  double Radius(std::size_t i) const { return r0 + (static_cast<double>(i) + 0.5) * dr; }
+};
+
+LammSolution SolveLamm(double r0, double boundary, double rb, double s_omega2, double d, double c0,
+                       double t_end, int cells) {
+  LammSolution sol;
+  sol.r0 = r0;
+  sol.dr = (rb - r0) / cells;
+  const double dr = sol.dr;
+  std::vector<double>& c = sol.c;
+  c.assign(static_cast<std::size_t>(cells), 0.0);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const double inner = r0 + static_cast<double>(i) * dr;
+    c[i] = c0 * std::clamp((inner + dr - boundary) / dr, 0.0, 1.0);
+  }
+  std::vector<double> flux(c.size() + 1, 0.0);
   const int steps = static_cast<int>(std::ceil(t_end / (0.2 * dr * dr / d)));
   const double dt = t_end / steps;
   for (int k = 0; k < steps; ++k) {
     for (std::size_t i = 1; i < c.size(); ++i) {
-      const double rf = rm + static_cast<double>(i) * dr;
+      const double rf = r0 + static_cast<double>(i) * dr;
       flux[i] = rf * (-d * (c[i] - c[i - 1]) / dr + s_omega2 * rf * 0.5 * (c[i - 1] + c[i]));
     }
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      const double rc = rm + (static_cast<double>(i) + 0.5) * dr;
-      c[i] -= dt * (flux[i + 1] - flux[i]) / (rc * dr);
-    }
+    for (std::size_t i = 0; i < c.size(); ++i)
+      c[i] -= dt * (flux[i + 1] - flux[i]) / (sol.Radius(i) * dr);
   }
-  return c;
+  return sol;
 }
 
-TEST(ModelValues, FollowTheLammEquation) {
-  // One component loaded at c0 = 1, 3000 s at 50000 rpm. The tolerances are the accuracy of
-  // each approximate solution (the finite volumes themselves agree to about 1e-4).
-  struct Case {
-    char letter;
-    double tolerance;
-  };
-  const Case cases[] = {{'N', 1e-3}, {'C', 1e-3}, {'M', 1e-3}, {'D', 5e-3}, {'O', 2e-2}};
-  const int cells = 1300;
-  const double rm = 5.9, rb = 7.2;
-  const double dr = (rb - rm) / cells;
-  Scenario base = MakeRun('N');
-  const double t = base.in.Scans[0].ScanTime;
-  const std::vector<double> lamm = SolveLamm(rm, rb, base.p[2], 6e-7, 1.0, t, cells);
-  const auto prepare = [](char letter) {
-    Scenario run = MakeRun(letter);
-    run.p[1] = 1.0;
-    run.p[3] = 0.0;
-    run.p[DIndex(run.p.Kind)] = 6e-7;
-    if (letter == 'M') run.p[5] = 0.0;  // no concentration dependence
-    if (letter == 'N') run.p[6] = 0.0;
-    run.Refresh();
-    return run;
-  };
-  for (const Case& c : cases) {
-    const Scenario run = prepare(c.letter);
-    const double last = c.letter == 'N' ? 7.1 : 7.0;  // the others have no bottom boundary
-    for (int i = 5; i < cells; i += 10) {
-      const double r = rm + (i + 0.5) * dr;
-      if (r > last) break;
-      EXPECT_NEAR(Eval(run, r).Value, lamm[static_cast<std::size_t>(i)], c.tolerance)
-          << c.letter << " r=" << r;
-    }
+// One component loaded at c0 = 1, 3000 s at 50000 rpm, D = 6e-7; no time shift.
+Scenario PrepareForLamm(char letter) {
+  Scenario run = MakeRun(letter);
+  run.in.TimeShift = 0.0;
+  run.p[1] = 1.0;
+  run.p[3] = 0.0;
+  run.p[DIndex(run.p.Kind)] = 6e-7;
+  if (LayoutOf(run.p.Kind) == Layout::LayoutB) run.p[5] = 0.0;  // no concentration dependence
+  if (LayoutOf(run.p.Kind) == Layout::LayoutC) run.p[6] = 0.0;
+  run.Refresh();
+  return run;
+}
+
+// The tolerances are the accuracy of each approximate solution (relative to c0, or near the
+// bottom to the local value); the finite volumes themselves agree to about 1e-4.
+struct LammCase {
+  char letter;
+  double tolerance;
+  double last_radius;  // beyond it the model has no bottom boundary
+};
+
+void ExpectFollowsLamm(const LammCase& c, const LammSolution& lamm, double first_radius) {
+  const Scenario run = PrepareForLamm(c.letter);
+  for (std::size_t i = 5; i < lamm.c.size(); i += 10) {
+    const double r = lamm.Radius(i);
+    if (r < first_radius) continue;
+    if (r > c.last_radius) break;
+    const double expected = lamm.c[i];
+    EXPECT_NEAR(Eval(run, r).Value, expected, c.tolerance * std::max(1.0, expected))
+        << c.letter << " r=" << r;
   }
-  // Towards the bottom model N follows the accumulation to within half a percent.
-  const Scenario n = prepare('N');
-  for (int i = 1205; i < cells; i += 10) {
-    const double r = rm + (i + 0.5) * dr;
-    const double expected = lamm[static_cast<std::size_t>(i)];
-    EXPECT_NEAR(Eval(n, r).Value, expected, 5e-3 * expected) << "r=" << r;
-  }
+}
+
+TEST(ModelValues, SectorCellModelsFollowTheLammEquation) {
+  const Scenario base = MakeRun('N');
+  const LammSolution lamm =
+      SolveLamm(5.9, 5.9, 7.2, base.p[2], 6e-7, 1.0, base.in.Scans[0].ScanTime, 1300);
+  const LammCase cases[] = {{'N', 1e-3, 7.1}, {'N', 5e-3, 7.2}, {'C', 1e-3, 7.0},
+                            {'M', 1e-3, 7.0}, {'D', 5e-3, 7.0}, {'O', 2e-2, 7.0}};
+  for (const LammCase& c : cases) ExpectFollowsLamm(c, lamm, 5.9);
+}
+
+TEST(ModelValues, SyntheticBoundaryModelsFollowTheLammEquation) {
+  // The boundary is layered at 5.9 cm at time 0 with solvent above it.
+  const Scenario base = MakeRun('H');
+  const LammSolution lamm =
+      SolveLamm(5.5, 5.9, 7.2, base.p[2], 6e-7, 1.0, base.in.Scans[0].ScanTime, 1700);
+  const LammCase cases[] = {{'H', 1e-3, 7.0}, {'S', 1e-3, 7.0}, {'P', 1e-2, 7.0}, {'R', 5e-3, 7.2}};
+  for (const LammCase& c : cases) ExpectFollowsLamm(c, lamm, 5.95);
 }
 
 TEST(ModelN, PlateauLimitWithDiffusionAtTheFloor) {
