@@ -7,6 +7,17 @@
 // several threads, each with its own ScanState. Values that depend on the parameters alone
 // (dependent D values, bottom coefficients) are computed before a pass by ApplyDiffusionModes
 // and ComputeBottomCoefficients.
+//
+// One evaluation pass:
+//   ApplyDiffusionModes(inputs, p);                      // once, after the parameters change
+//   for each scan j of the list (any thread, one ScanState per scan):
+//     ComputeBottomCoefficients(inputs, p, j, state);    // models N and R
+//     state.BeginScan(true);                             // memory 0, validity test enabled
+//     for each point in ascending radius (previous radius NoPreviousRadius at the first):
+//       ConcentrationFunction(inputs, p, {j, r, r_prev}, state, out);
+//   ValidityResult v; v.Add(j, state_j) for the scans in list order.
+// Displays do the same per scan with BeginScan(false); the Archibald masses call
+// EvaluateArchibald with the state the last evaluation of the scan left.
 #pragma once
 
 #include <array>
