@@ -70,7 +70,7 @@ void TakeBackLastScan(RunData& run) {
   --run.ScanCount;
 }
 
-// Smallest positive spacing of consecutive radii of scan 1 in 0.0001 cm, and in cm.
+// Smallest positive spacing of consecutive radii of scan 1, in cm.
 double SmallestSpacing(const RunData& run) {
   if (run.ScanCount < 1) return 0.0;
   const DataSet& d = run.Scan(1);
@@ -112,10 +112,10 @@ void SetRadialLimits(RunData& run) {
   run.FitEndRadius = run.LastRadius;
 }
 
-// Step 11 for one scan.
-void TrimScan(RunData& run, int s, bool simultaneous) {
-  DataSet& d = run.Scan(s);
-  KeepRange(d, run.LowCut, run.HighCut);
+// Step 11, first half: the kept range and, from scan 1, the radial step.
+void KeepAndTakeStep(RunData& run, int s, bool simultaneous) {
+  KeepRange(run.Scan(s), run.LowCut, run.HighCut);
+  if (s != 1) return;
   const bool absorbance = run.DataKind != 'P';
   if (absorbance || (simultaneous && run.Cell == 9)) {
     const double spacing = SmallestSpacing(run);
@@ -124,7 +124,12 @@ void TrimScan(RunData& run, int s, bool simultaneous) {
   } else if (simultaneous) {
     run.RadialStepUnits = 0;
   }
-  if (!absorbance) return;
+}
+
+// Step 11, second half (absorbance data): gap interpolation and the fit range.
+void InterpolateAndTrim(RunData& run, int s) {
+  if (run.DataKind == 'P') return;
+  DataSet& d = run.Scan(s);
   if (run.Options.InterpolateMissing) InterpolateMissingPoints(d, run.RadialStepUnits);
   KeepRange(d, run.FitStartRadius, run.FitEndRadius);
 }
@@ -399,14 +404,15 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
 
 void ApplyRadialLimits(RunData& run, int scan) {
   SetRadialLimits(run);
-  TrimScan(run, scan, false);
+  KeepAndTakeStep(run, scan, false);
+  InterpolateAndTrim(run, scan);
 }
 
 void ApplyRadialLimitsToAll(RunData& run) {
   if (run.LastRadius < run.FirstRadius) std::swap(run.FirstRadius, run.LastRadius);
   SetRadialLimits(run);
-  // Scan 1 last: the radial step of every scan is taken from scan 1 as it was read.
-  for (int s = run.ScanCount; s >= 1; --s) TrimScan(run, s, true);
+  for (int s = 1; s <= run.ScanCount; ++s) KeepAndTakeStep(run, s, true);
+  for (int s = 1; s <= run.ScanCount; ++s) InterpolateAndTrim(run, s);
 }
 
 LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host) {

@@ -139,6 +139,56 @@ TEST(Outliers, ASpikeAndANegativeDropAreReplacedBySmoothDataIsNot) {
   EXPECT_EQ(rows.back(), " 2  data point(s) corrected");
 }
 
+TEST(Outliers, ADoubletOnARisingSlopeIsTakenInTheSecondPass) {
+  // Points 60 and 61 raised by s = 0.3 where the profile rises by k < s / 12 per point.
+  // Pass 1 (reference: the mean of three) takes only point 62, whose next point lies within
+  // s / 3 of the mean; pass 2 (reference weighted on the middle point) then takes 60 and 61.
+  DataSet d = Profile(200, 6.0, 0.005, Smooth);
+  d.Value[60] += 0.3;
+  d.Value[61] += 0.3;
+  const double v59 = d.Value[59], v61 = d.Value[61], v63 = d.Value[63];
+  RunData run = RunOf({d});
+  test::ScriptConsole con;
+  EXPECT_EQ(CorrectOutliers(run, con, 6.0, 1), 3);
+  const double v62 = (v61 + v63) / 2;
+  const double new60 = (v59 + v61) / 2;
+  EXPECT_NEAR(run.Scan(1).Value[62], v62, 1e-12);
+  EXPECT_NEAR(run.Scan(1).Value[60], new60, 1e-12);
+  EXPECT_NEAR(run.Scan(1).Value[61], (new60 + v62) / 2, 1e-12);
+  const auto rows = con.Rows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_NE(rows[2].find("  62  "), std::string::npos);
+  EXPECT_NE(rows[3].find("  60  "), std::string::npos);
+  EXPECT_NE(rows[4].find("  61  "), std::string::npos);
+}
+
+TEST(Outliers, TheOuterQuarterOfTheCellHasTheLargerThreshold) {
+  // A flat profile of 1.0: the inner threshold is 0.003 x (about 1), the outer 0.005 x
+  // (about 1). Spikes of 0.095 give (mean3 - value)^2 = 0.004: taken inside, left near the
+  // bottom (beyond 6.0 + 0.75 x (7.3 - 6.0) = 6.975 cm).
+  DataSet d = Profile(200, 6.0, 0.005, [](double) { return 1.0; });
+  d.Value[60] += 0.095;
+  d.Value[198] += 0.095;  // 6.985 cm
+  RunData run = RunOf({d});
+  test::ScriptConsole con;
+  EXPECT_EQ(CorrectOutliers(run, con, 6.0, 1), 1);
+  EXPECT_NEAR(run.Scan(1).Value[60], 1.0, 1e-12);
+  EXPECT_DOUBLE_EQ(run.Scan(1).Value[198], 1.095);
+}
+
+TEST(Outliers, ASteepEndNearTheBottomIsLeftOutOfTheTest) {
+  // Flat, then a rise of some 270 OD/cm over the last ten points: with a slope above 10 the
+  // last max(N / (slope + 10), 5) = 5 points are not tested, so the jump at point 197 stays.
+  const double tail[] = {1.2, 1.5, 1.9, 2.4, 3.0, 3.7, 4.5, 6.5, 6.4, 7.5};
+  DataSet d = Profile(200, 6.0, 0.005, [](double) { return 1.0; });
+  for (int k = 0; k < 10; ++k) d.Value[191 + k] = tail[k];
+  EXPECT_GT(CubicSlopeAtEnd(d, 180, 200), 10.0);
+  RunData run = RunOf({d});
+  test::ScriptConsole con;
+  EXPECT_EQ(CorrectOutliers(run, con, 6.0, 1), 0);
+  EXPECT_EQ(run.Scan(1).Value[198], 6.5);
+}
+
 TEST(BottomTrim, RadiusThenMaximalValueWithOneDipAllowed) {
   // Values end 0.8, 1.1, 0.9, 1.2 with a limit of 1.0: the range ends at the 0.8.
   DataSet d =
@@ -159,6 +209,23 @@ TEST(BottomTrim, RadiusThenMaximalValueWithOneDipAllowed) {
   run.Scan(1).RINoise = 0.3;
   BottomRadiusTrim(run);
   EXPECT_EQ(run.Scan(1).LastPoint, 7);
+}
+
+TEST(BottomTrim, ValueTrimOfTheDialogueGoesFiveRoundsTheBottomTrimOne) {
+  const DataSet d =
+      Scan({6.0, 6.1, 6.2, 6.3, 6.4, 6.5, 6.6, 6.7}, {0.5, 1.2, 0.9, 1.2, 0.9, 1.2, 0.9, 1.3});
+  RunData bottom = RunOf({d});
+  bottom.BottomRadius = 7.0;
+  bottom.MaxValueNearBottom = 1.0;
+  BottomRadiusTrim(bottom);
+  EXPECT_EQ(bottom.Scan(1).LastPoint, 5);
+
+  RunData dialogue = RunOf({d});
+  dialogue.BottomRadius = 7.0;
+  test::ScriptConsole con;
+  con.lines = {"1.0"};
+  MaxValueDialogue(dialogue, con, MaxValueContext());
+  EXPECT_EQ(dialogue.Scan(1).LastPoint, 1);
 }
 
 RunData WindowRun(int scans) {

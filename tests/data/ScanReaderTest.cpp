@@ -228,6 +228,80 @@ TEST(ScanReader, FirstFileGivesLowerRadiusLimitAndInterferenceGrid) {
   }
   EXPECT_NEAR(mean, sum / 30, 1e-12);
   EXPECT_NEAR(ri.run.InterferenceOrigin, d.Radius[1], 1e-15);
+
+  // Lines below the lower radius limit still count on the grid: a regular file keeps its
+  // radii when the first lines are cut.
+  std::vector<Point> cut;
+  for (int i = 0; i < 300; ++i) cut.push_back({5.9 + 0.0007 * i, i < 200 ? 1.0 : 0.2});
+  const Read rc = ReadText(ScanText({"cm/pixel:  0.00070000000, Sample"},
+                                    "P 4 19.9 50000 0000190 1.9906E09 675 50", cut),
+                           'P');
+  ASSERT_EQ(rc.outcome, FileOutcome::Stored);
+  const DataSet& c = rc.run.Scan(1);
+  const int skipped = 300 - c.LastPoint;
+  ASSERT_GT(skipped, 0);  // the drop at line 201 put the limit 0.1 cm before it
+  for (int p = 1; p <= c.LastPoint; ++p)
+    ASSERT_NEAR(c.Radius[p], cut[static_cast<std::size_t>(skipped + p - 1)].r, 1e-9) << p;
+}
+
+TEST(ScanReader, RadialLimitsAfterSimultaneousLoading) {
+  RunData run;
+  run.Options.InterpolateMissing = true;
+  std::vector<double> r, v, r2, v2;
+  for (int i = 0; i <= 60; ++i) {
+    r.push_back(std::round((5.90 + 0.01 * i) * 1e4) / 1e4);
+    v.push_back(0.1 + 0.01 * i);
+    if (i != 30) r2.push_back(r.back()), v2.push_back(v.back());  // 6.20 is missing
+  }
+  ScanHeader h;
+  h.Rpm = 40000;
+  ASSERT_TRUE(StoreScan(run, 1, r, v, h, ""));
+  ASSERT_TRUE(StoreScan(run, 2, r2, v2, h, ""));
+  // The operator marked the end first; the meniscus lies more than 2 % beyond the start.
+  run.FirstRadius = 6.40;
+  run.LastRadius = 6.00;
+  run.Meniscus = 6.20;
+  run.HighCut = 6.45;
+  ApplyRadialLimitsToAll(run);
+  EXPECT_DOUBLE_EQ(run.LowCut, 6.00);
+  EXPECT_DOUBLE_EQ(run.FitStartRadius, 6.00);
+  EXPECT_DOUBLE_EQ(run.FirstRadius, 6.20);  // the start radius takes the meniscus value
+  EXPECT_DOUBLE_EQ(run.FitEndRadius, 6.40);
+  EXPECT_EQ(run.RadialStepUnits, 100);
+  for (int s = 1; s <= 2; ++s) {
+    const DataSet& d = run.Scan(s);
+    ASSERT_EQ(d.LastPoint, 41) << s;  // 6.00 .. 6.40 with 6.20 filled in
+    EXPECT_EQ(d.LoadedPoints, 41);
+    EXPECT_NEAR(d.Radius[1], 6.00, 1e-9);
+    EXPECT_NEAR(d.Radius[21], 6.20, 1e-9);
+    EXPECT_NEAR(d.Value[21], 0.1 + 0.01 * 30, 1e-9);
+  }
+}
+
+TEST(ScanReader, MeniscusWithinTwoPercentOfTheStartKeepsTheDataFromIt) {
+  struct Case {
+    double start, meniscus;
+    double low_cut, fit_start, first_radius;
+  } cases[] = {
+      {6.00, 6.10, 6.10, 6.00, 6.00},  // 6.10 <= 1.02 x 6.00
+      {6.00, 5.95, 5.95, 6.00, 6.00},
+      {6.00, 6.13, 6.00, 6.00, 6.13},  // beyond 2 %: the start radius takes the meniscus
+  };
+  for (const auto& c : cases) {
+    RunData run;
+    ScanHeader h;
+    h.Rpm = 40000;
+    ASSERT_TRUE(StoreScan(run, 1, std::vector<double>{5.9, 6.0, 6.1, 6.2},
+                          std::vector<double>{1, 2, 3, 4}, h, ""));
+    run.FirstRadius = c.start;
+    run.LastRadius = 6.5;
+    run.Meniscus = c.meniscus;
+    run.HighCut = 6.5;
+    ApplyRadialLimitsToAll(run);
+    EXPECT_DOUBLE_EQ(run.LowCut, c.low_cut) << c.meniscus;
+    EXPECT_DOUBLE_EQ(run.FitStartRadius, c.fit_start) << c.meniscus;
+    EXPECT_DOUBLE_EQ(run.FirstRadius, c.first_radius) << c.meniscus;
+  }
 }
 
 TEST(ScanReader, NextFileNames) {
