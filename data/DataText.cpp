@@ -17,6 +17,19 @@ std::string Fixed(double x, int w, int d) {
   return buf;
 }
 
+std::string Scientific(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14E", x);
+  std::string s(buf);
+  const std::size_t e = s.find('E');
+  if (e == std::string::npos) return s;  // inf or nan
+  const std::string mantissa = s.substr(0, e);
+  const char sign = s[e + 1];
+  std::string digits = s.substr(e + 2);
+  while (digits.size() < 4) digits.insert(digits.begin(), '0');
+  return (x < 0 || std::signbit(x) ? "" : " ") + mantissa + "E" + sign + digits;
+}
+
 std::string Int(long n, int w) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%*ld", w, n);

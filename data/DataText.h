@@ -11,6 +11,9 @@ namespace kevo::datatext {
 
 // x fixed-point with d decimals, right-aligned in w columns (more if needed).
 std::string Fixed(double x, int w, int d);
+// x in the scientific form of a real written without a width: 23 characters, a blank or
+// minus sign, one digit, a point, 14 digits, "E", the exponent's sign and four digits.
+std::string Scientific(double x);
 // n right-aligned in w columns (more if needed).
 std::string Int(long n, int w);
 // n in two characters, "0" in front for 0..9.

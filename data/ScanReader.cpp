@@ -273,7 +273,7 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
     con->WriteLn("temperature        :   " + Fixed(header->Temperature, 4, 1));
     con->WriteLn("wavelength         :    " + Fixed(header->Wavelength, 3, 0));
     con->WriteLn("rotor speed        :  " + Fixed(header->Rpm, 5, 0));
-    con->WriteLn("running time (sec) : " + Fixed(scan_time, 0, 2));
+    con->WriteLn("running time (sec) : " + datatext::Scientific(scan_time));
   }
 
   // The first file of the run gives the lower radius limit and the interference grid.
@@ -384,9 +384,9 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
       return FileOutcome::EndOfLoading;
     }
     con->WriteLn("number of data points      : " + Int(run.Scan(s).LastPoint, 4));
-    con->WriteLn("start radius for fitting   : " + Fixed(run.FirstRadius, 7, 4));
-    con->WriteLn("end radius for fitting     : " + Fixed(run.LastRadius, 7, 4));
-    con->WriteLn("meniscus radius            : " + Fixed(run.Meniscus, 7, 4));
+    con->WriteLn("start radius for fitting   : " + datatext::Scientific(run.FirstRadius));
+    con->WriteLn("end radius for fitting     : " + datatext::Scientific(run.LastRadius));
+    con->WriteLn("meniscus radius            : " + datatext::Scientific(run.Meniscus));
     ApplyRadialLimits(run, s);
   }
 
@@ -397,7 +397,7 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
     run.LastRpm = header->Rpm;
   }
   if (one_by_one)
-    con->WriteLn("Number of data points/file : " + Int(run.Scan(s).LastPoint, 4) + "/ " +
+    con->WriteLn("Number of data points/file : " + std::to_string(run.Scan(s).LastPoint) + "/ " +
                  Int(s, 2));
   return FileOutcome::Stored;
 }

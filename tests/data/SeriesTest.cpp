@@ -191,7 +191,9 @@ TEST(Series, OneByOneLoadingShowsEachScanAndAppliesTheChosenRadii) {
        {"1 Series A  c= 0.8 mg/ml", "3 R 1 20.0 40000 0000605 1.0528E+10 280 3",
         "cell               :      1", "temperature        :   20.0", "wavelength         :    280",
         "rotor speed        :  40000", "number of data points      :   30",
-        "Number of data points/file :   21/  1", "Name des 02.  data files   :"})
+        "start radius for fitting   :  6.05000000000000E+0000",
+        "meniscus radius            :  6.04000000000000E+0000",
+        "Number of data points/file : 21/  1", "Name des 02.  data files   :"})
     EXPECT_TRUE(Contains(rows, line)) << line;
   EXPECT_TRUE(Contains(rows, (kSeries / "00002.RA1").string()));
 }
