@@ -1,0 +1,140 @@
+// The damped Gauss-Newton iteration with power-of-two scaling, iterative refinement of each
+// step against the undamped normal equations, an adaptive damping diagonal and a step control
+// driven by the ratio of actual to predicted reduction of the sum of squared residuals.
+//
+// The iteration is independent of what is fitted: an EvaluationPass forms the sum of squared
+// residuals and the normal equations at given parameters, ParameterRules carry the
+// positivity, floor and component-collapse rules of the model. Parameters are addressed by
+// position 1..16 (params[p - 1] holds position p); the free list holds positions.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "fit/NormalEquations.h"
+
+namespace kevo {
+
+struct FitSettings {
+  int MaxIterations = 200;   // shown in the report; does not bound the iteration
+  double Damping = 5.0;      // lambda; a resumed fit starts from the value set here
+  bool EliminateTI = false;  // time-independent noise
+  bool EliminateRI = false;  // radially independent noise
+  double ScanTimePerCm = 0.0;
+  bool Resume = false;  // continue the previous fit (normal equations and weights kept)
+
+  // Finish tests. The program uses the defaults; checks against certified reference
+  // problems tighten them. Epsilon = EpsilonFactor * DataSumSquares; the mean squared scaled
+  // step q is compared with StepTolerance and 10 * StepTolerance.
+  double EpsilonFactor = 1e-7;
+  double StepTolerance = 1e-5;
+  // 0: the iteration runs until a finish test holds or the observer asks it to stop.
+  int IterationLimit = 0;
+};
+
+struct FitResult {
+  std::array<double, kMaxFree> StdDev{};  // per free parameter, in free-list order
+  double Rmsd = 0.0;
+  double SSR = 0.0;
+  int Iterations = 0;  // steps evaluated, rejected ones included (counted across resumes)
+  int Faulted = 0;     // rejected steps
+  double FinalDamping = 0.0;
+  long NPoints = 0;             // fitted points (set before the fit)
+  double DataSumSquares = 0.0;  // sum of y^2 over the fitted points (set before the fit)
+  // The previous iteration's values, for the status display.
+  double PreviousSSR = 0.0;
+  double PreviousDeltaSSR = 0.0;
+  double PreviousMeanStep = 0.0;
+  double PreviousDamping = 0.0;
+  double AcceptedSSR = 0.0;
+  bool CurveShown = false;  // a fitted curve is shown and is to be erased before the next
+  bool StoppedByKey = false;
+};
+
+// The values of one finished iteration, handed to the status display.
+struct FitStatus {
+  double SSR = 0.0;
+  double DeltaSSR = 0.0;
+  double MeanStep = 0.0;                       // q: mean squared scaled step
+  double Damping = 0.0;                        // lambda used for the step
+  double Epsilon = 0.0;                        // convergence scale 1e-7 * DataSumSquares
+  std::span<const double> Parameters;          // the new parameters (positions 1..)
+  std::span<const double> PreviousParameters;  // those shown by the previous status
+};
+
+// What the dialogue sees of a running fit. The fit itself never draws or reads keys.
+class FitObserver {
+ public:
+  virtual ~FitObserver() = default;
+  // Before each evaluation pass; iterations is FitResult::Iterations at that moment.
+  virtual void PassStarting(int iterations) { (void)iterations; }
+  // After each evaluation pass (the fitted-value table describes the new parameters).
+  virtual void PassFinished(const FitResult& result) { (void)result; }
+  // Polled once per iteration: true ends the fit after this iteration (the I key).
+  virtual bool StopRequested() { return false; }
+  // After the step control of an iteration, before the finish tests.
+  virtual void IterationFinished(const FitResult& result, const FitStatus& status) {
+    (void)result;
+    (void)status;
+  }
+  // Called on the main thread about every 50 ms while a pass computes.
+  virtual void KeepResponsive() {}
+};
+
+// One evaluation pass: the sum of squared residuals at params and the normal equations of
+// the free parameters (eq.n entries, free list order) accumulated into eq (cleared first).
+class EvaluationPass {
+ public:
+  virtual ~EvaluationPass() = default;
+  // first is true for the pass at the start of a fit (no earlier pass of this fit).
+  virtual long double Evaluate(std::span<double> params, std::span<const int> free_list,
+                               NormalEquations& eq, bool first, FitObserver* observer) = 0;
+};
+
+struct ComponentPositions {
+  int Amplitude = 0;  // positions 1..16
+  int S = 0;
+  int D = 0;
+};
+
+// Model rules applied to a new parameter value in the update of each step.
+struct ParameterRules {
+  // Positions whose new value may become negative (others: a negative value is replaced by a
+  // tenth of the old one). Index p - 1 for position p.
+  std::array<bool, kMaxFree> MayBeNegative{};
+  int FloorPosition = 0;  // position kept at or above FloorValue; 0 for none
+  double FloorValue = 0.0;
+  int ComponentCount = 0;  // components subject to the collapse rule
+  std::array<ComponentPositions, 4> Components{};
+  double AMax = 0.0;  // collapse threshold scale (0.001 AMax) and revival value (0.01 AMax)
+
+  // Rules with no constraint at all.
+  static ParameterRules Unconstrained() {
+    ParameterRules r;
+    r.MayBeNegative.fill(true);
+    return r;
+  }
+};
+
+// What the iteration keeps between a fit and its resumption.
+struct DampedFitState {
+  NormalEquations Equations;
+  std::array<int, kMaxFree> FreeIndex{};  // positions of the free parameters, Equations.n used
+  bool PreviousWorse = false;
+  std::array<bool, 4> ComponentToggle{};
+  long double SSR = 0.0L;
+
+  // A fresh start with the given free positions.
+  void SetFreeList(std::span<const int> positions);
+  int FreeCount() const { return Equations.n; }
+};
+
+// Runs the iteration to its end. params holds positions 1..16 (index p - 1), changed in
+// place. settings.Damping is the starting lambda; result.NPoints and result.DataSumSquares
+// must be set; the other fields of result are filled (Iterations and Faulted add up over
+// resumed fits). observer may be null.
+void RunDampedFit(DampedFitState& state, std::span<double> params, const ParameterRules& rules,
+                  EvaluationPass& pass, const FitSettings& settings, FitResult& result,
+                  FitObserver* observer);
+
+}  // namespace kevo
