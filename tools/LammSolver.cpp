@@ -23,7 +23,7 @@ constexpr double kPeclet = 1.0;
 constexpr double kEndFraction = 1.0 / 20.0;
 constexpr double kLayerFraction = 1.0 / 100.0;
 constexpr double kLongestStep = 2.0;  // s
-constexpr double kCourant = 0.5;  // largest step: the fastest boundary moves half a spacing
+constexpr double kCourant = 0.5;      // largest step: the fastest boundary moves half a spacing
 constexpr int kEulerHalfSteps = 4;
 
 struct Segment {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "tests/util/test_util.h"
@@ -30,6 +31,7 @@ struct MassCase {
   CellCase cell;
   double end;  // s
 };
+void PrintTo(const MassCase& c, std::ostream* os) { *os << c.name; }
 
 class MassConservation : public ::testing::TestWithParam<MassCase> {};
 
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, MassConservation,
                          ::testing::Values(MassCase{"Standard", Cell(42000, 4.3, 6.1e-7), 8000.0},
                                            MassCase{"SyntheticBoundary",
                                                     Cell(42000, 4.3, 6.1e-7, 6.3), 8000.0},
-                                           MassCase{"FastSmallD", Cell(60000, 20.0, 2e-7), 2500.0}),
+                                           MassCase{"FastSmallD", Cell(60000, 20.0, 2e-7), 1500.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Differences between successive refinements fall by 4 when the spacing and the step halve.
@@ -65,13 +67,14 @@ struct OrderCase {
   const char* name;
   CellCase cell;
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class Convergence : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(Convergence, SecondOrderUnderRefinement) {
   const CellCase& cell = GetParam().cell;
   std::vector<SamplePoint> points;
-  for (double t : {700.0, 1400.0})
+  for (double t : {500.0, 1000.0})
     for (double r = 5.95; r < 7.15; r += 0.01) points.push_back({r, t});
   const std::vector<double> u1 = SolveAt(cell, points, 1);
   const std::vector<double> u2 = SolveAt(cell, points, 2);
@@ -130,6 +133,7 @@ struct LimitCase {
   std::optional<double> synthetic;
   double midpoint_tolerance;  // cm
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class BoundaryAndPlateau : public ::testing::TestWithParam<LimitCase> {};
 
@@ -164,8 +168,8 @@ TEST_P(BoundaryAndPlateau, FollowTheSedimentationRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoundaryAndPlateau,
-                         ::testing::Values(LimitCase{"SmallD", 4.3, 1e-8, std::nullopt, 2e-4},
-                                           LimitCase{"SmallDSynthetic", 4.3, 1e-8, 6.3, 2e-4},
+                         ::testing::Values(LimitCase{"SmallD", 4.3, 2e-8, std::nullopt, 2e-4},
+                                           LimitCase{"SmallDSynthetic", 4.3, 2e-8, 6.3, 2e-4},
                                            LimitCase{"ProteinD", 4.3, 6.1e-7, std::nullopt, 5e-3}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ struct FormatCase {
   const char* extension;
   std::size_t numbers_per_line;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class WrittenFiles : public ::testing::TestWithParam<FormatCase> {};
 
@@ -272,6 +274,7 @@ struct UsageCase {
   std::vector<std::string> args;
   const char* message;
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class SimUsage : public ::testing::TestWithParam<UsageCase> {};
 
