@@ -244,6 +244,12 @@ bool Console::ShiftHeld() {
   return (pointer_.state & kShiftBit) != 0;
 }
 
+void Console::LookAtPointer() {
+  Present();
+  frontend_->HandleEvents(*this, InputLook::kPointer);
+  if (cancelled_) throw ProgramExit{1, false};
+}
+
 void Console::SetPointerLimit(int max_x, int max_y) {
   pointer_.max_x = max_x;
   pointer_.max_y = max_y;

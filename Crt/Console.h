@@ -180,6 +180,9 @@ class Console : public TextSink {
   void SetPointerPos(int x, int y);
   // Front-ends: a mouse event (position clamped, state replaces the stored bits).
   void SetPointerState(int x, int y, unsigned state);
+  // One turn of a loop that waits for the pointer to change (for example until no button
+  // is held): lets the front-end deliver its events; takes no key from a key script.
+  void LookAtPointer();
   void BusyCursor(bool on) { frontend_->BusyCursor(on); }
   // Pixel size of a console cell (for the text row under the pointer).
   CellSize CellPixels() const { return frontend_->CellPixels(); }

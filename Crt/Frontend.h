@@ -11,10 +11,12 @@ class Screen;
 
 // Why the console asks the front-end to handle its events.
 enum class InputLook {
-  kPump,  // after a write: handle pending window events without waiting (no script events)
-  kLook,  // KeyPressed or a waiting loop: handle pending events without waiting
-  kWait,  // ReadKey with an empty queue: wait for the next event and handle it
-  kBusy,  // the once-per-step poll of a computation (KeyPressedWhileBusy)
+  kPump,     // after a write: handle pending window events without waiting (no script events)
+  kLook,     // KeyPressed or a waiting loop: handle pending events without waiting
+  kWait,     // ReadKey with an empty queue: wait for the next event and handle it
+  kBusy,     // the once-per-step poll of a computation (KeyPressedWhileBusy)
+  kPointer,  // a loop that waits for the pointer (its buttons released): handle pending
+             // events; a key script releases a held button but takes no new event
 };
 
 // Pixel size of one console cell, used to turn pointer positions into text rows.

@@ -216,6 +216,7 @@ void ScriptFrontend::HandleEvents(Console& console, InputLook look) {
       if (console.KeyCount() == 0 && next_ < events_.size() && events_[next_].busy)
         Deliver(console, events_[next_++]);
       return;
+    case InputLook::kPointer:
     case InputLook::kLook:
     case InputLook::kWait:
       if (button_held_) {
@@ -223,7 +224,7 @@ void ScriptFrontend::HandleEvents(Console& console, InputLook look) {
         const PointerState& p = console.Pointer();
         console.SetPointerState(p.x, p.y, p.state & ~kLeftButtonBit);
       }
-      if (console.KeyCount() > 0) return;
+      if (look == InputLook::kPointer || console.KeyCount() > 0) return;
       if (next_ >= events_.size()) {
         if (!then_interactive_) throw ProgramExit{3, false};
         handed_ = true;

@@ -434,6 +434,10 @@ void TerminalFrontend::HandleEvents(Console& console, InputLook look) {
   if (look == InputLook::kWait) {
     while (!ReadAvailable(250) && !hung_up_) {
     }
+  } else if (look == InputLook::kPointer) {
+    ReadAvailable(10);  // a waiting loop: do not spin
+    while (ReadAvailable(0)) {
+    }
   } else {
     while (ReadAvailable(0)) {
     }

@@ -1,0 +1,401 @@
+#include "Crt/FileChooser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "Crt/Format.h"
+#include "Crt/Input.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNamesPerRow = 5;
+constexpr int kCellColumns = 16;
+constexpr int kVisibleRows = 22;
+
+char Upper(unsigned char c) { return static_cast<char>(std::toupper(c)); }
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool ParseWhole(const std::string& text, int& value) {
+  std::size_t b = text.find_first_not_of(' ');
+  std::size_t e = text.find_last_not_of(' ');
+  if (b == std::string::npos) return false;
+  const char* first = text.data() + b;
+  const char* last = text.data() + e + 1;
+  if (*first == '+') ++first;
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && ptr == last;
+}
+
+// The name as a cell of the list: 16 columns (longer names are cut for the display only).
+std::string CellText(const std::string& name) {
+  std::string s = name.substr(0, kCellColumns - 1);
+  s.resize(kCellColumns, ' ');
+  return s;
+}
+
+bool MatchFrom(const std::string& p, std::size_t i, const std::string& n, std::size_t j) {
+  if (i == p.size()) return j == n.size();
+  char c = p[i];
+  if (c == '*') {
+    for (std::size_t k = j; k <= n.size(); ++k)
+      if (MatchFrom(p, i + 1, n, k)) return true;
+    return false;
+  }
+  if (c == '?') {
+    if (j < n.size() && MatchFrom(p, i + 1, n, j + 1)) return true;
+    return (j == n.size() || n[j] == '.') && MatchFrom(p, i + 1, n, j);
+  }
+  return j < n.size() &&
+         Upper(static_cast<unsigned char>(c)) == Upper(static_cast<unsigned char>(n[j])) &&
+         MatchFrom(p, i + 1, n, j + 1);
+}
+
+// The header line of a scan file: kind letter, blank, digit 1-9, blank, digit.
+bool IsHeaderLine(const std::string& line, char kind) {
+  return line.size() >= 5 && line[0] == kind && line[1] == ' ' && line[2] >= '1' &&
+         line[2] <= '9' && line[3] == ' ' && line[4] >= '0' && line[4] <= '9';
+}
+
+// Echoes the head of a scan file up to its header line and one line more. False when the
+// file cannot be read.
+bool EchoHead(Console& console, const std::string& name, char kind) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  bool header = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > Console::kAnswerLength) line.resize(Console::kAnswerLength);
+    console.WriteLn(line);
+    if (header) break;
+    header = IsHeaderLine(line, kind);
+  }
+  return !in.bad();
+}
+
+}  // namespace
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  return MatchFrom(pattern, 0, name, 0);
+}
+
+std::vector<std::string> MatchingNames(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+  if (ec) return names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    if (WildcardMatch(pattern, name)) names.push_back(name);
+  }
+  auto padded = [](const std::string& s) {
+    std::string p = s;
+    if (p.size() < 13) p.resize(13, ' ');
+    return p;
+  };
+  std::sort(names.begin(), names.end(),
+            [&](const std::string& a, const std::string& b) { return padded(a) < padded(b); });
+  return names;
+}
+
+std::string FolderFromAnswer(const std::string& answer) {
+  std::string t = answer;
+  if (t.size() == 1) {
+    t += ":\\";
+  } else if (t.size() > 2 && t.back() != '\\' && t.back() != '/') {
+    t += "\\";
+  }
+  std::replace(t.begin(), t.end(), '\\', '/');
+  if (t.size() >= 2 && std::isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':') t.erase(0, 2);
+  return t;
+}
+
+std::string DirectoryList(Console& console, const std::string& folder, const std::string& pattern,
+                          FileChoice& choice, const std::string& prompt) {
+  const CellSize cell = console.CellPixels();
+  console.SetPointerPos(200, cell.height);
+  const std::vector<std::string> names = MatchingNames(folder, pattern);
+  const int count = static_cast<int>(names.size());
+  const int rows_needed = (count + kNamesPerRow - 1) / kNamesPerRow;
+  const int shown = std::min(rows_needed, kVisibleRows);
+  int first = 1;  // the list row shown in screen row 2
+
+  auto draw = [&] {
+    console.TextColor(kYellow);
+    for (int r = 0; r < shown; ++r) {
+      console.GotoXY(1, 2 + r);
+      std::string row;
+      for (int k = 0; k < kNamesPerRow; ++k) {
+        int index = kNamesPerRow * (first - 1 + r) + k;
+        row += index < count ? CellText(names[static_cast<std::size_t>(index)])
+                             : std::string(kCellColumns, ' ');
+      }
+      console.Write(row);
+    }
+  };
+  draw();
+  console.GotoXY(1, 2 + shown);
+  console.TextColor(kWhite);
+  console.Write(prompt);
+  const int answer_x = console.WhereX();
+  const int answer_y = console.WhereY();
+  while (console.GetPointerButtons() != 0) console.LookAtPointer();
+
+  for (;;) {
+    const int x = console.GetPointerX();
+    const int row = console.GetPointerY() / cell.height + 1;
+    const int buttons = console.GetPointerButtons();
+    if ((buttons & 1) && row >= 2 && row <= shown + 1) {
+      const int column = x >= 0 ? x / (kCellColumns * cell.width) : -1;
+      const int index = kNamesPerRow * (row - 2 + first - 1) + column;
+      if (column >= 0 && column < kNamesPerRow && index < count) {
+        const std::string& name = names[static_cast<std::size_t>(index)];
+        console.GotoXY(column * kCellColumns + 1, row);
+        console.TextColor(kYellow);
+        console.TextBackground(kLightMagenta);
+        console.Write(CellText(name));
+        console.TextBackground(kBlack);
+        console.GotoXY(answer_x, answer_y);
+        console.TextColor(kWhite);
+        console.WriteLn(name);
+        choice.picked_by_mouse = true;
+        choice.picked_name = name;
+        choice.picked_column = column + 1;
+        return name;
+      }
+    } else if (row >= 24 && first - 1 + kVisibleRows < rows_needed) {
+      ++first;
+      draw();
+      console.TextColor(kWhite);
+      console.GotoXY(answer_x, answer_y);
+    } else if (row <= 1 && first > 1) {
+      --first;
+      draw();
+      console.TextColor(kWhite);
+      console.GotoXY(answer_x, answer_y);
+    }
+    if (console.KeyPressed()) {
+      console.TextColor(kWhite);
+      choice.picked_by_mouse = false;
+      return console.ReadLine(Console::kAnswerLength);
+    }
+    console.Delay(10);  // a waiting loop: do not spin
+  }
+}
+
+ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatterns& patterns,
+                                  FileChoice& choice) {
+  enum class Step { kPath, kTopList, kWorkingList, kCell, kStart, kConfirm };
+  const std::string pattern = mode == 'A' ? "*" : "??????";
+  Step step = Step::kPath;
+  std::string path, working, run, ext_start, found;
+  int cell = 1, first_found_number = 1, start = 1, file_step = 1;
+  int default_start = 1;
+  bool advanced_cell = false;
+  for (;;) {
+    switch (step) {
+      case Step::kPath: {
+        console.ClrScr();
+        if (!choice.known_folder.empty()) {
+          path = choice.known_folder;
+          step = Step::kTopList;
+          break;
+        }
+        for (;;) {
+          console.TextColor(kLightMagenta);
+          console.Write("device with path (");
+          console.Write("Y");
+          console.Write("=restart;Z=exit) ");
+          console.TextColor(kWhite);
+          std::string answer = console.ReadLine(Console::kAnswerLength);
+          const unsigned char c0 = answer.empty() ? 0 : static_cast<unsigned char>(answer[0]);
+          const char f = Upper(c0);
+          // Besides a drive letter, this system's paths begin with a slash or a point.
+          const bool usable = !answer.empty() && ((f >= 'A' && f <= 'z') || c0 == '/' || c0 == '.');
+          if (!usable) {
+            RemoveAnsweredRow(console);
+            continue;
+          }
+          if (f == 'Z') console.HaltNow(0);
+          if (f == 'Y') return ChooserResult::kRestart;
+          path = FolderFromAnswer(answer);
+          break;
+        }
+        step = Step::kTopList;
+        break;
+      }
+      case Step::kTopList: {
+        std::string name = TrimRight(DirectoryList(console, path, pattern, choice));
+        if (name.empty()) {
+          choice.known_folder.clear();
+          step = Step::kPath;
+          break;
+        }
+        working = path + name + "/";
+        console.ClrScr();
+        step = Step::kWorkingList;
+        break;
+      }
+      case Step::kWorkingList: {
+        std::string name = TrimRight(DirectoryList(console, working, pattern, choice));
+        if (name.empty()) {
+          choice.known_folder.clear();
+          step = Step::kPath;
+          break;
+        }
+        run = working + name + "/";
+        if (mode == 'A') {
+          console.AnswerLine() = run +
+                                 "???"
+                                 "-??_?." +
+                                 patterns.series_extension;
+          return ChooserResult::kChosen;
+        }
+        step = Step::kCell;
+        break;
+      }
+      case Step::kCell: {
+        console.Write("Number of the cell  (>8 back to the directory)    :  ");
+        std::string answer = console.ReadLine(Console::kAnswerLength);
+        const int answer_row = console.WhereY() - 1;
+        if (TrimRight(answer).empty()) {
+          cell = 1;
+          WriteDefaultInPlace(console, 54, "1");
+        } else if (!ParseWhole(answer, cell)) {
+          RemoveAnsweredRow(console);
+          break;
+        }
+        if (cell > 8) {
+          console.ClrScr();
+          step = Step::kWorkingList;
+          break;
+        }
+        advanced_cell = false;
+        found.clear();
+        for (;;) {
+          std::vector<std::string> m =
+              MatchingNames(run, "*" + patterns.extension_start + std::to_string(cell));
+          if (!m.empty()) {
+            found = m.front();
+            break;
+          }
+          if (cell >= 8) break;
+          ++cell;
+          advanced_cell = true;
+          console.GotoXY(54, answer_row);
+          console.Write(IntStr(cell) + std::string(8, ' '));
+        }
+        if (found.empty()) {
+          console.GotoXY(1, answer_row);
+          console.DelLine();
+          break;
+        }
+        if (advanced_cell) {
+          console.GotoXY(54, answer_row);
+          if (console.ReadKey() != 13) {
+            console.GotoXY(1, answer_row);
+            console.DelLine();
+            break;
+          }
+          console.GotoXY(1, answer_row + 1);
+        }
+        choice.number_digits = std::max(0, static_cast<int>(found.size()) - 4);
+        ext_start = found.substr(static_cast<std::size_t>(choice.number_digits), 3);
+        if (!ParseWhole(found.substr(0, static_cast<std::size_t>(choice.number_digits)),
+                        first_found_number))
+          first_found_number = 1;
+        default_start = 1;
+        step = Step::kStart;
+        break;
+      }
+      case Step::kStart: {
+        for (;;) {
+          console.Write("Number of the  starting file                      :  ");
+          std::string answer = console.ReadLine(Console::kAnswerLength);
+          if (TrimRight(answer).empty()) {
+            start = default_start;
+            WriteDefaultInPlace(console, 54, IntStr(start));
+            break;
+          }
+          if (ParseWhole(answer, start) && start >= 0) break;
+          RemoveAnsweredRow(console);
+        }
+        for (;;) {
+          console.Write("What sequence of files (each 1. 2. n.)are desired :  ");
+          std::string answer = console.ReadLine(Console::kAnswerLength);
+          if (TrimRight(answer).empty()) {
+            file_step = 1;
+            WriteDefaultInPlace(console, 54, "1");
+            break;
+          }
+          if (ParseWhole(answer, file_step) && file_step >= 1) break;
+          RemoveAnsweredRow(console);
+        }
+        const std::string name =
+            run + ZeroPadStr(start, choice.number_digits) + ext_start + std::to_string(cell);
+        std::error_code ec;
+        if (!fs::is_regular_file(name, ec)) {
+          default_start = first_found_number;
+          RemoveAnsweredRow(console);
+          break;
+        }
+        step = Step::kConfirm;
+        break;
+      }
+      case Step::kConfirm: {
+        const std::string name =
+            run + ZeroPadStr(start, choice.number_digits) + ext_start + std::to_string(cell);
+        const bool read = EchoHead(console, name, patterns.data_kind);
+        for (;;) {
+          console.TextColor(kLightMagenta);
+          console.Write("The correct start file            (Y/N) : ");
+          std::uint8_t key = console.ReadKey();
+          if (key == 0) console.ReadKeyInLine();
+          const char k = key == 0 ? 0 : Upper(key);
+          bool accept = key == 13 || k == 'Y';
+          if (k == 'N' && !choice.known_folder.empty() && choice.picked_by_mouse) accept = true;
+          if (accept) {
+            console.WriteLn(k == 'N' ? "N" : "Y");
+            console.TextColor(kWhite);
+            if (!read) {
+              console.WriteLn("File not found. New attempt ?");
+              step = Step::kPath;
+              break;
+            }
+            choice.start_file_name = name;
+            choice.start_number = start;
+            choice.file_step = file_step;
+            choice.cell_number = cell;
+            choice.extension = ext_start + std::to_string(cell);
+            return ChooserResult::kChosen;
+          }
+          if (k == 'N') {
+            console.WriteLn("N");
+            console.TextColor(kWhite);
+            console.ClrScr();
+            step = Step::kTopList;
+            break;
+          }
+          console.GotoXY(1, console.WhereY());
+          console.DelLine();
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace kevo

@@ -1,0 +1,66 @@
+// The text-mode file choosers: the operator names the folder of a run on the console, picks
+// names from lists (with the pointer or by typing), the cell and the numbering of the scan
+// files, and confirms the start file after seeing its head.
+//
+// Paths: the operator may type them in the form "C:\data\run" or as this system's paths
+// ("/data/run", "data/run"); a drive letter stands for the root folder, backslashes for
+// slashes. Folders handed back end in "/".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Crt/Console.h"
+
+namespace kevo {
+
+// What the loading dialogue tells the choosers about the run's files.
+struct ChooserPatterns {
+  char data_kind = 'R';                  // header letter of the scan files ('R' or 'P')
+  std::string series_extension = "R??";  // extension pattern of the older series
+  std::string extension_start = ".R?";   // start of the extension of numbered files
+};
+
+// The results of a chooser, kept until the next loading pass.
+struct FileChoice {
+  std::string start_file_name;  // the full name of the first file
+  int start_number = 1;
+  int file_step = 1;
+  int number_digits = 0;  // digits of the number in numbered file names
+  int cell_number = 1;
+  std::string extension;  // of the chosen file, with its point (".RA1")
+  // Set on a second pass (after the 3000 rpm reference file): the folder is not asked.
+  std::string known_folder;
+  // The last name picked with the pointer, and the column of its cell (1..5).
+  bool picked_by_mouse = false;
+  std::string picked_name;
+  int picked_column = 0;
+  int default_start_number = 1;  // the start number offered when the answer is empty
+};
+
+enum class ChooserResult { kChosen, kRestart };
+
+// Names of `folder` matching `pattern` ("?" one character, or none at the end of the
+// name or before a point; "*" any run; letters in either case), names that begin with a
+// point left out, sorted in ascending character order.
+std::vector<std::string> MatchingNames(const std::string& folder, const std::string& pattern);
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// The path typed at the folder question made into a folder name of this system ending in
+// "/": a single letter is the root of that drive; "X:" in front is dropped; "\" reads "/".
+std::string FolderFromAnswer(const std::string& answer);
+
+// Shows the names of `folder` matching `pattern` five to a row from row 2 (22 rows at a
+// time, the pointer on the bottom or top row scrolls), writes "Directory : " and returns
+// the name clicked with the left button or the line typed (at most 72 characters, possibly
+// empty). A pick is recorded in `choice`.
+std::string DirectoryList(Console& console, const std::string& folder, const std::string& pattern,
+                          FileChoice& choice, const std::string& prompt = "Directory : ");
+
+// Chooses the first file of numbered absorbance or interference files (mode 'N'), or only
+// the folder of an older series (mode 'A': the series pattern is left in AnswerLine).
+// Z at the folder question ends the program (HaltNow(0)); Y asks for a restart.
+ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatterns& patterns,
+                                  FileChoice& choice);
+
+}  // namespace kevo
