@@ -556,6 +556,42 @@ TEST(Dispatch, UnknownLetterEvaluatesNothing) {
   EXPECT_EQ(out.Value, 123.0);
 }
 
+TEST(Validity, ValueFromTheBottomSumAtTheFirstQualifyingPoint) {
+  // The split outputs give A' M and A' Bt; the test value is the rise of the bottom sum per cm,
+  // weighted by (35 eps + 1) / ValidityScale, at the first point beyond r_m h whose meniscus
+  // sum changes no more than 1.0001 times the bottom sum.
+  Scenario run = MakeRun('N');
+  run.in.SeparateBoundaryParts = true;
+  run.in.ValidityFactor = ValidityScale(run.p[4]);
+  const double t = run.in.Scans[0].ScanTime;
+  const double tau = 2.0 * t * run.p[2];
+  const double a_prime = 0.5 * run.p[1] / std::exp(tau);
+  const double h = std::exp(tau / 2.0);
+  const double eps = 2.0 * run.p[7] / run.p[2] / (run.p[4] * run.p[4]);
+  ScanState st = run.state;
+  st.BeginScan(true);
+  double prev_r = NoPreviousRadius, prev_m = 0.0, prev_bt = 0.0;
+  bool found = false;
+  double expected = 0.0;
+  // Near the bottom, where the bottom sum changes far more than the meniscus sum.
+  for (double r = 7.1; r < 7.19; r += 0.004) {
+    ModelOutput out;
+    ConcentrationFunction(run.in, run.p, ModelPoint{1, r, prev_r}, st, out);
+    const double m = out.Value / a_prime, bt = out.BottomPart / a_prime;
+    if (!found && (m - prev_m) / (bt - prev_bt) <= 1.0001 && r / run.p[4] - 1.0 > h - 1.0) {
+      found = true;
+      expected = (bt - prev_bt) * 0.21 / (r - prev_r) * (35.0 * eps + 1.0) / run.in.ValidityFactor;
+    }
+    prev_r = r;
+    prev_m = m;
+    prev_bt = bt;
+  }
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(st.HasValidity);
+  EXPECT_GT(expected, 1e-6);
+  EXPECT_CLOSE(st.ValidityValue, expected, 1e-9);
+}
+
 TEST(MaxGradient, LargestGradientOverTheChosenScans) {
   Scenario run = MakeRun('C');
   run.in.Scans = {ScanInputs{1.0, 1500.0, 5.95}, ScanInputs{1.0, 3000.0, 5.95},
