@@ -50,6 +50,7 @@ void SetRelativeOmegaAndOrder(RunData& run) {
   }
   run.WindowEnd = run.ScanCount;
   run.OmittedCount = 0;
+  run.SequenceStep = 1;
   for (int k = 1; k <= MaxScans; ++k) run.ScanOrder[k] = k;
 }
 

@@ -190,7 +190,7 @@ bool StoreScan(RunData& run, int s, std::span<const double> radii, std::span<con
                const ScanHeader& header, const std::string& header_line);
 
 // Loading finished, part one: RelativeOmega2 of every scan, WindowEnd = ScanCount,
-// OmittedCount = 0, ScanOrder[k] = k.
+// OmittedCount = 0, SequenceStep = 1, ScanOrder[k] = k.
 void SetRelativeOmegaAndOrder(RunData& run);
 
 // Interference data: ValueOffset = half the smallest kept value of all scans, subtracted

@@ -5,6 +5,20 @@
 // The reader talks to the operator through ScanLoadHost: the file chooser that names the
 // first file of a series, the display on which a scan loaded one by one is shown for the
 // choice of radii, and the console for the lines and keys of loading.
+//
+// A run is loaded by the dialogue in this order:
+//   1. ResetRun(run); set run.DataSource, DataKind, ValueUpperLimit and Options.
+//   2. LoadSeries(run, DiskFileAccess(), host):
+//      - ReferenceFileLoaded: scan 1 is the 3000 rpm file; Process3000RpmAbsorbance or
+//        Store3000RpmContour (data/Preparation.h), then the loading questions again and
+//        back to step 1 for the run itself;
+//      - Restart: back to the first question; TooManyPoints: end the program;
+//      - Finished: go on.
+//   3. ScanTimePerCm; SetRelativeOmegaAndOrder(run); after simultaneous loading the picture
+//      of all scans (it sets FirstRadius, LastRadius, Meniscus, HighCut) and
+//      ApplyRadialLimitsToAll(run); SubtractContour when the 3000 rpm contour is subtracted;
+//      HighCut raised to LastRadius.
+//   4. FinishLoading(run, console, result.Naming.Step) (data/Preparation.h).
 #pragma once
 
 #include <istream>

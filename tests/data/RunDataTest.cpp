@@ -65,7 +65,11 @@ TEST(RunData, FinishingLoadingSetsOrderRelativeOmegaAndHalvesTheInterferenceMini
   Store(run, 1, {-0.4, 1.0, 2.0}, 40000);
   Store(run, 2, {0.2, 1.0, 3.0}, 20000);
   run.ReferenceOmega2 = run.Scan(1).Omega2;
+  run.SequenceStep = 3;
+  run.OmittedCount = 1;
   SetRelativeOmegaAndOrder(run);
+  EXPECT_EQ(run.SequenceStep, 1);
+  EXPECT_EQ(run.OmittedCount, 0);
   EXPECT_DOUBLE_EQ(run.Scan(2).RelativeOmega2, 0.25);
   EXPECT_EQ(run.WindowEnd, 2);
   EXPECT_EQ(run.ScanOrder[700], 700);
