@@ -96,6 +96,25 @@ TEST(LastBottomPoint, TheScanEndsTwoPointsBeforeTheFallNearTheBottom) {
   EXPECT_EQ(LastBottomPoint(Scan(r, v)), 40);
 }
 
+TEST(LastBottomPoint, RunsWhenAskedForAndAlwaysBeforeTheOutlierCorrection) {
+  std::vector<double> r, v;
+  for (int p = 1; p <= 40; ++p) r.push_back(6.0 + 0.01 * p);
+  for (int p = 1; p <= 34; ++p) v.push_back(0.5 + 0.01 * p);
+  for (double x : {1.0, 1.1, 1.15, 1.2, 0.9, 0.85}) v.push_back(x);
+  struct Case {
+    bool bottom, outliers;
+    int last_point;
+  } cases[] = {{false, false, 40}, {true, false, 37}, {false, true, 37}, {true, true, 37}};
+  for (const auto& c : cases) {
+    RunData run = RunOf({Scan(r, v)});
+    run.Options.CalculateLastBottomPoint = c.bottom;
+    run.Options.CorrectOutliers = c.outliers;
+    test::ScriptConsole con;
+    PrepareLoadedScans(run, con, 1);
+    EXPECT_EQ(run.Scan(1).LastPoint, c.last_point) << c.bottom << c.outliers;
+  }
+}
+
 TEST(Outliers, CubicSlopeOfAnExactCubicNearTheBottom) {
   // value = 0.2 + 3 (r - 6.8)^3: slope 9 (r - 6.8)^2, 3.24 at r = 7.4.
   const DataSet d =
