@@ -170,7 +170,7 @@ TEST_P(BoundaryAndPlateau, FollowTheSedimentationRate) {
 INSTANTIATE_TEST_SUITE_P(Cases, BoundaryAndPlateau,
                          ::testing::Values(LimitCase{"SmallD", 4.3, 2e-8, std::nullopt, 2e-4},
                                            LimitCase{"SmallDSynthetic", 4.3, 2e-8, 6.3, 2e-4},
-                                           LimitCase{"ProteinD", 4.3, 6.1e-7, std::nullopt, 5e-3}),
+                                           LimitCase{"ProteinD", 4.3, 6.1e-7, std::nullopt, 2e-3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without sedimentation a uniformly filled cell stays uniform: nothing moves by itself.
