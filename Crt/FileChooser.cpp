@@ -111,10 +111,10 @@ std::vector<std::string> MatchingNames(const std::string& folder, const std::str
   return names;
 }
 
-std::string FolderFromAnswer(const std::string& answer) {
+std::string FolderFromAnswer(const std::string& answer, bool drive_root) {
   std::string t = answer;
   if (t.size() == 1) {
-    t += ":\\";
+    t += drive_root ? ":\\" : ":";
   } else if (t.size() > 2 && t.back() != '\\' && t.back() != '/') {
     t += "\\";
   }
@@ -125,9 +125,38 @@ std::string FolderFromAnswer(const std::string& answer) {
 
 std::string DirectoryList(Console& console, const std::string& folder, const std::string& pattern,
                           FileChoice& choice, const std::string& prompt) {
+  console.SetPointerPos(200, console.CellPixels().height);
+  return NameList(console, MatchingNames(folder, pattern), choice, prompt);
+}
+
+std::vector<std::string> SeriesStarts(const std::vector<std::string>& names) {
+  auto exists = [&](const std::string& n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+  };
+  auto with_number = [](std::string n, int m) {
+    std::string two = TwoDigitStr(m);
+    n[10] = two[0];
+    n[11] = two[1];
+    return n;
+  };
+  std::vector<std::string> starts;
+  for (const std::string& name : names) {
+    if (name.size() < 12) continue;
+    for (int m = 1; m <= 4; ++m) {
+      if (name.substr(10, 2) != TwoDigitStr(m)) continue;
+      bool series = true;
+      for (int k = m + 1; k <= m + 4 && series; ++k) series = exists(with_number(name, k));
+      if (series && m > 1 && exists(with_number(name, m - 1))) series = false;
+      if (series) starts.push_back(name);
+      break;
+    }
+  }
+  return starts;
+}
+
+std::string NameList(Console& console, const std::vector<std::string>& names, FileChoice& choice,
+                     const std::string& prompt) {
   const CellSize cell = console.CellPixels();
-  console.SetPointerPos(200, cell.height);
-  const std::vector<std::string> names = MatchingNames(folder, pattern);
   const int count = static_cast<int>(names.size());
   const int rows_needed = (count + kNamesPerRow - 1) / kNamesPerRow;
   const int shown = std::min(rows_needed, kVisibleRows);
@@ -393,6 +422,99 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           console.DelLine();
         }
         break;
+      }
+    }
+  }
+}
+
+ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatterns& patterns,
+                                FileChoice& choice) {
+  for (;;) {  // the folder question (mode A)
+    std::string pattern;
+    if (mode == 'A') {
+      console.ClrScr();
+      console.SetPointerPos(200, console.CellPixels().height);
+      for (;;) {
+        console.TextColor(kLightMagenta);
+        console.Write("device with path way (");
+        console.Write("Y");
+        console.Write("=restart; Z=exit) ");
+        console.TextColor(kWhite);
+        std::string answer = console.ReadLine(80);
+        const unsigned char c0 = answer.empty() ? 0 : static_cast<unsigned char>(answer[0]);
+        const char f = Upper(c0);
+        const bool usable = !answer.empty() && ((f >= 'A' && f <= 'z') || c0 == '/' || c0 == '.');
+        if (!usable) {
+          RemoveAnsweredRow(console);
+          continue;
+        }
+        console.GotoXY(42, console.WhereY() - 1);
+        console.TextColor(kYellow);
+        console.Write(std::string(1, answer[0]));
+        console.GotoXY(1, console.WhereY() + 1);
+        console.TextColor(kWhite);
+        if (f == 'Z') console.HaltNow(0);
+        if (f == 'Y') return ChooserResult::kRestart;
+        pattern = FolderFromAnswer(answer, false) + "*." + patterns.series_extension;
+        break;
+      }
+    } else {
+      pattern = console.AnswerLine();
+    }
+    const std::size_t slash = pattern.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+    const std::string name_pattern =
+        slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+
+    bool ask_folder = false;
+    while (!ask_folder) {  // the list of series
+      const std::vector<std::string> starts = SeriesStarts(MatchingNames(folder, name_pattern));
+      console.SetPointerPos(200, console.CellPixels().height);
+      std::string name = TrimRight(NameList(console, starts, choice, "File name"));
+      if (name.empty()) {
+        if (mode != 'A') return ChooserResult::kRestart;
+        ask_folder = true;
+        break;
+      }
+      std::string full = name.find_first_of("/\\") != std::string::npos
+                             ? FolderFromAnswer(name, false)
+                             : folder + name;
+      if (!full.empty() && full.back() == '/') full.pop_back();
+      std::error_code ec;
+      if (!fs::is_regular_file(full, ec)) {
+        console.WriteLn("File not found. New attempt ?");
+        continue;
+      }
+      const bool read = EchoHead(console, full, patterns.data_kind);
+      for (;;) {
+        console.TextColor(kLightMagenta);
+        console.Write("The correct start file            (Y/N) : ");
+        std::uint8_t key = console.ReadKey();
+        if (key == 0) console.ReadKeyInLine();
+        const char k = key == 0 ? 0 : Upper(key);
+        if (key == 13 || k == 'Y') {
+          console.WriteLn("Y");
+          console.TextColor(kWhite);
+          if (!read) {
+            console.WriteLn("File not found. New attempt ?");
+            break;
+          }
+          int number = 1;
+          if (full.size() < 2 || !ParseWhole(full.substr(full.size() - 2), number)) number = 1;
+          choice.start_file_name = full;
+          choice.start_number = number;
+          choice.file_step = 1;
+          return ChooserResult::kChosen;
+        }
+        if (k == 'N') {
+          if (mode != 'A') return ChooserResult::kRestart;
+          console.WriteLn("N");
+          console.TextColor(kWhite);
+          console.ClrScr();
+          break;
+        }
+        console.GotoXY(1, console.WhereY());
+        console.DelLine();
       }
     }
   }

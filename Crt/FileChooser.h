@@ -48,7 +48,9 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 // The path typed at the folder question made into a folder name of this system ending in
 // "/": a single letter is the root of that drive; "X:" in front is dropped; "\" reads "/".
-std::string FolderFromAnswer(const std::string& answer);
+// With `drive_root` false a single letter is that drive's current folder instead (the
+// older series' question).
+std::string FolderFromAnswer(const std::string& answer, bool drive_root = true);
 
 // Shows the names of `folder` matching `pattern` five to a row from row 2 (22 rows at a
 // time, the pointer on the bottom or top row scrolls), writes "Directory : " and returns
@@ -56,11 +58,25 @@ std::string FolderFromAnswer(const std::string& answer);
 // empty). A pick is recorded in `choice`.
 std::string DirectoryList(Console& console, const std::string& folder, const std::string& pattern,
                           FileChoice& choice, const std::string& prompt = "Directory : ");
+// The same for a list of names already collected and sorted.
+std::string NameList(Console& console, const std::vector<std::string>& names, FileChoice& choice,
+                     const std::string& prompt);
+
+// The first files of the older series among sorted names: a name whose characters 11 and
+// 12 hold the two-digit number m (01 to 04) while the names with m + 1 .. m + 4 there exist
+// and the one with m - 1 does not.
+std::vector<std::string> SeriesStarts(const std::vector<std::string>& sorted_names);
 
 // Chooses the first file of numbered absorbance or interference files (mode 'N'), or only
 // the folder of an older series (mode 'A': the series pattern is left in AnswerLine).
 // Z at the folder question ends the program (HaltNow(0)); Y asks for a restart.
 ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatterns& patterns,
                                   FileChoice& choice);
+
+// Chooses the first file of an older series. Mode 'A' asks for the folder itself; mode 'N'
+// lists the names matching the pattern left in AnswerLine by ChooseNumberedFiles('A') and a
+// refusal of the start file or an empty answer hands back kRestart.
+ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatterns& patterns,
+                                FileChoice& choice);
 
 }  // namespace kevo

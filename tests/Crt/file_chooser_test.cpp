@@ -173,3 +173,40 @@ TEST(DirectoryList, EmptyFolderOnlyTakesTyping) {
 
 }  // namespace
 }  // namespace kevo
+
+namespace kevo {
+namespace {
+
+TEST(SeriesStarts, FirstFileOfEachSeriesOfFive) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 6; ++i) names.push_back("AAAAAAAA.R0" + std::to_string(i));  // 01..06
+  for (int i = 2; i <= 7; ++i) names.push_back("BBBBBBBB.R0" + std::to_string(i));  // 02..07
+  for (int i = 1; i <= 4; ++i) names.push_back("CCCCCCCC.R0" + std::to_string(i));  // too short
+  for (int i = 5; i <= 9; ++i) names.push_back("DDDDDDDD.R0" + std::to_string(i));  // from 05
+  names.push_back("short.R01");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(SeriesStarts(names), (std::vector<std::string>{"AAAAAAAA.R01", "BBBBBBBB.R02"}));
+}
+
+TEST(ChooseSeriesFiles, FolderListAndConfirmation) {
+  test::TempDir dir;
+  for (int i = 3; i <= 8; ++i)
+    test::WriteFileBytes(dir.path() / ("RUNAAAAA.R0" + std::to_string(i)), kScanHead);
+  test::WriteFileBytes(dir.path() / "RUNBBBBB.R01", kScanHead);
+  // A wrong first character is asked again; the list shows the series start, clicked.
+  ScriptedConsole s("#x{Enter}" + dir.path().string() + "{Enter}{Click 3 2}n{Click 3 2}y");
+  FileChoice choice;
+  ChooserPatterns patterns;
+  ASSERT_EQ(ChooseSeriesFiles(s.console, 'A', patterns, choice), ChooserResult::kChosen);
+  EXPECT_EQ(fs::path(choice.start_file_name), dir.path() / "RUNAAAAA.R03");
+  EXPECT_EQ(choice.start_number, 3);
+  EXPECT_EQ(choice.file_step, 1);
+  EXPECT_EQ(s.console.screen().RowTrimmed(1), "RUNAAAAA.R03");
+  ScriptedConsole pattern_path("{Enter}");
+  pattern_path.console.AnswerLine() = dir.path().string() + "/*.R??";
+  EXPECT_EQ(ChooseSeriesFiles(pattern_path.console, 'N', patterns, choice),
+            ChooserResult::kRestart);  // an empty answer goes back to the dialogue
+}
+
+}  // namespace
+}  // namespace kevo
