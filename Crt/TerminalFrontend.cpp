@@ -69,8 +69,34 @@ int ToCp1252(char32_t cp) {
 // Console colour number (blue = 1, red = 4) to the ANSI colour index (red = 1, blue = 4).
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-TerminalKey Char(std::uint8_t c) { return {TerminalKey::Kind::kChar, c, 0}; }
-TerminalKey Key(std::uint8_t c, unsigned shift) { return {TerminalKey::Kind::kKey, c, shift}; }
+TerminalKey Char(std::uint8_t c) { return {TerminalKey::Kind::kChar, c, 0, 0, 0}; }
+TerminalKey Key(std::uint8_t c, unsigned shift) {
+  return {TerminalKey::Kind::kKey, c, shift, 0, 0};
+}
+
+// An SGR mouse report: button code, column, row; `press` for M, false for m (release).
+TerminalKey Mouse(int b, int column, int row, bool press) {
+  unsigned bits = 0;
+  if (b & 4) bits |= kShiftBit;
+  if (b & 8) bits |= kAltBit;
+  if (b & 16) bits |= kCtrlBit;
+  if (press && (b & 64) == 0) {
+    switch (b & 3) {
+      case 0:
+        bits |= kLeftButtonBit;
+        break;
+      case 1:
+        bits |= kMiddleButtonBit;
+        break;
+      case 2:
+        bits |= kRightButtonBit;
+        break;
+      default:
+        break;
+    }
+  }
+  return {TerminalKey::Kind::kMouse, 0, bits, column, row};
+}
 
 // Shift bits of an xterm modifier parameter (2 Shift, 3 Alt, 5 Ctrl, ...).
 unsigned Modifiers(int param) {
@@ -155,7 +181,7 @@ struct RestoreRecord {
   struct termios saved {};
 };
 RestoreRecord g_restore;
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kLeaveSequence[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 void RestoreTerminalNow() {
   if (!g_restore.active) return;
@@ -164,6 +190,9 @@ void RestoreTerminalNow() {
   (void)ignored;
   ::tcsetattr(g_restore.fd_in, TCSAFLUSH, &g_restore.saved);
 }
+
+volatile sig_atomic_t g_resized = 0;
+void OnResize(int) { g_resized = 1; }
 
 void OnEndSignal(int) {
   RestoreTerminalNow();
@@ -185,6 +214,8 @@ void InstallRestoreHandlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnEndSignal;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+  sa.sa_handler = OnResize;
+  ::sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = OnFatalSignal;
   sa.sa_flags = SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &sa, nullptr);
@@ -244,6 +275,12 @@ std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush) {
             }
           }
           if (any || !params.empty()) nums.push_back(any ? v : 1);
+        }
+        if (!params.empty() && params[0] == '<') {
+          if ((final == 'M' || final == 'm') && nums.size() == 3)
+            keys.push_back(Mouse(nums[0], nums[1], nums[2], final == 'M'));
+          i = j + 1;
+          continue;
         }
         int code = -1;
         unsigned shift = 0;
@@ -323,7 +360,8 @@ TerminalFrontend::TerminalFrontend(int in_fd, int out_fd) : in_fd_(in_fd), out_f
   g_restore.active = 1;
   ::tcsetattr(in_fd_, TCSAFLUSH, &raw);
   active_ = true;
-  Out("\x1b[?1049h\x1b[0m\x1b[2J\x1b[H");
+  // Alternate screen, cleared; mouse reports of presses, drags and releases (SGR form).
+  Out("\x1b[?1049h\x1b[0m\x1b[2J\x1b[H\x1b[?1000h\x1b[?1002h\x1b[?1006h");
 }
 
 TerminalFrontend::~TerminalFrontend() { Restore(); }
@@ -375,6 +413,14 @@ void TerminalFrontend::Draw(const Screen& screen, bool all) {
 
 void TerminalFrontend::Present(Screen& screen) {
   screen.TakeDirty();
+  if (g_resized) {
+    // The terminal changed its size and may have moved what it showed: draw anew.
+    g_resized = 0;
+    Out("\x1b[0m\x1b[2J");
+    Draw(screen, true);
+    if (!caption_.empty()) SetCaption(caption_);
+    return;
+  }
   Draw(screen, false);
 }
 
@@ -422,10 +468,16 @@ bool TerminalFrontend::ReadAvailable(int timeout_ms) {
 
 void TerminalFrontend::Deliver(Console& console, const std::vector<TerminalKey>& keys) {
   for (const TerminalKey& k : keys) {
-    if (k.kind == TerminalKey::Kind::kChar)
+    if (k.kind == TerminalKey::Kind::kChar) {
       console.EnqueueChar(k.code);
-    else
+    } else if (k.kind == TerminalKey::Kind::kKey) {
       console.EnqueueKey(k.code, k.shift);
+    } else {
+      // The middle of the cell, in the pixels of a console window of CellPixels cells.
+      const CellSize cell = CellPixels();
+      console.SetPointerState((k.column - 1) * cell.width + cell.width / 2,
+                              (k.row - 1) * cell.height + cell.height / 2, k.shift);
+    }
   }
 }
 

@@ -16,15 +16,17 @@ namespace kevo {
 
 // One key decoded from terminal input.
 struct TerminalKey {
-  enum class Kind { kChar, kKey } kind = Kind::kChar;
+  enum class Kind { kChar, kKey, kMouse } kind = Kind::kChar;
   std::uint8_t code = 0;
-  unsigned shift = 0;
+  unsigned shift = 0;  // shift bits; for kMouse also the buttons held (PointerBits)
+  int column = 0;      // kMouse: the console cell, 1-based
+  int row = 0;
   bool operator==(const TerminalKey&) const = default;
 };
 
 // Decodes the bytes a terminal sends (UTF-8 text, escape sequences of the cursor, editing
-// and function keys) into keys. `pending` keeps an unfinished sequence; with `flush` a lone
-// Esc (or an unfinished sequence) is given out as the keys it consists of.
+// and function keys, SGR mouse reports) into keys. `pending` keeps an unfinished sequence; with
+// `flush` a lone Esc (or an unfinished sequence) is given out as the keys it consists of.
 std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush);
 
 // UTF-8 text of one Windows-1252 byte as a terminal shows it in a cell (control bytes as

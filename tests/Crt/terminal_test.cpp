@@ -7,8 +7,13 @@
 namespace kevo {
 namespace {
 
-TerminalKey C(std::uint8_t c) { return {TerminalKey::Kind::kChar, c, 0}; }
-TerminalKey K(std::uint8_t c, unsigned shift = 0) { return {TerminalKey::Kind::kKey, c, shift}; }
+TerminalKey C(std::uint8_t c) { return {TerminalKey::Kind::kChar, c, 0, 0, 0}; }
+TerminalKey K(std::uint8_t c, unsigned shift = 0) {
+  return {TerminalKey::Kind::kKey, c, shift, 0, 0};
+}
+TerminalKey M(unsigned bits, int column, int row) {
+  return {TerminalKey::Kind::kMouse, 0, bits, column, row};
+}
 
 TEST(DecodeTerminalInput, KeysOfCommonTerminals) {
   struct Case {
@@ -28,6 +33,9 @@ TEST(DecodeTerminalInput, KeysOfCommonTerminals) {
       {"\xc3\xa9\xc2\xb0\xe2\x82\xac", {C(0xE9), C(0xB0), C(0x80)}},  // UTF-8 to 1252
       {"\xe2\x86\x92x", {C('x')}},  // a character without a 1252 byte is dropped
       {"\x1bx", {C(27), C('x')}},
+      {"\x1b[<0;12;3M\x1b[<0;12;3m", {M(kLeftButtonBit, 12, 3), M(0, 12, 3)}},
+      {"\x1b[<6;1;25M", {M(kShiftBit | kRightButtonBit, 1, 25)}},
+      {"\x1b[<32;40;2M", {M(kLeftButtonBit, 40, 2)}},  // a drag with the left button
   };
   for (const auto& c : cases) {
     std::string pending = c.bytes;
