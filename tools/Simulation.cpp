@@ -510,6 +510,10 @@ void WriteSeries(const SimSeries& series) {
                                ", which is not part of this run; use an empty folder");
   }
   if (ec) throw std::runtime_error("cannot list the folder " + dir.string());
+  // truth.txt is written last: a run that fails on the way leaves none, so the scans of a
+  // half-written run are never taken for a complete one.
+  fs::remove(dir / "truth.txt", ec);
+  if (ec) throw std::runtime_error("cannot replace " + (dir / "truth.txt").string());
   for (std::size_t k = 0; k < series.scans.size(); ++k)
     WriteFileWhole(dir / series.scans[k].file_name, ScanFileText(series, k));
   WriteFileWhole(dir / "truth.txt", TruthText(series));

@@ -349,6 +349,20 @@ TEST(SimOutput, RefusesAFolderWithAStaleScanOfTheSameKind) {
     EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
 }
 
+// A file that cannot be written stops the run with its name; the truth of an earlier run is
+// gone, so the half-written series cannot pass for a complete one.
+TEST(SimOutput, AFailedWriteLeavesNoTruthBehind) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.path() / "truth.txt", "earlier run\r\n");
+  fs::create_directory(dir.path() / "00003.RA1");
+  const SimRun run = RunSim(With(kBase, {"--out", dir.path().string()}));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("00003.RA1"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "truth.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "00003.RA1.tmp"));
+  EXPECT_FALSE(fs::exists(dir.path() / "00004.RA1"));
+}
+
 TEST(SimProgram, TheBuiltToolWritesARun) {
   test::TempDir dir;
   const fs::path exe = test::BinDir() / "kevo-sim";
