@@ -17,19 +17,16 @@ void Console::SetFrontend(Frontend& frontend) { frontend_ = &frontend; }
 // ---- Output
 
 void Console::Show() {
-  pending_scrolls_ += screen_.TakeScrolls();
-  if (pending_scrolls_ >= 6) {
+  // Whatever one write scrolled, it is shown when the write ends; a write that scrolled six
+  // rows or more is drawn whole.
+  if (screen_.TakeScrolls() >= 6)
     frontend_->PresentAll(screen_);
-    pending_scrolls_ = 0;
-  } else if (pending_scrolls_ == 0) {
+  else
     frontend_->Present(screen_);
-  }
-  // A scroll or two stay undrawn until the next look for input or the sixth scroll.
 }
 
 void Console::Present() {
   screen_.TakeScrolls();
-  pending_scrolls_ = 0;
   frontend_->Present(screen_);
 }
 

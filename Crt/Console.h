@@ -210,7 +210,6 @@ class Console : public TextSink {
   bool finished_ = false;
   bool quick_exit_ = false;
   bool close_requested_ = false;
-  int pending_scrolls_ = 0;
   std::string answer_line_;
   PointerState pointer_;
   std::vector<std::function<void()>> wait_hooks_;
