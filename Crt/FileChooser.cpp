@@ -163,7 +163,7 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
   int first = 1;  // the list row shown in screen row 2
 
   auto draw = [&] {
-    console.TextColor(kYellow);
+    console.TextColor(color::kYellow);
     for (int r = 0; r < shown; ++r) {
       console.GotoXY(1, 2 + r);
       std::string row;
@@ -177,7 +177,7 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
   };
   draw();
   console.GotoXY(1, 2 + shown);
-  console.TextColor(kWhite);
+  console.TextColor(color::kWhite);
   console.Write(prompt);
   const int answer_x = console.WhereX();
   const int answer_y = console.WhereY();
@@ -193,12 +193,12 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
       if (column >= 0 && column < kNamesPerRow && index < count) {
         const std::string& name = names[static_cast<std::size_t>(index)];
         console.GotoXY(column * kCellColumns + 1, row);
-        console.TextColor(kYellow);
-        console.TextBackground(kLightMagenta);
+        console.TextColor(color::kYellow);
+        console.TextBackground(color::kLightMagenta);
         console.Write(CellText(name));
-        console.TextBackground(kBlack);
+        console.TextBackground(color::kBlack);
         console.GotoXY(answer_x, answer_y);
-        console.TextColor(kWhite);
+        console.TextColor(color::kWhite);
         console.WriteLn(name);
         choice.picked_by_mouse = true;
         choice.picked_name = name;
@@ -208,16 +208,16 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
     } else if (row >= 24 && first - 1 + kVisibleRows < rows_needed) {
       ++first;
       draw();
-      console.TextColor(kWhite);
+      console.TextColor(color::kWhite);
       console.GotoXY(answer_x, answer_y);
     } else if (row <= 1 && first > 1) {
       --first;
       draw();
-      console.TextColor(kWhite);
+      console.TextColor(color::kWhite);
       console.GotoXY(answer_x, answer_y);
     }
     if (console.KeyPressed()) {
-      console.TextColor(kWhite);
+      console.TextColor(color::kWhite);
       choice.picked_by_mouse = false;
       return console.ReadLine(Console::kAnswerLength);
     }
@@ -244,11 +244,11 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           break;
         }
         for (;;) {
-          console.TextColor(kLightMagenta);
+          console.TextColor(color::kLightMagenta);
           console.Write("device with path (");
           console.Write("Y");
           console.Write("=restart;Z=exit) ");
-          console.TextColor(kWhite);
+          console.TextColor(color::kWhite);
           std::string answer = console.ReadLine(Console::kAnswerLength);
           const unsigned char c0 = answer.empty() ? 0 : static_cast<unsigned char>(answer[0]);
           const char f = Upper(c0);
@@ -389,7 +389,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
             run + ZeroPadStr(start, choice.number_digits) + ext_start + std::to_string(cell);
         const bool read = EchoHead(console, name, patterns.data_kind);
         for (;;) {
-          console.TextColor(kLightMagenta);
+          console.TextColor(color::kLightMagenta);
           console.Write("The correct start file            (Y/N) : ");
           std::uint8_t key = console.ReadKey();
           if (key == 0) console.ReadKeyInLine();
@@ -398,7 +398,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           if (k == 'N' && !choice.known_folder.empty() && choice.picked_by_mouse) accept = true;
           if (accept) {
             console.WriteLn(k == 'N' ? "N" : "Y");
-            console.TextColor(kWhite);
+            console.TextColor(color::kWhite);
             if (!read) {
               console.WriteLn("File not found. New attempt ?");
               step = Step::kPath;
@@ -413,7 +413,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           }
           if (k == 'N') {
             console.WriteLn("N");
-            console.TextColor(kWhite);
+            console.TextColor(color::kWhite);
             console.ClrScr();
             step = Step::kTopList;
             break;
@@ -435,11 +435,11 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
       console.ClrScr();
       console.SetPointerPos(200, console.CellPixels().height);
       for (;;) {
-        console.TextColor(kLightMagenta);
+        console.TextColor(color::kLightMagenta);
         console.Write("device with path way (");
         console.Write("Y");
         console.Write("=restart; Z=exit) ");
-        console.TextColor(kWhite);
+        console.TextColor(color::kWhite);
         std::string answer = console.ReadLine(80);
         const unsigned char c0 = answer.empty() ? 0 : static_cast<unsigned char>(answer[0]);
         const char f = Upper(c0);
@@ -449,10 +449,10 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
           continue;
         }
         console.GotoXY(42, console.WhereY() - 1);
-        console.TextColor(kYellow);
+        console.TextColor(color::kYellow);
         console.Write(std::string(1, answer[0]));
         console.GotoXY(1, console.WhereY() + 1);
-        console.TextColor(kWhite);
+        console.TextColor(color::kWhite);
         if (f == 'Z') console.HaltNow(0);
         if (f == 'Y') return ChooserResult::kRestart;
         pattern = FolderFromAnswer(answer, false) + "*." + patterns.series_extension;
@@ -487,14 +487,14 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
       }
       const bool read = EchoHead(console, full, patterns.data_kind);
       for (;;) {
-        console.TextColor(kLightMagenta);
+        console.TextColor(color::kLightMagenta);
         console.Write("The correct start file            (Y/N) : ");
         std::uint8_t key = console.ReadKey();
         if (key == 0) console.ReadKeyInLine();
         const char k = key == 0 ? 0 : Upper(key);
         if (key == 13 || k == 'Y') {
           console.WriteLn("Y");
-          console.TextColor(kWhite);
+          console.TextColor(color::kWhite);
           if (!read) {
             console.WriteLn("File not found. New attempt ?");
             break;
@@ -509,7 +509,7 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
         if (k == 'N') {
           if (mode != 'A') return ChooserResult::kRestart;
           console.WriteLn("N");
-          console.TextColor(kWhite);
+          console.TextColor(color::kWhite);
           console.ClrScr();
           break;
         }

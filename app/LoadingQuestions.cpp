@@ -4,8 +4,8 @@
 
 namespace kevo {
 
-LoadOptions AskLoadOptions(Console& console) {
-  LoadOptions o;
+LoadingAnswers AskLoadOptions(Console& console) {
+  LoadingAnswers o;
   char k = AskKey(
       console, "(O)ld or (N)ew XLA-files (New=default) or (I)nterference  (O/N/I) :  ", "NOIA\r");
   if (k == '\r') k = 'N';
@@ -19,38 +19,39 @@ LoadOptions AskLoadOptions(Console& console) {
   console.WriteLn(std::string(1, k));
 
   if (o.source != 'I') {
-    console.TextColor(kLightMagenta);
-    o.interpolate = AskYesNo(console, "Interpolate missing data points                 (Y/N) :  ");
+    console.TextColor(color::kLightMagenta);
+    o.options.InterpolateMissing =
+        AskYesNo(console, "Interpolate missing data points                 (Y/N) :  ");
   }
   if (o.source != 'O') {
-    console.TextColor(kYellow);
+    console.TextColor(color::kYellow);
     char y = AskKey(console,
                     o.source == 'I' ? "Subtraction of the whole 3000 rpm contour       (Y/N) :  "
                                     : "Calculate concentration from 3000 rpm file      (Y/N) :  ",
                     "YN\r");
-    o.reference_3000 = y == 'Y';
-    console.WriteLn(o.reference_3000 ? "Y" : "N");
+    o.options.Mode3000Rpm = y == 'Y';
+    console.WriteLn(o.options.Mode3000Rpm ? "Y" : "N");
   }
-  if (!o.reference_3000) AskLoadingRest(console, o);
+  if (!o.options.Mode3000Rpm) AskLoadingRest(console, o);
   return o;
 }
 
-void AskLoadingRest(Console& console, LoadOptions& o) {
-  o.simultaneous = true;
-  if (!o.reference_3000 && o.source != 'I') {
+void AskLoadingRest(Console& console, LoadingAnswers& o) {
+  o.options.LoadSimultaneously = true;
+  if (!o.options.Mode3000Rpm && o.source != 'I') {
     char k = AskKey(console, "Load all files (S)imultaneously or (O)ne by one (S/O) :  ", "SOA");
     if (k == 'A') k = 'O';
-    o.simultaneous = k == 'S';
+    o.options.LoadSimultaneously = k == 'S';
     console.WriteLn(std::string(1, k));
   }
   // Absorbance data, and interference data once their 3000 rpm file was handled.
-  if (o.source != 'I' || o.reference_3000) {
+  if (o.source != 'I' || o.options.Mode3000Rpm) {
     char k = AskKey(console, "correct data outlies   (Yes=default)            (Y/N) :  ", "YN\r");
-    o.correct_outliers = k != 'N';
-    console.WriteLn(o.correct_outliers ? "Y" : "N");
+    o.options.CorrectOutliers = k != 'N';
+    console.WriteLn(o.options.CorrectOutliers ? "Y" : "N");
   }
   char k = AskKey(console, "calculation of last bottom point                (Y/N) :  ", "YNJ\r");
-  o.last_bottom_point = k == 'Y' || k == 'J';
+  o.options.CalculateLastBottomPoint = k == 'Y' || k == 'J';
   console.WriteLn(k == '\r' ? "N" : std::string(1, k));
 }
 

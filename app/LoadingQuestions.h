@@ -4,29 +4,27 @@
 #include <string>
 
 #include "Crt/Console.h"
+#include "data/RunData.h"
 
 namespace kevo {
 
-// The answers of the loading questions.
-struct LoadOptions {
+// The answers of the loading questions: the data source with what follows from it, and the
+// loading options of the run data.
+struct LoadingAnswers {
   char source = 'N';     // 'N' new absorbance files, 'O' old series, 'I' interference
   char data_kind = 'R';  // 'R' absorbance, 'P' interference (the scan files' letter)
   std::string data_label = " (absorption)";  // used in titles
   double value_upper_limit = 3.0;
-  bool interpolate = false;     // bridge missing data points
-  bool reference_3000 = false;  // the next file loaded is the 3000 rpm file
-  bool simultaneous = true;     // load all files at once, else one by one
-  bool correct_outliers = false;
-  bool last_bottom_point = false;
+  LoadOptions options;
 };
 
 // Asks the loading questions of a (re)start of the run dialogue and returns the answers.
 // With the 3000 rpm mode the questions from "Load all files" on are left for after the
 // reference file (AskLoadingRest).
-LoadOptions AskLoadOptions(Console& console);
+LoadingAnswers AskLoadOptions(Console& console);
 
 // The questions from "Load all files (S)imultaneously" on: asked at once without the 3000 rpm
 // mode, and after the reference file with it.
-void AskLoadingRest(Console& console, LoadOptions& options);
+void AskLoadingRest(Console& console, LoadingAnswers& answers);
 
 }  // namespace kevo

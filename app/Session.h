@@ -14,7 +14,7 @@ struct Session {
 
   const CommandLine options;  // the parsed command line
   Console& console;           // the text console (also the printer text's default sink)
-  LoadOptions load_options;   // the answers of the loading questions
+  LoadingAnswers loading;     // the answers of the loading questions
 };
 
 // The program's main dialogue: runs until the operator finishes (returns) or the console

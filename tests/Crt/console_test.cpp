@@ -229,7 +229,7 @@ TEST(ReadLine, CtrlZEndsTheLineWithCheckEOF) {
 
 TEST(Write, BellBeepsAndTranscriptKeepsEveryByte) {
   ScriptedConsole s("");
-  s.console.TextColor(kLightCyan);
+  s.console.TextColor(color::kLightCyan);
   s.console.Write("a\ab");
   EXPECT_EQ(s.presenter.tones, 0);  // a key-script run is silent
   EXPECT_EQ(s.transcript, "a\ab");

@@ -147,7 +147,7 @@ TEST(DirectoryList, ClickPicksTheNameUnderThePointer) {
   EXPECT_EQ(choice.picked_column, 2);
   EXPECT_EQ(s.console.screen().RowTrimmed(1).substr(0, 18), "n1              n2");
   EXPECT_EQ(s.console.screen().RowTrimmed(3), "Directory : n2");
-  EXPECT_EQ(AttrBackground(s.console.screen().At(16, 1).attr), kMagenta);
+  EXPECT_EQ(AttrBackground(s.console.screen().At(16, 1).attr), color::kMagenta);
 }
 
 TEST(DirectoryList, PointerOnTheBottomRowScrolls) {

@@ -67,7 +67,7 @@ TEST(Screen, FullLastRowScrolls) {
 TEST(Screen, ScrollingBlanksTheNewRowInTheCurrentAttribute) {
   Screen s;
   for (int i = 1; i <= 25; ++i) s.Write("L" + std::to_string(i) + (i < 25 ? "\r\n" : ""));
-  s.TextBackground(kBlue);
+  s.TextBackground(color::kBlue);
   s.Write("\r\n");
   EXPECT_EQ(s.RowTrimmed(0), "L2");
   EXPECT_EQ(s.RowTrimmed(23), "L25");
@@ -78,7 +78,7 @@ TEST(Screen, ScrollingBlanksTheNewRowInTheCurrentAttribute) {
 
 TEST(Screen, ControlBytes) {
   Screen s;
-  s.TextColor(kYellow);
+  s.TextColor(color::kYellow);
   s.Write("abcd\b");
   EXPECT_EQ(s.RowTrimmed(0), "abc");
   EXPECT_EQ(s.At(3, 0).attr, 0x0E);  // the blanked cell keeps its attribute
@@ -101,7 +101,7 @@ TEST(Screen, DelLineMovesRowsUpThroughTheRing) {
   // Rows now show R6 .. R30.
   ASSERT_EQ(s.RowTrimmed(0), "R6");
   s.GotoXY(7, 3);
-  s.TextBackground(kRed);
+  s.TextBackground(color::kRed);
   s.DelLine();
   EXPECT_EQ(s.RowTrimmed(1), "R7");
   EXPECT_EQ(s.RowTrimmed(2), "R9");
@@ -114,7 +114,7 @@ TEST(Screen, DelLineMovesRowsUpThroughTheRing) {
 TEST(Screen, ClrScrAndText) {
   Screen s;
   s.Write("hello   ");
-  s.TextBackground(kGreen);
+  s.TextBackground(color::kGreen);
   s.ClrScr();
   EXPECT_EQ(s.At(79, 24), (Cell{' ', 0x27}));
   EXPECT_EQ(s.WhereX(), 1);

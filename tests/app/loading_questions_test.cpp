@@ -23,13 +23,13 @@ TEST(LoadingQuestions, AnswersAndTheQuestionsAsked) {
   };
   for (const auto& c : cases) {
     test::ScriptedConsole s(c.keys);
-    LoadOptions o = AskLoadOptions(s.console);
+    LoadingAnswers o = AskLoadOptions(s.console);
     EXPECT_EQ(o.source, c.source) << c.keys;
-    EXPECT_EQ(o.interpolate, c.interpolate) << c.keys;
-    EXPECT_EQ(o.reference_3000, c.reference) << c.keys;
-    EXPECT_EQ(o.simultaneous, c.simultaneous) << c.keys;
-    EXPECT_EQ(o.correct_outliers, c.outliers) << c.keys;
-    EXPECT_EQ(o.last_bottom_point, c.bottom) << c.keys;
+    EXPECT_EQ(o.options.InterpolateMissing, c.interpolate) << c.keys;
+    EXPECT_EQ(o.options.Mode3000Rpm, c.reference) << c.keys;
+    EXPECT_EQ(o.options.LoadSimultaneously, c.simultaneous) << c.keys;
+    EXPECT_EQ(o.options.CorrectOutliers, c.outliers) << c.keys;
+    EXPECT_EQ(o.options.CalculateLastBottomPoint, c.bottom) << c.keys;
     EXPECT_EQ(s.console.WhereY(), c.rows + 1) << c.keys;
     EXPECT_EQ(s.script_frontend.Remaining(), 0u) << c.keys;
   }
@@ -37,14 +37,14 @@ TEST(LoadingQuestions, AnswersAndTheQuestionsAsked) {
 
 TEST(LoadingQuestions, InterferenceSetsKindAndLimit) {
   test::ScriptedConsole s("in{Enter}");
-  LoadOptions o = AskLoadOptions(s.console);
+  LoadingAnswers o = AskLoadOptions(s.console);
   EXPECT_EQ(o.data_kind, 'P');
   EXPECT_EQ(o.data_label, "(interference)");
   EXPECT_EQ(o.value_upper_limit, 15.0);
   EXPECT_EQ(s.console.screen().RowTrimmed(1),
             "Subtraction of the whole 3000 rpm contour       (Y/N) :  N");
   test::ScriptedConsole a("o{Enter}s{Enter}{Enter}");
-  LoadOptions b = AskLoadOptions(a.console);
+  LoadingAnswers b = AskLoadOptions(a.console);
   EXPECT_EQ(b.data_kind, 'R');
   EXPECT_EQ(b.data_label, " (absorption)");
   EXPECT_EQ(b.value_upper_limit, 3.0);
@@ -54,7 +54,7 @@ TEST(LoadingQuestions, InterferenceSetsKindAndLimit) {
   EXPECT_EQ(a.console.screen().RowTrimmed(4),
             "calculation of last bottom point                (Y/N) :  N");
   // The interpolation question is light magenta.
-  EXPECT_EQ(AttrForeground(a.console.screen().At(0, 1).attr), kLightMagenta);
+  EXPECT_EQ(AttrForeground(a.console.screen().At(0, 1).attr), color::kLightMagenta);
 }
 
 }  // namespace
