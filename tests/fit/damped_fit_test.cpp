@@ -1,0 +1,259 @@
+// The rules of the damped least-squares iteration on small problems whose course is known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "fit/DampedLeastSquares.h"
+#include "fit/PointProblem.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+// y = sum over positions p of P[p] x^(p-1) at x = 0, 1, ..., n-1 (a polynomial, linear in its
+// parameters), with a gradient that may be made wrong on purpose.
+class Polynomial : public PointProblem {
+ public:
+  Polynomial(std::vector<double> y, int npar, double gradient_sign = 1.0)
+      : y_(std::move(y)), npar_(npar), sign_(gradient_sign) {}
+  int PointCount() const override { return static_cast<int>(y_.size()); }
+  int ParameterCount() const override { return npar_; }
+  long double Observation(int i) const override { return y_[i]; }
+  long double Evaluate(int i, std::span<const double> p, std::span<double> grad) const override {
+    long double v = 0, xp = 1;
+    for (int k = 0; k < npar_; ++k) {
+      v += p[k] * xp;
+      grad[k] = static_cast<double>(sign_ * xp);
+      xp *= i;
+    }
+    return v;
+  }
+
+ private:
+  std::vector<double> y_;
+  int npar_;
+  double sign_;
+};
+
+// Records every status and answers the stop poll from a list.
+struct Recorder : FitObserver {
+  std::vector<FitStatus> statuses;
+  std::vector<std::vector<double>> parameters;
+  std::vector<int> passes;
+  int polls = 0;
+  int stop_at_poll = 0;  // 0: never
+  void PassStarting(int iterations) override { passes.push_back(iterations); }
+  bool StopRequested() override { return ++polls == stop_at_poll; }
+  void IterationFinished(const FitResult&, const FitStatus& s) override {
+    statuses.push_back(s);
+    parameters.emplace_back(s.Parameters.begin(), s.Parameters.end());
+  }
+};
+
+struct FitRun {
+  DampedFitState state;
+  std::vector<double> params;
+  FitResult result;
+};
+
+void Fit(FitRun& run, const PointProblem& problem, const std::vector<int>& free_list,
+         const ParameterRules& rules, FitObserver* observer, FitSettings settings = {}) {
+  WorkerPool pool(2);
+  PointProblemPass pass(problem, pool);
+  if (!settings.Resume) run.state.SetFreeList(free_list);
+  SetPointTotals(problem, run.result);
+  settings.IterationLimit = 200;
+  RunDampedFit(run.state, run.params, rules, pass, settings, run.result, observer);
+}
+
+std::vector<double> Line(double a, double b, int n) {
+  std::vector<double> y;
+  for (int i = 0; i < n; ++i) y.push_back(a + b * i + 0.01 * ((i % 3) - 1));
+  return y;
+}
+
+TEST(DampedFit, LinearProblemReachesLeastSquaresSolution) {
+  // Least-squares line through y = 2 + 3x + e with e = 0.01 (-1, 0, 1, -1, ...).
+  const std::vector<double> y = Line(2.0, 3.0, 9);
+  Polynomial problem(y, 2);
+  FitRun run{{}, {0.0, 0.0}, {}};
+  Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), nullptr);
+  // Normal equations of a straight line, solved by hand.
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int i = 0; i < 9; ++i) {
+    sx += i;
+    sy += y[i];
+    sxx += i * i;
+    sxy += i * y[i];
+  }
+  const double b = (9 * sxy - sx * sy) / (9 * sxx - sx * sx);
+  const double a = (sy - b * sx) / 9;
+  EXPECT_CLOSE(run.params[0], a, 1e-10);
+  EXPECT_CLOSE(run.params[1], b, 1e-12);
+  double ssr = 0;
+  for (int i = 0; i < 9; ++i) ssr += std::pow(y[i] - a - b * i, 2);
+  EXPECT_CLOSE(run.result.SSR, ssr, 1e-8);
+  EXPECT_CLOSE(run.result.Rmsd, std::sqrt(ssr / 7), 1e-8);
+  // Standard deviations of a straight-line fit.
+  const double s2 = ssr / 7, det = 9 * sxx - sx * sx;
+  EXPECT_CLOSE(run.result.StdDev[0], std::sqrt(s2 * sxx / det), 1e-6);
+  EXPECT_CLOSE(run.result.StdDev[1], std::sqrt(s2 * 9 / det), 1e-6);
+  EXPECT_EQ(run.result.Faulted, 0);
+}
+
+TEST(DampedFit, StartAtMinimumEndsAfterOneIteration) {
+  const std::vector<double> y = {1.0, 3.0, 5.0, 7.0};  // exactly 1 + 2x
+  Polynomial problem(y, 2);
+  FitRun run{{}, {1.0, 2.0}, {}};
+  Recorder rec;
+  Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), &rec);
+  EXPECT_EQ(run.result.Iterations, 1);
+  EXPECT_EQ(rec.statuses.size(), 1u);
+  EXPECT_EQ(run.result.FinalDamping, 5.0);
+}
+
+TEST(DampedFit, NoFreeParameterEndsAtOnce) {
+  const std::vector<double> y = {1.0, 2.0, 4.0};
+  Polynomial problem(y, 1);
+  FitRun run{{}, {1.0}, {}};
+  Recorder rec;
+  Fit(run, problem, {}, ParameterRules::Unconstrained(), &rec);
+  EXPECT_EQ(run.result.Iterations, 0);
+  EXPECT_EQ(rec.passes.size(), 1u);
+  EXPECT_CLOSE(run.result.SSR, 0.0 + 1.0 + 9.0, 1e-15);
+  EXPECT_EQ(run.params[0], 1.0);
+}
+
+// With the gradient reported with the wrong sign every step goes uphill: the first worse
+// step is kept, the second is undone with four times the damping (at most 40), and the I key
+// ends the fit after a worse step without undoing it.
+TEST(DampedFit, WorseStepsKeptOnceThenUndone) {
+  const std::vector<double> y = Line(2.0, 3.0, 6);
+  Polynomial problem(y, 2, -1.0);
+  FitRun run{{}, {1.0, 1.0}, {}};
+  Recorder rec;
+  rec.stop_at_poll = 3;
+  Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), &rec);
+  EXPECT_EQ(run.result.Iterations, 3);
+  EXPECT_EQ(run.result.Faulted, 1);
+  ASSERT_EQ(rec.statuses.size(), 2u);  // the undone step shows no status
+  EXPECT_LT(rec.statuses[0].DeltaSSR, 0.0);
+  EXPECT_EQ(rec.statuses[0].Damping, 5.0);
+  EXPECT_NE(rec.parameters[0], (std::vector<double>{1.0, 1.0}));  // kept in place
+  // After the first worse step lambda grew by the maximal factor 3 to 15; the undo
+  // quadruples it, capped at 40.
+  EXPECT_EQ(rec.statuses[1].Damping, 40.0);
+  EXPECT_LT(rec.statuses[1].DeltaSSR, 0.0);
+  EXPECT_TRUE(run.result.StoppedByKey);
+  EXPECT_EQ(run.result.FinalDamping, 40.0);
+  EXPECT_EQ(run.params, rec.parameters[1]);  // the I key keeps the worse step
+}
+
+// Without damping the first step is the Gauss-Newton step.
+FitSettings Undamped() {
+  FitSettings s;
+  s.Damping = 0.0;
+  return s;
+}
+
+// The update rules on a line whose least-squares slope is negative (y = 4 - 2x) and whose
+// first (undamped) step would take the slope from +1 to -2.
+TEST(DampedFit, PositivityAndFloorRules) {
+  const std::vector<double> y = {4.0, 2.0, 0.0, -2.0, -4.0};
+  Polynomial problem(y, 2);
+  struct Case {
+    const char* what;
+    bool may_be_negative;
+    int floor_position;
+    double floor_value;
+    double slope_after_first_step;
+  };
+  const Case cases[] = {
+      {"unconstrained", true, 0, 0.0, -2.0},
+      {"kept positive: a tenth of the old value", false, 0, 0.0, 0.1},
+      {"floor", true, 2, 0.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    ParameterRules rules = ParameterRules::Unconstrained();
+    rules.MayBeNegative[1] = c.may_be_negative;
+    rules.FloorPosition = c.floor_position;
+    rules.FloorValue = c.floor_value;
+    FitRun run{{}, {0.0, 1.0}, {}};
+    Recorder rec;
+    Fit(run, problem, {1, 2}, rules, &rec, Undamped());
+    ASSERT_FALSE(rec.parameters.empty()) << c.what;
+    EXPECT_CLOSE_ABS(rec.parameters[0][1], c.slope_after_first_step, 1e-9, 1e-12) << c.what;
+    for (const auto& p : rec.parameters) {
+      const double lowest = c.floor_position ? c.floor_value : c.may_be_negative ? -1e300 : 0.0;
+      EXPECT_GE(p[1], lowest) << c.what;
+    }
+  }
+}
+
+// y = A x + S x^2 + D x^3 + c with data that hold only c: the amplitude collapses, is revived
+// at 1 % of AMax, collapses again and leaves the fit with its S and D.
+TEST(DampedFit, CollapsedComponentIsRevivedThenRemoved) {
+  const std::vector<double> y(8, 0.7);
+  Polynomial problem(y, 4);
+  ParameterRules rules = ParameterRules::Unconstrained();
+  rules.ComponentCount = 1;
+  // Positions: 1 = c (constant), 2 = A, 3 = S, 4 = D.
+  rules.Components[0] = {2, 3, 4};
+  rules.AMax = 2.0;
+  FitRun run{{}, {0.0, 1.0, 1.0, 1.0}, {}};
+  Recorder rec;
+  Fit(run, problem, {1, 2, 3, 4}, rules, &rec, Undamped());
+  ASSERT_GE(rec.parameters.size(), 2u);
+  EXPECT_EQ(rec.parameters[0][1], 0.02);  // revived at 0.01 AMax
+  EXPECT_EQ(rec.parameters[1][1], 0.0);   // removed
+  EXPECT_EQ(run.state.FreeCount(), 1);
+  EXPECT_EQ(run.state.FreeIndex[0], 1);
+  EXPECT_EQ(run.params[1], 0.0);
+  EXPECT_CLOSE(run.params[0], 0.7, 1e-9);
+}
+
+TEST(DampedFit, ResumeContinuesCounters) {
+  const std::vector<double> y = Line(1.0, -0.5, 7);
+  Polynomial problem(y, 2);
+  FitRun run{{}, {0.0, 0.0}, {}};
+  Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), nullptr);
+  const int first_iterations = run.result.Iterations;
+  const std::vector<double> fitted = run.params;
+  FitSettings resume;
+  resume.Resume = true;
+  resume.Damping = std::min(run.result.FinalDamping, 1.0);
+  Recorder rec;
+  Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), &rec, resume);
+  EXPECT_GT(run.result.Iterations, first_iterations);
+  EXPECT_EQ(rec.passes.front(), first_iterations);  // no fresh start pass
+  EXPECT_CLOSE(run.params[0], fitted[0], 1e-9);
+  EXPECT_CLOSE(run.params[1], fitted[1], 1e-9);
+}
+
+// A step into a region where the model overflows is undone instead of being kept.
+class Exponential : public PointProblem {
+ public:
+  int PointCount() const override { return 5; }
+  int ParameterCount() const override { return 1; }
+  long double Observation(int i) const override { return std::exp(0.5 * i); }
+  long double Evaluate(int i, std::span<const double> p, std::span<double> grad) const override {
+    // The gradient is far too small, so the first step jumps to a huge rate.
+    const double v = std::exp(p[0] * i * 100.0);
+    grad[0] = 1e-6 * i;
+    return v;
+  }
+};
+
+TEST(DampedFit, NonFiniteStepIsUndone) {
+  Exponential problem;
+  FitRun run{{}, {0.001}, {}};
+  Fit(run, problem, {1}, ParameterRules::Unconstrained(), nullptr, Undamped());
+  EXPECT_TRUE(std::isfinite(run.result.SSR));
+  EXPECT_TRUE(std::isfinite(run.params[0]));
+  EXPECT_GE(run.result.Faulted, 1);
+}
+
+}  // namespace
+}  // namespace kevo

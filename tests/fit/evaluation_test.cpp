@@ -1,0 +1,295 @@
+// The evaluation pass and the sedimentation fit on small simulated runs made with the real
+// model functions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "data/RunData.h"
+#include "fit/Evaluation.h"
+#include "fit/RunFit.h"
+#include "models/Catalogue.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+constexpr double kRpm = 50000.0;
+
+// True parameters of a one-component model C run: amplitude, ScaledS of 4.3 S, baseline,
+// meniscus, D = 6e-7 cm^2/s.
+ParameterVector TrueParameters() {
+  ParameterVector p = MakeParameterVector(ModelKind::C, 1);
+  const double omega2 = Omega2FromRpm(kRpm);
+  p[1] = 1.0;
+  p[2] = ScaledSFromSvedberg(4.3, omega2);
+  p[3] = 0.05;
+  p[4] = 6.2;
+  p[5] = 6e-7;
+  return p;
+}
+
+struct Simulation {
+  RunData run;
+  ModelInputs inputs;
+  std::vector<double> ti;  // TI offset added per grid index (index i - 1)
+  std::vector<double> ri;  // RI offset added per scan (index s - 1)
+};
+
+// A run of `scans` scans of `points` points on the grid 6.25 + 0.005 (i - 1) cm, valued by the
+// model at `truth`, plus TI and RI offsets and a deterministic scatter when asked.
+Simulation Simulate(int scans, int points, const ParameterVector& truth, bool with_ti, bool with_ri,
+                    double scatter) {
+  Simulation sim;
+  RunData& run = sim.run;
+  run.ReferenceOmega2 = Omega2FromRpm(kRpm);
+  std::vector<double> radii(static_cast<std::size_t>(points));
+  for (int i = 0; i < points; ++i) radii[static_cast<std::size_t>(i)] = 6.25 + 0.005 * i;
+  for (int i = 0; i < points; ++i)
+    sim.ti.push_back(with_ti ? 0.02 * std::sin(0.7 * i) + 0.01 : 0.0);
+  for (int s = 1; s <= scans; ++s) sim.ri.push_back(with_ri ? 0.03 * std::cos(1.3 * s) : 0.0);
+  for (int s = 1; s <= scans; ++s) {
+    ScanHeader h;
+    h.Rpm = kRpm;
+    h.Omega2t = (600.0 + 400.0 * s) * run.ReferenceOmega2;
+    std::vector<double> zeros(static_cast<std::size_t>(points), 0.0);
+    EXPECT_TRUE(StoreScan(run, s, radii, zeros, h, "sim")) << s;
+  }
+  SetRelativeOmegaAndOrder(run);
+  InitialiseWindowTables(run);
+  run.BottomRadius = radii.back();
+  FillScanInputs(run, sim.inputs);
+  ParameterVector p = truth;
+  ApplyDiffusionModes(sim.inputs, p);
+  unsigned state = 12345;
+  for (int s = 1; s <= scans; ++s) {
+    ScanState st;
+    st.BeginScan(false);
+    ModelOutput out;
+    ModelPoint pt{s, 0.0, NoPreviousRadius};
+    DataSet& d = run.Scan(s);
+    for (int i = 1; i <= points; ++i) {
+      pt.PreviousRadius = i == 1 ? NoPreviousRadius : pt.Radius;
+      pt.Radius = d.Radius[static_cast<std::size_t>(i)];
+      ConcentrationFunction(sim.inputs, p, pt, st, out);
+      state = state * 1664525u + 1013904223u;
+      const double e = scatter * ((state >> 8) / 16777216.0 - 0.5);
+      d.Value[static_cast<std::size_t>(i)] = out.Value + sim.ti[static_cast<std::size_t>(i - 1)] +
+                                             sim.ri[static_cast<std::size_t>(s - 1)] + e;
+    }
+  }
+  return sim;
+}
+
+// Model value at a point of a scan, evaluated along the scan as the pass does.
+std::vector<double> ModelValues(const Simulation& sim, ParameterVector p, int s) {
+  ModelInputs inputs = sim.inputs;
+  ApplyDiffusionModes(inputs, p);
+  ScanState st;
+  st.BeginScan(false);
+  ModelOutput out;
+  ModelPoint pt{s, 0.0, NoPreviousRadius};
+  const DataSet& d = sim.run.Scan(s);
+  std::vector<double> values;
+  for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
+    pt.PreviousRadius = i == d.FirstPoint ? NoPreviousRadius : pt.Radius;
+    pt.Radius = d.Radius[static_cast<std::size_t>(i)];
+    ConcentrationFunction(inputs, p, pt, st, out);
+    values.push_back(out.Value);
+  }
+  return values;
+}
+
+FitSettings Noise(bool ti, bool ri) {
+  FitSettings s;
+  s.EliminateTI = ti;
+  s.EliminateRI = ri;
+  return s;
+}
+
+ParameterVector Perturbed(const ParameterVector& truth) {
+  ParameterVector p = truth;
+  p[1] *= 1.05;
+  p[2] *= 0.97;
+  p[3] += 0.01;
+  p[5] *= 1.2;
+  p.SetFree({1, 2, 3, 5});
+  return p;
+}
+
+TEST(EvaluationPass, NoNoiseEliminationFittedValueIsModelValue) {
+  Simulation sim = Simulate(3, 40, TrueParameters(), true, true, 0.0);
+  SedimentationFit fit(2);
+  ParameterVector p = Perturbed(TrueParameters());
+  fit.Evaluate(sim.run, sim.inputs, p, Noise(false, false), nullptr);
+  const FitTables& t = fit.Tables();
+  for (int s = 1; s <= 3; ++s) {
+    EXPECT_EQ(t.Noise.RINoise[static_cast<std::size_t>(s)], 0.0);
+    const std::vector<double> model = ModelValues(sim, p, s);
+    for (int i = 1; i <= 40; ++i) {
+      EXPECT_EQ(t.Noise.TINoise[static_cast<std::size_t>(i)], 0.0);
+      EXPECT_CLOSE(t.FittedValue(s, i), model[static_cast<std::size_t>(i - 1)], 1e-12);
+      EXPECT_CLOSE_ABS(t.RawResidual(s, i),
+                       sim.run.Scan(s).Value[static_cast<std::size_t>(i)] - model[i - 1], 1e-9,
+                       1e-12);
+    }
+  }
+}
+
+TEST(EvaluationPass, SingleScanWithTiLeavesNoResidual) {
+  Simulation sim = Simulate(1, 30, TrueParameters(), false, false, 0.01);
+  SedimentationFit fit(2);
+  ParameterVector p = Perturbed(TrueParameters());
+  const long double ssr = fit.Evaluate(sim.run, sim.inputs, p, Noise(true, false), nullptr);
+  EXPECT_LT(ssr, 1e-28L);
+  for (int i = 1; i <= 30; ++i)
+    EXPECT_CLOSE(fit.Tables().FittedValue(1, i), sim.run.Scan(1).Value[i], 1e-14);
+}
+
+TEST(EvaluationPass, RiLeavesZeroMeanResidualPerScan) {
+  for (bool ti : {false, true}) {
+    Simulation sim = Simulate(4, 25, TrueParameters(), true, true, 0.01);
+    SedimentationFit fit(3);
+    ParameterVector p = Perturbed(TrueParameters());
+    fit.Evaluate(sim.run, sim.inputs, p, Noise(ti, true), nullptr);
+    for (int s = 1; s <= 4; ++s) {
+      double sum = 0.0;
+      for (int i = 1; i <= 25; ++i)
+        sum += sim.run.Scan(s).Value[i] - fit.Tables().FittedValue(s, i);
+      EXPECT_LT(std::fabs(sum / 25), 1e-14) << "ti=" << ti << " scan " << s;
+    }
+  }
+}
+
+// Data made of the model plus a TI pattern and RI offsets are described exactly by the
+// model at the true parameters once both kinds of noise are removed; TI absorbs the mean RI.
+TEST(EvaluationPass, TiAndRiRecoverTheAddedNoise) {
+  Simulation sim = Simulate(5, 30, TrueParameters(), true, true, 0.0);
+  SedimentationFit fit(2);
+  ParameterVector p = TrueParameters();
+  p.SetFree({1, 2, 3, 5});
+  const long double ssr = fit.Evaluate(sim.run, sim.inputs, p, Noise(true, true), nullptr);
+  EXPECT_LT(ssr, 1e-24L);
+  double mean_ri = 0.0;
+  for (double r : sim.ri) mean_ri += r / 5;
+  for (int s = 1; s <= 5; ++s)
+    EXPECT_CLOSE_ABS(fit.Tables().Noise.RINoise[s], sim.ri[s - 1] - mean_ri, 1e-9, 1e-13);
+  for (int i = 1; i <= 30; ++i)
+    EXPECT_CLOSE_ABS(fit.Tables().Noise.TINoise[i], sim.ti[i - 1] + mean_ri, 1e-9, 1e-13);
+}
+
+// The normal-equation vector is minus half the gradient of the noise-eliminated sum of
+// squares and its matrix half the second derivative, in every noise case. Checked for the amplitude
+// and the baseline, whose model derivatives are exact (the model is linear in them): the baseline
+// is absorbed entirely by either kind of noise, the amplitude's derivative is corrected by the
+// noise means.
+TEST(EvaluationPass, NormalVectorIsGradientOfEliminatedSumOfSquares) {
+  Simulation sim = Simulate(4, 30, TrueParameters(), true, true, 0.02);
+  const ParameterVector start = Perturbed(TrueParameters());
+  WorkerPool pool(2);
+  for (int mode = 0; mode < 4; ++mode) {
+    const FitSettings settings = Noise(mode & 1, mode & 2);
+    ParameterVector p = start;
+    ModelInputs inputs = sim.inputs;
+    FitTables tables;
+    tables.Prepare(sim.run, p.NFree);
+    NormalEquations eq;
+    SedimentationPass pass(sim.run, inputs, p, settings, tables, pool);
+    pass.EvaluateAll(eq, nullptr);
+    const double scale = std::fabs(static_cast<double>(eq.NormalVector[0]));
+    for (int k : {1, 3}) {  // free slots of positions 1 and 3
+      const int pos = p.FreeIndex[k];
+      const double h = 1e-4;
+      ParameterVector q = start;
+      NormalEquations e2;
+      SedimentationPass shifted(sim.run, inputs, q, settings, tables, pool);
+      q[pos] = start[pos] + h;
+      const long double up = shifted.EvaluateAll(e2, nullptr);
+      q[pos] = start[pos] - h;
+      const long double down = shifted.EvaluateAll(e2, nullptr);
+      const double gradient = static_cast<double>((up - down) / (2 * h));
+      EXPECT_CLOSE_ABS(-2.0 * static_cast<double>(eq.NormalVector[k - 1]), gradient, 1e-7,
+                       1e-9 * scale)
+          << "mode " << mode << " position " << pos;
+      if (pos == 3 && mode != 0) {
+        EXPECT_LT(std::fabs(static_cast<double>(eq.NormalVector[k - 1])), 1e-12 * scale);
+      }
+    }
+    // The sum of squares is quadratic in amplitude and baseline, so the matrix entries of
+    // the two are half its second differences.
+    auto ssr_at = [&](double da, double db) {
+      ParameterVector q = start;
+      q[1] += da;
+      q[3] += db;
+      NormalEquations e2;
+      SedimentationPass shifted(sim.run, inputs, q, settings, tables, pool);
+      return static_cast<double>(shifted.EvaluateAll(e2, nullptr));
+    };
+    const double h = 0.01;
+    const double s0 = ssr_at(0, 0);
+    const double n11 = (ssr_at(h, 0) - 2 * s0 + ssr_at(-h, 0)) / (2 * h * h);
+    const double n33 = (ssr_at(0, h) - 2 * s0 + ssr_at(0, -h)) / (2 * h * h);
+    const double n13 =
+        (ssr_at(h, h) - ssr_at(h, -h) - ssr_at(-h, h) + ssr_at(-h, -h)) / (8 * h * h);
+    const double nscale = static_cast<double>(eq.N(0, 0));
+    EXPECT_CLOSE_ABS(eq.N(0, 0), n11, 1e-6, 1e-9 * nscale) << "mode " << mode;
+    EXPECT_CLOSE_ABS(eq.N(2, 2), n33, 1e-6, 1e-9 * nscale) << "mode " << mode;
+    EXPECT_CLOSE_ABS(eq.N(0, 2), n13, 1e-6, 1e-9 * nscale) << "mode " << mode;
+  }
+}
+
+TEST(EvaluationPass, GridIndexWithoutCoveringScanKeepsZeroTi) {
+  Simulation sim = Simulate(2, 20, TrueParameters(), false, false, 0.01);
+  for (int s = 1; s <= 2; ++s) sim.run.Scan(s).FirstPoint = 6;  // indices 1..5 not fitted
+  SedimentationFit fit(2);
+  ParameterVector p = Perturbed(TrueParameters());
+  const long double ssr = fit.Evaluate(sim.run, sim.inputs, p, Noise(true, true), nullptr);
+  EXPECT_TRUE(std::isfinite(static_cast<double>(ssr)));
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(fit.Tables().Noise.TINoise[i], 0.0);
+  for (int i = 6; i <= 20; ++i) EXPECT_TRUE(std::isfinite(fit.Tables().Noise.TINoise[i]));
+}
+
+FitResult FitFrom(Simulation& sim, ParameterVector& p, const FitSettings& settings, int threads) {
+  SedimentationFit fit(threads);
+  FitResult result;
+  const FitPointTotals totals = CountFitPoints(sim.run);
+  result.NPoints = totals.Points;
+  result.DataSumSquares = totals.SumSquares;
+  FitSettings s = settings;
+  s.IterationLimit = 300;
+  fit.RunFit(sim.run, sim.inputs, p, 1.025, s, result, nullptr);
+  return result;
+}
+
+TEST(SedimentationFit, RecoversTrueParametersWithNoiseRemoved) {
+  Simulation sim = Simulate(6, 60, TrueParameters(), true, true, 0.0);
+  ParameterVector p = Perturbed(TrueParameters());
+  const FitResult r = FitFrom(sim, p, Noise(true, true), 2);
+  const ParameterVector truth = TrueParameters();
+  EXPECT_CLOSE(p[1], truth[1], 1e-6);
+  EXPECT_CLOSE(p[2], truth[2], 1e-6);
+  EXPECT_CLOSE(p[5], truth[5], 1e-5);
+  EXPECT_LT(r.Rmsd, 1e-6);
+  EXPECT_GT(r.Iterations, 0);
+}
+
+TEST(SedimentationFit, BitIdenticalOnAnyNumberOfThreads) {
+  Simulation sim = Simulate(9, 80, TrueParameters(), true, true, 0.01);
+  std::vector<ParameterVector> fitted;
+  std::vector<FitResult> results;
+  for (int threads : {1, 2, 7}) {
+    ParameterVector p = Perturbed(TrueParameters());
+    results.push_back(FitFrom(sim, p, Noise(true, true), threads));
+    fitted.push_back(p);
+  }
+  for (std::size_t k = 1; k < fitted.size(); ++k) {
+    EXPECT_EQ(fitted[k].P, fitted[0].P) << k;
+    EXPECT_EQ(results[k].SSR, results[0].SSR) << k;
+    EXPECT_EQ(results[k].StdDev, results[0].StdDev) << k;
+    EXPECT_EQ(results[k].Iterations, results[0].Iterations) << k;
+  }
+}
+
+}  // namespace
+}  // namespace kevo
