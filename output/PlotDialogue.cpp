@@ -1,0 +1,486 @@
+#include "output/PlotDialogue.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "Crt/Format.h"
+#include "Crt/Input.h"
+#include "output/OutputFile.h"
+
+namespace kevo {
+namespace {
+
+bool StartsWithDigit(const std::string& s) {
+  return !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) != 0;
+}
+
+double LeadingNumber(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+// A one-key question with Enter standing for `enter`: only Y, N and Enter are taken.
+bool AskYN(Console& c, std::string_view question, bool enter) {
+  const char k = AskKey(c, question, "YN\r");
+  const bool yes = k == 'Y' || (k == '\r' && enter);
+  c.WriteLn(yes ? "Y" : "N");
+  return yes;
+}
+
+// Any key, upper-cased (an extended key reads as 0).
+char AnyKey(Console& c) {
+  const std::uint8_t k = c.ReadKey();
+  if (k == 0) {
+    c.ReadKeyInLine();
+    return 0;
+  }
+  return static_cast<char>(std::toupper(k));
+}
+
+// A text question asked again in place until `ok` accepts the answer.
+template <class Ok>
+std::string AskText(Console& c, const std::string& question, Ok ok) {
+  for (;;) {
+    c.Write(question);
+    const std::string answer = c.ReadAnswerLine();
+    if (ok(answer)) return answer;
+    RemoveAnsweredRow(c);
+  }
+}
+
+bool EmptyOrDigit(const std::string& s) { return s.empty() || StartsWithDigit(s); }
+
+// The plot being built: its geometry, the content's ordinate scale and the bytes.
+struct PlotRun {
+  PlotGeometry g;
+  OrdinateScale scale;
+  StringSink out;
+  PlotView view;
+  double data_vscale = 1.0;
+  int traces = 0;
+};
+
+// Returns false when the operator's new plot should not be appended and the old file
+// could not be closed with its extra "DF;" line (the dialogue goes on regardless).
+void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
+  const RunData& data = *src.Run;
+  if (!ps.TiOnly && !ps.RiOnly && !ps.Distribution) {
+    c.TextColor(14);
+    const int first_used = data.WindowStart;
+    const int last_used = data.WindowEnd;
+    const std::string first =
+        AskText(c, "First data file to draw                   " + FormatInt(first_used, 4) + " : ",
+                [&](const std::string& a) {
+                  return a.empty() || (StartsWithDigit(a) && LeadingNumber(a) >= first_used);
+                });
+    if (first.empty()) {
+      ps.First = first_used;
+      WriteDefaultInPlace(c, 50, IntStr(first_used));
+    } else {
+      ps.First = static_cast<int>(LeadingNumber(first));
+    }
+    const std::string last =
+        AskText(c, "Last data file to draw                    " + FormatInt(last_used, 4) + " : ",
+                [&](const std::string& a) {
+                  return a.empty() || (StartsWithDigit(a) && LeadingNumber(a) <= last_used);
+                });
+    if (last.empty()) {
+      ps.Last = last_used;
+      WriteDefaultInPlace(c, 50, IntStr(last_used));
+    } else {
+      ps.Last = static_cast<int>(LeadingNumber(last));
+    }
+    const std::string step =
+        AskText(c, "Sequence of data files to draw (each 1. 2. n.) : ", EmptyOrDigit);
+    ps.Step = step.empty() ? 1 : static_cast<int>(LeadingNumber(step));
+    if (ps.Step <= 0) ps.Step = 1;
+    if (ps.ResidualOnly) {
+      ps.Extension = ps.First;
+      while ((ps.Last - ps.First + 1) / static_cast<double>(ps.Step) > 9.000001) ++ps.Step;
+    }
+    if (step.empty() || ps.ResidualOnly) WriteDefaultInPlace(c, 50, IntStr(ps.Step));
+  }
+  c.TextColor(15);
+  c.Write("Text bold or normal for pencil plotter   (B/N) : ");
+  ps.PencilBold = AnyKey(c) == 'B';
+  c.WriteLn(ps.PencilBold ? "B" : "N");
+  c.Write("Plot file for (P)lotter, HP-(L)aserprinter     : ");
+  ps.Device = AnyKey(c) == 'P' ? 'P' : 'L';
+  c.WriteLn(std::string(1, ps.Device));
+  ps.PointRadius = 30;
+
+  ++ps.Counter;
+  bool appended = false;
+  if (ps.Counter > 1) {
+    const char k =
+        AskKey(c, "Shall the new plot file appended to the first plot file  (Y/N)  : ", "YN\r");
+    appended = k == 'Y';
+    c.WriteLn(appended ? "Y" : "N");
+    if (!appended) {
+      // The previous file is closed with an extra "DF;" line.
+      if (AppendWholeFile(ps.FilePath, "DF;\r\n")) ps.LastWrittenPath = ps.FilePath;
+      ps.Counter = 1;
+      ps.YOffset = 0;
+    }
+  }
+  ps.Append = appended;
+
+  if (!appended) {
+    for (;;) {
+      const std::string x =
+          AskText(c, "X-Offset     (5200)   " + FormatInt(ps.XOffset, 4) + "  : ", EmptyOrDigit);
+      if (x.empty())
+        WriteDefaultInPlace(c, 31, IntStr(ps.XOffset));
+      else
+        ps.XOffset = static_cast<int>(LeadingNumber(x));
+      const std::string y =
+          AskText(c, "Y-Offset     (3500)   " + FormatInt(ps.YOffset, 4) + "  : ", EmptyOrDigit);
+      if (y.empty())
+        WriteDefaultInPlace(c, 31, IntStr(ps.YOffset));
+      else
+        ps.YOffset = static_cast<int>(LeadingNumber(y));
+      AskPlotDirectory(c, ps.Directory);
+      const std::string name = AskText(
+          c, "File name without extender  :  ", [](const std::string& a) { return !a.empty(); });
+      ps.FilePath = ps.Directory + name + ".HGL";
+      if (ps.FilePath.size() > 72) ps.FilePath.resize(72);
+      ps.Name = name;
+      if (CanCreateFile(ps.FilePath)) break;
+    }
+    c.TextColor(14);
+    auto size_ok = [](const std::string& a) {
+      return a.empty() || (StartsWithDigit(a) && LeadingNumber(a) > 0);
+    };
+    const std::string w = AskText(c, "Width of the graph    cm    =  ", size_ok);
+    ps.Width = w.empty() ? 20.0 : LeadingNumber(w);
+    if (w.empty()) WriteDefaultInPlace(c, 32, FormatFixed(ps.Width, 5, 2));
+    const std::string h = AskText(c, "Height of the graph   cm    =  ", size_ok);
+    ps.Height = h.empty() ? ((ps.TiOnly || ps.RiOnly) ? 9.0 : 15.0) : LeadingNumber(h);
+    if (h.empty()) WriteDefaultInPlace(c, 32, FormatFixed(ps.Height, 5, 2));
+    const char k = AskKey(c, "Rotate the Graph  90\xB0 (Y/N) :  ", "YN\r");
+    const bool rotate = k == 'Y';
+    c.WriteLn(rotate ? "Y" : "N");
+    ps.Rotated = rotate && ps.Device == 'P';
+    c.TextColor(15);
+    run.out.Write(PlotFileHeader(rotate));
+  }
+  run.out.WriteLn(kPlotStartLine);
+
+  GeometryRequest req;
+  req.Width = ps.Width;
+  req.Height = ps.Height;
+  req.XOffset = ps.XOffset;
+  req.YOffset = ps.YOffset;
+  req.RotatedPenPlotter = ps.Rotated;
+  req.ResidualsBelowData = ps.ResidualsBelow;
+  req.ModelNOrR = src.Params->Kind == ModelKind::N || src.Params->Kind == ModelKind::R;
+  req.ResidualOnly = ps.ResidualOnly;
+  if (ps.ResidualOnly) {
+    DrawSelection sel;
+    sel.First = ps.First;
+    sel.Last = ps.Last;
+    sel.Step = ps.Step;
+    run.traces = static_cast<int>(DrawnPositions(sel).size());
+    req.Traces = run.traces;
+  }
+  run.g = ComputePlotGeometry(req);
+  ps.YOffset = run.g.YOffset;
+}
+
+DrawSelection SelectionOf(const PlotSettings& ps) {
+  DrawSelection sel;
+  sel.First = ps.First;
+  sel.Last = ps.Last;
+  sel.Step = ps.Step;
+  sel.Spread = ps.Spread;
+  sel.Corrected = ps.Corrected;
+  sel.DifferentSymbols = ps.DifferentSymbols;
+  return sel;
+}
+
+void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
+  const PlotGeometry& g = run.g;
+  if (ps.TiOnly) {
+    run.scale = DrawTiNoisePlot(run.out, g, src);
+    return;
+  }
+  if (ps.RiOnly) {
+    run.scale = DrawRiNoisePlot(run.out, g, src);
+    return;
+  }
+  if (ps.Distribution) {
+    run.scale =
+        DrawDistributionPlot(run.out, g, src, run.view.AbscissaStart, run.view.AbscissaSpan);
+    return;
+  }
+  if (ps.ResidualOnly) return;  // the traces are drawn already
+  const DrawSelection sel = SelectionOf(ps);
+  DataPointStyle style;
+  if (run.view.ShowGradient) run.scale = DrawDataAndFit(run.out, g, src, run.view, sel, 0, style);
+  if (run.view.ShowConcentration) {
+    c.TextColor(13);
+    const std::string r =
+        AskText(c, "Radius of data point    " + FormatInt(ps.PointRadius, 3) + " :  ",
+                [](const std::string&) { return true; });
+    if (!r.empty()) {
+      double v = 0;
+      const bool whole = ConvertDecimal(r, v) && v == std::floor(v) && v >= 0 && v < 100000;
+      ps.PointRadius = whole ? static_cast<int>(v) : 30;
+    }
+    ps.Fill = false;
+    if (!ps.DifferentSymbols) {
+      c.Write("Fill circuits         (Y/N) :  ");
+      ps.Fill = AnyKey(c) == 'Y';
+      c.WriteLn(ps.Fill ? "Y" : "N");
+    }
+    c.TextColor(15);
+    style.Radius = ps.PointRadius;
+    style.Fill = ps.Fill;
+    style.Curves = false;
+    if (ps.Corrected && src.MaxIterations >= 1) {
+      const char k = AskKey(c, "Draw fit curves       (Y/N) :  ", "YN\r");
+      style.Curves = k != 'N';
+      c.WriteLn(style.Curves ? "Y" : "N");
+    }
+    run.scale = DrawDataAndFit(run.out, g, src, run.view, sel, 1, style);
+    run.data_vscale = run.scale.Vscale;
+  }
+}
+
+OrdinateMode ModeOf(const PlotSettings& ps) {
+  if (ps.ResidualOnly) return OrdinateMode::ResidualOnly;
+  if (ps.TiOnly || ps.RiOnly) return OrdinateMode::Noise;
+  return OrdinateMode::Data;
+}
+
+std::string EditLegend(Console& c, std::string text) {
+  c.WriteLn("Change text or acknowledge with \"Enter\"");
+  EditLine(c, text);
+  return text;
+}
+
+void DrawAxesAndTexts(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
+  const PlotView saved = run.view;
+  const PlotGeometry& g = run.g;
+  TextSink& out = run.out;
+  DrawContent(c, ps, src, run);
+
+  if (!run.view.VerticalLabels.empty() || !run.view.HorizontalLabels.empty()) {
+    c.TextColor(13);
+    if (AskYN(c, "Write additional text on plot    (Y/N) : ", true)) {
+      if (!run.view.VerticalLabels.empty())
+        WriteVerticalLabels(out, g, run.view.VerticalLabels, run.view.ScreenWidth,
+                            run.view.ScreenHeight);
+      if (!run.view.HorizontalLabels.empty())
+        WriteHorizontalLabels(out, g, run.view.HorizontalLabels, run.view.ScreenWidth,
+                              run.view.ScreenHeight);
+    }
+  }
+  if (AskYN(c, "Draw frame                       (Y/N) : ", true)) WriteFrame(out, g);
+  if (!ps.PencilBold) out.Write(ps.SlideBold ? "SD6,4;" : "SD6,3;");
+
+  const bool bold = ps.PencilBold;
+  if (AskYesNo(c, "Draw tickse to the abcissa       (Y/N) : ")) {
+    AbscissaTicks t;
+    if (ps.RiOnly) {
+      // Window positions counted from 1 under the plotted values.
+      const int n = src.Run->WindowEnd - src.Run->WindowStart + 1;
+      t = ComputeAbscissaTicks(n + 1, 0.0, g.PW);
+    } else {
+      t = ComputeAbscissaTicks(run.view.AbscissaSpan, run.view.AbscissaStart, g.PW);
+    }
+    out.WriteLn("SP1;");
+    WriteAbscissaTicks(out, g, t);
+    if (AskYesNo(c, "Write the radius values          (Y/N) : ")) {
+      WriteSizeLine(out, g.Width * 0.02, g.TextScale * g.Height * 0.03);
+      WriteAbscissaNumbers(out, g, t, bold, ps.RiOnly);
+    }
+  }
+  if (AskYesNo(c, "Write legend under abcissa       (Y/N) : ")) {
+    WriteSizeLine(out, g.Width * 0.025, g.TextScale * g.Height * 0.03);
+    std::string text = ps.RiOnly         ? "data sets"
+                       : ps.Distribution ? "Sedimentation coefficient"
+                                         : "radius [cm]";
+    text = EditLegend(c, text);
+    WriteAbscissaLegend(out, g, text, bold);
+    c.WriteLn();
+  }
+  OrdinateNumbersInfo numbers;
+  numbers.Xlab = g.X0;
+  const OrdinateMode mode = ModeOf(ps);
+  if (AskYesNo(c, "Draw tickse to the ordinate      (Y/N) : ")) {
+    const OrdinateTicks t = ComputeOrdinateTicks(g, run.scale, mode, run.view.BottomDistance);
+    out.WriteLn("SP1;");
+    WriteOrdinateTicks(out, g, run.scale, t, mode, ps.ResidualsBelow);
+    if (AskYesNo(c, "Write absorbance(fringes) values (Y/N) : ")) {
+      if (ps.ResidualOnly)
+        WriteSizeLine(out, g.Width * 0.018, g.TextScale * g.Height * 0.027);
+      else
+        WriteSizeLine(out, g.Width * 0.02, g.TextScale * g.Height * 0.03);
+      numbers = WriteOrdinateNumbers(out, g, run.scale, t, mode, ps.ResidualsBelow, bold);
+    }
+  }
+  if (AskYesNo(c, "Write legend beside the ordinate (Y/N) : ")) {
+    WriteSizeLine(out, g.Width * 0.025, g.TextScale * g.Height * 0.03);
+    std::string text = ps.Distribution            ? "g*(s)"
+                       : ps.ResidualOnly          ? " residuals(OD)"
+                       : src.Run->DataKind == 'R' ? "absorbance"
+                                                  : "fringes";
+    text = EditLegend(c, text);
+    WriteOrdinateLegend(out, g, text, bold, numbers, ps.Append, ps.ResidualOnly ? run.traces : 0);
+    c.WriteLn();
+  }
+  run.view.AbscissaStart = saved.AbscissaStart;
+  run.view.AbscissaSpan = saved.AbscissaSpan;
+}
+
+}  // namespace
+
+void AskPlotDirectory(Console& c, std::string& directory) {
+  for (;;) {
+    c.Write("device with path way (without file name)       : ");
+    std::string answer = c.ReadAnswerLine();
+    const unsigned char first = answer.empty() ? 0 : static_cast<unsigned char>(answer[0]);
+    const bool ok = (first >= 65 && first <= 122) || first == '/' || first == '.' || first == '~';
+    if (!ok) {
+      RemoveAnsweredRow(c);
+      continue;
+    }
+    const std::uint8_t attr = c.TextAttr();
+    c.TextColor(14);
+    WriteDefaultInPlace(c, 50, answer.substr(0, 1));
+    c.SetTextAttr(attr);
+    if (answer[0] == '~' && (answer.size() == 1 || answer[1] == '/')) {
+      if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        answer = std::string(home) + answer.substr(1);
+    }
+    if (answer.back() != '/') answer += '/';
+    directory = answer;
+    return;
+  }
+}
+
+bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const PlotView& view,
+                   const PlotOffers& offers) {
+  PlotRun run;
+  run.view = view;
+  c.TextColor(13);
+  ps.ResidualOnly = ps.TiOnly = ps.RiOnly = ps.Distribution = ps.ResidualsBelow = false;
+  ps.ExtensionEntered = false;
+  ps.Sprocket = false;
+  bool to_file = false;  // straight to the plot-file dialogue
+  bool ask_residual_style = false;
+
+  if (AskYN(c, "Draw only (max.9) residual plots  (Y/N) : ", false) && src.MaxIterations > 0) {
+    const char k = AskKey(
+        c, "Resolution of the residual plot (s)mall,(l)ow,(m)edium,(h)igh,(e)xtreme : ", "SLMHE");
+    c.WriteLn(std::string(1, k));
+    ps.Resolution = k == 'S' ? 1.62 : k == 'L' ? 0.54 : k == 'M' ? 0.18 : k == 'H' ? 0.054 : 0.018;
+    ps.ResidualOnly = true;
+    ask_residual_style = true;
+  } else {
+    if (offers.DistributionComputed) {
+      c.TextColor(11);
+      ps.Distribution = AskYN(c, "Draw Sedimentation distribution   (Y/N) : ", false);
+      to_file = ps.Distribution;
+    }
+    if (!to_file && (src.EliminateTI || src.SubtractTI)) {
+      c.TextColor(11);
+      ps.TiOnly = AskYN(c, "Draw only the TI-noise plot       (Y/N) : ", false);
+      to_file = ps.TiOnly;
+    }
+    if (!to_file && src.EliminateRI) {
+      c.TextColor(11);
+      ps.RiOnly = AskYN(c, "Draw only the RI-noise plot       (Y/N) : ", false);
+      to_file = ps.RiOnly;
+    }
+    if (!to_file) {
+      c.TextColor(14);
+      ps.Spread = AskYN(c, "Spread data traces if possible    (Y/N) : ", true);
+      if (src.EliminateRI || src.EliminateTI || src.SubtractTI) {
+        c.TextColor(10);
+        c.Write("Draw data points (O)riginal or (C)orrected for RI and TI noise (O/C) : ");
+        ps.Corrected = AnyKey(c) != 'O';
+        c.GotoXY(72, c.WhereY());
+        c.WriteLn(ps.Corrected ? "C" : "O");
+        c.TextColor(15);
+      } else {
+        ps.Corrected = true;
+      }
+      c.Write("(C)ommon data point symbols or (d)ifferent symbols   (C/D) : ");
+      const char k = AnyKey(c);
+      ps.DifferentSymbols = !(k == 'C' || k == '\r');
+      c.WriteLn(ps.DifferentSymbols ? "D" : "C");
+      c.TextColor(13);
+      if (AskYN(c, "Draw additional the residuals            (Y/N) : ", true) &&
+          src.MaxIterations > 0) {
+        ps.ResidualsBelow = true;
+        ask_residual_style = true;
+      } else {
+        c.TextColor(15);
+      }
+    }
+  }
+  if (ask_residual_style) {
+    c.Write("As (c)ircles or (s)procket line          (C/S) : ");
+    ps.Sprocket = AnyKey(c) == 'S';
+    c.WriteLn(ps.Sprocket ? "S" : "C");
+    if (!ps.ResidualOnly) {
+      c.Write("Extension factor (a)llege or (d)efault   (A/D) : ");
+      const bool allege = AnyKey(c) == 'A';
+      c.WriteLn(allege ? "A" : "D");
+      if (allege) {
+        const std::string e =
+            AskText(c, "Extension factor relative to the data points   : ", EmptyOrDigit);
+        if (!e.empty() && LeadingNumber(e) > 0) {
+          ps.Extension = LeadingNumber(e);
+          ps.ExtensionEntered = true;
+        }
+      }
+    }
+    c.TextColor(15);
+  }
+
+  AskPlotFile(c, ps, src, run);
+  const bool thick = ps.SlideBold && !ps.PencilBold;
+  if (ps.ResidualOnly) {
+    run.scale = DrawResidualTraces(run.out, run.g, src, run.view, SelectionOf(ps), ps.Resolution,
+                                   ps.Sprocket, thick);
+  }
+  run.out.WriteLn(thick ? "PW0.5;" : "PW0.3;");
+  DrawAxesAndTexts(c, ps, src, run);
+  if (!ps.ExtensionEntered && !ps.ResidualOnly) ps.Extension = 0.0;
+  if (ps.ResidualsBelow) {
+    ps.Extension = DrawResidualsBelowData(run.out, run.g, src, run.view, SelectionOf(ps),
+                                          run.data_vscale, ps.Extension, ps.Sprocket, thick);
+    c.WriteLn("Extension of the residuals ref.to data :" + FormatFixed(ps.Extension, 5, 2));
+  }
+  if (AskYN(c, "Print the data file-name         (Y/N) : ", true)) {
+    std::string suffix;
+    if (ps.Distribution)
+      suffix = RealStrLeft(6, 0, src.DistributionLastScan);
+    else
+      suffix = RealStrLeft(5, 2, ps.RiOnly ? 5.0 : ps.Extension) + "x";
+    WriteNameLabel(run.out, src.DataDirectory, ps.Name, suffix);
+  }
+  run.out.WriteLn(kPlotEndLine);
+  ps.Corrected = true;
+
+  const bool ok = ps.Append ? AppendWholeFile(ps.FilePath, run.out.str())
+                            : WriteWholeFile(ps.FilePath, run.out.str());
+  if (ok) {
+    ps.FileWritten = true;
+    ps.LastWrittenPath = ps.FilePath;
+  } else {
+    c.WriteLn("Plot file not written: " + ps.FilePath);
+    ps.Counter = 0;  // the next plot starts a new file
+  }
+  ps.YOffset = run.g.Y1 - 1500;
+  return ok;
+}
+
+bool FinishPlotFile(const PlotSettings& ps) {
+  if (!ps.FileWritten || ps.LastWrittenPath.empty()) return true;
+  return AppendWholeFile(ps.LastWrittenPath, kPlotFileFinish);
+}
+
+}  // namespace kevo
