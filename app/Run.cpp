@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "Crt/Console.h"
 #include "Crt/KeyScript.h"
@@ -97,6 +98,21 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   if (cl.version) {
     std::cout << VersionText();
     return 0;
+  }
+
+  // The files written at the end must be writable before a session is spent on them.
+  for (const auto& [option, path] :
+       {std::pair<const char*, const std::string&>{"--transcript", cl.transcript},
+        {"--screen", cl.screen}}) {
+    if (path.empty()) continue;
+    const std::string probe = path + ".part";
+    std::ofstream out(probe, std::ios::binary | std::ios::app);
+    if (!out) {
+      std::cerr << program_name << ": " << option << ": cannot write " << path << "\n";
+      return 2;
+    }
+    out.close();
+    std::remove(probe.c_str());
   }
 
   std::vector<ScriptEvent> events;

@@ -56,6 +56,10 @@ TEST(Kevo, UsageErrorExitsWithTwoAndNamesTheArgument) {
   r = RunKevo(dir.path(), "--keys missing.keys");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("missing.keys"), std::string::npos) << r.err;
+  test::WriteFileBytes(dir.path() / "a.keys", "{Enter}");
+  r = RunKevo(dir.path(), "--keys a.keys --screen no/such/folder/s.txt");
+  EXPECT_EQ(r.code, 2);  // refused before the run, not lost after it
+  EXPECT_NE(r.err.find("no/such/folder/s.txt"), std::string::npos) << r.err;
 }
 
 TEST(Kevo, UnknownScriptTokenNamesLineAndColumn) {
