@@ -1,0 +1,43 @@
+// The questions around the sedimentation coefficient distribution: the offer, the method, the
+// new averaging count and last file, and the way on; the calculation itself is in
+// Distribution.h. The picture of the distribution and the cross hairs with which the
+// operator marks its peaks belong to the display, which the dialogue reaches through a
+// callback.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "data/DataConsole.h"
+#include "data/Distribution.h"
+#include "data/RunData.h"
+
+namespace kevo {
+
+// Shows the distribution in state.Profile and lets the operator mark peaks with the keys
+// 1 to 4; returns the marks as they stand when the cross hairs end (starting from
+// state.Marks, the values already chosen).
+using PeakMarker = std::function<PeakMarks(const RunData& run, const DistributionState& state)>;
+
+struct DistributionContext {
+  std::string ScanFileName;        // the current scan file name (names the distribution file)
+  std::string OutputFolder = ".";  // where the distribution file is written
+};
+
+enum class DistributionExit {
+  NotRequested,  // the offer was declined
+  Skipped,       // too few scans in the window
+  FitSetup,      // go on with the fit set-up
+  OptionMenu,    // straight to the option menu (to plot the distribution)
+};
+
+// The whole sequence on the console: offer, method, plateau search, calculation, the marks,
+// peak heights and width estimate, the new averaging count and last file (which may start
+// the calculation again), the profile correction or the distribution file, and the question
+// whether to go straight to the option menu. The caller offers it only for equally spaced
+// data (interference data, interpolated absorbance data, cell 9).
+DistributionExit RunDistributionDialogue(DataConsole& con, const RunData& run,
+                                         DistributionState& state, const DistributionContext& ctx,
+                                         const PeakMarker& mark);
+
+}  // namespace kevo
