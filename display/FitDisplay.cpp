@@ -1,0 +1,619 @@
+#include "display/FitDisplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "Crt/Format.h"
+
+namespace kevo {
+
+namespace {
+
+bool IsSectorModel(ModelKind kind) { return kind == ModelKind::N || kind == ModelKind::R; }
+
+// A value per pixel that can be divided by: a flat or empty range gets one unit per
+// picture instead of a division by zero.
+double SafeStep(double range, int pixels) {
+  const double step = range / std::max(pixels, 1);
+  return std::isfinite(step) && step > 0.0 ? step : 1.0 / std::max(pixels, 1);
+}
+
+// Truncation of a pixel coordinate that may lie far outside the picture.
+int PixelTrunc(double v) {
+  if (!std::isfinite(v)) return v < 0 ? -1000000 : 1000000;
+  return DesignTrunc(std::clamp(v, -1e6, 1e6));
+}
+
+// The thinning of dots: a dot is drawn only when it lies more than `gap` pixels away in x or
+// y from the last dot drawn for its scan.
+struct DotThinner {
+  int last_x = 0;
+  int last_y = 0;
+  int gap = 6;
+  bool Accept(int x, int y) {
+    if (std::abs(x - last_x) > gap || std::abs(y - last_y) > gap) {
+      last_x = x;
+      last_y = y;
+      return true;
+    }
+    return false;
+  }
+};
+
+void Dot(GraphUnit& graph, int x, int y, int radius, int outline, int fill) {
+  graph.SetColor(outline);
+  graph.SetFillStyle(1, fill);
+  graph.FillEllipse(x, y, radius, radius);
+}
+
+// Row of a value in the load-time pictures: vmin sits the bottom margin above MaxY.
+int LoadRow(const DisplayLayout& l, double v, double vmin, double vstep) {
+  const int y = l.MaxY - PixelTrunc(std::fabs((v - vmin) / vstep + l.BottomMargin));
+  return std::clamp(y, 0, l.MaxY);
+}
+
+int UnclippedRow(const DisplayState& state, double value) {
+  const DisplayLayout& l = state.Layout;
+  return PixelTrunc(l.MaxY - state.Scaling.Offset - value / state.Scaling.VStep);
+}
+
+double CorrectedValue(const RunData& run, const DataSet& ds, int i) {
+  return ds.Value[static_cast<std::size_t>(i)] - ds.RINoise -
+         run.TINoise[static_cast<std::size_t>(i)];
+}
+
+int SplitX(const DisplayState& state) {
+  return state.Scaling.LowerBand ? ScaleX(state, state.Scaling.SplitRadius) : state.Layout.MaxX + 1;
+}
+
+void DrawResidualBaselines(GraphUnit& graph, const DisplayState& state) {
+  const DisplayLayout& l = state.Layout;
+  const int split_x = std::min(SplitX(state), l.MaxX);
+  graph.SetColor(15);
+  graph.Line(l.PlotLeft, l.UpperBaseline, split_x, l.UpperBaseline);
+  const int mark = DesignRound(10 * l.Xs);
+  if (state.Scaling.LowerBand) {
+    graph.Line(split_x, l.LowerBaseline, l.MaxX, l.LowerBaseline);
+    graph.SetColor(13);
+    graph.Line(l.MaxX - mark, l.LowerMarkTop, l.MaxX, l.LowerMarkTop);
+    graph.Line(l.MaxX - mark, l.LowerMarkBottom, l.MaxX, l.LowerMarkBottom);
+  } else {
+    graph.Line(split_x, l.UpperBaseline, l.MaxX, l.UpperBaseline);
+    graph.SetColor(13);
+    graph.Line(l.MaxX - mark, l.UpperMarkTop, l.MaxX, l.UpperMarkTop);
+    graph.Line(l.MaxX - mark, l.UpperMarkBottom, l.MaxX, l.UpperMarkBottom);
+  }
+  graph.Line(l.PlotLeft, l.UpperMarkTop, l.PlotLeft + 12, l.UpperMarkTop);
+  graph.Line(l.PlotLeft, l.UpperMarkBottom, l.PlotLeft + 12, l.UpperMarkBottom);
+}
+
+// The residuals of one scan: (fitted - measured) / zoom, clamped to the band.
+void DrawScanResiduals(GraphUnit& graph, const DisplayState& state, const FitPicture& pic, int scan,
+                       int outline, int fill) {
+  const DisplayLayout& l = state.Layout;
+  const DataSet& ds = pic.Run->Scan(scan);
+  const std::vector<double> fitted = ScanFittedValues(pic, scan);
+  const double limit = l.UpperBaseline;
+  DotThinner thin;
+  for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+    const double r = ds.Radius[static_cast<std::size_t>(i)];
+    double d = (fitted[static_cast<std::size_t>(i - ds.FirstPoint)] -
+                ds.Value[static_cast<std::size_t>(i)]) /
+               state.Scaling.Zoom;
+    if (!std::isfinite(d)) d = d < 0 ? -limit : limit;
+    d = std::clamp(d, -limit, limit);
+    const bool upper =
+        state.ExtraBottomOffset != 0 || !state.Scaling.LowerBand || r <= state.Scaling.SplitRadius;
+    const int baseline = upper ? l.UpperBaseline : l.LowerBaseline;
+    const int x = ScaleX(state, r);
+    const int y = baseline - DesignRound(d);
+    if (thin.Accept(x, y)) Dot(graph, x, y, 1, outline, fill);
+  }
+}
+
+// The curve of one scan, evaluated once per pixel column.
+void DrawCurve(GraphUnit& graph, const DisplayState& state, const FitPicture& pic,
+               const ModelInputs& inputs, int scan, FitView view, TraceVariant variant) {
+  const DisplayLayout& l = state.Layout;
+  const DataSet& ds = pic.Run->Scan(scan);
+  const ParameterVector& p = *pic.Params;
+  ScanState scan_state;
+  if (IsSectorModel(p.Kind)) ComputeBottomCoefficients(inputs, p, scan, scan_state);
+  scan_state.BeginScan(false);
+  const double r0 = state.Scaling.XOrigin;
+  const double span = state.Scaling.XRange;
+  const double last_radius = ds.Radius[static_cast<std::size_t>(ds.LastPoint)];
+  double previous = NoPreviousRadius;
+  ModelOutput out;
+  for (int x = 0; x <= l.PlotWidth; ++x) {
+    const double r = r0 + span * x / l.PlotWidth;
+    if (view == FitView::Concentration && r > last_radius) break;
+    const ModelPoint point{scan, r, previous};
+    double value = 0.0;
+    if (view == FitView::Concentration) {
+      ConcentrationFunction(inputs, p, point, scan_state, out);
+      value = variant == TraceVariant::Second && IsSectorModel(p.Kind) ? out.BottomPart : out.Value;
+    } else {
+      GradientFunction(inputs, p, point, scan_state, out);
+      value = out.Value;
+    }
+    previous = r;
+    const int px = l.PlotLeft + x;
+    const int y = UnclippedRow(state, value);
+    if (x == 0 || y < 0 || y > l.MaxY)
+      graph.MoveTo(px, y);
+    else
+      graph.LineTo(px, y);
+  }
+}
+
+}  // namespace
+
+int ScaleX(const DisplayState& state, double radius) {
+  const DisplayLayout& l = state.Layout;
+  const double span = state.Scaling.XRange;
+  const double f = span != 0.0 ? (radius - state.Scaling.XOrigin) / span : 0.0;
+  return l.PlotLeft + PixelTrunc(f * l.PlotWidth);
+}
+
+int ScaleY(const DisplayState& state, double value) {
+  return std::clamp(UnclippedRow(state, value), 0, state.Layout.MaxY);
+}
+
+void LabelSize(GraphUnit& graph, const DisplayLayout& l, int size) {
+  if (size == 1)
+    graph.SetUserCharSize(DesignRound(18 * l.Xs), 10, DesignRound(18 * l.Ys), 10);
+  else
+    graph.SetUserCharSize(DesignTrunc(1.16 * 18 * l.Xs), 10, DesignTrunc(1.16 * 18 * l.Ys), 10);
+}
+
+int MenuLineHeight(GraphUnit& graph) { return DesignRound(1.16 * graph.TextHeight("g\xD6")); }
+
+void SetupDisplay(GraphUnit& graph, Console& console, DisplayState& state) {
+  int driver = graph.InstallUserDriver("vesa16", nullptr);
+  int mode = 1;
+  graph.InitGraph(driver, mode, "");
+  if (graph.GraphResult() != 0) {
+    driver = 4;
+    mode = 4;
+    graph.InitGraph(driver, mode, "");
+  }
+  state.GraphMode = mode;
+  graph.ClearDevice();
+  state.Layout = ComputeDisplayLayout(graph.GetMaxX(), graph.GetMaxY(), state.ExtraBottomOffset);
+  console.SetPointerLimit(state.Layout.MaxX, state.Layout.MaxY);
+  graph.SetTextStyle(2, 0, 4);
+  LabelSize(graph, state.Layout, 1);
+}
+
+void ResumeDisplay(GraphUnit& graph, Console& console, DisplayState& state) {
+  graph.SetGraphMode(state.GraphMode);
+  graph.ClearDevice();
+  state.Layout = ComputeDisplayLayout(graph.GetMaxX(), graph.GetMaxY(), state.ExtraBottomOffset);
+  console.SetPointerLimit(state.Layout.MaxX, state.Layout.MaxY);
+  graph.SetTextStyle(2, 0, 4);
+  LabelSize(graph, state.Layout, 1);
+}
+
+void DrawFrame(GraphUnit& graph, const DisplayLayout& l) {
+  const int bottom = l.MaxY - l.BottomMargin;
+  graph.MoveTo(l.PlotLeft, 0);
+  graph.LineTo(l.MaxX, 0);
+  graph.LineTo(l.MaxX, bottom);
+  graph.LineTo(l.PlotLeft, bottom);
+  graph.LineTo(l.PlotLeft, 0);
+}
+
+void PlotScanAtLoad(GraphUnit& graph, DisplayState& state, const RunData& run, int scan,
+                    int x_offset, int width) {
+  const DisplayLayout& l = state.Layout;
+  const DataSet& ds = run.Scan(scan);
+  const int n = ds.LastPoint;
+  if (n < 1) return;
+  double vmax = -1e33;
+  double vsmall = 1e33;
+  for (int i = 1; i <= n; ++i) {
+    vmax = std::max(vmax, ds.Value[static_cast<std::size_t>(i)]);
+    vsmall = std::min(vsmall, ds.Value[static_cast<std::size_t>(i)]);
+  }
+  const double vmin = run.Options.Mode3000Rpm ? std::min(0.0, vsmall) : -0.1 * vmax;
+  const double r0 = ds.Radius[1];
+  const double r1 = ds.Radius[static_cast<std::size_t>(n)];
+  const double vstep = SafeStep(vmax - vmin, l.DataPlotHeight);
+  const double span = r1 > r0 ? r1 - r0 : 1.0;
+  DisplayScaling& s = state.Scaling;
+  s = DisplayScaling{};
+  s.XOrigin = r0;
+  s.XRange = span;
+  s.VMin = vmin;
+  s.VMax = vmax;
+  s.VStep = vstep;
+  s.Offset = l.BottomMargin - vmin / vstep;
+  DotThinner thin{0, 0, 2};
+  for (int i = 1; i <= n; ++i) {
+    const double r = ds.Radius[static_cast<std::size_t>(i)];
+    double v = ds.Value[static_cast<std::size_t>(i)];
+    if (i > n - 12 && v < 0.0) v = 0.0;
+    const int x = x_offset + PixelTrunc((r - r0) / span * width);
+    const int y = l.MaxY - PixelTrunc(std::fabs((v - vmin) / vstep + l.BottomMargin));
+    if (y < 0) continue;
+    if (thin.Accept(x, y)) Dot(graph, x, y, 1, 15, 15);
+  }
+}
+
+void PlotAllScans(GraphUnit& graph, DisplayState& state, const RunData& run, int x_offset,
+                  int width) {
+  const DisplayLayout& l = state.Layout;
+  std::vector<int> positions;
+  for (int k = run.WindowStart; k <= run.WindowEnd; k += std::max(run.SequenceStep, 1))
+    positions.push_back(k);
+  if (positions.empty()) return;
+  double vmax = -1e33;
+  double vmin = 1e33;
+  for (int k : positions) {
+    const DataSet& ds = run.ScanAt(k);
+    for (int i = 1; i <= ds.LastPoint; ++i) {
+      vmax = std::max(vmax, ds.Value[static_cast<std::size_t>(i)]);
+      vmin = std::min(vmin, ds.Value[static_cast<std::size_t>(i)]);
+    }
+  }
+  if (vmax < vmin) return;
+  const WindowStats stats = ComputeWindowStatistics(run);
+  const double r0 = stats.MinRadius;
+  const double span = stats.MaxRadius > stats.MinRadius ? stats.MaxRadius - stats.MinRadius : 1.0;
+  const double vstep = SafeStep(vmax - vmin, l.DataPlotHeight);
+  DisplayScaling& s = state.Scaling;
+  s = DisplayScaling{};
+  s.XOrigin = r0;
+  s.XRange = span;
+  s.VMin = vmin;
+  s.VMax = vmax;
+  s.VStep = vstep;
+  s.Offset = l.BottomMargin - vmin / vstep;
+  for (int k : positions) {
+    const int u = run.ScanOrder[static_cast<std::size_t>(k)];
+    const DataSet& ds = run.Scan(u);
+    const int c = LoadScanColour(u);
+    DotThinner thin{-10, 0, 6};
+    for (int i = 1; i <= ds.LastPoint; ++i) {
+      const double r = ds.Radius[static_cast<std::size_t>(i)];
+      const int x = x_offset + PixelTrunc((r - r0) / span * width);
+      const int y = LoadRow(l, ds.Value[static_cast<std::size_t>(i)], vmin, vstep);
+      if (thin.Accept(x, y)) Dot(graph, x, y, 2, c, c);
+    }
+  }
+}
+
+std::vector<int> DisplayedPositions(const RunData& run, const DisplayChoices& choices) {
+  std::vector<int> positions;
+  const int step = std::max(run.SequenceStep, 1);
+  for (int k = run.WindowStart + choices.FirstOffset; k <= run.WindowEnd - choices.LastOffset;
+       k += step)
+    if (k >= 1 && k <= MaxScans && run.ScanOrder[static_cast<std::size_t>(k)] >= 1 &&
+        run.ScanOrder[static_cast<std::size_t>(k)] <= run.ScanCount)
+      positions.push_back(k);
+  return positions;
+}
+
+std::vector<double> ScanFittedValues(const FitPicture& pic, int scan) {
+  const RunData& run = *pic.Run;
+  const DataSet& ds = run.Scan(scan);
+  std::vector<double> fitted;
+  if (ds.LastPoint < ds.FirstPoint) return fitted;
+  fitted.resize(static_cast<std::size_t>(ds.LastPoint - ds.FirstPoint + 1));
+  const bool tables = pic.Tables != nullptr && pic.Tables->Valid;
+  bool all_held = tables;
+  for (int i = ds.FirstPoint; all_held && i <= ds.LastPoint; ++i)
+    all_held = pic.Tables->Holds(scan, i);
+  if (all_held) {
+    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i)
+      fitted[static_cast<std::size_t>(i - ds.FirstPoint)] = pic.Tables->FittedValue(scan, i);
+    return fitted;
+  }
+  ModelInputs inputs = *pic.Model;
+  inputs.SeparateBoundaryParts = false;
+  const ParameterVector& p = *pic.Params;
+  ScanState scan_state;
+  if (IsSectorModel(p.Kind)) ComputeBottomCoefficients(inputs, p, scan, scan_state);
+  scan_state.BeginScan(false);
+  double previous = NoPreviousRadius;
+  ModelOutput out;
+  for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+    const double r = ds.Radius[static_cast<std::size_t>(i)];
+    ConcentrationFunction(inputs, p, {scan, r, previous}, scan_state, out);
+    previous = r;
+    fitted[static_cast<std::size_t>(i - ds.FirstPoint)] =
+        out.Value + ds.RINoise + run.TINoise[static_cast<std::size_t>(i)];
+  }
+  return fitted;
+}
+
+void ResidualZoom(GraphUnit& graph, DisplayState& state, const FitPicture& pic,
+                  const DisplayChoices& choices) {
+  const DisplayLayout& l = state.Layout;
+  const RunData& run = *pic.Run;
+  DisplayScaling& s = state.Scaling;
+  graph.SetLineStyle(0, 1, 1);
+  const std::vector<int> positions = DisplayedPositions(run, choices);
+  if (positions.empty()) return;
+  double largest = -1e33;
+  double smallest = 1e33;
+  for (int k : positions) {
+    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    const DataSet& ds = run.Scan(scan);
+    const std::vector<double> fitted = ScanFittedValues(pic, scan);
+    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+      const double res = ds.Value[static_cast<std::size_t>(i)] -
+                         fitted[static_cast<std::size_t>(i - ds.FirstPoint)];
+      largest = std::max(largest, res);
+      smallest = std::min(smallest, res);
+    }
+  }
+  const double m = largest >= smallest
+                       ? std::max(std::fabs(largest), std::fabs(smallest)) / l.UpperBaseline
+                       : 0.0;
+  double zoom = s.VStep / 2.0;
+  for (int k = 2; k <= 7; ++k)
+    if (s.VStep / std::ldexp(1.0, k) > m) zoom = s.VStep / std::ldexp(1.0, k);
+  if (zoom < m) zoom = m;
+  if (!(zoom > 0.0) || !std::isfinite(zoom)) zoom = s.VStep / 128.0;
+  s.Zoom = zoom;
+  const double magnification = s.VStep / zoom;
+
+  // Where the data near the bottom rise into the upper band, the residuals of the points
+  // beyond go to a lower band.
+  const int last_scan = run.ScanOrder[static_cast<std::size_t>(positions.back())];
+  const DataSet& ls = run.Scan(last_scan);
+  const int test_line =
+      pic.TINoiseFitted || pic.RINoiseFitted ? l.SplitTestLineNoise : l.SplitTestLine;
+  int p = ls.LastPoint;
+  while (p > ls.LastPoint / 2 && p > ls.FirstPoint &&
+         UnclippedRow(state, CorrectedValue(run, ls, p)) < test_line)
+    --p;
+  bool split = p != ls.LastPoint;
+  if (!split && ls.LastPoint >= ls.FirstPoint) {
+    const std::vector<double> fitted = ScanFittedValues(pic, last_scan);
+    const double noise = ls.RINoise + run.TINoise[static_cast<std::size_t>(ls.LastPoint)];
+    split = UnclippedRow(state, fitted.back() - noise) < l.LegendOdY;
+  }
+  const double r1 = s.XOrigin + s.XRange;
+  if (split) {
+    s.SplitRadius = ls.Radius[static_cast<std::size_t>(p)] - 0.05 * s.XRange;
+    s.LowerBand = s.SplitRadius < r1;
+  } else {
+    s.SplitRadius = r1;
+    s.LowerBand = false;
+  }
+  DrawResidualBaselines(graph, state);
+  graph.SetColor(15);
+  graph.OutTextXY(l.LegendX, 0, "Zoom " + RealStrLeft(2, 1, magnification));
+  graph.OutTextXY(l.LegendX, l.LegendOdY, "OD\xB1" + RealStrLeft(7, 4, 40 * l.Ys * zoom));
+}
+
+void PlotRINoise(GraphUnit& graph, const DisplayState& state, const FitPicture& pic,
+                 const DisplayChoices& choices) {
+  const DisplayLayout& l = state.Layout;
+  const RunData& run = *pic.Run;
+  const std::vector<int> positions = DisplayedPositions(run, choices);
+  const int n = static_cast<int>(positions.size());
+  if (n == 0) return;
+  double mean = 0.0;
+  if (!pic.TINoiseFitted) {
+    for (int k : positions) mean += run.ScanAt(k).RINoise;
+    mean /= n;
+  }
+  const bool sector = IsSectorModel(pic.Params->Kind) && state.Scaling.LowerBand;
+  const int split_x = SplitX(state);
+  const int upper = l.NoiseBaseline;
+  const int lower = l.MaxY - l.NoiseBaseline;
+  graph.MoveTo(l.PlotLeft, upper);
+  bool moved_down = false;
+  auto to = [&](int x, double value) {
+    int baseline = upper;
+    if (sector && x > split_x) {
+      baseline = lower;
+      if (!moved_down) {
+        moved_down = true;
+        graph.MoveTo(graph.GetX(), graph.GetY() - upper + lower);
+      }
+    }
+    const double dy = 5.0 * (value - mean) / state.Scaling.VStep;
+    graph.LineTo(x, PixelTrunc(std::nearbyint(std::clamp(baseline + dy, -1e6, 1e6))));
+  };
+  for (int k = 1; k <= n; ++k)
+    to(l.PlotLeft + DesignTrunc(static_cast<double>(l.PlotWidth) * k / (n + 1)),
+       run.ScanAt(positions[static_cast<std::size_t>(k - 1)]).RINoise);
+  to(l.MaxX, mean);
+  const bool below = run.ScanAt(positions.front()).RINoise < mean;
+  graph.OutTextXY(l.PlotLeft, DesignRound((below ? 215 : 125) * l.Ys), "5x");
+}
+
+void PlotTINoise(GraphUnit& graph, const DisplayState& state, const FitPicture& pic) {
+  const DisplayLayout& l = state.Layout;
+  const RunData& run = *pic.Run;
+  const int scan = run.LargestLastScan;
+  if (scan < 1 || scan > run.ScanCount || run.LargestLastPoint < 1) return;
+  const DataSet& ds = run.Scan(scan);
+  double mean = 0.0;
+  for (int i = 1; i <= run.LargestLastPoint; ++i) mean += run.TINoise[static_cast<std::size_t>(i)];
+  mean /= run.LargestLastPoint;
+  const int split_x = SplitX(state);
+  for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+    const int x = ScaleX(state, ds.Radius[static_cast<std::size_t>(i)]);
+    const int baseline = x > split_x ? l.MaxY - l.NoiseBaseline : l.NoiseBaseline;
+    const double dy = (run.TINoise[static_cast<std::size_t>(i)] - mean) / state.Scaling.VStep;
+    graph.PutPixel(x, PixelTrunc(std::nearbyint(std::clamp(baseline - dy, -1e6, 1e6))), 14);
+  }
+}
+
+void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitPicture& pic,
+             FitView view, TraceVariant variant, const DisplayChoices& choices) {
+  const DisplayLayout& l = state.Layout;
+  const RunData& run = *pic.Run;
+  const ParameterVector& p = *pic.Params;
+  const std::vector<int> positions = DisplayedPositions(run, choices);
+  if (positions.empty()) return;
+  const bool sector = IsSectorModel(p.Kind);
+  ModelInputs inputs = *pic.Model;
+  inputs.SeparateBoundaryParts = sector && choices.PartialTraces;
+
+  // 1. Scaling of the picture.
+  double r0 = 1e33;
+  double r1 = -1e33;
+  double vmin = 1e33;
+  double vmax = -1e33;
+  double measured_max = -1e33;
+  for (int k : positions) {
+    const DataSet& ds = run.ScanAt(k);
+    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+      const double r = ds.Radius[static_cast<std::size_t>(i)];
+      r0 = std::min(r0, r);
+      r1 = std::max(r1, r);
+      double v = CorrectedValue(run, ds, i);
+      if (sector) v -= p[6] * (r - p[4]);
+      vmin = std::min(vmin, v);
+      vmax = std::max(vmax, v);
+      measured_max = std::max(measured_max, ds.Value[static_cast<std::size_t>(i)]);
+    }
+  }
+  if (r1 < r0) return;
+  DisplayScaling& s = state.Scaling;
+  s = DisplayScaling{};
+  s.XOrigin = r0;
+  s.XRange = r1 > r0 ? r1 - r0 : 1.0;
+  s.Gradient = view == FitView::Gradient;
+  if (view == FitView::Concentration) {
+    if (choices.ZeroBased) vmin = 0.0;
+    if (sector && choices.FitMade) {
+      double t = std::min(p[1] + p[3] - vmin, measured_max);
+      for (int pos : {8, 11, 14})
+        if (p.Npar >= pos) t += p[pos];
+      vmax = std::max(vmax, 1.6 * t);
+    }
+    s.VMin = vmin;
+    s.VMax = vmax;
+    s.VStep = SafeStep(vmax - vmin, l.DataPlotHeight);
+    s.Offset = l.LowestAbove - vmin / s.VStep;
+  } else {
+    std::vector<int> fit_list;
+    for (int k = run.WindowStart; k <= run.WindowEnd; ++k)
+      fit_list.push_back(run.ScanOrder[static_cast<std::size_t>(k)]);
+    const GradientGrid grid{r0, s.XRange / l.PlotWidth, l.PlotWidth};
+    const double max_gradient =
+        MaxGradient(inputs, p, fit_list, choices.FirstOffset, choices.LastOffset,
+                    std::max(run.SequenceStep, 1), grid);
+    s.VMin = 0.0;
+    s.VMax = max_gradient;
+    s.VStep = SafeStep(max_gradient, l.MaxY - DesignRound(110 * l.Ys));
+    s.Offset = l.LowestAbove;
+  }
+
+  const bool residuals = choices.FitMade && choices.ShowResiduals && view == FitView::Concentration;
+  // 2. The residual bands first when the scans come one by one.
+  if (choices.OneByOne && choices.FitMade) ResidualZoom(graph, state, pic, choices);
+
+  // 3. Scans, curves and (one by one) each scan's residuals for a second.
+  int n = 0;
+  for (int k : positions) {
+    ++n;
+    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    const DataSet& ds = run.Scan(scan);
+    const int c = ScanColour(n);
+    graph.SetColor(c);
+    if (choices.ShowData && view == FitView::Concentration) {
+      DotThinner thin;
+      for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+        const int x = ScaleX(state, ds.Radius[static_cast<std::size_t>(i)]);
+        const int y = ScaleY(state, CorrectedValue(run, ds, i));
+        if (thin.Accept(x, y)) Dot(graph, x, y, 2, c, c);
+      }
+    }
+    if (choices.FitMade) {
+      graph.SetColor(c);
+      DrawCurve(graph, state, pic, inputs, scan, view, variant);
+    }
+    if (choices.OneByOne && choices.FitMade) {
+      const std::string number = FormatInt(scan, 3);
+      DrawScanResiduals(graph, state, pic, scan, 15, c);
+      graph.SetColor(15);
+      graph.OutTextXY(l.ScanNumberX, l.ScanNumberY, number);
+      console.Delay(1000);
+      DrawScanResiduals(graph, state, pic, scan, 0, 0);
+      graph.SetColor(0);
+      graph.OutTextXY(l.ScanNumberX, l.ScanNumberY, number);
+    }
+  }
+
+  // 4. All residuals.
+  if (residuals) {
+    if (choices.OneByOne)
+      DrawResidualBaselines(graph, state);
+    else
+      ResidualZoom(graph, state, pic, choices);
+    n = 0;
+    for (int k : positions) {
+      const int c = ScanColour(++n);
+      DrawScanResiduals(graph, state, pic, run.ScanOrder[static_cast<std::size_t>(k)], c, c);
+    }
+  }
+
+  // 5. The fitted noise.
+  const bool contour = !pic.SubtractedContour.empty();
+  if (pic.TINoiseFitted || pic.RINoiseFitted || contour) {
+    const int split_x = SplitX(state);
+    for (int x = l.PlotLeft; x <= l.MaxX; x += 4)
+      graph.PutPixel(x, x > split_x ? l.MaxY - l.NoiseBaseline : l.NoiseBaseline, 13);
+    if (contour) {
+      const std::vector<double>& cv = pic.SubtractedContour;
+      double mean = 0.0;
+      for (double v : cv) mean += v;
+      mean /= static_cast<double>(cv.size());
+      const std::size_t count = cv.size();
+      for (std::size_t j = 0; j < count; ++j) {
+        const int x = l.PlotLeft + DesignTrunc(static_cast<double>(l.PlotWidth) * j /
+                                               std::max<std::size_t>(count - 1, 1));
+        const int baseline = x > split_x ? l.MaxY - l.NoiseBaseline : l.NoiseBaseline;
+        const double dy = (cv[j] - mean) / s.VStep;
+        graph.PutPixel(x, PixelTrunc(std::nearbyint(std::clamp(baseline - dy, -1e6, 1e6))), 14);
+      }
+    }
+    graph.SetColor(11);
+    if (pic.RINoiseFitted) PlotRINoise(graph, state, pic, choices);
+    if (pic.TINoiseFitted) PlotTINoise(graph, state, pic);
+  }
+  graph.SetColor(15);
+}
+
+void PlotDistribution(GraphUnit& graph, DisplayState& state, const DistributionPicture& dist) {
+  const DisplayLayout& l = state.Layout;
+  const std::size_t n = std::min(dist.S.size(), dist.G.size());
+  if (n == 0) return;
+  const double s0 = dist.S.front();
+  const double s1 = dist.S[n - 1];
+  double vmin = 1e33;
+  double vmax = -1e33;
+  for (std::size_t j = 0; j < n; ++j) {
+    vmin = std::min(vmin, dist.G[j]);
+    vmax = std::max(vmax, dist.G[j]);
+  }
+  const double vstep = SafeStep(vmax - vmin, l.DataPlotHeight);
+  const double span = s1 != s0 ? s1 - s0 : 1.0;
+  DisplayScaling& sc = state.Scaling;
+  sc = DisplayScaling{};
+  sc.XOrigin = s0;
+  sc.XRange = span;
+  sc.VMin = vmin;
+  sc.VMax = vmax;
+  sc.VStep = vstep;
+  sc.Offset = l.BottomMargin - vmin / vstep;
+  DotThinner thin;
+  for (std::size_t j = 0; j < n; ++j) {
+    const int x = PixelTrunc((dist.S[j] - s0) / span * l.MaxX);
+    const int y = LoadRow(l, dist.G[j], vmin, vstep);
+    if (thin.Accept(x, y)) Dot(graph, x, y, 2, 14, 14);
+  }
+}
+
+}  // namespace kevo
