@@ -95,6 +95,7 @@ void RunDampedFit(DampedFitState& st, std::span<double> params, const ParameterR
   std::array<double, kMaxFree> t{};
   std::array<double, kMaxFree> saved_vector{};
   std::array<double, kMaxPacked> saved_matrix{};
+  std::array<double, kMaxFree> before{};
 
   bool skip_accept = false;
   if (!settings.Resume) {
@@ -150,6 +151,7 @@ void RunDampedFit(DampedFitState& st, std::span<double> params, const ParameterR
     }
     q = n > 0 ? q / n : 0.0;
 
+    std::copy_n(params.begin(), std::min<std::size_t>(params.size(), kMaxFree), before.begin());
     UpdateParameters(st, params, rules);
 
     // Predicted reduction from the normal equations before the new pass.
@@ -198,7 +200,12 @@ void RunDampedFit(DampedFitState& st, std::span<double> params, const ParameterR
       st.PreviousWorse = false;
       for (int k = 0; k < nn; ++k) eq.NormalVector[k] = saved_vector[k];
       for (int i = 0; i < eq.NPACK; ++i) eq.NormalMatrix[i] = saved_matrix[i];
-      for (int k = 0; k < nn; ++k) params[st.FreeIndex[k] - 1] -= eq.Step[k];
+      if (broken) {
+        // The step itself may be infinite: put back the values it started from.
+        std::copy_n(before.begin(), std::min<std::size_t>(params.size(), kMaxFree), params.begin());
+      } else {
+        for (int k = 0; k < nn; ++k) params[st.FreeIndex[k] - 1] -= eq.Step[k];
+      }
       for (int k = 0; k < kMaxFree; ++k) eq.DampingWeights[k] = 1.0;
       const bool limit = settings.IterationLimit > 0 &&
                          result.Iterations - first_iteration >= settings.IterationLimit;
