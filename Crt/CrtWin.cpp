@@ -1,0 +1,398 @@
+#include "Crt/CrtWin.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "Crt/Console.h"
+#include "Graph/GrImage.h"
+#include "Graph/GraphFont.h"
+#include "Graph/RefreshTicker.h"
+
+namespace kevo {
+namespace {
+
+std::uint32_t Pixel(int colour) {
+  const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(colour & 15)];
+  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | std::uint32_t{c.b};
+}
+
+}  // namespace
+
+CrtCellSize CrtCellForArea(int area_width, int area_height, int char_extra) {
+  CrtCellSize cell;
+  cell.width = std::max(1, (area_width - char_extra) / Screen::kCols - char_extra);
+  cell.height = std::max(1, std::min(2 * cell.width, area_height / Screen::kRows));
+  return cell;
+}
+
+std::vector<CellRun> RowRuns(const Screen& screen, int row, int left, int right) {
+  std::vector<CellRun> runs;
+  left = std::max(0, left);
+  right = std::min(Screen::kCols, right);
+  for (int col = left; col < right; ++col) {
+    const std::uint8_t attr = screen.At(col, row).attr;
+    if (!runs.empty() && runs.back().attr == attr)
+      ++runs.back().count;
+    else
+      runs.push_back({col, 1, attr});
+  }
+  return runs;
+}
+
+unsigned MousePointerBits(unsigned modifiers, std::uint32_t buttons, bool double_click) {
+  unsigned bits = ShiftBits(modifiers);
+  if (buttons & SDL_BUTTON_LMASK) bits |= kLeftButtonBit;
+  if (buttons & SDL_BUTTON_RMASK) bits |= kRightButtonBit;
+  if (buttons & SDL_BUTTON_MMASK) bits |= kMiddleButtonBit;
+  if (double_click) bits |= kDoubleClickBit;
+  return bits;
+}
+
+TCrtWin::TCrtWin(std::string caption, std::string face)
+    : caption_(std::move(caption)), face_(std::move(face)), glyphs_(256) {
+  // The graphics window comes first: it opens the desktop's video and sets its hints.
+  GraphInput input;
+  input.character = [this](std::uint8_t c) { FormKeyPress(c); };
+  input.key = [this](std::uint8_t code, unsigned shift) {
+    if (console_ != nullptr) console_->EnqueueKey(code, shift);
+  };
+  input.break_key = [this] {
+    if (console_ != nullptr) console_->BreakKey();
+  };
+  input.pointer = [this](int x, int y, unsigned state) {
+    if (console_ != nullptr) console_->SetPointerState(x, y, state);
+  };
+  input.quit = [this] { FormClose(); };
+  input.other_events = [this](const SDL_Event& e) { HandleEvent(e); };
+  graph_ = std::make_unique<TGrImage>(std::move(input), caption_);
+  font_ = std::make_unique<FixedPitchFont>(face_);
+  ticker_ = std::make_unique<RefreshTicker>(refresh_due_);
+  FormCreate();
+  FormShow();
+  FormPaint();
+  SDL_DisableScreenSaver();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) Dispatch(e);
+}
+
+TCrtWin::~TCrtWin() {
+  ticker_.reset();
+  tone_.Stop();
+  FormDestroy();
+  SDL_EnableScreenSaver();
+  font_.reset();
+  graph_.reset();
+}
+
+void TCrtWin::FormCreate() {
+  window_ = SDL_CreateWindow(caption_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640,
+                             400, SDL_WINDOW_HIDDEN);
+  if (window_ == nullptr)
+    throw std::runtime_error(std::string("cannot open the console window: ") + SDL_GetError());
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) {
+    const std::string why = SDL_GetError();
+    FormDestroy();
+    throw std::runtime_error("cannot open the console window: " + why);
+  }
+}
+
+void TCrtWin::FormShow() {
+  CharExtra = kCharExtra;
+  SDL_Rect area{};
+  if (SDL_GetDisplayUsableBounds(0, &area) != 0 || area.w <= 0 || area.h <= 0) {
+    area = SDL_Rect{0, 0, 1024, 768};
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(0, &screen) == 0 && screen.w > 0 && screen.h > 0) area = screen;
+  }
+  const CrtCellSize cell = CrtCellForArea(area.w, area.h, CharExtra);
+  font_->Select(cell.width, cell.height);
+  glyphs_.assign(256, std::nullopt);
+  CharWidth = font_->TextWidth("W") + CharExtra;
+  CharHeight = std::max(1, font_->TextHeight());  // the height of "\xDCy"
+  client_width_ = CharWidth * Screen::kCols - CharExtra;
+  client_height_ = CharHeight * Screen::kRows;
+  SDL_SetWindowSize(window_, client_width_, client_height_);
+  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  SDL_SetWindowTitle(window_, caption_.c_str());
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                               client_width_, client_height_);
+  if (texture_ == nullptr)
+    throw std::runtime_error(std::string("cannot open the console window: ") + SDL_GetError());
+  // A blank grid: light grey on black shows as black.
+  pixels_.assign(static_cast<std::size_t>(client_width_) * client_height_, Pixel(0));
+  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), client_width_ * 4);
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+  SDL_StartTextInput();
+}
+
+void TCrtWin::FormDestroy() {
+  if (busy_ != nullptr) SDL_FreeCursor(busy_);
+  if (arrow_ != nullptr) SDL_FreeCursor(arrow_);
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  busy_ = arrow_ = nullptr;
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  pixels_.clear();
+}
+
+std::uint32_t TCrtWin::WindowId() const {
+  return window_ != nullptr ? SDL_GetWindowID(window_) : 0;
+}
+
+std::string TCrtWin::Caption() const {
+  return window_ != nullptr ? SDL_GetWindowTitle(window_) : caption_;
+}
+
+void TCrtWin::SetCaption(const std::string& caption) {
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, caption.c_str());
+}
+
+// ---- Painting
+
+const TextMask& TCrtWin::Glyph(std::uint8_t ch) {
+  std::optional<TextMask>& slot = glyphs_[ch];
+  if (!slot) {
+    // Control bytes are kept in the grid but drawn as blanks.
+    const char c = static_cast<char>(ch < 32 || ch == 127 ? ' ' : ch);
+    slot = font_->Render(std::string_view(&c, 1));
+  }
+  return *slot;
+}
+
+void TCrtWin::PaintRun(int row, const CellRun& run, const Screen& screen) {
+  const std::uint32_t fg = Pixel(AttrForeground(run.attr));  // the blink bit is not drawn
+  const std::uint32_t bg = Pixel(AttrBackground(run.attr));
+  const int top = row * CharHeight;
+  const int left = run.first * CharWidth;
+  const int right = std::min(client_width_, (run.first + run.count) * CharWidth);
+  for (int y = top; y < top + CharHeight && y < client_height_; ++y)
+    std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(y) * client_width_ + left,
+              pixels_.begin() + static_cast<std::ptrdiff_t>(y) * client_width_ + right, bg);
+  // Each character at its cell, CharExtra pixels of spacing after it.
+  for (int k = 0; k < run.count; ++k) {
+    const TextMask& mask = Glyph(screen.At(run.first + k, row).ch);
+    const int x0 = (run.first + k) * CharWidth;
+    const int w = std::min({mask.width, CharWidth, client_width_ - x0});
+    const int h = std::min({mask.height, CharHeight, client_height_ - top});
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (mask.At(x, y)) pixels_[static_cast<std::size_t>(top + y) * client_width_ + x0 + x] = fg;
+  }
+}
+
+void TCrtWin::PaintCells(const Screen& screen, const CellRect& cells) {
+  for (int row = std::max(0, cells.top); row < std::min(Screen::kRows, cells.bottom); ++row)
+    for (const CellRun& run : RowRuns(screen, row, cells.left, cells.right))
+      PaintRun(row, run, screen);
+}
+
+void TCrtWin::PlaceCaret(const Screen& screen) {
+  if (texture_ == nullptr) return;
+  // Take the caret off where it was, then draw it (inverted pixels, 2 rows high) under
+  // the cursor cell while the window has the focus.
+  const SDL_Rect old{caret_x_, caret_y_, std::max(1, CharWidth - CharExtra), 2};
+  auto upload = [&](const SDL_Rect& r, bool invert) {
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(client_width_, r.x + r.w), y1 = std::min(client_height_, r.y + r.h);
+    if (x1 <= x0 || y1 <= y0) return;
+    std::vector<std::uint32_t> part;
+    part.reserve(static_cast<std::size_t>(x1 - x0) * (y1 - y0));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::uint32_t p = pixels_[static_cast<std::size_t>(y) * client_width_ + x];
+        part.push_back(invert ? (~p & 0xFFFFFFu) : p);
+      }
+    const SDL_Rect rect{x0, y0, x1 - x0, y1 - y0};
+    SDL_UpdateTexture(texture_, &rect, part.data(), (x1 - x0) * 4);
+  };
+  upload(old, false);
+  caret_x_ = screen.CursorX() * CharWidth;
+  caret_y_ = (screen.CursorY() + 1) * CharHeight - 2;
+  if (active_) upload(SDL_Rect{caret_x_, caret_y_, std::max(1, CharWidth - CharExtra), 2}, true);
+}
+
+void TCrtWin::Present(Screen& screen) {
+  if (texture_ == nullptr) return;
+  const CellRect dirty = screen.TakeDirty();
+  if (!dirty.Empty()) {
+    PaintCells(screen, dirty);
+    const int top = dirty.top * CharHeight;
+    const int left = dirty.left * CharWidth;
+    const int right = std::min(client_width_, dirty.right * CharWidth);
+    const int bottom = std::min(client_height_, dirty.bottom * CharHeight);
+    const SDL_Rect rect{left, top, right - left, bottom - top};
+    if (rect.w > 0 && rect.h > 0)
+      SDL_UpdateTexture(texture_, &rect,
+                        pixels_.data() + static_cast<std::size_t>(top) * client_width_ + left,
+                        client_width_ * 4);
+  }
+  PlaceCaret(screen);
+  FormPaint();
+}
+
+void TCrtWin::PresentAll(Screen& screen) {
+  screen.TakeDirty();
+  PaintCells(screen, CellRect{0, 0, Screen::kCols, Screen::kRows});
+  if (texture_ != nullptr) SDL_UpdateTexture(texture_, nullptr, pixels_.data(), client_width_ * 4);
+  PlaceCaret(screen);
+  FormPaint();
+}
+
+void TCrtWin::FormPaint() {
+  if (renderer_ == nullptr || texture_ == nullptr) return;
+  if (!WMEraseBkgnd()) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+}
+
+// ---- Events
+
+void TCrtWin::HandleEvents(Console& console, InputLook look) {
+  console_ = &console;
+  SDL_Event e;
+  if (look == InputLook::kWait && console.KeyCount() == 0) {
+    // Wakes at the next event of either window; the time-out lets the console look again.
+    if (SDL_WaitEventTimeout(&e, 250)) Dispatch(e);
+  }
+  while (SDL_PollEvent(&e)) Dispatch(e);
+}
+
+void TCrtWin::Dispatch(const SDL_Event& event) {
+  if (graph_ && graph_->HandleEvent(event)) return;
+  if (HandleEvent(event)) return;
+  if (event.type == SDL_QUIT) FormClose();
+}
+
+bool TCrtWin::HandleEvent(const SDL_Event& e) {
+  if (window_ == nullptr) return false;
+  const std::uint32_t id = WindowId();
+  switch (e.type) {
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID != id) return false;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+          FormPaint();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          FormActivate();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          FormDeactivate();
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          FormClose();
+          break;
+        default:
+          break;
+      }
+      return true;
+    case SDL_KEYDOWN:
+      if (e.key.windowID != id) return false;
+      FormKeyDown(e.key.keysym.sym, e.key.keysym.mod);
+      return true;
+    case SDL_KEYUP:
+      return e.key.windowID == id;
+    case SDL_TEXTINPUT:
+      if (e.text.windowID != id) return false;
+      for (char c : Utf8ToCp1252(e.text.text)) FormKeyPress(static_cast<std::uint8_t>(c));
+      return true;
+    case SDL_MOUSEMOTION:
+      if (e.motion.windowID != id) return false;
+      FormMouseMove(e.motion.x, e.motion.y,
+                    MousePointerBits(SDL_GetModState(), e.motion.state, false));
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.windowID != id) return false;
+      FormMouseEvent(e.button.x, e.button.y,
+                     MousePointerBits(SDL_GetModState(), SDL_GetMouseState(nullptr, nullptr),
+                                      e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TCrtWin::CMDialogKey(std::int32_t sym, unsigned modifiers) const {
+  return sym == SDLK_TAB && (modifiers & (KMOD_ALT | KMOD_CTRL)) != 0;
+}
+
+void TCrtWin::FormKeyDown(std::int32_t sym, unsigned modifiers) {
+  if (console_ == nullptr) return;
+  const unsigned shift = ShiftBits(modifiers);
+  const PointerState& p = console_->Pointer();
+  console_->SetPointerState(p.x, p.y, (p.state & ~7u) | shift);
+  if (CMDialogKey(sym, modifiers)) return;
+  const KeyAction action = TranslateKeyDown(sym, modifiers);
+  switch (action.kind) {
+    case KeyAction::kExtended:
+      console_->EnqueueKey(action.code, shift);
+      break;
+    case KeyAction::kCharacter:
+      FormKeyPress(action.code);
+      break;
+    case KeyAction::kBreak:
+      console_->BreakKey();
+      break;
+    case KeyAction::kNone:
+      break;  // a character key: it comes as text input
+  }
+}
+
+void TCrtWin::FormKeyPress(std::uint8_t ch) {
+  if (console_ != nullptr) console_->EnqueueChar(ch);
+}
+
+void TCrtWin::FormActivate() {
+  active_ = true;
+  if (console_ != nullptr) PlaceCaret(console_->screen());
+  FormPaint();
+}
+
+void TCrtWin::FormDeactivate() {
+  active_ = false;
+  if (console_ != nullptr) PlaceCaret(console_->screen());
+  FormPaint();
+}
+
+void TCrtWin::FormMouseMove(int x, int y, unsigned state) {
+  if (console_ != nullptr) console_->SetPointerState(x, y, state);
+}
+
+void TCrtWin::FormMouseEvent(int x, int y, unsigned state) {
+  if (console_ != nullptr) console_->SetPointerState(x, y, state);
+}
+
+void TCrtWin::FormClose() {
+  if (console_ != nullptr) console_->CloseRequested();
+}
+
+void TCrtWin::BusyCursor(bool on) {
+  SDL_Cursor*& cursor = on ? busy_ : arrow_;
+  if (cursor == nullptr)
+    cursor = SDL_CreateSystemCursor(on ? SDL_SYSTEM_CURSOR_WAIT : SDL_SYSTEM_CURSOR_ARROW);
+  if (cursor != nullptr) SDL_SetCursor(cursor);
+}
+
+void TCrtWin::MovePointer(int x, int y) {
+  // The position is a pixel of the active window: the graphics window when it has the
+  // focus, else the console.
+  SDL_Window* target = window_;
+  SDL_Window* focus = SDL_GetKeyboardFocus();
+  if (graph_ && graph_->WindowShown() && focus != nullptr && focus == graph_->Window())
+    target = focus;
+  if (target != nullptr) SDL_WarpMouseInWindow(target, x, y);
+}
+
+}  // namespace kevo
