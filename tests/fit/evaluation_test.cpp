@@ -2,6 +2,7 @@
 // model functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -289,6 +290,47 @@ TEST(SedimentationFit, BitIdenticalOnAnyNumberOfThreads) {
     EXPECT_EQ(results[k].StdDev, results[0].StdDev) << k;
     EXPECT_EQ(results[k].Iterations, results[0].Iterations) << k;
   }
+}
+
+// The update rules of each model: which positions may turn negative, the bottom floor of the
+// models with a bottom, and the components whose amplitude may collapse.
+TEST(SedimentationFit, RulesOfEachModel) {
+  struct Case {
+    ModelKind kind;
+    int components;
+    std::vector<int> may_be_negative;
+    bool bottom_floor;
+    std::vector<int> amplitudes;
+  };
+  const Case cases[] = {
+      {ModelKind::H, 1, {3}, false, {1}},
+      {ModelKind::P, 1, {3}, false, {1}},
+      {ModelKind::O, 1, {3}, false, {1}},
+      {ModelKind::D, 1, {3}, false, {1}},
+      {ModelKind::C, 4, {3}, false, {1, 6, 9, 12}},
+      {ModelKind::S, 1, {3, 5}, false, {1}},
+      {ModelKind::M, 1, {3, 5}, false, {1}},
+      {ModelKind::R, 1, {3, 6}, true, {1}},
+      {ModelKind::N, 4, {3, 6}, true, {1, 8, 11, 14}},
+  };
+  for (const Case& c : cases) {
+    const ParameterRules r = RulesFor(c.kind, c.components, 7.1, 2.0);
+    for (int p = 1; p <= 16; ++p) {
+      const bool expected = std::find(c.may_be_negative.begin(), c.may_be_negative.end(), p) !=
+                            c.may_be_negative.end();
+      EXPECT_EQ(r.MayBeNegative[p - 1], expected) << ModelLetter(c.kind) << " position " << p;
+    }
+    EXPECT_EQ(r.FloorPosition, c.bottom_floor ? 5 : 0) << ModelLetter(c.kind);
+    EXPECT_EQ(r.FloorValue, c.bottom_floor ? 7.1 : 0.0) << ModelLetter(c.kind);
+    ASSERT_EQ(r.ComponentCount, static_cast<int>(c.amplitudes.size())) << ModelLetter(c.kind);
+    for (int k = 0; k < r.ComponentCount; ++k)
+      EXPECT_EQ(r.Components[k].Amplitude, c.amplitudes[k]) << ModelLetter(c.kind);
+    EXPECT_EQ(r.AMax, 2.0);
+  }
+  // Component 2 of model N: amplitude 8, s 9, D 10.
+  const ParameterRules n = RulesFor(ModelKind::N, 2, 7.1, 1.0);
+  EXPECT_EQ(n.Components[1].S, 9);
+  EXPECT_EQ(n.Components[1].D, 10);
 }
 
 }  // namespace
