@@ -1,0 +1,276 @@
+// The fit display drawn from simulated scan files and the sector-cell model with the
+// simulation's own s and D: curves through the data, residual zoom, one-by-one mode,
+// the load-time pictures and reference images.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Graph/GraphMaps.h"
+#include "display/FitDisplay.h"
+#include "display/InteractiveDisplay.h"
+#include "fit/Evaluation.h"
+#include "tests/display/display_test_util.h"
+
+namespace kevo {
+namespace {
+
+using test::CountColour;
+using test::CountNonBlack;
+using test::DisplayRig;
+
+// The "exact" series (Lamm solution, 4.3 S, D 6.1e-7, meniscus 5.9, bottom 7.2) with the
+// sector-cell model N at the simulation's values. The fit range is 5.95..7.1 cm, short of
+// the steep rise at the bottom, as an operator would mark it.
+struct ExactFit {
+  ExactFit() : run(test::LoadSimulatedRun("exact", 10)), p(MakeParameterVector(ModelKind::N, 1)) {
+    for (int s = 1; s <= run.ScanCount; ++s) {
+      run.Scan(s).FirstPoint = 11;
+      run.Scan(s).LastPoint = 241;
+    }
+    RecountWindow(run);
+    p[1] = 0.8;
+    p[2] = 8.3181025892e-6;  // s x omega^2 of 4.3 S at 42000 rpm
+    p[3] = 0.0;
+    p[4] = 5.9;
+    p[5] = 7.2;
+    p[6] = 0.0;
+    p[7] = 6.1e-7;
+    FillScanInputs(run, inputs);
+    pic.Run = &run;
+    pic.Params = &p;
+    pic.Model = &inputs;
+    choices.FitMade = true;
+  }
+  RunData run;
+  ParameterVector p;
+  ModelInputs inputs;
+  FitPicture pic;
+  DisplayChoices choices;
+};
+
+Rgb Colour(int n) { return GraphPaletteColour(n); }
+
+// Whether the column holds a pixel of the colour within `tolerance` rows of `row`.
+bool ColumnHasColour(const Surface& s, int x, int row, int tolerance, Rgb colour) {
+  for (int y = row - tolerance; y <= row + tolerance; ++y)
+    if (s.Pixel(x, y) == colour) return true;
+  return false;
+}
+
+TEST(ShowFitTest, CurveRunsThroughTheLammSolution) {
+  DisplayRig rig("");
+  ExactFit f;
+  f.choices.ShowData = false;
+  f.choices.ShowResiduals = false;
+  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
+          f.choices);
+  // The last scan is drawn last, so nothing covers its curve; the simulated values are the
+  // Lamm solution, which the model approximates to a few thousandths of the plateau.
+  const DataSet& last = f.run.Scan(10);
+  const Rgb colour = Colour(ScanColour(10));
+  for (int i : {20, 70, 90, 110, 150, 200}) {
+    const double r = last.Radius[static_cast<std::size_t>(i)];
+    const int x = ScaleX(rig.state, r);
+    const int row = ScaleY(rig.state, last.Value[static_cast<std::size_t>(i)]);
+    EXPECT_TRUE(ColumnHasColour(rig.Picture(), x, row, 3, colour))
+        << "point " << i << " at " << x << "," << row;
+  }
+  // The picture's scale: the lowest value sits 66 pixels above the bottom.
+  EXPECT_EQ(ScaleY(rig.state, rig.state.Scaling.VMin), 767 - 66);
+  EXPECT_NEAR(rig.state.Scaling.XOrigin, 5.95, 1e-9);  // the fit range
+  EXPECT_NEAR(rig.state.Scaling.XRange, 1.15, 1e-9);
+}
+
+TEST(ShowFitTest, GradientPeakReachesTheTopOfTheScale) {
+  DisplayRig rig("");
+  ExactFit f;
+  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Gradient, TraceVariant::First,
+          f.choices);
+  // vstep = largest gradient / (MaxY - 110): the peak lies on row 767 - 66 - 657 = 44.
+  const PixelRect plot{55, 0, 1024, 768};
+  int top = 768;
+  for (int y = 0; y < 768 && top == 768; ++y)
+    if (CountNonBlack(rig.Picture(), {plot.left, y, plot.right, y + 1}) > 0) top = y;
+  EXPECT_GE(top, 43);
+  EXPECT_LE(top, 45);
+  EXPECT_TRUE(rig.state.Scaling.Gradient);
+}
+
+TEST(ResidualZoomTest, MagnificationFollowsTheLargestResidual) {
+  struct Case {
+    const char* name;
+    double outlier;  // added to one point of the last scan; 0: data equal to the fit
+    bool small;
+  };
+  for (const Case c : {Case{"perfect fit", 0.0, true}, Case{"outlier 0.5", 0.5, false}}) {
+    SCOPED_TRACE(c.name);
+    DisplayRig rig("");
+    ExactFit f;
+    // Data made equal to the fitted values up to 1e-9 where asked.
+    if (c.small)
+      for (int s = 1; s <= 10; ++s) {
+        const std::vector<double> fitted = ScanFittedValues(f.pic, s);
+        DataSet& ds = f.run.Scan(s);
+        for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i)
+          ds.Value[static_cast<std::size_t>(i)] =
+              fitted[static_cast<std::size_t>(i - ds.FirstPoint)] + (i % 2 ? 1e-9 : -1e-9);
+      }
+    const int outlier_point = 130;
+    f.run.Scan(10).Value[outlier_point] += c.outlier;
+    ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
+            f.choices);
+    const DisplayScaling& s = rig.state.Scaling;
+    if (c.small) {
+      EXPECT_DOUBLE_EQ(s.Zoom, s.VStep / 128);  // the largest magnification
+    } else {
+      // More than half the data scale: the zoom is the residual itself (60 band pixels).
+      EXPECT_NEAR(s.Zoom, 0.5 / 60, 0.01 * 0.5 / 60);
+      EXPECT_LT(s.VStep / s.Zoom, 2.0);
+      // The outlier lies 60 pixels below the upper baseline (measured above fitted).
+      const int x = ScaleX(rig.state, f.run.Scan(10).Radius[outlier_point]);
+      EXPECT_EQ(rig.Picture().Pixel(x, 60 + 60), Colour(ScanColour(10)));
+    }
+  }
+}
+
+// Records the picture each time the display waits (Delay).
+class SleepRecorder : public Frontend {
+ public:
+  void HandleEvents(Console&, InputLook) override {}
+  void Sleep(int milliseconds) override {
+    if (graph != nullptr) pictures.push_back(graph->BackingImage());
+    delays.push_back(milliseconds);
+  }
+  GraphUnit* graph = nullptr;
+  std::vector<Surface> pictures;
+  std::vector<int> delays;
+};
+
+TEST(ShowFitTest, OneByOneShowsEachScansResidualsForASecond) {
+  for (bool residuals : {false, true}) {
+    SCOPED_TRACE(residuals ? "residuals shown" : "residuals off");
+    SleepRecorder recorder;
+    Console console(recorder);
+    OffscreenFrontEnd front;
+    GraphUnit graph(front);
+    DisplayState state;
+    SetupDisplay(graph, console, state);
+    recorder.graph = &graph;
+    ExactFit f;
+    f.choices.OneByOne = true;
+    f.choices.ShowData = false;
+    f.choices.ShowResiduals = residuals;
+    ShowFit(graph, console, state, f.pic, FitView::Concentration, TraceVariant::First, f.choices);
+    ASSERT_EQ(recorder.delays, std::vector<int>(10, 1000));
+    // The upper band between its marks, away from the baselines and the legend.
+    const PixelRect band{55 + 14, 64, 1023 - 11, 98};
+    const PixelRect number{341, 130, 341 + 60, 150};
+    for (std::size_t k = 0; k < recorder.pictures.size(); ++k) {
+      EXPECT_GT(CountNonBlack(recorder.pictures[k], band), 0) << "scan " << k + 1;
+      EXPECT_GT(CountColour(recorder.pictures[k], Colour(15), number), 0) << "scan " << k + 1;
+    }
+    EXPECT_EQ(CountNonBlack(graph.BackingImage(), number), 0);
+    if (residuals)
+      EXPECT_GT(CountNonBlack(graph.BackingImage(), band), 0);
+    else
+      EXPECT_EQ(CountNonBlack(graph.BackingImage(), band), 0);
+  }
+}
+
+TEST(PlotScanAtLoadTest, NegativeValuesNearTheEndSitOnTheZeroRow) {
+  // 100 points 6.0..7.0, value 1.0; a negative value 20 points and 1 point before the end.
+  RunData run;
+  ResetRun(run);
+  std::vector<double> radii, values;
+  for (int i = 0; i < 100; ++i) {
+    radii.push_back(6.0 + i / 99.0);
+    values.push_back(i == 79 || i == 99 ? -0.05 : 1.0);
+  }
+  ScanHeader h;
+  h.Rpm = 3000;
+  ASSERT_TRUE(StoreScan(run, 1, radii, values, h, "R"));
+  DisplayRig rig("");
+  PlotScanAtLoad(rig.graph, rig.state, run, 1, 55, 968);
+  // vmin = -0.1, vstep = 1.1 / 647: 0 sits on row 767 - T(0.1 / vstep + 34) = 675 and
+  // -0.05 on 767 - T(0.05 / vstep + 34) = 704.
+  const Rgb white = Colour(15);
+  const int x_tail = 55 + 968;
+  const int x_inner = 55 + static_cast<int>(79 / 99.0 * 968);
+  EXPECT_EQ(rig.Picture().Pixel(x_tail, 675), white);
+  EXPECT_NE(rig.Picture().Pixel(x_tail, 704), white);
+  EXPECT_EQ(rig.Picture().Pixel(x_inner, 704), white);
+  EXPECT_NE(rig.Picture().Pixel(x_inner, 675), white);
+}
+
+TEST(PlotAllScansTest, CloselySpacedPointsDrawOneDot) {
+  // Scan 1 spans 6.0..7.5; scan 2 has twenty points within 0.004 cm (3 pixels).
+  RunData run = test::LinearRun(1, 200, 6.0, 7.5);
+  std::vector<double> radii, values;
+  for (int i = 0; i < 20; ++i) {
+    radii.push_back(6.2 + 0.0002 * i);
+    values.push_back(0.3);
+  }
+  ScanHeader h;
+  h.Rpm = 50000;
+  ASSERT_TRUE(StoreScan(run, 2, radii, values, h, "R"));
+  SetRelativeOmegaAndOrder(run);
+  InitialiseWindowTables(run);
+  DisplayRig rig("");
+  PlotAllScans(rig.graph, rig.state, run, 55, 968);
+  // Scan 2 is yellow; the same dot drawn once on an empty picture gives the pixel count.
+  DisplayRig one("");
+  one.graph.SetColor(14);
+  one.graph.SetFillStyle(1, 14);
+  one.graph.FillEllipse(100, 100, 2, 2);
+  const Rgb yellow = Colour(14);
+  EXPECT_EQ(CountColour(rig.Picture(), yellow, {0, 0, 1024, 768}),
+            CountColour(one.Picture(), yellow, {0, 0, 1024, 768}));
+  EXPECT_GT(CountColour(rig.Picture(), Colour(15), {0, 0, 1024, 768}), 0);
+}
+
+// Pixel-tolerant comparison with a reference picture; KEVO_UPDATE_GOLDEN=1 rewrites it.
+void ExpectLikeReference(const Surface& picture, const std::string& name) {
+  const std::filesystem::path path = test::FixturePath("display/" + name);
+  const char* update = std::getenv("KEVO_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    ASSERT_TRUE(picture.WritePng(path));
+    return;
+  }
+  const std::optional<Surface> reference = Surface::ReadPng(path);
+  ASSERT_TRUE(reference.has_value()) << path;
+  ASSERT_EQ(reference->Width(), picture.Width());
+  ASSERT_EQ(reference->Height(), picture.Height());
+  long differing = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x)
+      differing += picture.Pixel(x, y) != reference->Pixel(x, y);
+  // Text may be drawn a little differently by another version of the font.
+  EXPECT_LT(differing, picture.Width() * picture.Height() / 200) << name;
+}
+
+TEST(ReferencePictureTest, FitDisplayWithFrameAndMenu) {
+  DisplayRig rig("{Esc}");
+  test::TempDir dir;
+  ExactFit f;
+  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
+          f.choices);
+  Surface at_key;
+  rig.console.AddWaitHook([&] { at_key = rig.graph.BackingImage(); });
+  InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
+  request.WorkingFolder = dir.path();
+  InteractiveDisplay(rig.graph, rig.console, rig.state, f.run, request);
+  ExpectLikeReference(at_key, "fit-exact.png");
+}
+
+TEST(ReferencePictureTest, AllScansAtLoadTime) {
+  DisplayRig rig("");
+  RunData run = test::LoadSimulatedRun("exact", 10);
+  for (int s = 1; s <= run.ScanCount; ++s) run.Scan(s).LastPoint = 241;  // up to 7.1 cm
+  RecountWindow(run);
+  WindowStatistics(run);
+  PlotAllScans(rig.graph, rig.state, run, rig.state.Layout.PlotLeft, rig.state.Layout.PlotWidth);
+  ExpectLikeReference(rig.Picture(), "load-exact.png");
+}
+
+}  // namespace
+}  // namespace kevo
