@@ -1,8 +1,11 @@
 // The rules of the damped least-squares iteration on small problems whose course is known.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "fit/DampedLeastSquares.h"
@@ -253,6 +256,59 @@ TEST(DampedFit, NonFiniteStepIsUndone) {
   EXPECT_TRUE(std::isfinite(run.result.SSR));
   EXPECT_TRUE(std::isfinite(run.params[0]));
   EXPECT_GE(run.result.Faulted, 1);
+}
+
+// Every task index runs exactly once per run, over many short runs in a row (a worker that
+// wakes late for one run must not take an index of the next).
+TEST(WorkerPool, EachTaskOncePerRun) {
+  for (int threads : {1, 3, 8}) {
+    WorkerPool pool(threads);
+    std::vector<std::atomic<int>> hits(37);
+    for (int run = 0; run < 300; ++run) {
+      const int count = 1 + run % 37;
+      for (auto& h : hits) h.store(0);
+      auto task = [&](int i) { hits[static_cast<std::size_t>(i)].fetch_add(1); };
+      pool.Run(count, task);
+      for (int i = 0; i < 37; ++i)
+        ASSERT_EQ(hits[static_cast<std::size_t>(i)].load(), i < count ? 1 : 0)
+            << "threads " << threads << " run " << run << " task " << i;
+    }
+  }
+}
+
+// A slow pass keeps calling the observer on the calling thread, so windows can be served.
+class SlowProblem : public PointProblem {
+ public:
+  int PointCount() const override { return 20; }
+  int ParameterCount() const override { return 1; }
+  long double Observation(int i) const override { return i; }
+  long double Evaluate(int i, std::span<const double> p, std::span<double> grad) const override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    grad[0] = i;
+    return p[0] * i;
+  }
+};
+
+TEST(DampedFit, LongPassKeepsWindowsResponsive) {
+  struct Counter : FitObserver {
+    std::thread::id caller = std::this_thread::get_id();
+    int calls = 0;
+    bool other_thread = false;
+    void KeepResponsive() override {
+      ++calls;
+      if (std::this_thread::get_id() != caller) other_thread = true;
+    }
+  } counter;
+  SlowProblem problem;
+  WorkerPool pool(4);
+  PointProblemPass pass(problem, pool);
+  NormalEquations eq;
+  eq.SetSize(1);
+  std::array<double, 1> params{0.5};
+  const int free_list[1] = {1};
+  pass.Evaluate(params, free_list, eq, true, &counter);  // one block of 20 x 10 ms
+  EXPECT_GE(counter.calls, 2);
+  EXPECT_FALSE(counter.other_thread);
 }
 
 }  // namespace
