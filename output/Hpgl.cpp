@@ -373,7 +373,7 @@ void WriteOrdinateLegend(TextSink& out, const PlotGeometry& g, std::string_view 
     const long long x = numbers.Xlab + g.A2 - static_cast<long long>(numbers.Wmax) * g.A - g.L / 2 -
                         (g.A + g.A2) + s.sx;
     for (long long i = len - 1; i >= 0; --i) {
-      std::string line = "DI,0,1;PA" + Num(x) + "," + Num(y - s.sy) + ";LB";
+      std::string line = "DI,0,1;PA" + Num(x) + "," + Num(y) + ";LB";
       line += text[static_cast<std::size_t>(i)];
       line += kLabelEnd;
       out.WriteLn(line);

@@ -59,8 +59,9 @@ struct PlotRun {
   int traces = 0;
 };
 
-// Returns false when the operator's new plot should not be appended and the old file
-// could not be closed with its extra "DF;" line (the dialogue goes on regardless).
+// The plot-file questions: scans to draw, pen style, device, appending, offsets, folder,
+// name (asked again from the offsets while the file cannot be created), size and rotation;
+// then the file's first line and the geometry.
 void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
   const RunData& data = *src.Run;
   if (!ps.TiOnly && !ps.RiOnly && !ps.Distribution) {

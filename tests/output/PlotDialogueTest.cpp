@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -280,6 +281,76 @@ TEST(OutputFile, AFailedWriteLeavesNothingBehind) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dir.HGL", "plot.HGL"}));
   EXPECT_EQ(test::ReadFileBytes(target), "old\r\nmore\r\n");
+}
+
+}  // namespace
+}  // namespace kevo
+
+namespace kevo {
+namespace {
+
+// The x and y of every "PD" instruction of a text.
+std::vector<std::pair<long long, long long>> PenDownPoints(const std::string& text) {
+  std::vector<std::pair<long long, long long>> points;
+  for (std::size_t at = text.find("PD"); at != std::string::npos; at = text.find("PD", at + 2)) {
+    long long x = 0, y = 0;
+    if (std::sscanf(text.c_str() + at, "PD%lld,%lld", &x, &y) == 2) points.push_back({x, y});
+  }
+  return points;
+}
+
+TEST_F(PlotRunTest, CurveEndsAtTheLastDataRadiusOnceAboveItsLastPoint) {
+  // Scan 10 cut in the middle of its boundary: the model goes on rising past the cut.
+  DataSet& d = run.Scan(10);
+  d.LastPoint = 200;
+  d.FirstPoint = 20;
+  DrawSelection sel;
+  sel.First = sel.Last = 10;
+  const PlotGeometry g = ComputePlotGeometry({});
+  StringSink out;
+  DataPointStyle style;
+  style.Radius = 5;  // points as a polyline
+  DrawDataAndFit(out, g, src, view, sel, 1, style);
+  const std::string& s = out.str();
+  // The polyline starts with a move to the first point of the fit range.
+  const std::size_t points = s.find("SP");
+  const std::size_t curve = s.find("SP", points + 2);
+  ASSERT_NE(curve, std::string::npos);
+  const std::string poly = s.substr(points, curve - points);
+  const long long x_first =
+      g.X0 + TruncInt((d.Radius[20] - view.AbscissaStart) / view.AbscissaSpan * g.PW);
+  EXPECT_EQ(poly.find("\r\nPA" + std::to_string(x_first) + ","), 4u) << poly.substr(0, 40);
+  EXPECT_EQ(test::CountOf(poly, "PA"), 1);
+  // The curve stops within one step of the last point's x.
+  const long long x_last =
+      g.X0 + TruncInt((d.Radius[200] - view.AbscissaStart) / view.AbscissaSpan * g.PW);
+  const auto curve_points = PenDownPoints(s.substr(curve));
+  ASSERT_GT(curve_points.size(), 10u);
+  EXPECT_LE(curve_points.back().first, x_last + 27);
+  EXPECT_GE(curve_points.back().first, x_last);
+}
+
+TEST(DistributionPlot, AbscissaInSvedbergAndPeakAtTheTop) {
+  const PlotGeometry g = ComputePlotGeometry({});
+  PlotSource src;
+  for (int i = 0; i <= 80; ++i) {
+    const double s = (1.0 + 0.1 * i) * 1e-13;
+    src.DistributionS.push_back(s);
+    src.DistributionG.push_back(std::exp(-std::pow((s - 5e-13) / 1e-13, 2)));
+  }
+  StringSink out;
+  double start = 0, span = 0;
+  const OrdinateScale scale = DrawDistributionPlot(out, g, src, start, span);
+  EXPECT_NEAR(start, 1.0, 1e-12);
+  EXPECT_NEAR(span, 8.0, 1e-12);
+  EXPECT_EQ(scale.Ymin, 0.0);
+  const auto points = PenDownPoints(out.str());
+  ASSERT_EQ(points.size(), 81u);
+  EXPECT_EQ(points.front().first, g.X0);
+  EXPECT_EQ(points.back().first, g.X0 + g.PW);
+  // The largest ordinate reaches the top of the data area, Y0 + Hdata.
+  EXPECT_NEAR(points[40].second, g.Y0 + g.Hdata, 1);
+  EXPECT_NEAR(points.front().second, g.Y0, 1);
 }
 
 }  // namespace
