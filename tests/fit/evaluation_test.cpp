@@ -61,11 +61,13 @@ Simulation Simulate(int scans, int points, const ParameterVector& truth, bool wi
   InitialiseWindowTables(run);
   run.BottomRadius = radii.back();
   FillScanInputs(run, sim.inputs);
+  sim.inputs.ReferenceRadius = truth[4];
   ParameterVector p = truth;
   ApplyDiffusionModes(sim.inputs, p);
   unsigned state = 12345;
   for (int s = 1; s <= scans; ++s) {
     ScanState st;
+    ComputeBottomCoefficients(sim.inputs, p, s, st);
     st.BeginScan(false);
     ModelOutput out;
     ModelPoint pt{s, 0.0, NoPreviousRadius};
@@ -81,6 +83,19 @@ Simulation Simulate(int scans, int points, const ParameterVector& truth, bool wi
     }
   }
   return sim;
+}
+
+// A one-component model N run: meniscus 6.2, bottom 7.2, no rotation term.
+ParameterVector TrueParametersN() {
+  ParameterVector p = MakeParameterVector(ModelKind::N, 1);
+  p[1] = 1.0;
+  p[2] = ScaledSFromSvedberg(4.3, Omega2FromRpm(kRpm));
+  p[3] = 0.05;
+  p[4] = 6.2;
+  p[5] = 7.2;
+  p[6] = 0.0;
+  p[7] = 6e-7;
+  return p;
 }
 
 // Model value at a point of a scan, evaluated along the scan as the pass does.
@@ -290,6 +305,47 @@ TEST(SedimentationFit, BitIdenticalOnAnyNumberOfThreads) {
     EXPECT_EQ(results[k].StdDev, results[0].StdDev) << k;
     EXPECT_EQ(results[k].Iterations, results[0].Iterations) << k;
   }
+}
+
+// Model N: the pass gives the validity measure of the scans combined in list order, and a fit
+// from a perturbed start finds the true parameters.
+TEST(SedimentationFit, ModelNValidityAndFit) {
+  const ParameterVector truth = TrueParametersN();
+  Simulation sim = Simulate(5, 180, truth, true, true, 0.0);  // 6.25 to 7.145 cm
+  sim.run.BottomRadius = 7.1;
+  ParameterVector p = truth;
+  p[1] *= 1.04;
+  p[2] *= 0.98;
+  p[7] *= 1.15;
+  p.SetFree({1, 2, 3, 7});
+  SedimentationFit fit(3);
+  ParameterVector q = p;
+  fit.Evaluate(sim.run, sim.inputs, q, Noise(true, true), nullptr);
+  ValidityResult expected;
+  for (int s = 1; s <= 5; ++s) {
+    ModelInputs inputs = sim.inputs;
+    inputs.ValidityFactor = 1.0;
+    ScanState st;
+    ComputeBottomCoefficients(inputs, q, s, st);
+    st.BeginScan(true);
+    ModelOutput out;
+    ModelPoint pt{s, 0.0, NoPreviousRadius};
+    for (int i = 1; i <= 180; ++i) {
+      pt.PreviousRadius = i == 1 ? NoPreviousRadius : pt.Radius;
+      pt.Radius = sim.run.Scan(s).Radius[i];
+      ConcentrationFunction(inputs, q, pt, st, out);
+    }
+    expected.Add(s, st);
+  }
+  EXPECT_GT(expected.Measure, 0.0);
+  EXPECT_EQ(fit.Tables().Validity.Measure, expected.Measure);
+  EXPECT_EQ(fit.Tables().Validity.Scan, expected.Scan);
+
+  const FitResult r = FitFrom(sim, p, Noise(true, true), 3);
+  EXPECT_CLOSE(p[2], truth[2], 1e-6);
+  EXPECT_CLOSE(p[7], truth[7], 1e-5);
+  EXPECT_GE(p[5], sim.run.BottomRadius);
+  EXPECT_LT(r.Rmsd, 1e-6);
 }
 
 // The update rules of each model: which positions may turn negative, the bottom floor of the
