@@ -32,13 +32,14 @@ class FitTables {
   void Prepare(const RunData& run, int free_count);
 
   const std::vector<int>& FitList() const { return list_; }  // scan numbers in list order
+  // The point is a fitted point of a scan of the window. The accessors below give 0 elsewhere.
   bool Holds(int scan, int point) const;
   // Model value plus the noise offsets at a fitted point, as shown and plotted.
-  double FittedValue(int scan, int point) const { return fitted_[Index(scan, point)]; }
+  double FittedValue(int scan, int point) const { return At(fitted_, scan, point); }
   // The fitted value of the pass before (for erasing a drawn curve).
-  double PreviousFittedValue(int scan, int point) const { return previous_[Index(scan, point)]; }
+  double PreviousFittedValue(int scan, int point) const { return At(previous_, scan, point); }
   // Datum minus model value at a fitted point.
-  double RawResidual(int scan, int point) const { return raw_[Index(scan, point)]; }
+  double RawResidual(int scan, int point) const { return At(raw_, scan, point); }
 
   NoiseTerms Noise;
   ValidityResult Validity;  // of models N and R
@@ -47,6 +48,9 @@ class FitTables {
 
  private:
   friend class SedimentationPass;
+  double At(const std::vector<double>& table, int scan, int point) const {
+    return Holds(scan, point) ? table[Index(scan, point)] : 0.0;
+  }
   std::size_t Index(int scan, int point) const {
     return static_cast<std::size_t>(offset_[static_cast<std::size_t>(scan)] + point -
                                     first_[static_cast<std::size_t>(scan)]);

@@ -262,7 +262,12 @@ TEST(EvaluationPass, GridIndexWithoutCoveringScanKeepsZeroTi) {
   ParameterVector p = Perturbed(TrueParameters());
   const long double ssr = fit.Evaluate(sim.run, sim.inputs, p, Noise(true, true), nullptr);
   EXPECT_TRUE(std::isfinite(static_cast<double>(ssr)));
-  for (int i = 1; i <= 5; ++i) EXPECT_EQ(fit.Tables().Noise.TINoise[i], 0.0);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(fit.Tables().Noise.TINoise[i], 0.0);
+    EXPECT_FALSE(fit.Tables().Holds(1, i));
+    EXPECT_EQ(fit.Tables().FittedValue(1, i), 0.0);
+  }
+  EXPECT_FALSE(fit.Tables().Holds(3, 6));  // not a scan of the window
   for (int i = 6; i <= 20; ++i) EXPECT_TRUE(std::isfinite(fit.Tables().Noise.TINoise[i]));
 }
 
