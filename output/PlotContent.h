@@ -45,7 +45,7 @@ struct PlotView {
   double AbscissaStart = 0.0;  // smallest radius shown
   double AbscissaSpan = 1.0;   // largest minus smallest radius shown
   double ScreenWidth = 968.0;  // plot area of the display in pixels (labels are placed by it)
-  double ScreenHeight = 734.0;
+  double ScreenHeight = 733.0;
   int BottomDistance = 66;         // pixels from the bottom to the lowest value shown
   double SplitRadius = 1e30;       // residual band split: points beyond go to the lower band
   bool ExtraBottomOffset = false;  // all residuals in the upper band

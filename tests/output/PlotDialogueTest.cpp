@@ -355,3 +355,29 @@ TEST(DistributionPlot, AbscissaInSvedbergAndPeakAtTheTop) {
 
 }  // namespace
 }  // namespace kevo
+
+namespace kevo {
+namespace {
+
+TEST_F(PlotRunTest, GradientCurveReachesTheTopOfTheDataArea) {
+  DrawSelection sel;
+  sel.First = sel.Last = 5;
+  const PlotGeometry g = ComputePlotGeometry({});
+  StringSink out;
+  const OrdinateScale s = DrawDataAndFit(out, g, src, view, sel, 0, {});
+  EXPECT_EQ(out.str().find(";CI"), std::string::npos);  // no data points in this pass
+  const auto points = PenDownPoints(out.str());
+  ASSERT_GT(points.size(), 20u);
+  long long top = 0;
+  for (const auto& p : points) top = std::max(top, p.second);
+  // The steepest point of the boundary sits Hdata above the zero line of the gradient.
+  EXPECT_NEAR(static_cast<double>(top), s.Yzero + g.Hdata, 0.02 * g.Hdata);
+  // Away from the boundary the steps are the long ones (27 units).
+  int long_steps = 0;
+  for (std::size_t i = 1; i < points.size(); ++i)
+    if (points[i].first - points[i - 1].first == 27) ++long_steps;
+  EXPECT_GT(long_steps, 10);
+}
+
+}  // namespace
+}  // namespace kevo
