@@ -529,6 +529,10 @@ void CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
 
 // ---- The display
 
+std::function<void()> HardcopyOnPrinter(GraphUnit& graph, PrinterJob& job, PointerShape* pointer) {
+  return [&graph, &job, pointer] { PrintViewPort(graph, job, pointer, 85, 1530, 968); };
+}
+
 InteractiveRequest FitDisplayRequest(const DisplayState& state, DisplayMode mode) {
   InteractiveRequest r;
   r.Mode = mode;

@@ -13,6 +13,8 @@
 
 #include "Crt/Console.h"
 #include "Graph/GraphUnit.h"
+#include "Hardcopy/HardCopy.h"
+#include "Hardcopy/PrinterJob.h"
 #include "data/RunData.h"
 #include "display/DisplayState.h"
 
@@ -97,6 +99,10 @@ InteractiveRequest FitDisplayRequest(const DisplayState& state, DisplayMode mode
 InteractiveRequest LoadDisplayRequest(const DisplayState& state);
 // The request of the distribution display (mode B): the whole width, x from 0.
 InteractiveRequest DistributionDisplayRequest(const DisplayState& state, DistributionMarks& marks);
+
+// The hardcopy of the fit display on the printer job: the window's picture 85/216 inch from
+// the left, 1530 x 968 units (1/216 inch) large, at the job's pen position.
+std::function<void()> HardcopyOnPrinter(GraphUnit& graph, PrinterJob& job, PointerShape* pointer);
 
 // Frames the picture and runs the key loop; returns on Esc (J, A), on Ctrl-L (A) or after the
 // cross hairs (B, N). Marks land in `run`: Meniscus (M), HighCut (B), FirstRadius (A),

@@ -221,7 +221,8 @@ TEST(KeyLoopTest, HardcopyKey) {
     int prints;
   };
   // Mode J prints and goes on (Esc ends); mode A leaves on Ctrl-L without printing.
-  for (const Case c : {Case{DisplayMode::J, "{Ctrl-L}{Esc}", 1}, Case{DisplayMode::A, "{Ctrl-L}", 0}}) {
+  for (const Case c :
+       {Case{DisplayMode::J, "{Ctrl-L}{Esc}", 1}, Case{DisplayMode::A, "{Ctrl-L}", 0}}) {
     DisplayRig rig(c.keys);
     test::TempDir dir;
     RunData run = test::LinearRun(2, 100, 6.0, 7.5);
@@ -235,6 +236,21 @@ TEST(KeyLoopTest, HardcopyKey) {
     EXPECT_EQ(rig.state.HardcopyMade, c.prints > 0);
     EXPECT_EQ(rig.script.Remaining(), 0u);
   }
+}
+
+TEST(KeyLoopTest, HardcopyGoesToThePrinterJob) {
+  DisplayRig rig("{Ctrl-L}{Esc}");
+  test::TempDir dir;
+  RunData run = test::LinearRun(2, 100, 6.0, 7.5);
+  PlotAllScans(rig.graph, rig.state, run, 55, 968);
+  PrinterJob job;
+  InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
+  request.WorkingFolder = dir.path();
+  request.Hardcopy = HardcopyOnPrinter(rig.graph, job, nullptr);
+  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  // The picture, 968/216 inch high, lies above the pen now.
+  EXPECT_TRUE(job.Printing());
+  EXPECT_GE(job.PenY(), PrinterUnitsToPixels(968, job.PixelsPerInchY()));
 }
 
 TEST(DistributionCrossHairsTest, KeysOneToFourPickStartValues) {

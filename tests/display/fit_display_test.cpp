@@ -3,6 +3,7 @@
 // the load-time pictures and reference images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "Graph/GraphMaps.h"
@@ -131,6 +132,47 @@ TEST(ResidualZoomTest, MagnificationFollowsTheLargestResidual) {
       EXPECT_EQ(rig.Picture().Pixel(x, 60 + 60), Colour(ScanColour(10)));
     }
   }
+}
+
+TEST(NoisePlotTest, RadiallyAndTimeIndependentNoise) {
+  DisplayRig rig("");
+  ExactFit f;
+  // RI offsets 0.001 k of the k-th scan, TI offsets alternating +-0.002 from point to point.
+  for (int s = 1; s <= 10; ++s) f.run.Scan(s).RINoise = 0.001 * s;
+  for (int i = 1; i <= MaxPoints; ++i)
+    f.run.TINoise[static_cast<std::size_t>(i)] = i % 2 ? 0.002 : -0.002;
+  f.pic.RINoiseFitted = true;
+  f.pic.TINoiseFitted = true;
+  f.choices.ShowResiduals = false;
+  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
+          f.choices);
+  const double vstep = rig.state.Scaling.VStep;
+  // With TI noise fitted as well the RI polyline is drawn about 0: the k-th of 10 scans at
+  // x = 55 + T(968 k / 11), y = R(180 + 5 x 0.001 k / vstep), in light cyan.
+  const Rgb cyan = Colour(11);
+  for (int k : {1, 5, 10}) {
+    const int x = 55 + 968 * k / 11;
+    const int y = static_cast<int>(std::nearbyint(180 + 5 * 0.001 * k / vstep));
+    EXPECT_EQ(rig.Picture().Pixel(x, y), cyan) << "scan " << k;
+  }
+  // TI noise of the scan with the largest last point, about its mean (0 over 241 points,
+  // +0.002 more often): yellow pixels above and below the baseline at each point.
+  const DataSet& ds = f.run.Scan(f.run.LargestLastScan);
+  double mean = 0.0;
+  for (int i = 1; i <= f.run.LargestLastPoint; ++i)
+    mean += f.run.TINoise[static_cast<std::size_t>(i)];
+  mean /= f.run.LargestLastPoint;
+  const Rgb yellow = Colour(14);
+  for (int i : {100, 101}) {
+    const int x = ScaleX(rig.state, ds.Radius[static_cast<std::size_t>(i)]);
+    const double ti = f.run.TINoise[static_cast<std::size_t>(i)];
+    const int y = static_cast<int>(std::nearbyint(180 - (ti - mean) / vstep));
+    EXPECT_EQ(rig.Picture().Pixel(x, y), yellow) << "point " << i;
+  }
+  // The dotted light magenta baseline: every fourth pixel from the plot's left edge (seen
+  // where the RI line runs well below it).
+  EXPECT_EQ(rig.Picture().Pixel(55 + 444, 180), Colour(13));
+  EXPECT_EQ(rig.Picture().Pixel(55 + 445, 180), 0u);
 }
 
 // Records the picture each time the display waits (Delay).
