@@ -118,6 +118,7 @@ void DrawCurve(GraphUnit& graph, const DisplayState& state, const FitPicture& pi
                const ModelInputs& inputs, int scan, FitView view, TraceVariant variant) {
   const DisplayLayout& l = state.Layout;
   const DataSet& ds = pic.Run->Scan(scan);
+  if (ds.LastPoint < 1) return;
   const ParameterVector& p = *pic.Params;
   ScanState scan_state;
   if (IsSectorModel(p.Kind)) ComputeBottomCoefficients(inputs, p, scan, scan_state);

@@ -424,7 +424,10 @@ void CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
           DrawHairs(graph, l, req, hx, hy);
           shown = values();
           WriteTexts(graph, shown, false);
-        }
+          graph.PresentNow();
+        } else {
+          console.Delay(10);
+        }  // the button is held still: no need to spin
         console.LookAtPointer();
         continue;
       }
