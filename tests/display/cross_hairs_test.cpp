@@ -52,6 +52,23 @@ TEST(LoadTimeCrossHairsTest, MarksFromTheMouseEndTheDisplay) {
       ASSERT_EQ(rig.Picture().Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
 }
 
+TEST(LoadTimeCrossHairsTest, OneScanAtATimeUsesItsOwnRadii) {
+  // Loading one by one: scan 4 of the TI/RI series (6.0..7.2 cm) alone, marks by keys.
+  DisplayRig rig("{Mouse 70 300}M{Shift-Right}A{Mouse 1010 300}E{Left}B");
+  test::TempDir dir;
+  RunData run = test::LoadSimulatedRun("ti-ri", 4);
+  run.Meniscus = run.HighCut = 0.0;
+  PlotScanAtLoad(rig.graph, rig.state, run, 4, 55, 968);
+  InteractiveRequest request = LoadDisplayRequest(rig.state);
+  request.WorkingFolder = dir.path();
+  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  EXPECT_NEAR(run.Meniscus, RadiusAt(70, 6.0, 7.2), 1e-12);
+  EXPECT_NEAR(run.FirstRadius, RadiusAt(85, 6.0, 7.2), 1e-12);
+  EXPECT_NEAR(run.LastRadius, RadiusAt(1010, 6.0, 7.2), 1e-12);
+  EXPECT_NEAR(run.HighCut, RadiusAt(1009, 6.0, 7.2), 1e-12);
+  EXPECT_EQ(rig.script.Remaining(), 0u);
+}
+
 TEST(LoadTimeCrossHairsTest, ExitKeyLeavesBeforeAllMarks) {
   DisplayRig rig("{Mouse 100 300}M{Ctrl-N}");
   test::TempDir dir;
