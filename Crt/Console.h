@@ -191,6 +191,11 @@ class Console : public TextSink {
   // Called every time the program is about to wait for a key (ReadKey with an empty
   // queue), e.g. to present the graphics picture or write a snapshot.
   void AddWaitHook(std::function<void()> hook) { wait_hooks_.push_back(std::move(hook)); }
+  // For waits that poll (KeyPressed and the pointer in a loop) instead of blocking in
+  // ReadKey: call once when such a wait begins, so the hooks see it as a wait.
+  void BeginPollingWait() {
+    for (auto& hook : wait_hooks_) hook();
+  }
   // Every byte written to the console is appended here (nullptr: none).
   void SetTranscript(std::string* transcript) { transcript_ = transcript; }
 

@@ -412,6 +412,7 @@ void CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
 
     // c: follow the pointer while its left button is held, else wait for a key.
     int key = -1;
+    console.BeginPollingWait();
     for (;;) {  // until a key
       if ((console.GetPointerButtons() & 1) != 0) {
         const int px = std::clamp(console.GetPointerX(), req.SmallestX, l.MaxX);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "Graph/GraphMaps.h"
 #include "display/FitDisplay.h"
@@ -50,6 +51,30 @@ TEST(LoadTimeCrossHairsTest, MarksFromTheMouseEndTheDisplay) {
   for (int y = 30; y < bottom; ++y)
     for (int x = 55; x < 1024; ++x)
       ASSERT_EQ(rig.Picture().Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+}
+
+TEST(LoadTimeCrossHairsTest, EveryWaitForAKeyReachesTheWaitHooks) {
+  // The cross hairs wait by polling keys and pointer; snapshots (a wait hook) must still see
+  // each of those waits, with the hairs drawn in the picture.
+  DisplayRig rig("{Mouse 100 300}M{Mouse 1000 300}B{Mouse 130 420}A{Mouse 990 200}E");
+  test::TempDir dir;
+  RunData run = test::LoadSimulatedRun("exact", 10);
+  run.Meniscus = 0.0;
+  run.HighCut = 0.0;
+  PlotAllScans(rig.graph, rig.state, run, rig.state.Layout.PlotLeft, rig.state.Layout.PlotWidth);
+  const Surface before = rig.Picture();
+  std::vector<Surface> seen;
+  rig.console.AddWaitHook([&] { seen.push_back(rig.Picture()); });
+  InteractiveRequest request = LoadDisplayRequest(rig.state);
+  request.WorkingFolder = dir.path();
+  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+
+  ASSERT_GE(seen.size(), 4u);
+  int changed = 0;
+  for (int y = 30; y < rig.state.Layout.MaxY - 30; ++y)
+    for (int x = 55; x < 1024; ++x)
+      if (seen.front().Pixel(x, y) != before.Pixel(x, y)) ++changed;
+  EXPECT_GT(changed, 500) << "the hairs are not in the picture of the first wait";
 }
 
 TEST(LoadTimeCrossHairsTest, OneScanAtATimeUsesItsOwnRadii) {
