@@ -151,6 +151,9 @@ DistributionProfile ComputeDistribution(const RunData& run, DistributionMethod m
   const DataSet& m = run.ScanAt(mid);
   prof.MiddleScan = run.ScanOrder[static_cast<std::size_t>(mid)];
   prof.MiddleTime = m.ScanTime;
+  prof.MeanTime =
+      (run.ScanAt(group.First).ScanTime + run.ScanAt(group.First + group.AveragingCount).ScanTime) /
+      2.0;
 
   std::vector<double> profile(static_cast<std::size_t>(n), 0.0);
   const int averaged = group.AveragingCount + 1;
@@ -202,6 +205,24 @@ DistributionProfile ComputeDistribution(const RunData& run, DistributionMethod m
   }
   prof.Corrected = prof.Ordinate;
   return prof;
+}
+
+DistributionCurve CurveOf(const DistributionProfile& profile, double mean_s) {
+  DistributionCurve c;
+  const int from = std::max(profile.FirstShownPoint(), 1);
+  for (int p = from; p <= profile.PlateauPoint; ++p) {
+    const double r = profile.Radius[static_cast<std::size_t>(p)];
+    double g = profile.Ordinate[static_cast<std::size_t>(p)];
+    if (profile.Method == DistributionMethod::Time)
+      g -= TimeDerivativeCorrection(profile, p, mean_s);
+    c.S.push_back(std::log(r / profile.Meniscus) / (profile.Omega2 * profile.MeanTime) * 1e13);
+    c.G.push_back(g);
+  }
+  if (!c.S.empty()) {
+    c.FirstRadius = profile.Radius[static_cast<std::size_t>(from)];
+    c.LastRadius = profile.Radius[static_cast<std::size_t>(profile.PlateauPoint)];
+  }
+  return c;
 }
 
 double TimeDerivativeCorrection(const DistributionProfile& profile, int p, double mean_s) {

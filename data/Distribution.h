@@ -71,6 +71,7 @@ struct DistributionProfile {
   int PlateauPoint = 0;       // last point of the distribution
   int MiddleScan = 0;         // scan number of the group's middle scan
   double MiddleTime = 0.0;    // its ScanTime
+  double MeanTime = 0.0;      // mean ScanTime of the first scan and the scan a count later
   double Meniscus = 0.0;      // cm
   double Omega2 = 0.0;        // ReferenceOmega2
   OneBased<double> Radius;    // radii of the middle scan, points 1..n
@@ -99,6 +100,17 @@ double DistributionStep(const RunData& run);
 // 1..n (n: the shortest fit range of the group, the plateau point at most n).
 DistributionProfile ComputeDistribution(const RunData& run, DistributionMethod method,
                                         const DistributionGroup& group, int plateau_point);
+
+// The distribution as shown: for each point from FirstShownPoint() to the plateau point, s in
+// Svedberg at the mean time and the ordinate (time derivative: lowered by
+// TimeDerivativeCorrection with `mean_s`); the radii of the first and last point.
+struct DistributionCurve {
+  std::vector<double> S;
+  std::vector<double> G;
+  double FirstRadius = 0.0;
+  double LastRadius = 0.0;
+};
+DistributionCurve CurveOf(const DistributionProfile& profile, double mean_s);
 
 // The amount by which the time-derivative method lowers the ordinate of point p for the
 // weighted mean s (Svedberg) of the peaks: 2e-25 x value x S x q^2 / ln(r / meniscus),

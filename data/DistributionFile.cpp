@@ -100,8 +100,7 @@ std::string FormatDistributionFile(const RunData& run, const DistributionProfile
   const int from = std::max(prof.FirstShownPoint(), 1);
   const int to = prof.PlateauPoint;
   const int count = std::max(to - from + 1, 0);
-  const double mean_time =
-      (run.ScanAt(g.First).ScanTime + run.ScanAt(g.First + g.AveragingCount).ScanTime) / 2.0;
+  const double mean_time = prof.MeanTime;
   const double first_r = count > 0 ? prof.Radius[static_cast<std::size_t>(from)] : 0.0;
   const double last_r = count > 0 ? prof.Radius[static_cast<std::size_t>(to)] : 0.0;
 

@@ -2,7 +2,9 @@
 // and finding the local maxima of a distribution, for the distribution tests.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/Distribution.h"
@@ -53,22 +55,33 @@ inline RunData LoadInterferenceSeries(const std::string& folder, const std::stri
   return run;
 }
 
-// s values (Svedberg) of the local maxima of the distribution over its shown points that rise
-// above `fraction` of the largest ordinate there, each the largest within +-`half` points.
-inline std::vector<double> LocalMaxima(const DistributionProfile& prof, double fraction,
-                                       int half = 20) {
+// The s values (Svedberg) of the `count` tallest local maxima of the distribution over its
+// shown points (each the largest within +-`half` points), in increasing s: the peaks an
+// operator would mark.
+inline std::vector<double> TallestPeaks(const DistributionProfile& prof, std::size_t count,
+                                        int half = 20) {
   const int from = std::max(prof.FirstShownPoint(), 1);
-  double top = -1e300;
-  for (int p = from; p <= prof.PlateauPoint; ++p) top = std::max(top, prof.Corrected[p]);
-  std::vector<double> s;
+  std::vector<std::pair<double, double>> found;  // height, s
   for (int p = from + half; p <= prof.PlateauPoint - half; ++p) {
-    bool best = prof.Corrected[p] > fraction * top;
+    bool best = true;
     for (int q = p - half; q <= p + half && best; ++q) {
       if (q != p && prof.Corrected[q] >= prof.Corrected[p]) best = false;
     }
-    if (best) s.push_back(prof.SvedbergAt(prof.Radius[p]));
+    if (best) found.emplace_back(prof.Corrected[p], prof.SvedbergAt(prof.Radius[p]));
   }
+  std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  std::vector<double> s;
+  for (std::size_t i = 0; i < found.size() && i < count; ++i) s.push_back(found[i].second);
+  std::sort(s.begin(), s.end());
   return s;
+}
+
+// The cross hairs as the operator uses them: keys 1.. on the tallest peaks.
+inline PeakMarks MarkTallest(const DistributionProfile& prof, std::size_t count) {
+  PeakMarks m;
+  const std::vector<double> s = TallestPeaks(prof, count);
+  for (std::size_t i = 0; i < s.size(); ++i) m.Mark(static_cast<int>(i) + 1, s[i]);
+  return m;
 }
 
 }  // namespace kevo::test
