@@ -67,6 +67,12 @@ TCrtWin::TCrtWin(std::string caption, std::string face)
   input.quit = [this] { FormClose(); };
   input.other_events = [this](const SDL_Event& e) { HandleEvent(e); };
   graph_ = std::make_unique<TGrImage>(std::move(input), caption_);
+  // Without a display SDL falls back to drivers that show nothing; the operator would face
+  // a run nobody can see or answer.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string video = driver != nullptr ? driver : "";
+  if (video.empty() || video == "offscreen" || video == "dummy" || video == "evdev")
+    throw std::runtime_error("no display can be opened for the windows (no X or Wayland display)");
   font_ = std::make_unique<FixedPitchFont>(face_);
   ticker_ = std::make_unique<RefreshTicker>(refresh_due_);
   FormCreate();

@@ -82,7 +82,10 @@ class TCrtWin : public Frontend {
   void Present(Screen& screen) override;
   void PresentAll(Screen& screen) override;
   void SetCaption(const std::string& caption) override;
-  void StartTone(int hertz) override { tone_.Start(hertz); }
+  void StartTone(int hertz) override {
+    ++tones_started_;
+    tone_.Start(hertz);
+  }
   void StopTone() override { tone_.Stop(); }
   void BusyCursor(bool on) override;
   void MovePointer(int x, int y) override;
@@ -99,6 +102,8 @@ class TCrtWin : public Frontend {
   std::string Caption() const;
   int ClientWidth() const { return client_width_; }
   int ClientHeight() const { return client_height_; }
+  // Tones asked for since the window opened (every error beep is one).
+  int TonesStarted() const { return tones_started_; }
 
   // ---- Event handlers
   void FormCreate();
@@ -148,6 +153,7 @@ class TCrtWin : public Frontend {
   int caret_x_ = 0;      // caret position in pixels
   int caret_y_ = 0;
   Tone tone_;
+  int tones_started_ = 0;
 };
 
 }  // namespace kevo

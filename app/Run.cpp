@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "Crt/Console.h"
+#include "Crt/CrtWin.h"
 #include "Crt/KeyScript.h"
 #include "Crt/TerminalFrontend.h"
 #include "app/Session.h"
@@ -29,15 +31,29 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 
 // The front-end that shows the console (and, interactively, supplies its keys).
 // Returns nullptr with a message when none can be had.
-std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, std::string& error) {
+std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, const std::string& program_name,
+                                        std::string& error) {
   bool want_terminal = cl.display == CommandLine::Display::kTerminal;
   if (cl.display == CommandLine::Display::kWindow) {
-    error = "--window: the window front-end is not available in this build";
-    return nullptr;
+    try {
+      return std::make_unique<TCrtWin>(program_name);
+    } catch (const std::exception& e) {
+      error = std::string("--window: ") + e.what();
+      return nullptr;
+    }
   }
   if (cl.display == CommandLine::Display::kAuto) {
-    // A key script runs headless; otherwise the terminal serves until the windows exist.
+    // A key script runs headless; otherwise the windows when a display is available, else
+    // the terminal.
     if (!cl.keys.empty() && !cl.then_interactive) return std::make_unique<NullFrontend>();
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0)) {
+      try {
+        return std::make_unique<TCrtWin>(program_name);
+      } catch (const std::exception&) {
+      }
+    }
     want_terminal = true;
   }
   if (want_terminal) {
@@ -131,7 +147,7 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   }
 
   std::string error;
-  std::unique_ptr<Frontend> presenter = MakePresenter(cl, error);
+  std::unique_ptr<Frontend> presenter = MakePresenter(cl, program_name, error);
   if (!presenter) {
     std::cerr << program_name << ": " << error << "\n";
     return 2;

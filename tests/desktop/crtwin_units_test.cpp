@@ -1,0 +1,111 @@
+// The console window's pieces that need no display: cell size from the desktop area, runs
+// of one attribute, pointer bits of mouse events, the square wave of the tone.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Crt/Console.h"
+#include "Crt/CrtWin.h"
+#include "Crt/Screen.h"
+#include "Crt/Tone.h"
+
+namespace kevo {
+namespace {
+
+TEST(CrtCellForArea, WidthFromEightyCellsHeightAtMostTwiceTheWidth) {
+  struct Case {
+    int w, h, cell_w, cell_h;
+  };
+  // width = (area - 1) div 80 - 1; height = min(2 * width, area height div 25).
+  const Case cases[] = {
+      {1280, 1024, 14, 28},  // 1279 div 80 = 15; 1024 div 25 = 40 > 28
+      {1920, 1040, 22, 41},  // 1919 div 80 = 23; 1040 div 25 = 41 < 44
+      {800, 600, 8, 16},     // 799 div 80 = 9; 600 div 25 = 24 > 16
+      {1024, 300, 11, 12},   // a low area: the height limits
+      {81, 25, 1, 1},        // smallest sensible area
+      {10, 10, 1, 1},        // smaller still: never below one pixel
+  };
+  for (const Case& c : cases) {
+    const CrtCellSize cell = CrtCellForArea(c.w, c.h);
+    EXPECT_EQ(cell.width, c.cell_w) << c.w << " x " << c.h;
+    EXPECT_EQ(cell.height, c.cell_h) << c.w << " x " << c.h;
+  }
+}
+
+TEST(RowRuns, CutsARowWhereTheAttributeChanges) {
+  Screen screen;
+  screen.TextColor(14);
+  screen.Write("ab");
+  screen.TextColor(13);
+  screen.TextBackground(1);
+  screen.Write("c");
+  const std::vector<CellRun> expected = {{0, 2, 0x0E}, {2, 1, 0x1D}, {3, 77, 0x07}};
+  EXPECT_EQ(RowRuns(screen, 0), expected);
+  // Part of a row: the runs are cut at its edges.
+  const std::vector<CellRun> part = {{1, 1, 0x0E}, {2, 1, 0x1D}, {3, 2, 0x07}};
+  EXPECT_EQ(RowRuns(screen, 0, 1, 5), part);
+  // A blank row is one run.
+  const std::vector<CellRun> blank = {{0, 80, 0x07}};
+  EXPECT_EQ(RowRuns(screen, 1), blank);
+}
+
+TEST(MousePointerBits, ShiftBitsButtonsAndDoubleClick) {
+  struct Case {
+    unsigned mod;
+    std::uint32_t buttons;
+    bool dbl;
+    unsigned bits;
+  };
+  const Case cases[] = {
+      {0, 0, false, 0},
+      {KMOD_LSHIFT, SDL_BUTTON_LMASK, false, kShiftBit | kLeftButtonBit},
+      {KMOD_RCTRL | KMOD_LALT, SDL_BUTTON_RMASK, false, kCtrlBit | kAltBit | kRightButtonBit},
+      {0, SDL_BUTTON_MMASK | SDL_BUTTON_LMASK, true,
+       kMiddleButtonBit | kLeftButtonBit | kDoubleClickBit},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MousePointerBits(c.mod, c.buttons, c.dbl), c.bits);
+}
+
+// Rising edges of a wave: the number of periods begun.
+int RisingEdges(const std::vector<std::int16_t>& samples) {
+  int edges = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) edges += samples[i - 1] < 0 && samples[i] > 0;
+  return edges;
+}
+
+TEST(SquareWave, SoundsTheAskedFrequencyAcrossBuffers) {
+  for (int hz : {1000, 440, 37, 10000, 22050}) {
+    SquareWave wave(44100);
+    wave.SetFrequency(hz);
+    // One second in buffers of an odd size, so the phase must carry over between them.
+    std::vector<std::int16_t> all;
+    std::vector<std::int16_t> buffer(997);
+    while (all.size() < 44100) {
+      wave.Fill(buffer.data(), buffer.size());
+      all.insert(all.end(), buffer.begin(), buffer.end());
+    }
+    all.resize(44100);
+    // The wave starts high, so the first period has no rising edge of its own.
+    EXPECT_NEAR(RisingEdges(all), hz - 1, 1) << hz << " Hz";
+    int high = 0;
+    for (std::int16_t s : all) {
+      ASSERT_TRUE(s == SquareWave::kAmplitude || s == -SquareWave::kAmplitude) << hz;
+      high += s > 0;
+    }
+    EXPECT_NEAR(high, 22050, 250) << "half of each period is high, " << hz << " Hz";
+  }
+}
+
+TEST(SquareWave, SilentWithoutAFrequencyOrAboveHalfTheRate) {
+  for (int hz : {0, -5, 22051, 100000}) {
+    SquareWave wave(44100);
+    wave.SetFrequency(hz);
+    std::vector<std::int16_t> buffer(512, 77);
+    wave.Fill(buffer.data(), buffer.size());
+    for (std::int16_t s : buffer) ASSERT_EQ(s, 0) << hz << " Hz";
+  }
+}
+
+}  // namespace
+}  // namespace kevo

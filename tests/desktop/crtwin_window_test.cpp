@@ -1,0 +1,266 @@
+// The console window on a real X server (a private Xvfb), driven with xdotool: keys typed in
+// either window reach the one key queue with the console's codes, the queue refuses with a
+// beep, Esc before and after the end, Ctrl-C, closing the window, clicks on the name list,
+// and the grid's colours as the X server shows them.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Crt/Console.h"
+#include "Crt/CrtWin.h"
+#include "Crt/FileChooser.h"
+#include "Graph/GrImage.h"
+#include "Graph/GraphUnit.h"
+#include "tests/desktop/desktop_util.h"
+
+namespace kevo {
+namespace {
+
+using test::Background;
+using test::Xdo;
+
+using test::XWindowOf;
+
+std::uint32_t Rgb(int colour) {
+  const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(colour)];
+  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+}
+
+class CrtWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KEVO_REQUIRE_XSERVER();
+    win_ = std::make_unique<TCrtWin>("kevo");
+    console_ = std::make_unique<Console>(*win_);
+    win_->Attach(*console_);
+    xid_ = XWindowOf(win_->Window());
+    ASSERT_NE(xid_, 0u);
+    Focus(xid_);
+  }
+
+  void Focus(unsigned long xid) {
+    ASSERT_TRUE(Xdo("windowfocus --sync " + std::to_string(xid)));
+    Pump([] { return false; }, 100);
+  }
+
+  // Lets the window handle its events until `done` holds or the time is up.
+  bool Pump(const std::function<bool()>& done, int timeout_ms = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      console_->KeyPressed();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+
+  std::vector<int> TakeQueue() {
+    std::vector<int> keys;
+    while (console_->KeyCount() > 0) keys.push_back(console_->ReadKey());
+    return keys;
+  }
+
+  std::unique_ptr<TCrtWin> win_;
+  std::unique_ptr<Console> console_;
+  unsigned long xid_ = 0;
+};
+
+TEST_F(CrtWinTest, KeysArriveWithTheConsoleCodes) {
+  struct Case {
+    const char* key;  // xdotool's name
+    std::vector<int> bytes;
+  };
+  const Case cases[] = {
+      {"a", {'a'}},       {"shift+a", {'A'}},  {"Return", {13}},
+      {"Escape", {27}},                  // during the run an ordinary key
+      {"BackSpace", {8}}, {"Tab", {9}},  // a character, not a dialog key
+      {"ctrl+Tab", {}},                  // a dialog key: not taken
+      {"ctrl+e", {5}},    {"ctrl+y", {25}},    {"Home", {0, 71}},
+      {"Up", {0, 72}},    {"Prior", {0, 73}},  {"Left", {0, 75}},
+      {"Right", {0, 77}}, {"End", {0, 79}},    {"Down", {0, 80}},
+      {"Next", {0, 81}},  {"Insert", {0, 82}}, {"Delete", {0, 83}},
+      {"F1", {0, 59}},    {"F10", {0, 68}},    {"F11", {0, 133}},
+      {"F12", {0, 134}},
+  };
+  for (const Case& c : cases) {
+    // Each key is followed by a z, so that a key that gives nothing is seen to give nothing.
+    ASSERT_TRUE(Xdo(std::string("key ") + c.key + " z"));
+    ASSERT_TRUE(Pump([&] {
+      return console_->KeyCount() > 0 &&
+             console_->KeyCount() >= static_cast<int>(c.bytes.size()) + 1;
+    })) << c.key;
+    std::vector<int> got = TakeQueue();
+    std::vector<int> expected = c.bytes;
+    expected.push_back('z');
+    EXPECT_EQ(got, expected) << c.key;
+  }
+  // The shift state of a key goes into the pointer state.
+  ASSERT_TRUE(Xdo("keydown shift key Up keyup shift"));
+  ASSERT_TRUE(Pump([&] { return console_->KeyCount() >= 2; }));
+  EXPECT_EQ(TakeQueue(), (std::vector<int>{0, 72}));
+  Xdo("keydown shift");
+  Xdo("key Left");
+  ASSERT_TRUE(Pump([&] { return console_->KeyCount() >= 2; }));
+  EXPECT_TRUE(console_->ShiftHeld());
+  Xdo("keyup shift");
+  TakeQueue();
+}
+
+TEST_F(CrtWinTest, KeysTypedInTheGraphicsWindowReachTheSameQueue) {
+  GraphUnit graph(win_->GraphWindow());
+  graph.SetRefreshFlag(&win_->RefreshDue());
+  int driver = 0, mode = 0;
+  graph.InitGraph(driver, mode, "");
+  ASSERT_TRUE(win_->GraphWindow().WindowShown());
+  const unsigned long gid = XWindowOf(win_->GraphWindow().Window());
+  ASSERT_NE(gid, 0u);
+  Focus(gid);
+  ASSERT_TRUE(Xdo("type q7"));
+  ASSERT_TRUE(Xdo("key F2"));
+  ASSERT_TRUE(Pump([&] { return console_->KeyCount() >= 4; }));
+  EXPECT_EQ(TakeQueue(), (std::vector<int>{'q', '7', 0, 60}));
+  // The pointer in the graphics window is reported in its pixels.
+  ASSERT_TRUE(Xdo("mousemove --window " + std::to_string(gid) + " 300 200"));
+  ASSERT_TRUE(Pump([&] { return console_->Pointer().x == 300 && console_->Pointer().y == 200; }));
+  // And back in the console window, typed keys still land there.
+  Focus(xid_);
+  ASSERT_TRUE(Xdo("type k"));
+  ASSERT_TRUE(Pump([&] { return console_->KeyCount() >= 1; }));
+  EXPECT_EQ(TakeQueue(), (std::vector<int>{'k'}));
+  graph.CloseGraph();
+}
+
+TEST_F(CrtWinTest, AFullQueueRefusesWithABeepUntilReadEmpty) {
+  ASSERT_TRUE(Xdo("type --delay 5 abcdefghijklmnop"));  // 16 characters
+  ASSERT_TRUE(Pump([&] { return console_->KeyOverflow(); }, 8000));
+  EXPECT_EQ(console_->KeyCount(), 15);
+  EXPECT_EQ(win_->TonesStarted(), 1);
+  // Reading one key does not end the refusal.
+  EXPECT_EQ(console_->ReadKey(), 'a');
+  ASSERT_TRUE(Xdo("type q"));
+  ASSERT_TRUE(Pump([&] { return win_->TonesStarted() == 2; }, 5000));
+  EXPECT_EQ(console_->KeyCount(), 14);
+  std::string rest;
+  while (console_->KeyCount() > 0) rest += static_cast<char>(console_->ReadKey());
+  EXPECT_EQ(rest, "bcdefghijklmno");
+  EXPECT_FALSE(console_->KeyOverflow());
+  // Once empty, keys are taken again; an arrow needs two places, so with 14 waiting it is
+  // refused.
+  ASSERT_TRUE(Xdo("type --delay 5 ABCDEFGHIJKLMN"));
+  ASSERT_TRUE(Pump([&] { return console_->KeyCount() == 14; }, 8000));
+  ASSERT_TRUE(Xdo("key Up"));
+  ASSERT_TRUE(Pump([&] { return win_->TonesStarted() == 3; }, 5000));
+  EXPECT_EQ(console_->KeyCount(), 14);
+  EXPECT_TRUE(console_->KeyOverflow());
+}
+
+TEST_F(CrtWinTest, EscAfterTheEndClosesAndTheCaptionSaysFinished) {
+  console_->Write("last line\r\n");
+  EXPECT_EQ(test::WindowName(xid_), "kevo");
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Background esc("sleep 0.5; xdotool key Escape");
+    console_->WaitForClose("kevo");
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(400)) << "the window waited for the operator";
+  EXPECT_EQ(console_->KeyCount(), 0) << "the Esc that closes is not queued";
+  EXPECT_EQ(win_->Caption(), "kevo: finished");
+  EXPECT_EQ(test::WindowName(xid_), "kevo: finished");
+  EXPECT_EQ(console_->screen().RowTrimmed(0), "last line");
+}
+
+TEST_F(CrtWinTest, CtrlCCancelsAndTheWindowStaysUntilClosed) {
+  Background ctrl_c("sleep 0.3; xdotool key ctrl+c");
+  try {
+    console_->ReadKey();
+    FAIL() << "Ctrl-C did not end the run";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+  EXPECT_EQ(console_->screen().RowTrimmed(0), "^C");
+  // The window stays until it is closed (here by its close button).
+  std::thread closer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    test::RequestClose(xid_);
+  });
+  console_->WaitForClose("kevo");
+  closer.join();
+  EXPECT_EQ(test::WindowName(xid_), "kevo: cancelled by user");
+}
+
+TEST_F(CrtWinTest, ClosingTheWindowWhileAQuestionWaitsEndsAtOnce) {
+  std::thread closer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    test::RequestClose(xid_);
+  });
+  int code = -1;
+  try {
+    console_->ReadKey();
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  }
+  closer.join();
+  EXPECT_EQ(code, 1);
+  // No further wait: the end of the run returns without any key.
+  const auto start = std::chrono::steady_clock::now();
+  console_->WaitForClose("kevo");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST_F(CrtWinTest, AClickOnANameInTheListPicksIt) {
+  const std::vector<std::string> names = {"ALPHA", "BETA", "GAMMA", "DELTA", "EPSILON",
+                                          "ZETA",  "ETA",  "THETA", "IOTA"};
+  FileChoice choice;
+  // The seventh name is in the second list row (screen row 3), second column; the click
+  // is held a moment, as a hand does. An Enter ends the list should the click be lost.
+  const int x = 16 * win_->CharWidth + 3 * win_->CharWidth;
+  const int y = 2 * win_->CharHeight + win_->CharHeight / 2;
+  Background click("sleep 0.5; xdotool mousemove --window " + std::to_string(xid_) + " " +
+                   std::to_string(x) + " " + std::to_string(y) +
+                   " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1; sleep 5; xdotool key Return");
+  const std::string picked = NameList(*console_, names, choice, "Directory : ");
+  EXPECT_EQ(picked, "ETA");
+  EXPECT_TRUE(choice.picked_by_mouse);
+  EXPECT_EQ(choice.picked_column, 2);
+}
+
+TEST_F(CrtWinTest, TheGridShowsItsColoursInRunsOfOneAttribute) {
+  console_->TextColor(14);
+  console_->Write("Yellow text");
+  console_->TextColor(15);
+  console_->TextBackground(5);
+  console_->Write(" on magenta ");
+  console_->TextBackground(0);
+  console_->GotoXY(1, 25);
+  console_->TextColor(10);
+  console_->Write("bottom row");
+  console_->KeyPressed();
+  const test::Picture pic = test::CaptureWindow(xid_);
+  ASSERT_EQ(pic.width, win_->ClientWidth());
+  ASSERT_EQ(pic.height, win_->ClientHeight());
+  EXPECT_EQ(pic.width, 80 * win_->CharWidth - 1);
+  EXPECT_EQ(pic.height, 25 * win_->CharHeight);
+  const int cw = win_->CharWidth, ch = win_->CharHeight;
+  // Row 1, columns 1-11: yellow ink on black, nothing else.
+  EXPECT_GT(pic.Count(0, 0, 11 * cw, ch, Rgb(14)), 11 * 4);
+  EXPECT_EQ(pic.Others(0, 0, 11 * cw, ch, Rgb(14), Rgb(0)), 0);
+  // Columns 12-23: white ink on a magenta background that fills the cells.
+  EXPECT_GT(pic.Count(11 * cw, 0, 23 * cw, ch, Rgb(15)), 8 * 4);
+  EXPECT_EQ(pic.Others(11 * cw, 0, 23 * cw, ch, Rgb(15), Rgb(5)), 0);
+  EXPECT_EQ(pic.At(11 * cw, 0), Rgb(5)) << "the blank before 'on' has the background";
+  // The rest of row 1 and the rows between are black.
+  EXPECT_EQ(pic.Others(23 * cw, 0, pic.width, 24 * ch, Rgb(0), Rgb(0)), 0);
+  // Row 25: light green.
+  EXPECT_GT(pic.Count(0, 24 * ch, 10 * cw, 25 * ch, Rgb(10)), 10 * 4);
+  EXPECT_EQ(pic.Others(0, 24 * ch, 10 * cw, 25 * ch - 2, Rgb(10), Rgb(0)), 0);
+}
+
+}  // namespace
+}  // namespace kevo
