@@ -3,7 +3,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
+
+#include "tests/util/test_util.h"
 
 #include "Crt/Console.h"
 #include "Crt/CrtWin.h"
@@ -105,6 +111,36 @@ TEST(SquareWave, SilentWithoutAFrequencyOrAboveHalfTheRate) {
     wave.Fill(buffer.data(), buffer.size());
     for (std::int16_t s : buffer) ASSERT_EQ(s, 0) << hz << " Hz";
   }
+}
+
+// The tone as the sound device receives it: SDL's disk driver writes every sample the device
+// plays to a file, which is read back.
+TEST(Tone, TheDeviceReceivesASquareWaveOfTheAskedFrequency) {
+  test::TempDir dir;
+  const std::string file = (dir.path() / "tone.raw").string();
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  {
+    Tone tone;
+    if (!tone.Start(1000)) GTEST_SKIP() << "SDL's disk audio driver is not available";
+    EXPECT_TRUE(tone.Sounding());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // A new tone replaces the old one.
+    ASSERT_TRUE(tone.Start(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    tone.Stop();
+    EXPECT_FALSE(tone.Sounding());
+  }
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  const std::string bytes = test::ReadFileBytes(file);
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  // The file holds the second tone (the device was opened anew); a tenth of a second of it
+  // holds 50 periods of 500 Hz.
+  ASSERT_GE(samples.size(), 4410u) << "the device played less than 0.1 s";
+  samples.resize(4410);
+  EXPECT_NEAR(RisingEdges(samples), 50, 1);
 }
 
 }  // namespace
