@@ -1,0 +1,101 @@
+#include "output/PrintedReport.h"
+
+#include "Crt/Input.h"
+#include "output/PrintLists.h"
+
+namespace kevo {
+namespace {
+
+// Escape and form feed: the printer starts a new page.
+constexpr std::string_view kEscFormFeed = "\x1b\x0c";
+
+// A question that takes Y, N or Enter (no); the answer is echoed.
+bool AskPrint(Console& console, std::string_view question) {
+  const bool yes = AskKey(console, question, "YN\r") == 'Y';
+  console.WriteLn(yes ? "Y" : "N");
+  return yes;
+}
+
+// Closes the channel and says on the console where the job went.
+std::optional<JobDelivery> CloseAndTell(Console& console, PrinterText& printer) {
+  std::optional<JobDelivery> delivered = printer.Close();
+  if (delivered) console.WriteLn(delivered->message);
+  return delivered;
+}
+
+}  // namespace
+
+std::string WithoutLastFour(std::string_view text) {
+  return std::string(text.substr(0, text.size() >= 4 ? text.size() - 4 : 0));
+}
+
+PrintedReportOutcome printResults(PrintedReportInputs& in) {
+  PrintedReportOutcome outcome;
+  Console& console = in.Terminal;
+  PrinterText& printer = in.PrinterChannel;
+
+  if (printer.IsOpen()) {
+    if (std::optional<JobDelivery> d = CloseAndTell(console, printer))
+      outcome.Deliveries.push_back(std::move(*d));
+  }
+  printer.Open();
+
+  ReportContext ctx = in.Report;
+  ctx.FileNameStem = WithoutLastFour(in.CurrentFileName);
+  ctx.DataDirectory = WithoutLastFour(in.CurrentDirectory);
+  outcome.FileNameStem = ctx.FileNameStem;
+  outcome.DataDirectory = ctx.DataDirectory;
+
+  if (!in.HardcopyPending) {
+    for (int i = 0; i < 3; ++i) printer.WriteLn();
+  }
+
+  ReportIo io(printer, console);
+  io.Margin = std::string(kPrinterMargin);
+  io.Printing = true;
+  io.Today = in.Today;
+  printReport(ctx, io, in.StoredDate);
+
+  const RunData& run = ctx.Run;
+  if (ctx.Settings.EliminateRI &&
+      AskPrint(console, "Print local base line values (RI-Noise)  (Y/N) : ")) {
+    printer.Write(kEscFormFeed);
+    printer.WriteLn();
+    // The mean is formed only when TI noise is not eliminated as well.
+    const double mean = ctx.Settings.EliminateTI ? 0.0 : ctx.MeanRINoise;
+    printRiNoiseList(printer, run, mean, kPrinterMargin);
+  }
+  if (ctx.Settings.EliminateTI &&
+      AskPrint(console, "Print number of data points pro abscissa value (Y/N) : ")) {
+    printer.Write(kEscFormFeed);
+    printer.WriteLn();
+    printPointCountList(printer, run, kPrinterMargin);
+  }
+
+  in.HardcopyPending = false;
+  std::optional<JobDelivery> delivered = printer.Close();
+  // A job that could not be delivered is not reported as sent.
+  if (!delivered || delivered->ok) console.WriteLn("data send off");
+  if (delivered) {
+    console.WriteLn(delivered->message);
+    outcome.Deliveries.push_back(std::move(*delivered));
+  }
+  return outcome;
+}
+
+std::optional<JobDelivery> printHardcopyOnly(Console& console, PrinterText& printer,
+                                             bool& hardcopy_pending) {
+  if (!printer.IsOpen()) printer.Open();
+  printer.WriteLn();
+  hardcopy_pending = false;
+  return CloseAndTell(console, printer);
+}
+
+std::optional<JobDelivery> printFormFeed(Console& console, PrinterText& printer) {
+  if (!printer.IsOpen()) printer.Open();
+  printer.Write("\x0c");
+  printer.WriteLn();
+  return CloseAndTell(console, printer);
+}
+
+}  // namespace kevo
