@@ -203,6 +203,33 @@ TEST(DistributionFile, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(files, 1);
 }
 
+TEST(DistributionFile, CurveAsShownOverTheExportedPoints) {
+  const RunData run = TenScans();
+  for (auto method : {DistributionMethod::Radial, DistributionMethod::Time}) {
+    const DistributionGroup g{3, 2, method == DistributionMethod::Time ? 1 : 0};
+    const DistributionProfile prof = ComputeDistribution(run, method, g, 320);
+    const DistributionCurve c = CurveOf(prof, 4.0);
+    const int from = method == DistributionMethod::Radial ? 30 : 20;
+    ASSERT_EQ(static_cast<int>(c.S.size()), 320 - from + 1);
+    ASSERT_EQ(c.G.size(), c.S.size());
+    // s at the mean of the times of the first scan and the scan a count later (3 and 5).
+    const int mid = 4;  // (2 x 3 + 2 + spacing) div 2 for both spacings
+    const double t = (run.Scan(3).ScanTime + run.Scan(5).ScanTime) / 2;
+    const double r = run.Scan(mid).Radius[from];
+    EXPECT_CLOSE(c.S[0], std::log(r / 5.95) / (run.ReferenceOmega2 * t) * 1e13, 1e-12);
+    EXPECT_DOUBLE_EQ(c.FirstRadius, r);
+    EXPECT_DOUBLE_EQ(c.LastRadius, run.Scan(mid).Radius[320]);
+    for (std::size_t i = 1; i < c.S.size(); ++i) ASSERT_GT(c.S[i], c.S[i - 1]);
+    const int p = 100;
+    const double lowered =
+        method == DistributionMethod::Time ? TimeDerivativeCorrection(prof, p, 4.0) : 0.0;
+    EXPECT_DOUBLE_EQ(c.G[p - from], prof.Ordinate[p] - lowered);
+    if (method == DistributionMethod::Time) {
+      EXPECT_NE(lowered, 0.0);
+    }
+  }
+}
+
 TEST(DistributionFile, OrdinateRangeOverTheExportedPoints) {
   const RunData run = TenScans();
   DistributionProfile prof = ComputeDistribution(run, DistributionMethod::Radial, {1, 0, 0}, 300);
