@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "Crt/Console.h"
@@ -97,12 +98,6 @@ void TCrtWin::FormCreate() {
                              400, SDL_WINDOW_HIDDEN);
   if (window_ == nullptr)
     throw std::runtime_error(std::string("cannot open the console window: ") + SDL_GetError());
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr) {
-    const std::string why = SDL_GetError();
-    FormDestroy();
-    throw std::runtime_error("cannot open the console window: " + why);
-  }
 }
 
 void TCrtWin::FormShow() {
@@ -123,14 +118,10 @@ void TCrtWin::FormShow() {
   SDL_SetWindowSize(window_, client_width_, client_height_);
   SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   SDL_SetWindowTitle(window_, caption_.c_str());
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                               client_width_, client_height_);
-  if (texture_ == nullptr)
-    throw std::runtime_error(std::string("cannot open the console window: ") + SDL_GetError());
   // A blank grid: light grey on black shows as black.
   pixels_.assign(static_cast<std::size_t>(client_width_) * client_height_, Pixel(0));
-  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), client_width_ * 4);
+  if (SDL_GetWindowSurface(window_) == nullptr)
+    throw std::runtime_error(std::string("cannot open the console window: ") + SDL_GetError());
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
   SDL_StartTextInput();
@@ -139,12 +130,8 @@ void TCrtWin::FormShow() {
 void TCrtWin::FormDestroy() {
   if (busy_ != nullptr) SDL_FreeCursor(busy_);
   if (arrow_ != nullptr) SDL_FreeCursor(arrow_);
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   busy_ = arrow_ = nullptr;
-  texture_ = nullptr;
-  renderer_ = nullptr;
   window_ = nullptr;
   pixels_.clear();
 }
@@ -200,72 +187,104 @@ void TCrtWin::PaintCells(const Screen& screen, const CellRect& cells) {
       PaintRun(row, run, screen);
 }
 
-void TCrtWin::PlaceCaret(const Screen& screen) {
-  if (texture_ == nullptr) return;
-  // Take the caret off where it was, then draw it (inverted pixels, 2 rows high) under
-  // the cursor cell while the window has the focus.
-  const SDL_Rect old{caret_x_, caret_y_, std::max(1, CharWidth - CharExtra), 2};
-  auto upload = [&](const SDL_Rect& r, bool invert) {
-    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
-    const int x1 = std::min(client_width_, r.x + r.w), y1 = std::min(client_height_, r.y + r.h);
-    if (x1 <= x0 || y1 <= y0) return;
-    std::vector<std::uint32_t> part;
-    part.reserve(static_cast<std::size_t>(x1 - x0) * (y1 - y0));
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) {
-        const std::uint32_t p = pixels_[static_cast<std::size_t>(y) * client_width_ + x];
-        part.push_back(invert ? (~p & 0xFFFFFFu) : p);
-      }
-    const SDL_Rect rect{x0, y0, x1 - x0, y1 - y0};
-    SDL_UpdateTexture(texture_, &rect, part.data(), (x1 - x0) * 4);
+SDL_Rect TCrtWin::CaretRect() const {
+  return SDL_Rect{caret_x_, caret_y_, std::max(1, CharWidth - CharExtra), 2};
+}
+
+void TCrtWin::Blit(const SDL_Rect& area) {
+  if (window_ == nullptr) return;
+  SDL_Rect r;
+  const SDL_Rect client{0, 0, client_width_, client_height_};
+  if (!SDL_IntersectRect(&area, &client, &r)) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  auto copy = [&](const SDL_Rect& part, const std::uint32_t* from, int from_pitch) {
+    auto* to = static_cast<std::uint8_t*>(surface->pixels) + part.y * surface->pitch +
+               part.x * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(part.w, part.h, SDL_PIXELFORMAT_RGB888, from, from_pitch,
+                      surface->format->format, to, surface->pitch);
   };
-  upload(old, false);
+  copy(r, pixels_.data() + static_cast<std::size_t>(r.y) * client_width_ + r.x, client_width_ * 4);
+  // The caret inverts the pixels under it while the window has the focus.
+  const SDL_Rect caret = CaretRect();
+  SDL_Rect under;
+  if (active_ && SDL_IntersectRect(&r, &caret, &under)) {
+    std::vector<std::uint32_t> inverted;
+    for (int y = under.y; y < under.y + under.h; ++y)
+      for (int x = under.x; x < under.x + under.w; ++x)
+        inverted.push_back(~pixels_[static_cast<std::size_t>(y) * client_width_ + x] & 0xFFFFFFu);
+    copy(under, inverted.data(), under.w * 4);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (SDL_RectEmpty(&pending_))
+    pending_ = r;
+  else
+    SDL_UnionRect(&pending_, &r, &pending_);
+}
+
+void TCrtWin::Flush() {
+  if (window_ == nullptr || SDL_RectEmpty(&pending_)) return;
+  SDL_UpdateWindowSurfaceRects(window_, &pending_, 1);
+  pending_ = SDL_Rect{};
+  last_flush_ = std::chrono::steady_clock::now();
+}
+
+void TCrtWin::PlaceCaret(const Screen& screen) {
+  const SDL_Rect old = CaretRect();
   caret_x_ = screen.CursorX() * CharWidth;
   caret_y_ = (screen.CursorY() + 1) * CharHeight - 2;
-  if (active_) upload(SDL_Rect{caret_x_, caret_y_, std::max(1, CharWidth - CharExtra), 2}, true);
+  Blit(old);
+  Blit(CaretRect());
+}
+
+bool TCrtWin::ShowDue() const {
+  return std::chrono::steady_clock::now() - last_flush_ >= std::chrono::milliseconds(kScrollShowMs);
 }
 
 void TCrtWin::Present(Screen& screen) {
-  if (texture_ == nullptr) return;
-  const CellRect dirty = screen.TakeDirty();
-  if (!dirty.Empty()) {
-    PaintCells(screen, dirty);
-    const int top = dirty.top * CharHeight;
-    const int left = dirty.left * CharWidth;
-    const int right = std::min(client_width_, dirty.right * CharWidth);
-    const int bottom = std::min(client_height_, dirty.bottom * CharHeight);
-    const SDL_Rect rect{left, top, right - left, bottom - top};
-    if (rect.w > 0 && rect.h > 0)
-      SDL_UpdateTexture(texture_, &rect,
-                        pixels_.data() + static_cast<std::size_t>(top) * client_width_ + left,
-                        client_width_ * 4);
-  }
-  PlaceCaret(screen);
-  FormPaint();
+  screen_ = &screen;
+  dirty_cells_.Unite(screen.TakeDirty());
+  // Writes show at once. A scroll redraws every row, so a burst of scrolled lines is shown
+  // at most every kScrollShowMs, and in any case before the program looks for input.
+  const bool whole = dirty_cells_.top == 0 && dirty_cells_.bottom == Screen::kRows;
+  if (!whole || ShowDue()) Show();
 }
 
 void TCrtWin::PresentAll(Screen& screen) {
+  screen_ = &screen;
   screen.TakeDirty();
-  PaintCells(screen, CellRect{0, 0, Screen::kCols, Screen::kRows});
-  if (texture_ != nullptr) SDL_UpdateTexture(texture_, nullptr, pixels_.data(), client_width_ * 4);
-  PlaceCaret(screen);
-  FormPaint();
+  dirty_cells_ = CellRect{0, 0, Screen::kCols, Screen::kRows};
+  Show();
+}
+
+void TCrtWin::Show() {
+  if (window_ == nullptr || screen_ == nullptr) return;
+  if (!dirty_cells_.Empty()) {
+    PaintCells(*screen_, dirty_cells_);
+    const int top = dirty_cells_.top * CharHeight;
+    const int left = dirty_cells_.left * CharWidth;
+    Blit(SDL_Rect{left, top, dirty_cells_.right * CharWidth - left,
+                  dirty_cells_.bottom * CharHeight - top});
+    dirty_cells_ = CellRect{};
+  }
+  PlaceCaret(*screen_);
+  Flush();
 }
 
 void TCrtWin::FormPaint() {
-  if (renderer_ == nullptr || texture_ == nullptr) return;
-  if (!WMEraseBkgnd()) {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-  }
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  if (!WMEraseBkgnd()) std::fill(pixels_.begin(), pixels_.end(), Pixel(0));
+  Blit(SDL_Rect{0, 0, client_width_, client_height_});
+  Flush();
 }
 
 // ---- Events
 
 void TCrtWin::HandleEvents(Console& console, InputLook look) {
   console_ = &console;
+  // Whatever waits to be shown is shown before the program looks for input; after a
+  // write, once its time has come.
+  if (look != InputLook::kPump || ShowDue()) Show();
   SDL_Event e;
   if (look == InputLook::kWait && console.KeyCount() == 0) {
     // Wakes at the next event of either window; the time-out lets the console look again.
@@ -362,14 +381,14 @@ void TCrtWin::FormKeyPress(std::uint8_t ch) {
 
 void TCrtWin::FormActivate() {
   active_ = true;
-  if (console_ != nullptr) PlaceCaret(console_->screen());
-  FormPaint();
+  Blit(CaretRect());
+  Flush();
 }
 
 void TCrtWin::FormDeactivate() {
   active_ = false;
-  if (console_ != nullptr) PlaceCaret(console_->screen());
-  FormPaint();
+  Blit(CaretRect());
+  Flush();
 }
 
 void TCrtWin::FormMouseMove(int x, int y, unsigned state) {

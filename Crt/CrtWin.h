@@ -9,7 +9,10 @@
 // and the audio thread of the tone.
 #pragma once
 
+#include <SDL_rect.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,8 +24,6 @@
 #include "Crt/Tone.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 struct SDL_Cursor;
 union SDL_Event;
 
@@ -58,6 +59,8 @@ unsigned MousePointerBits(unsigned modifiers, std::uint32_t buttons, bool double
 class TCrtWin : public Frontend {
  public:
   static constexpr int kCharExtra = 1;
+  // Longest time a burst of scrolled lines waits to be shown.
+  static constexpr int kScrollShowMs = 40;
 
   // Opens the desktop's video, creates and shows the console window, paints it, starts the
   // refresh ticker and prepares the graphics window's event routing. `caption` is the
@@ -132,6 +135,14 @@ class TCrtWin : public Frontend {
   void PaintRun(int row, const CellRun& run, const Screen& screen);
   const TextMask& Glyph(std::uint8_t ch);
   void PlaceCaret(const Screen& screen);
+  SDL_Rect CaretRect() const;
+  // Copies a rectangle of the client area (caret included) to the window's surface; Flush
+  // sends what was copied to the screen.
+  void Blit(const SDL_Rect& area);
+  void Flush();
+  // Paints the cells that changed, places the caret and sends it all to the screen.
+  void Show();
+  bool ShowDue() const;
 
   std::string caption_;
   std::string face_;
@@ -142,11 +153,13 @@ class TCrtWin : public Frontend {
   std::unique_ptr<FixedPitchFont> font_;
   std::vector<std::optional<TextMask>> glyphs_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
   SDL_Cursor* busy_ = nullptr;
   SDL_Cursor* arrow_ = nullptr;
   std::vector<std::uint32_t> pixels_;  // the client area, 0x00RRGGBB
+  Screen* screen_ = nullptr;           // the grid last presented
+  CellRect dirty_cells_{};             // changed cells not yet painted
+  SDL_Rect pending_{};                 // copied to the window, not yet shown
+  std::chrono::steady_clock::time_point last_flush_{};
   int client_width_ = 0;
   int client_height_ = 0;
   bool active_ = false;  // has the focus: the caret is shown
