@@ -49,6 +49,10 @@ std::optional<long> AskNumber(DataConsole& con, const std::string& question) {
 
 }  // namespace
 
+bool DistributionOffered(const RunData& run) {
+  return run.DataKind == 'P' || run.Options.InterpolateMissing || run.Cell == 9;
+}
+
 DistributionExit RunDistributionDialogue(DataConsole& con, const RunData& run,
                                          DistributionState& st, const DistributionContext& ctx,
                                          const PeakMarker& mark) {

@@ -31,6 +31,10 @@ enum class DistributionExit {
   OptionMenu,    // straight to the option menu (to plot the distribution)
 };
 
+// The distribution is offered only for equally spaced radial points: interference data,
+// absorbance data with interpolation of missing points, or cell 9.
+bool DistributionOffered(const RunData& run);
+
 // The whole sequence on the console: offer, method, plateau search, calculation, the marks,
 // peak heights and width estimate, the new averaging count and last file (which may start
 // the calculation again), the profile correction or the distribution file, and the question

@@ -167,4 +167,13 @@ std::optional<std::string> WriteDistributionFile(const std::string& folder,
   return SaveTextFile(path, FormatDistributionFile(run, profile, volume, model));
 }
 
+std::optional<std::string> WriteDistributionFileAfterFit(
+    const std::string& folder, const std::string& scan_file_name, const RunData& run,
+    const DistributionState& state, const DistributionModel& model, double buoyancy_product) {
+  if (!state.MultiComponent || !state.Profile || !model.Params) return std::nullopt;
+  if (model.Params->Kind != ModelKind::N && model.Params->Kind != ModelKind::C) return std::nullopt;
+  return WriteDistributionFile(folder, scan_file_name, run, *state.Profile, buoyancy_product,
+                               &model);
+}
+
 }  // namespace kevo

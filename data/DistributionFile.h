@@ -53,4 +53,13 @@ std::optional<std::string> WriteDistributionFile(const std::string& folder,
                                                  const DistributionProfile& profile, double volume,
                                                  const DistributionModel* model = nullptr);
 
+// The file again after a fit of model N or C whose components came from the marked peaks
+// (state.MultiComponent), with the buoyancy product of component 1 as the volume value and
+// the fitted model correcting a time-derivative distribution. Nothing is written for other
+// models, without the flag or without a distribution. Returns the error message, or nullopt
+// when the file was written or there was nothing to write.
+std::optional<std::string> WriteDistributionFileAfterFit(
+    const std::string& folder, const std::string& scan_file_name, const RunData& run,
+    const DistributionState& state, const DistributionModel& model, double buoyancy_product);
+
 }  // namespace kevo

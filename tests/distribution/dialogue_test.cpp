@@ -44,6 +44,24 @@ struct Session {
   std::filesystem::path FilePath() const { return dir.path() / "two-component.FHT"; }
 };
 
+TEST(DistributionDialogue, OfferedOnlyForEquallySpacedPoints) {
+  struct Case {
+    char kind;
+    bool interpolate;
+    int cell;
+    bool offered;
+  };
+  const Case cases[] = {
+      {'P', false, 1, true}, {'R', true, 2, true}, {'R', false, 9, true}, {'R', false, 2, false}};
+  for (const Case& c : cases) {
+    RunData run;
+    run.DataKind = c.kind;
+    run.Options.InterpolateMissing = c.interpolate;
+    run.Cell = c.cell;
+    EXPECT_EQ(DistributionOffered(run), c.offered) << c.kind << c.interpolate << c.cell;
+  }
+}
+
 TEST(DistributionDialogue, OfferAcceptsYJAndNOnly) {
   Session s;
   s.state.MultiComponent = true;

@@ -230,6 +230,47 @@ TEST(DistributionFile, CurveAsShownOverTheExportedPoints) {
   }
 }
 
+TEST(DistributionFile, AgainAfterAFitOfModelNOrCFromThePeaks) {
+  RunData run = TenScans();
+  run.HighCut = 7.0;
+  ModelInputs in;
+  in.ReferenceOmega2 = run.ReferenceOmega2;
+  for (int s = 1; s <= run.ScanCount; ++s) {
+    in.Scans.push_back({1.0, run.Scan(s).ScanTime, run.Scan(s).Radius[1]});
+  }
+  struct Case {
+    ModelKind kind;
+    bool flag;
+    bool written;
+  };
+  const Case cases[] = {{ModelKind::N, true, true},
+                        {ModelKind::C, true, true},
+                        {ModelKind::N, false, false},
+                        {ModelKind::O, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ModelLetter(c.kind));
+    test::TempDir dir;
+    DistributionState st;
+    st.MultiComponent = c.flag;
+    st.Profile = ComputeDistribution(run, DistributionMethod::Time, {5, 3, 1}, 400);
+    ParameterVector p = MakeParameterVector(c.kind, 1);
+    p[1] = 2.0, p[2] = ScaledSFromSvedberg(5.0, in.ReferenceOmega2), p[4] = 5.95;
+    p[SlotsOf(c.kind, 1).D] = 6e-7;
+    if (c.kind == ModelKind::N) p[5] = 7.0;
+    const DistributionModel model{&in, &p};
+    EXPECT_FALSE(WriteDistributionFileAfterFit(dir.path().string(), "/d/run/00001.IP1", run, st,
+                                               model, 0.75 * 1.002));
+    const auto path = dir.path() / "run.FHT";
+    ASSERT_EQ(std::filesystem::exists(path), c.written);
+    if (!c.written) continue;
+    const std::string text = test::ReadFileBytes(path);
+    EXPECT_EQ(text, FormatDistributionFile(run, *st.Profile, 0.7515, &model));
+    EXPECT_NE(Lines(text)[1].find(" 293.15 0.7515 5 3 1"), std::string::npos);
+    // The fitted model lowers the ordinates of the time derivative.
+    EXPECT_NE(text, FormatDistributionFile(run, *st.Profile, 0.7515));
+  }
+}
+
 TEST(DistributionFile, OrdinateRangeOverTheExportedPoints) {
   const RunData run = TenScans();
   DistributionProfile prof = ComputeDistribution(run, DistributionMethod::Radial, {1, 0, 0}, 300);
