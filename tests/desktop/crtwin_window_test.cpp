@@ -262,5 +262,28 @@ TEST_F(CrtWinTest, TheGridShowsItsColoursInRunsOfOneAttribute) {
   EXPECT_EQ(pic.Others(0, 24 * ch, 10 * cw, 25 * ch - 2, Rgb(10), Rgb(0)), 0);
 }
 
+TEST_F(CrtWinTest, AfterABurstOfScrolledLinesTheLastOnesShow) {
+  // Line i holds (i mod 37) + 1 letters, so the inked cells of a row tell which line it is.
+  console_->TextColor(11);
+  for (int i = 1; i <= 90; ++i) console_->WriteLn(std::string(i % 37 + 1, 'X'));
+  console_->KeyPressed();  // the program looks for input: everything is shown
+  const test::Picture pic = test::CaptureWindow(xid_);
+  ASSERT_EQ(pic.width, win_->ClientWidth());
+  const int cw = win_->CharWidth, ch = win_->CharHeight;
+  auto inked_cells = [&](int row) {
+    int cells = 0;
+    for (int col = 0; col < 80; ++col)
+      cells += pic.Count(col * cw, row * ch, (col + 1) * cw, (row + 1) * ch - 2, Rgb(11)) > 0;
+    return cells;
+  };
+  // Rows 1-24 hold lines 67-90; row 25 is the empty row after the last line end.
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(inked_cells(row), (67 + row) % 37 + 1) << row;
+  EXPECT_EQ(inked_cells(24), 0);
+  // The caret is an underline of the cursor cell (column 1, row 25): its pixels inverted.
+  EXPECT_EQ(pic.At(1, 25 * ch - 1), Rgb(15));
+  EXPECT_EQ(pic.At(1, 25 * ch - 3), Rgb(0));
+  EXPECT_EQ(pic.At(cw + 1, 25 * ch - 1), Rgb(0)) << "the caret covers one cell";
+}
+
 }  // namespace
 }  // namespace kevo
