@@ -30,13 +30,16 @@ LoadingAnswers AskLoadOptions(Console& console) {
                                     : "Calculate concentration from 3000 rpm file      (Y/N) :  ",
                     "YN\r");
     o.options.Mode3000Rpm = y == 'Y';
+    o.reference_file = o.options.Mode3000Rpm;
     console.WriteLn(o.options.Mode3000Rpm ? "Y" : "N");
   }
   if (!o.options.Mode3000Rpm) AskLoadingRest(console, o);
   return o;
 }
 
-void AskLoadingRest(Console& console, LoadingAnswers& o) {
+void AskLoadingRest(Console& console, LoadingAnswers& o, bool after_reference) {
+  if (after_reference) o.options.Mode3000Rpm = false;
+  // Interference data and the 3000 rpm file are always loaded simultaneously.
   o.options.LoadSimultaneously = true;
   if (!o.options.Mode3000Rpm && o.source != 'I') {
     char k = AskKey(console, "Load all files (S)imultaneously or (O)ne by one (S/O) :  ", "SOA");
@@ -45,7 +48,7 @@ void AskLoadingRest(Console& console, LoadingAnswers& o) {
     console.WriteLn(std::string(1, k));
   }
   // Absorbance data, and interference data once their 3000 rpm file was handled.
-  if (o.source != 'I' || o.options.Mode3000Rpm) {
+  if (o.source != 'I' || after_reference) {
     char k = AskKey(console, "correct data outlies   (Yes=default)            (Y/N) :  ", "YN\r");
     o.options.CorrectOutliers = k != 'N';
     console.WriteLn(o.options.CorrectOutliers ? "Y" : "N");

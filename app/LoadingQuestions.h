@@ -16,6 +16,9 @@ struct LoadingAnswers {
   std::string data_label = " (absorption)";  // used in titles
   double value_upper_limit = 3.0;
   LoadOptions options;
+  // Y at the 3000 rpm question: the first file loaded is the reference file (for
+  // interference data its contour is subtracted from the run at the end of loading).
+  bool reference_file = false;
 };
 
 // Asks the loading questions of a (re)start of the run dialogue and returns the answers.
@@ -24,7 +27,8 @@ struct LoadingAnswers {
 LoadingAnswers AskLoadOptions(Console& console);
 
 // The questions from "Load all files (S)imultaneously" on: asked at once without the 3000 rpm
-// mode, and after the reference file with it.
-void AskLoadingRest(Console& console, LoadingAnswers& answers);
+// mode, and after the reference file with it (`after_reference`: the 3000 rpm mode is then
+// switched off, so absorbance data are asked S/O and interference data the outliers).
+void AskLoadingRest(Console& console, LoadingAnswers& answers, bool after_reference = false);
 
 }  // namespace kevo

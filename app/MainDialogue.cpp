@@ -1,21 +1,94 @@
+#include <iostream>
+
+#include "Crt/CrtWin.h"
 #include "Crt/Input.h"
+#include "Graph/GrImage.h"
+#include "app/Loading.h"
 #include "app/LoadingQuestions.h"
 #include "app/Session.h"
 
 namespace kevo {
 
-void RunMainDialogue(Session& session) {
+Session::Session(const CommandLine& command_line, Console& console_ref, Frontend* presenter)
+    : options(command_line),
+      console(console_ref),
+      working_folder(std::filesystem::current_path()),
+      printer(PrinterDestination{command_line.printer.empty()
+                                     ? std::nullopt
+                                     : std::optional<std::filesystem::path>(command_line.printer),
+                                 std::filesystem::current_path(), RunCommand}) {
+  // The console window brings its graphics window and refresh ticker; elsewhere the
+  // pictures are drawn off screen at the size of --graphics-size.
+  if (auto* window = dynamic_cast<TCrtWin*>(presenter)) {
+    graph_front = &window->GraphWindow();
+    refresh_due = &window->RefreshDue();
+  } else {
+    offscreen =
+        std::make_unique<OffscreenFrontEnd>(options.graphics_width, options.graphics_height);
+    graph_front = offscreen.get();
+    refresh_due = &own_refresh_;
+  }
+  graph = std::make_unique<GraphUnit>(*graph_front);
+  graph->SetRefreshFlag(refresh_due);
+  if (refresh_due == &own_refresh_ && presenter != nullptr && presenter->Interactive())
+    ticker = std::make_unique<RefreshTicker>(own_refresh_);
+  if (!options.snapshots.empty()) snapshots = std::make_unique<SnapshotWriter>(options.snapshots);
+  // Each wait for a key shows the picture as drawn so far and, with --snapshots, writes it.
+  hook_target_ = std::make_shared<GraphUnit*>(graph.get());
+  std::weak_ptr<GraphUnit*> target = hook_target_;
+  SnapshotWriter* writer = snapshots.get();
+  console.AddWaitHook([target, writer, reported = false]() mutable {
+    const auto alive = target.lock();
+    if (!alive || *alive == nullptr) return;
+    GraphUnit& g = **alive;
+    g.PresentNow();
+    if (writer != nullptr && !writer->Capture(g) && !writer->Error().empty() && !reported) {
+      std::cerr << "kevo: --snapshots: " << writer->Error() << "\n";
+      reported = true;
+    }
+  });
+}
+
+Session::~Session() { *hook_target_ = nullptr; }
+
+void Session::FinishPrinter() {
+  if (const auto delivery = printer.Finish()) {
+    console.TextColor(color::kWhite);
+    console.WriteLn(delivery->message);
+  }
+}
+
+namespace {
+
+void Dialogue(Session& session) {
   Console& console = session.console;
   // Start-up: white text, high intensity, a clear console.
   console.TextColor(color::kWhite);
   console.HighVideo();
   console.ClrScr();
-  // The run dialogue (restart point): how the data are to be loaded.
-  session.loading = AskLoadOptions(console);
-  // Loading the series comes next; until the loader is in place the run ends here.
+  for (;;) {
+    // The run dialogue (restart point).
+    const LoadingOutcome outcome = LoadRun(session);
+    if (outcome == LoadingOutcome::Restart) continue;
+    if (outcome == LoadingOutcome::TooManyPoints) return;
+    break;
+  }
+  // The fit and results sequence follows; until it is in place the run ends here.
   console.TextColor(color::kWhite);
-  console.WriteLn("Loading of scan files is not available yet: press a key to finish.");
+  console.WriteLn("The fit is not available yet: press a key to finish.");
   console.ReadKey();
+}
+
+}  // namespace
+
+void RunMainDialogue(Session& session) {
+  try {
+    Dialogue(session);
+  } catch (const ProgramExit&) {
+    session.FinishPrinter();
+    throw;
+  }
+  session.FinishPrinter();
 }
 
 }  // namespace kevo

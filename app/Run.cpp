@@ -167,7 +167,7 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   int code = 0;
   std::string failure;
   try {
-    Session session(cl, console);
+    Session session(cl, console, presenter.get());
     RunMainDialogue(session);
   } catch (const ProgramExit& e) {
     code = e.code;

@@ -2,19 +2,77 @@
 // by reference to the dialogue.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
 #include "Crt/Console.h"
+#include "Crt/FileChooser.h"
+#include "Graph/GraphFrontEnd.h"
+#include "Graph/GraphUnit.h"
+#include "Graph/RefreshTicker.h"
+#include "Graph/Snapshots.h"
+#include "Hardcopy/Printer.h"
 #include "app/CommandLine.h"
 #include "app/LoadingQuestions.h"
+#include "data/Preparation.h"
+#include "data/RunData.h"
+#include "display/DisplayState.h"
+#include "results/Solvent.h"
 
 namespace kevo {
 
-struct Session {
-  Session(const CommandLine& command_line, Console& console_ref)
-      : options(command_line), console(console_ref) {}
+class Frontend;
 
-  const CommandLine options;  // the parsed command line
-  Console& console;           // the text console (also the printer text's default sink)
-  LoadingAnswers loading;     // the answers of the loading questions
+struct Session {
+  // `presenter` is the front-end that shows the console; when it is the console window, the
+  // pictures go to its graphics window, otherwise to an off-screen surface of
+  // --graphics-size.
+  Session(const CommandLine& command_line, Console& console_ref, Frontend* presenter = nullptr);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const CommandLine options;             // the parsed command line
+  Console& console;                      // the text console (also the printer text's default sink)
+  std::filesystem::path working_folder;  // where the working files and printer files go
+
+  // ---- The run
+  LoadingAnswers loading;  // the answers of the loading questions
+  RunData run;
+  PreparationState prep;          // the 3000 rpm reference scan and the concentration
+  LoadingSummary loaded;          // what the end of loading found (largest value, sums)
+  FileChoice file_choice;         // the file chooser's results, kept between passes
+  int file_step = 1;              // the file step of the series loaded last
+  bool subtract_contour = false;  // interference: subtract the 3000 rpm contour
+  // r_ref of the rotation-parameter term of models N and R: the meniscus at the last end of
+  // loading.
+  double reference_radius = 0.0;
+  SolventConstants solvent;  // vbar 0.736 x 4 and density 1.0 from program start
+
+  // ---- Graphics: the window's front-end (the console window's graphics window, or an
+  // off-screen surface), the drawing layer on it and the display state between pictures.
+  std::unique_ptr<GraphFrontEnd> offscreen;  // set when there is no graphics window
+  GraphFrontEnd* graph_front = nullptr;
+  std::unique_ptr<GraphUnit> graph;
+  std::atomic<bool>* refresh_due = nullptr;   // the ticker's flag the drawing clears
+  std::unique_ptr<RefreshTicker> ticker;      // only when this session owns the flag
+  std::unique_ptr<SnapshotWriter> snapshots;  // --snapshots DIR
+  DisplayState display;
+
+  // ---- The printer job shared by the report and the hardcopies.
+  Printer printer;
+
+  // At program end: ends a printer job that is still open and says on the console where it
+  // went.
+  void FinishPrinter();
+
+ private:
+  std::atomic<bool> own_refresh_{false};
+  // The console's wait hook reaches the graphics through this, so it does nothing once the
+  // session is gone (the console outlives it for its final wait).
+  std::shared_ptr<GraphUnit*> hook_target_;
 };
 
 // The program's main dialogue: runs until the operator finishes (returns) or the console

@@ -1,0 +1,181 @@
+#include "app/Loading.h"
+
+#include <algorithm>
+
+#include "Crt/Input.h"
+#include "app/DataConsoleAdapter.h"
+#include "data/FileAccess.h"
+#include "data/Preparation.h"
+#include "display/FitDisplay.h"
+#include "display/InteractiveDisplay.h"
+
+namespace kevo {
+
+ChooserPatterns PatternsFor(char data_kind) {
+  ChooserPatterns p;
+  p.data_kind = data_kind;
+  if (data_kind == 'P') {
+    p.series_extension = "I??";
+    p.extension_start = ".I?";
+  } else {
+    p.series_extension = "R??";
+    p.extension_start = ".R?";
+  }
+  return p;
+}
+
+SeriesNaming NamingFromChoice(const FileChoice& choice, char data_source) {
+  SeriesNaming n;
+  n.FirstFileName = choice.start_file_name;
+  n.Step = std::max(choice.file_step, 1);
+  if (data_source == 'O') return n;
+  n.NumberDigits = choice.number_digits;
+  n.Extension = choice.extension;
+  const std::size_t tail =
+      static_cast<std::size_t>(std::max(choice.number_digits, 0)) + choice.extension.size();
+  n.Prefix = tail <= n.FirstFileName.size()
+                 ? n.FirstFileName.substr(0, n.FirstFileName.size() - tail)
+                 : std::string();
+  return n;
+}
+
+DialogueLoadHost::DialogueLoadHost(Session& session)
+    : session_(session), data_console_(std::make_unique<ConsoleAsDataConsole>(session.console)) {}
+
+DataConsole& DialogueLoadHost::Console() { return *data_console_; }
+
+std::optional<SeriesNaming> DialogueLoadHost::ChooseFirstFile(bool further_series) {
+  kevo::Console& console = session_.console;
+  const ChooserPatterns patterns = PatternsFor(session_.run.DataKind);
+  FileChoice& choice = session_.file_choice;
+  ChooserResult result;
+  if (session_.run.DataSource == 'O') {
+    // An older series: the first one through the folder lists, further ones by their folder.
+    if (further_series) {
+      result = ChooseSeriesFiles(console, 'A', patterns, choice);
+    } else {
+      result = ChooseNumberedFiles(console, 'A', patterns, choice);
+      if (result == ChooserResult::kChosen)
+        result = ChooseSeriesFiles(console, 'N', patterns, choice);
+    }
+  } else {
+    result = ChooseNumberedFiles(console, 'N', patterns, choice);
+  }
+  // The folder given after a 3000 rpm file serves that one pass only.
+  choice.known_folder.clear();
+  if (result == ChooserResult::kRestart) return std::nullopt;
+  return NamingFromChoice(choice, session_.run.DataSource);
+}
+
+void DialogueLoadHost::ChooseScanRadii(RunData& run, int scan) {
+  (void)run;
+  ShowScanForRadii(session_, scan);
+}
+
+namespace {
+
+void OpenDisplay(Session& s) {
+  if (s.graph->HasWindow())
+    ResumeDisplay(*s.graph, s.console, s.display);
+  else
+    SetupDisplay(*s.graph, s.console, s.display);
+}
+
+// Marks the radii on the picture just drawn; the console comes back in front afterwards.
+void MarkRadii(Session& s) {
+  InteractiveRequest request = LoadDisplayRequest(s.display);
+  request.WorkingFolder = s.working_folder;
+  InteractiveDisplay(*s.graph, s.console, s.display, s.run, request);
+  s.graph->RestoreCrtMode();
+}
+
+}  // namespace
+
+void ShowScanForRadii(Session& s, int scan) {
+  OpenDisplay(s);
+  PlotScanAtLoad(*s.graph, s.display, s.run, scan, s.display.Layout.PlotLeft,
+                 s.display.Layout.PlotWidth);
+  MarkRadii(s);
+}
+
+void ShowAllScansForRadii(Session& s) {
+  OpenDisplay(s);
+  PlotAllScans(*s.graph, s.display, s.run, s.display.Layout.PlotLeft, s.display.Layout.PlotWidth);
+  MarkRadii(s);
+}
+
+LoadingOutcome LoadRun(Session& s) {
+  Console& console = s.console;
+  RunData& run = s.run;
+  // Defaults of every (re)start of a run.
+  s.loading = AskLoadOptions(console);
+  s.prep = PreparationState{};
+  s.subtract_contour = false;
+  s.file_choice.known_folder.clear();
+  run.InterferenceStep = DefaultInterferenceStep;
+  DialogueLoadHost host(s);
+  for (;;) {
+    ResetRun(run);
+    run.DataSource = s.loading.source;
+    run.DataKind = s.loading.data_kind;
+    run.ValueUpperLimit = s.loading.value_upper_limit;
+    run.Options = s.loading.options;
+    const LoadResult result = LoadSeries(run, DiskFileAccess(), host);
+    s.file_step = std::max(result.Naming.Step, 1);
+    switch (result.End) {
+      case LoadEnd::Restart:
+        return LoadingOutcome::Restart;
+      case LoadEnd::TooManyPoints:
+        return LoadingOutcome::TooManyPoints;
+      case LoadEnd::ReferenceFileLoaded:
+        if (run.DataKind == 'P') {
+          Store3000RpmContour(run, s.prep);
+          s.subtract_contour = true;
+        } else {
+          Process3000RpmAbsorbance(run, s.prep, host.Console());
+        }
+        s.file_choice.known_folder = result.ReferenceDirectory;
+        AskLoadingRest(console, s.loading, true);
+        continue;
+      case LoadEnd::Finished:
+        break;
+    }
+    break;
+  }
+  if (run.ScanCount == 0) {
+    // Nothing to prepare or fit: say so and ask again how the data are to be loaded.
+    console.TextColor(color::kWhite);
+    console.WriteLn("No scan file was loaded.");
+    return LoadingOutcome::Restart;
+  }
+  EndOfLoading(s, run.Options.LoadSimultaneously || run.DataKind == 'P');
+  return LoadingOutcome::Loaded;
+}
+
+void EndOfLoading(Session& s, bool simultaneous) {
+  RunData& run = s.run;
+  Console& console = s.console;
+  s.solvent.Viscosity = waterViscosity(run.Temperature);
+  if (run.Cell == 9 || run.DataKind == 'P') run.ScanTimePerCm = 0.0;
+  SetRelativeOmegaAndOrder(run);
+  if (simultaneous && run.ScanCount > 0) {
+    run.WindowStart = 1;
+    run.SequenceStep = 1;
+    ShowAllScansForRadii(s);
+    ApplyRadialLimitsToAll(run);
+  }
+  if (s.subtract_contour) SubtractContour(run, s.prep);
+  run.HighCut = std::max(run.HighCut, run.LastRadius);
+  s.reference_radius = run.Meniscus;
+  console.ClrScr();
+  const int titles = run.SecondSeriesStart > 0 ? 6 : 3;
+  for (int k = 1; k <= titles; ++k) {
+    const std::string& title = run.TitleLines[static_cast<std::size_t>(k)];
+    if (!title.empty()) console.WriteLn(title);
+  }
+  console.WriteLn("wait");
+  ConsoleAsDataConsole data(console);
+  s.loaded = FinishLoading(run, data, s.file_step);
+}
+
+}  // namespace kevo
