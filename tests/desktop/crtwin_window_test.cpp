@@ -285,5 +285,38 @@ TEST_F(CrtWinTest, AfterABurstOfScrolledLinesTheLastOnesShow) {
   EXPECT_EQ(pic.At(cw + 1, 25 * ch - 1), Rgb(0)) << "the caret covers one cell";
 }
 
+TEST_F(CrtWinTest, ThePointerOnTheBottomOrTopRowScrollsALongList) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) {  // 30 list rows, 22 shown
+    std::string n = std::to_string(i);
+    names.push_back("N" + std::string(3 - n.size(), '0') + n);
+  }
+  const std::string window = std::to_string(xid_);
+  const int bottom_y = 23 * win_->CharHeight + win_->CharHeight / 2;  // row 24
+  const int top_y = win_->CharHeight / 2;                             // row 1
+  struct Case {
+    std::string moves;
+    std::string row2;  // what screen row 2 starts with when the list ends
+  };
+  const Case cases[] = {
+      // Held on row 24, the list scrolls down to its end: list row 9 is shown first.
+      {"xdotool mousemove --window " + window + " 40 " + std::to_string(bottom_y) + "; sleep 1",
+       "N040"},
+      // Then on row 1 it scrolls back to the start.
+      {"xdotool mousemove --window " + window + " 40 " + std::to_string(bottom_y) +
+           "; sleep 1; xdotool mousemove --window " + window + " 40 " + std::to_string(top_y) +
+           "; sleep 1",
+       "N000"},
+  };
+  for (const Case& c : cases) {
+    console_->ClrScr();
+    FileChoice choice;
+    Background driver("sleep 0.3; " + c.moves + "; xdotool key Return");
+    EXPECT_EQ(NameList(*console_, names, choice, "Directory : "), "") << c.moves;
+    EXPECT_EQ(console_->screen().RowTrimmed(1).substr(0, 4), c.row2) << c.moves;
+    EXPECT_FALSE(choice.picked_by_mouse);
+  }
+}
+
 }  // namespace
 }  // namespace kevo
