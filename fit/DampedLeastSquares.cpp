@@ -97,9 +97,11 @@ void RunDampedFit(DampedFitState& st, std::span<double> params, const ParameterR
   std::array<double, kMaxPacked> saved_matrix{};
   std::array<double, kMaxFree> before{};
 
+  // Every start clears the collapse toggles, a resumed one too: a component revived in the
+  // previous fit is revived once more before it can be removed.
+  st.ComponentToggle.fill(false);
   bool skip_accept = false;
   if (!settings.Resume) {
-    st.ComponentToggle.fill(false);
     for (int k = 0; k < kMaxFree; ++k) eq.DampingWeights[k] = 1.0;
     Evaluate(st, params, pass, result, observer, true);
     st.PreviousWorse = false;

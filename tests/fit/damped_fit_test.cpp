@@ -217,6 +217,34 @@ TEST(DampedFit, CollapsedComponentIsRevivedThenRemoved) {
   EXPECT_CLOSE(run.params[0], 0.7, 1e-9);
 }
 
+// Every start of the iteration, a resumed one included, clears the collapse toggles: a
+// component revived at the end of one fit is revived again, not removed, when it collapses
+// in the first step of the resumed fit.
+TEST(DampedFit, ResumedFitStartsWithClearedCollapseToggles) {
+  const std::vector<double> y(8, 0.7);
+  Polynomial problem(y, 4);
+  ParameterRules rules = ParameterRules::Unconstrained();
+  rules.ComponentCount = 1;
+  rules.Components[0] = {2, 3, 4};  // 1 = constant, 2 = A, 3 = S, 4 = D
+  rules.AMax = 2.0;
+  WorkerPool pool(1);
+  PointProblemPass pass(problem, pool);
+  DampedFitState state;
+  state.SetFreeList(std::vector<int>{1, 2, 3, 4});
+  std::vector<double> params{0.0, 1.0, 1.0, 1.0};
+  FitResult result;
+  SetPointTotals(problem, result);
+  FitSettings settings = Undamped();
+  settings.IterationLimit = 1;  // ends right after the first collapse and revival
+  RunDampedFit(state, params, rules, pass, settings, result, nullptr);
+  ASSERT_EQ(params[1], 0.02);
+  ASSERT_EQ(state.FreeCount(), 4);
+  settings.Resume = true;
+  RunDampedFit(state, params, rules, pass, settings, result, nullptr);
+  EXPECT_EQ(params[1], 0.02);  // revived once more
+  EXPECT_EQ(state.FreeCount(), 4);
+}
+
 TEST(DampedFit, ResumeContinuesCounters) {
   const std::vector<double> y = Line(1.0, -0.5, 7);
   Polynomial problem(y, 2);
