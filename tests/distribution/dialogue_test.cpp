@@ -164,6 +164,40 @@ TEST(DistributionDialogue, NoMarkedPeaksGoesOnWithTheFitSetUp) {
   EXPECT_FALSE(std::filesystem::exists(s.FilePath()));
 }
 
+TEST(DistributionDialogue, CountsReducedToFitTheWindow) {
+  // Window 3..5: room for a group of three scans.
+  struct Case {
+    char method;
+    int radial, time;  // stored averaging counts
+    int count, spacing;
+  };
+  const Case cases[] = {
+      {'R', 4, 1, 1, 0},  // the time derivative's count fits
+      {'R', 4, 5, 0, 0},  // neither fits: one scan
+      {'T', 1, 3, 1, 1},  // the radial count with spacing 1 fits
+      {'T', 2, 3, 0, 1},  // one pair
+      {'T', 0, 1, 1, 1},  // fits as it is
+  };
+  RunData run = SimRun();
+  run.WindowStart = 3;
+  run.WindowEnd = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.method) + std::to_string(c.radial) + std::to_string(c.time));
+    Session s;
+    s.state.AveragingCount(DistributionMethod::Radial, 'P') = c.radial;
+    s.state.AveragingCount(DistributionMethod::Time, 'P') = c.time;
+    s.con.keys = {'Y', c.method, 'N'};
+    s.con.lines = {"", ""};
+    EXPECT_EQ(s.Run(run), DistributionExit::FitSetup);
+    EXPECT_EQ(s.state.Profile->Group.AveragingCount, c.count);
+    EXPECT_EQ(s.state.Profile->Group.Spacing, c.spacing);
+    EXPECT_GE(s.state.Profile->Group.First, 3);
+    EXPECT_LE(s.state.Profile->Group.Last(), 5);
+    // The stored counts stay as they were.
+    EXPECT_EQ(s.state.AveragingCount(DistributionMethod::Radial, 'P'), c.radial);
+  }
+}
+
 TEST(DistributionDialogue, TooFewScansInTheWindowSkipSilently) {
   RunData run = SimRun();
   run.WindowStart = run.WindowEnd = 5;
