@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "fit/RunFit.h"
 #include "models/Catalogue.h"
 #include "tests/util/test_util.h"
+
+// Allocation counter of this binary (allocation_counter.cpp).
+extern std::atomic<bool> g_count_allocations;
+extern std::atomic<long> g_allocations;
 
 namespace kevo {
 namespace {
@@ -351,6 +356,29 @@ TEST(SedimentationFit, ModelNValidityAndFit) {
   EXPECT_CLOSE(p[7], truth[7], 1e-5);
   EXPECT_GE(p[5], sim.run.BottomRadius);
   EXPECT_LT(r.Rmsd, 1e-6);
+}
+
+// The tables are sized when the fit starts; a pass itself allocates nothing, on any thread,
+// with both noise eliminations and the bottom coefficients of model N.
+TEST(EvaluationPass, PassAllocatesNothing) {
+  const ParameterVector truth = TrueParametersN();
+  Simulation sim = Simulate(6, 120, truth, true, true, 0.001);
+  ParameterVector p = truth;
+  p.SetFree({1, 2, 3, 5, 6, 7});
+  WorkerPool pool(3);
+  FitTables tables;
+  tables.Prepare(sim.run, p.NFree);
+  const FitSettings settings = Noise(true, true);
+  SedimentationPass pass(sim.run, sim.inputs, p, settings, tables, pool);
+  NormalEquations eq;
+  const long double first = pass.EvaluateAll(eq, nullptr);
+  g_allocations = 0;
+  g_count_allocations = true;
+  const long double second = pass.EvaluateAll(eq, nullptr);
+  g_count_allocations = false;
+  EXPECT_EQ(g_allocations.load(), 0);
+  EXPECT_EQ(first, second);
+  EXPECT_GT(second, 0.0L);
 }
 
 // The update rules of each model: which positions may turn negative, the bottom floor of the
