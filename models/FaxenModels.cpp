@@ -125,6 +125,15 @@ MovingBoundary MakeMovingBoundary(Ld A, Ld r, Ld rm, Ld tau, Ld ET, Ld theta, Ld
   return m;
 }
 
+Ld MovingBoundarySlope(const MovingBoundary& m, Ld rm) {
+  // d(Af R)/dr with Af = A / (xi d^2 E) and R = num / den, through xi = r / r_m: dtheta1/dxi =
+  // -1/(d sigm), dtheta2/dxi = -1/sigm, dW1/dtheta1 = 2 (W1 theta1 - 1/sqrt(pi)) and
+  // dW2/dtheta2 = 2 (W2 theta2 + 1/sqrt(pi)), so that
+  // dR/dxi = W1/den - f13/(d sigm) - f14/sigm.
+  const Ld dR = m.W1 / m.den - m.f13 / (m.d * m.sigm) - m.f14 / m.sigm;
+  return m.Af * (dR - m.R / m.xi) / rm;
+}
+
 namespace {
 
 // Meniscus reflection of model M.
@@ -363,9 +372,10 @@ void MGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
   const MovingBoundary f =
       MakeMovingBoundary(A, r, rm, tau, std::exp(tau), 1.0L, kc, eps, D, w, relw);
   const MReflection m = MakeMReflection(A, f.xi, tau, f.E, f.h, kc, eps);
+  // The reflection terms depend on r through x_m = (1 + 0.475 k)(r / r_m - 1); Z is their
+  // derivative by x_m.
   out.Value =
-      static_cast<double>((m.Bm / rm) * m.Z * f.xi * (1.0L + 0.475L * kc) -
-                          (f.Af / rm) * (f.R + f.xi * (f.f14 / f.sigm + f.f13 / (f.sigm * f.d))));
+      static_cast<double>((m.Bm / rm) * m.Z * (1.0L + 0.475L * kc) + MovingBoundarySlope(f, rm));
 }
 
 void OConcentration(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,

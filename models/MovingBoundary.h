@@ -14,4 +14,7 @@ struct MovingBoundary {
 MovingBoundary MakeMovingBoundary(Ld A, Ld r, Ld rm, Ld tau, Ld ET, Ld theta, Ld kc, Ld eps, Ld D,
                                   Ld w, Ld relw);
 
+// The radial derivative d(Af R)/dr of the moving boundary (at the point's time).
+Ld MovingBoundarySlope(const MovingBoundary& m, Ld rm);
+
 }  // namespace kevo::model_functions

@@ -134,15 +134,14 @@ void HGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
   const Ld w = static_cast<Ld>(p[2]) * relw;
   const Ld eps = 2.0L * static_cast<Ld>(p[5]) / w;
   const HTerms h = MakeHTerms(r, rm, w, t, in.TimeShift, eps, 20.0L);
+  // The value A (H1 + H2) / 2 depends on r through r' = sqrt(Et) r: dx/dr' = -1/sqrt(eps dE),
+  // d erfc(x)/dr' = kappa e^(-x^2) / sqrt(eps dE) and
+  // dH2/dr' = H2 (2 x / sqrt(eps dE) - 1/(2 r') - 1/(2 sqrt(r') (sqrt(r') + sqrt(r_m)))).
   const Ld srp = std::sqrt(h.rp), srm = std::sqrt(rm);
   const Ld k4 = 1.0L / std::sqrt(eps * h.dE);
-  const Ld e = h.ex.Gauss;
-  const Ld l1 = std::sqrt(2.0L * h.Et) * e;
-  const Ld l2 = std::sqrt(h.Et * eps / 4.0L * h.dE) * kKappa * e / srp / (srp + srm);
-  const Ld l3 = l1 * k4 / kSqrtPi;
-  const Ld l4 = ((-l2 / 2.0L) / (srp + srm)) / srp;
-  const Ld l5 = (-l2 / 2.0L) / h.rp + 2.0L * l2 * k4;
-  out.Value = static_cast<double>(static_cast<Ld>(p[1]) / 2.0L * h.Et * ((l3 + l4) - l5));
+  const Ld dH1 = h.Et * kKappa * h.ex.Gauss * k4;
+  const Ld dH2 = h.H2 * (2.0L * h.x * k4 - 0.5L / h.rp - 0.5L / (srp * (srp + srm)));
+  out.Value = static_cast<double>(static_cast<Ld>(p[1]) / 2.0L * std::sqrt(h.Et) * (dH1 + dH2));
 }
 
 void PConcentration(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,
@@ -219,8 +218,7 @@ void SGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
   const Ld tau = 2.0L * w * t;
   const SyntheticTime st = MakeSyntheticTime(in.TimeShift, t, tau);
   const MovingBoundary f = MakeMovingBoundary(A, r, rm, tau, st.ET, st.theta, kc, eps, D, w, relw);
-  out.Value =
-      static_cast<double>(-f.Af * r * (f.R + f.xi * (f.f14 / f.sigm + f.f13 / (f.sigm * f.d))));
+  out.Value = static_cast<double>(MovingBoundarySlope(f, rm));
 }
 
 void RConcentration(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,

@@ -134,10 +134,10 @@ TEST(ModelDerivatives, ExactPositionsMatchCentralDifferences) {
 
 TEST(ModelDerivatives, GradientFunctionsAreRadialDerivatives) {
   // N and R exclude the rotation term, so it is 0 here; the time of a point is the scan's.
-  for (char letter : std::string("NCODPR")) {
+  for (char letter : std::string("NCODPRHMS")) {
     Scenario run = MakeRun(letter, letter == 'N' || letter == 'C' ? 2 : 1);
     if (LayoutOf(run.p.Kind) == Layout::LayoutC) run.p[6] = 0.0;
-    for (double r : {5.98, 6.03, 6.08, 6.15}) {
+    for (double r : {5.98, 6.03, 6.08, 6.15, 6.6}) {
       const double numeric = NumericRadialDerivative(run, r);
       EXPECT_NEAR(Gradient(run, r), numeric, 1e-5 * std::fabs(numeric) + 1e-7)
           << letter << " r=" << r;
