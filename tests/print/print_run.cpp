@@ -1,0 +1,113 @@
+#include "tests/print/print_run.h"
+
+#include <optional>
+
+#include "data/FileAccess.h"
+#include "data/Preparation.h"
+#include "data/ScanReader.h"
+#include "fit/Evaluation.h"
+#include "fit/RunFit.h"
+#include "tests/data/ScriptConsole.h"
+#include "tests/util/test_util.h"
+
+namespace kevo::test {
+namespace {
+
+class SampleHost : public ScanLoadHost {
+ public:
+  ScriptConsole con;
+  SeriesNaming naming;
+  DataConsole& Console() override { return con; }
+  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
+  void ChooseScanRadii(RunData&, int) override {}
+};
+
+FittedRun MakeSampleFit() {
+  FittedRun f;
+  RunData& run = f.run;
+  ResetRun(run);
+  run.DataSource = 'N';
+  run.DataKind = 'R';
+  run.ValueUpperLimit = 3.0;
+  SampleHost host;
+  host.naming.Prefix = FixturePath("sample").string() + "/";
+  host.naming.NumberDigits = 5;
+  host.naming.Extension = ".RA1";
+  host.naming.FirstFileName = host.naming.Prefix + "00001.RA1";
+  host.con.keys = {'E'};  // end of loading after the last file
+  LoadSeries(run, DiskFileAccess(), host);
+  if (run.ScanCount != 25) throw std::runtime_error("sample series not loaded");
+  run.ScanTimePerCm = 40.0;
+  SetRelativeOmegaAndOrder(run);
+  // The operator's marks on the picture of all scans.
+  run.Meniscus = 5.9;
+  run.FirstRadius = 5.95;
+  run.LastRadius = 7.1;
+  run.HighCut = 7.15;
+  ApplyRadialLimitsToAll(run);
+  ScriptConsole con;
+  con.lines = {"", "15", ""};  // maximal value, last and first scan of the window
+  FinishLoading(run, con, 1);
+  if (run.WindowStart != 1 || run.WindowEnd != 15) throw std::runtime_error("window not 1..15");
+
+  ModelInputs inputs;
+  inputs.ReferenceOmega2 = run.ReferenceOmega2;
+  for (int s = 1; s <= run.ScanCount; ++s) {
+    const DataSet& d = run.Scan(s);
+    inputs.Scans.push_back({d.RelativeOmega2, d.EffectiveScanTime, d.Radius[1]});
+  }
+  inputs.ScanTimePerCm = run.ScanTimePerCm;
+  inputs.ReferenceRadius = run.Meniscus;
+
+  ParameterVector& p = f.p;
+  p = MakeParameterVector(ModelKind::N, 1);
+  p[1] = 0.75;
+  p[2] = ScaledSFromSvedberg(4.5, run.ReferenceOmega2);
+  p[3] = 0.0;
+  p[4] = 5.9;
+  p[5] = 7.2;
+  p[6] = 0.0;
+  p[7] = 6.0e-7;
+  p.SetFree({1, 2, 7});
+  f.start = p;
+
+  f.settings.EliminateTI = true;
+  f.settings.EliminateRI = true;
+  f.settings.ScanTimePerCm = run.ScanTimePerCm;
+  f.settings.IterationLimit = 4;
+  const FitPointTotals totals = CountFitPoints(run);
+  f.result.NPoints = totals.Points;
+  f.result.DataSumSquares = totals.SumSquares;
+  SedimentationFit fit(2);
+  fit.RunFit(run, inputs, p, f.start[1], f.settings, f.result, nullptr);
+  fit.StoreNoise(run);
+  return f;
+}
+
+}  // namespace
+
+const FittedRun& SampleFit() {
+  static const FittedRun fitted = MakeSampleFit();
+  return fitted;
+}
+
+ScriptedConsole::ScriptedConsole(const std::string& script) {
+  script_ = std::make_unique<ScriptFrontend>(ParseKeyScript(script), presenter_, false);
+  console_ = std::make_unique<Console>(*script_);
+  console_->SetTranscript(&transcript_);
+}
+
+HardcopyPicture::HardcopyPicture() {
+  int driver = 0, mode = 0;
+  graph.InitGraph(driver, mode, "");
+  graph.SetColor(7);
+  graph.Line(20, 20, 1003, 20);
+  graph.Line(1003, 20, 1003, 747);
+  graph.Line(1003, 747, 20, 747);
+  graph.Line(20, 747, 20, 20);
+  graph.OutTextXY(60, 60, "KEVO hardcopy");
+  graph.SetColor(1);
+  graph.Line(20, 20, 1003, 747);
+}
+
+}  // namespace kevo::test
