@@ -1,0 +1,80 @@
+#include "app/Analysis.h"
+
+#include "app/DataConsoleAdapter.h"
+#include "app/FitSequence.h"
+#include "app/FitSetup.h"
+#include "app/OptionMenu.h"
+#include "data/DistributionDialogue.h"
+#include "results/Solvent.h"
+
+namespace kevo {
+
+namespace {
+
+void NotBuilt(Console& console, std::string_view what) {
+  console.TextColor(color::kWhite);
+  console.WriteLn(std::string(what) + " is not built yet.");
+}
+
+}  // namespace
+
+void AnalysisOutputs::SedfitFiles(Console& console, RunData&, AnalysisState&) {
+  NotBuilt(console, "The SEDFIT export");
+}
+void AnalysisOutputs::PlotFile(Console& console, RunData&, AnalysisState&, bool) {
+  NotBuilt(console, "The HPGL plot file");
+}
+void AnalysisOutputs::PrintReport(Console& console, RunData&, AnalysisState&) {
+  NotBuilt(console, "The printed report");
+}
+void AnalysisOutputs::PrintHardcopyOnly(Console& console, AnalysisState&) {
+  NotBuilt(console, "The hardcopy print");
+}
+void AnalysisOutputs::PrinterFormFeed(Console& console) { NotBuilt(console, "The printer"); }
+void AnalysisOutputs::Finish(AnalysisState&) {}
+
+bool AnalysisOutputs::OfferDistribution(Console& console, RunData& run, AnalysisState& st) {
+  ConsoleAsDataConsole con(console);
+  DistributionContext ctx;
+  ctx.ScanFileName = st.ScanFileName;
+  ctx.OutputFolder = st.OutputFolder;
+  const PeakMarker keep_marks = [](const RunData&, const DistributionState& d) { return d.Marks; };
+  return RunDistributionDialogue(con, run, st.Distribution, ctx, keep_marks) ==
+         DistributionExit::OptionMenu;
+}
+
+void ResetAnalysis(AnalysisState& st) {
+  const auto volumes = st.Solvent.PartialSpecificVolume;
+  const double density = st.Solvent.Density;
+  const int threads = st.Threads;
+  auto today = st.Today;
+  st = AnalysisState();
+  st.Solvent.PartialSpecificVolume = volumes;
+  st.Solvent.Density = density;
+  st.Solvent.UpdateBuoyancy();
+  st.Threads = threads;
+  st.Fit = std::make_unique<SedimentationFit>(threads);
+  st.Today = today;
+}
+
+void BeginAnalysis(const RunData& run, const LoadingSummary& loading, AnalysisState& st) {
+  st.Solvent.Viscosity = waterViscosity(run.Temperature);
+  st.ReferenceRadius = run.Meniscus;
+  st.LoadMaxValueNearBottom = loading.LargestValue;
+  st.LoadLargestValue = loading.LargestValue;
+  st.RunLargestValue = loading.LargestValue;
+}
+
+AnalysisEnd RunAnalysis(Console& console, RunData& run, const PreparationState& prep,
+                        AnalysisState& st, AnalysisOutputs& outputs) {
+  bool straight_to_menu = false;
+  if (run.DataKind == 'P' || run.Options.InterpolateMissing || run.Cell == 9)
+    straight_to_menu = outputs.OfferDistribution(console, run, st);
+  if (!straight_to_menu) {
+    AskNewEndRadius(console, run);
+    SetupAndFit(console, run, prep, st, outputs, SetupEntry::SlitSpeed);
+  }
+  return RunOptionMenu(console, run, prep, st, outputs);
+}
+
+}  // namespace kevo

@@ -1,0 +1,225 @@
+#include "app/FitSequence.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+
+#include "Crt/Format.h"
+#include "Crt/Input.h"
+#include "app/AnalysisInput.h"
+#include "results/Derived.h"
+#include "results/Report.h"
+
+namespace kevo {
+
+bool ConsoleFitObserver::StopRequested() {
+  if (!console_.KeyPressedWhileBusy()) return false;
+  const int key = console_.ReadKey();
+  if (key == 0) {
+    console_.ReadKey();  // the second byte of an extended key
+    return false;
+  }
+  return std::toupper(key) == 'I';
+}
+
+void AskNewEndRadius(Console& console, RunData& run) {
+  console.TextColor(color::kYellow);
+  const char k = AskKey(console, "New common end radius for faxen type solutions   (Y/N) :  ",
+                        std::string_view("YN\r", 3));
+  if (k != 'Y') {
+    console.WriteLn("N");
+    return;
+  }
+  console.WriteLn("Y");
+  const std::string shown = FormatFixed(run.LastRadius, 4, 6);
+  const auto r =
+      AskNumber(console, "Radius near bottom                     initial: " + shown + "  :  ",
+                shown, AnswerStart::NonZero);
+  run.BottomRadius = r ? *r : run.LastRadius;
+  BottomRadiusTrim(run);
+}
+
+double MeanTINoise(const RunData& run) {
+  double sum = 0.0;
+  int n = 0;
+  for (int i = 1; i <= run.LargestLastPoint && i <= MaxPoints; ++i)
+    if (run.UsedScanCount[static_cast<std::size_t>(i)] > 0) {
+      sum += run.TINoise[static_cast<std::size_t>(i)];
+      ++n;
+    }
+  return n > 0 ? sum / n : 0.0;
+}
+
+ReportDate SystemDate() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return ReportDate{tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900};
+}
+
+bool AskFinish(Console& console) {
+  console.Write("Really (F)inish  (F/N) ");
+  const int key = std::toupper(console.ReadKey());
+  if (key == 'F') {
+    console.WriteLn("F");
+    return true;
+  }
+  console.WriteLn("N");
+  return false;
+}
+
+namespace {
+
+void WaitForEnter(Console& console) {
+  while (console.ReadKey() != 13) {
+  }
+}
+
+// The model's evaluations at the meniscus and bottom of the first scan of the fit list.
+ArchibaldMasses ReportArchibald(const RunData& run, AnalysisState& st) {
+  const auto& list = st.Fit->Tables().FitList();
+  if (list.empty() || st.Components != 1) return {};
+  const int scan = list.front();
+  const DataSet& d = run.Scan(scan);
+  ScanState state;
+  ComputeBottomCoefficients(st.Inputs, st.Params, scan, state);
+  state.BeginScan(false);
+  ModelOutput out;
+  double previous = NoPreviousRadius;
+  for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
+    const double r = d.Radius[static_cast<std::size_t>(i)];
+    ConcentrationFunction(st.Inputs, st.Params, {scan, r, previous}, state, out);
+    previous = r;
+  }
+  return archibaldMasses(st.Inputs, st.Params, scan, state, st.Solvent.Phi(1),
+                         RunConditions{run.Temperature, run.ReferenceOmega2});
+}
+
+void AskReportSolvent(Console& console, AnalysisState& st) {
+  SolventConstants& sol = st.Solvent;
+  console.TextColor(color::kWhite);
+  const std::string rho = FormatFixed(sol.Density, 8, 6);
+  if (auto a = AskNumber(console,
+                         "specific density (rho)            (standard)          " + rho + "  :  ",
+                         rho, AnswerStart::Any))
+    sol.Density = *a;
+  const std::string eta = FormatFixed(sol.Viscosity, 8, 6);
+  if (auto a = AskNumber(console,
+                         "viscosity of solution (cpoise)    (water=standard)    " + eta + "  :  ",
+                         eta, AnswerStart::Any))
+    sol.Viscosity = *a;
+  for (int c = 1; c <= std::min(st.Components, 4); ++c) {
+    if (st.VbarAsked[static_cast<std::size_t>(c)]) continue;
+    double& v = sol.PartialSpecificVolume[static_cast<std::size_t>(c - 1)];
+    const std::string shown = FormatFixed(v, 8, 6);
+    if (auto a =
+            AskNumber(console,
+                      std::to_string(c) + ". partial specific volume        (standard)          " +
+                          shown + "  :  ",
+                      shown, AnswerStart::Any))
+      v = *a;
+  }
+  sol.UpdateBuoyancy();
+}
+
+}  // namespace
+
+void WriteReport(Console& console, TextSink& out, const RunData& run, const PreparationState& prep,
+                 AnalysisState& st, bool printing, const std::string& margin) {
+  ReportContext ctx(run, st.Params, st.StartValues, st.Settings, st.Result, st.Solvent);
+  ctx.Relations = st.Relations;
+  ctx.Archibald = ReportArchibald(run, st);
+  ctx.MeanRINoise = st.MeanRINoise;
+  ctx.TimeShift = st.TimeShift;
+  const ValidityResult& validity = st.Fit->Tables().Validity;
+  ctx.ValidityValue = validity.Measure;
+  ctx.ValidityFile =
+      validity.Scan > 0 ? (validity.Scan - 1) * st.FileNumberStep + st.FirstFileNumber : 0;
+  ctx.LastBottomAnswer = run.Options.CalculateLastBottomPoint ? 'Y' : 'N';
+  ctx.OutlierAnswer = run.Options.CorrectOutliers ? 'Y' : 'N';
+  ctx.ContourSubtracted = st.ContourSubtracted;
+  ctx.LoadingConcentrationKnown = prep.LoadingConcentration > 0.0;
+  ctx.DataDirectory = st.DataDirectory;
+  ctx.FileNameStem = st.FileNameStem;
+  ctx.RadialStepText = st.RadialStepText;
+  ctx.FirstFileNumber = st.FirstFileNumber;
+  ctx.FileNumberStep = st.FileNumberStep;
+  ctx.FileNumberWidth = st.FileNumberWidth;
+  ctx.NewFileNames = st.NewFileNames;
+  ReportIo io(out, console);
+  io.Margin = margin;
+  io.Printing = printing;
+  io.WaitForKey = [&console] { WaitForEnter(console); };
+  io.Today = st.Today ? st.Today : std::function<ReportDate()>(SystemDate);
+  printReport(ctx, io, st.Date);
+}
+
+void ReportAndDisplay(Console& console, RunData& run, const PreparationState& prep,
+                      AnalysisState& st, AnalysisOutputs& outputs) {
+  console.ClrScr();
+  if (!st.FrictionRatioAsked) AskReportSolvent(console, st);
+  st.Solvent.UpdateBuoyancy();
+  WindowStatistics(run);
+  st.MeanTINoise = 0.0;
+  st.MeanRINoise = 0.0;
+  if (st.Settings.EliminateTI)
+    st.MeanTINoise = MeanTINoise(run);
+  else if (st.Settings.EliminateRI)
+    st.MeanRINoise = meanRINoise(run);
+  console.ClrScr();
+  st.Date = st.Today ? st.Today() : SystemDate();
+  WriteReport(console, console, run, prep, st, false, "");
+  console.WriteLn();
+  WaitForEnter(console);
+  st.Choices.Reset(st.HardcopyPending);
+  outputs.ShowFitDisplay(run, st);
+}
+
+void FitAndResults(Console& console, RunData& run, const PreparationState& prep, AnalysisState& st,
+                   AnalysisOutputs& outputs) {
+  // 1. Point counts and window statistics.
+  st.PreviousModel = ModelLetter(st.Model);
+  const FitPointTotals totals = CountFitPoints(run);
+  st.Result.NPoints = totals.Points;
+  st.Result.DataSumSquares = totals.SumSquares;
+  WindowStatistics(run);
+  // 2. The data on the graphics window; keys typed before the fit are dropped.
+  outputs.ShowDataBeforeFit(run, st);
+  console.FlushKeys();
+  // 3. The fit.
+  FillScanInputs(run, st.Inputs);
+  st.Inputs.ReferenceOmega2 = run.ReferenceOmega2;
+  st.Inputs.ScanTimePerCm = run.ScanTimePerCm;
+  st.Inputs.TimeShift = st.TimeShift;
+  st.Inputs.ReferenceRadius = st.ReferenceRadius;
+  st.Inputs.Relations = st.Relations;
+  st.Settings.ScanTimePerCm = run.ScanTimePerCm;
+  ConsoleFitObserver console_observer(console);
+  FitObserver* observer = outputs.Observer() ? outputs.Observer() : &console_observer;
+  st.Fit->RunFit(run, st.Inputs, st.Params, st.AMax, st.Settings, st.Result, observer);
+  st.Fit->StoreNoise(run);
+  st.Settings.Resume = false;
+  // 4. The tone of the end of the fit.
+  console.Sound(700);
+  console.Delay(300);
+  console.NoSound();
+  // 5. The result, view only; the limits raised by the noise found.
+  outputs.ShowResult(run, st);
+  if (run.MaxValueNearBottom < 1e-300) {
+    for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
+      const int s = run.ScanOrder[static_cast<std::size_t>(k)];
+      const DataSet& d = run.Scan(s);
+      const int last = std::clamp(d.LastPoint, 1, MaxPoints);
+      const double ds = d.RINoise + run.TINoise[static_cast<std::size_t>(last)];
+      run.MaxValueNearBottom = std::max(run.MaxValueNearBottom, st.LoadMaxValueNearBottom - ds);
+      st.RunLargestValue = std::max(st.RunLargestValue, st.LoadLargestValue - ds);
+    }
+  }
+  if (st.Distribution.MultiComponent && (st.Model == ModelKind::N || st.Model == ModelKind::C))
+    outputs.RewriteDistributionFile(run, st);
+  // 6. to 10.
+  ReportAndDisplay(console, run, prep, st, outputs);
+}
+
+}  // namespace kevo

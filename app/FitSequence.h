@@ -1,0 +1,52 @@
+// The fit and results sequence: the new common end radius after loading, the fit with its
+// status and the I key, the tone, the displays, the solvent constants for the report, the
+// report itself and the finish of the program.
+#pragma once
+
+#include "Crt/Console.h"
+#include "app/Analysis.h"
+#include "data/Preparation.h"
+#include "data/RunData.h"
+#include "fit/DampedLeastSquares.h"
+
+namespace kevo {
+
+// The fit's view of the console: the keyboard is polled once per iteration and the letter I
+// (either case) ends the fit after the current iteration; other keys are taken and ignored.
+class ConsoleFitObserver : public FitObserver {
+ public:
+  explicit ConsoleFitObserver(Console& console) : console_(console) {}
+  bool StopRequested() override;
+
+ private:
+  Console& console_;
+};
+
+// "New common end radius for faxen type solutions": with Y the radius near the bottom becomes
+// BottomRadius and the bottom trim runs.
+void AskNewEndRadius(Console& console, RunData& run);
+
+// The fit and its results (from the point counts to the fit display with cross hairs).
+// With `resume` the previous fit continues (option F).
+void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
+                   AnalysisState& state, AnalysisOutputs& outputs);
+
+// From the solvent constants for the report on: constants, report quantities, noise means,
+// report, the display choices reset and the fit display (options R and the end of a fit).
+void ReportAndDisplay(Console& console, RunData& run, const PreparationState& prep,
+                      AnalysisState& state, AnalysisOutputs& outputs);
+
+// The report of the current fit on `out` (the console, or the printer while printing).
+void WriteReport(Console& console, TextSink& out, const RunData& run, const PreparationState& prep,
+                 AnalysisState& state, bool printing, const std::string& margin);
+
+// The mean TINoise over the positions the window uses, and the mean RINoise over the window.
+double MeanTINoise(const RunData& run);
+
+// "Really (F)inish  (F/N) ": true for F; any other key writes N.
+bool AskFinish(Console& console);
+
+// Today's date from the system clock.
+ReportDate SystemDate();
+
+}  // namespace kevo

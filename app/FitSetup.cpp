@@ -1,0 +1,662 @@
+#include "app/FitSetup.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "Crt/Format.h"
+#include "Crt/Input.h"
+#include "app/AnalysisInput.h"
+#include "results/Solvent.h"
+
+namespace kevo {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---- Parameter names and the parameter list
+
+// The parameter list as written, one entry per console line, each line made of the names of
+// its parameters with the blanks that align them.
+std::vector<std::vector<std::string>> ListPieces(ModelKind kind, int components) {
+  switch (LayoutOf(kind)) {
+    case Layout::LayoutA: {
+      std::vector<std::vector<std::string>> lines = {
+          {" 1. initial absorbance    ", "2. Svedberg coeff.           ", "3. base line     "},
+          {" 4. meniscus radius       ", "5. diff.coeff. or Molmass    "}};
+      if (components >= 2) {
+        lines.back().push_back("6. initial absorbance 2");
+        lines.push_back({" 7. Svedberg coeff.2      ", "8. diff.coeff.or Molmass 2   "});
+      }
+      if (components >= 3) {
+        lines.back().push_back("9. initial absorbance 3");
+        lines.push_back({"10. Svedberg coeff.3     ", "11. diff.coeff.or Molmass 3  "});
+      }
+      if (components >= 4) {
+        lines.back().push_back("12. initial absorbance 4");
+        lines.push_back({"13. Svedberg coeff.4     ", "14. diff.coeff.or Molmass 4"});
+      }
+      return lines;
+    }
+    case Layout::LayoutB:
+      return {{"1. initial absorbance     ", "2. Svedberg coeff.          ", "3. base line"},
+              {"4. meniscus radius        ", "5. S-conc.-parameter        "},
+              {"6. diff.coeff. or mass"}};
+    case Layout::LayoutC: {
+      std::vector<std::vector<std::string>> lines = {
+          {" 1. initial absorbance         ", "2. Svedberg coeff.        ", "3. base line"},
+          {" 4. meniscus radius            ", "5. bottom radius          ",
+           "6. rotation parameter"},
+          {" 7. diff.coeff.or Molmass      "}};
+      if (components >= 2) {
+        lines.back().push_back("8. initial absorbance 2   ");
+        lines.back().push_back("9. Svedberg coeff.2");
+        lines.push_back({"10. diff.coeff.or Molmass 2   "});
+      }
+      if (components >= 3) {
+        lines.back().push_back("11. initial absorbance 3  ");
+        lines.back().push_back("12. Svedberg coeff.3 ");
+        lines.push_back({"13. diff.coeff.or Molmass 3   "});
+      }
+      if (components >= 4) {
+        lines.back().push_back("14. initial absorbance 4  ");
+        lines.back().push_back("15. Svedberg coeff.4 ");
+        lines.push_back({"16. diff.coeff.or Molmass 4"});
+      }
+      return lines;
+    }
+  }
+  return {};
+}
+
+std::string Trim(const std::string& s) {
+  const auto a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  const auto b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+// ---- Small numerical helpers
+
+// Solves the 4 x 4 system in place by Gaussian elimination with partial pivoting.
+std::array<long double, 4> Solve4(std::array<std::array<long double, 5>, 4> m) {
+  for (int c = 0; c < 4; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 4; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+    std::swap(m[c], m[pivot]);
+    if (m[c][c] == 0.0L) continue;
+    for (int r = c + 1; r < 4; ++r) {
+      const long double f = m[r][c] / m[c][c];
+      for (int k = c; k < 5; ++k) m[r][k] -= f * m[c][k];
+    }
+  }
+  std::array<long double, 4> x{};
+  for (int r = 3; r >= 0; --r) {
+    long double s = m[r][4];
+    for (int k = r + 1; k < 4; ++k) s -= m[r][k] * x[k];
+    x[r] = m[r][r] != 0.0L ? s / m[r][r] : 0.0L;
+  }
+  return x;
+}
+
+int FirstSeriesCount(const RunData& run) {
+  const int n = run.SecondSeriesStart > 1 ? run.SecondSeriesStart - 1 : run.ScanCount;
+  return std::max(1, std::min(n, run.ScanCount));
+}
+
+bool IsSPosition(ModelKind kind, int position, int components) {
+  for (int c = 1; c <= components; ++c)
+    if (SlotsOf(kind, c).S == position) return true;
+  return false;
+}
+
+bool IsDPosition(ModelKind kind, int position, int components) {
+  for (int c = 1; c <= components; ++c)
+    if (SlotsOf(kind, c).D == position) return true;
+  return false;
+}
+
+std::string Fixed(double x, int width, int decimals) { return FormatFixed(x, width, decimals); }
+
+// ---- The steps of the set-up
+
+void AskSlitSpeed(Console& console, RunData& run) {
+  if (run.DataKind == 'R') {
+    const double default_time = run.RadialStepUnits > 0 ? 10.0 * 120.0 / run.RadialStepUnits : 0.0;
+    if (run.ScanTimePerCm != 0.0) run.ScanTimePerCm = default_time;
+    const double shown = run.ScanTimePerCm != 0.0 ? 10.0 / run.ScanTimePerCm : 0.0;
+    const std::string question = "slit speed(mm/sec)(" + Fixed(shown, 6, 4) +
+                                 "=default,if no replic) " +
+                                 Fixed(run.RadialStepUnits / 120.0, 6, 4) + " :  ";
+    const auto v = AskNumber(console, question, Fixed(shown, 6, 4), AnswerStart::Digit);
+    if (v) run.ScanTimePerCm = *v > 1e-10 ? 10.0 / *v : 0.0;
+  } else {
+    run.ScanTimePerCm = 0.0;
+  }
+  for (int s = 1; s <= run.ScanCount; ++s) {
+    DataSet& d = run.Scan(s);
+    const double r1 = d.PointCount() > 0 ? d.Radius[1] : run.ReferenceFirstRadius;
+    d.EffectiveScanTime = d.ScanTime + (r1 - run.ReferenceFirstRadius) * run.ScanTimePerCm;
+  }
+}
+
+void AskSolventConstants(Console& console, AnalysisState& st) {
+  SolventConstants& sol = st.Solvent;
+  console.TextColor(color::kLightMagenta);
+  const std::string v = Fixed(sol.PartialSpecificVolume[0], 8, 6);
+  if (auto a = AskNumber(console, "partial specific volume          (standard)  " + v + "  :  ", v,
+                         AnswerStart::ZeroPoint))
+    sol.PartialSpecificVolume[0] = *a;
+  st.VbarAsked[1] = true;
+  console.TextColor(color::kWhite);
+  const std::string rho = Fixed(sol.Density, 8, 6);
+  if (auto a = AskNumber(console, "specific density (rho)           (standard)  " + rho + "  :  ",
+                         rho, AnswerStart::Digit, true))
+    sol.Density = *a;
+  const std::string eta = Fixed(sol.Viscosity, 8, 6);
+  if (auto a = AskNumber(console, "viscosity of solution(water=standard cpoise) " + eta + "  :  ",
+                         eta, AnswerStart::Digit, true))
+    sol.Viscosity = *a;
+  sol.UpdateBuoyancy();
+}
+
+void AskNoise(Console& console, const RunData& run, AnalysisState& st) {
+  console.TextColor(color::kYellow);
+  char k = AskKey(console, "Eliminate radial independent (RI) noise          (Y/N) :  ", "YNJ\r");
+  st.Settings.EliminateRI = k == 'Y' || k == 'J';
+  console.WriteLn(k == '\r' ? "N" : std::string(1, k));
+  st.Settings.EliminateTI = false;
+  const bool ti_offered = (run.DataKind == 'P' && !st.ContourSubtracted) ||
+                          (run.DataSource == 'N' && run.Options.InterpolateMissing);
+  if (ti_offered) {
+    k = AskKey(console, "Eliminate time independent   (TI) noise          (Y/N) :  ", "YNJ\r");
+    st.Settings.EliminateTI = k == 'Y' || k == 'J';
+    console.WriteLn(k == '\r' ? "N" : std::string(1, k));
+  }
+}
+
+const char* const kModelMenu[9] = {
+    "(H) synthetic boundary Hiester+Vermeulen (without  boundaries)  Fujita  2.162",
+    "(P) synthetic boundary    lnx-tau        (without  boundaries)  Fujita  2.147",
+    "(S) synthetic boundary    S=So(1-c*k)    (without  boundaries)  Fujita  2.115",
+    "(R) synthetic boundary    (with Bottom  not meniscus boundary)      Vantor    ",
+    "(N) standard sector cell  (with Meniscus and  Bottom boundary)       and     ",
+    "(C) \" improved faxen type solution    (only Meniscus boundary)      Quelin    ",
+    "(M) \" faxen type solution S=So(1-c*k) (only Meniscus boundary)       2001     ",
+    "(O) \" faxen type solution (only Meniscus not  bottom boundary)  Holladay 1979",
+    "(D) \" faxen type solution (only Meniscus not  bottom boundary)  Philo    1997:",
+};
+
+ModelKind AskModel(Console& console) {
+  console.TextColor(color::kLightMagenta);
+  for (;;) {
+    for (int i = 0; i < 9; ++i) {
+      console.Write(kModelMenu[i]);
+      if (i < 8) console.WriteLn();
+    }
+    const int row = console.WhereY();
+    char key = static_cast<char>(std::toupper(console.ReadKey()));
+    if (auto kind = ModelKindFromLetter(key)) {
+      console.GotoXY(79, row);
+      console.WriteLn(std::string(1, key));
+      return *kind;
+    }
+    // Written again over itself (the rows may have scrolled when the menu reached the
+    // bottom of the screen).
+    console.GotoXY(1, std::max(1, row - 8));
+  }
+}
+
+int ComponentsForModel(ModelKind kind, const AnalysisState& st) {
+  if (kind != ModelKind::N && kind != ModelKind::C) return 1;
+  const DistributionState& d = st.Distribution;
+  if (!d.MultiComponent) return 1;
+  int n = 0;
+  for (const auto& peak : d.Peaks)
+    if (peak.S > 0.0) ++n;
+  return std::clamp(n, 1, MaxComponents);
+}
+
+void AskComponentVolumes(Console& console, AnalysisState& st) {
+  console.TextColor(color::kYellow);
+  for (int c = 1; c <= st.Components; ++c) {
+    double& v = st.Solvent.PartialSpecificVolume[static_cast<std::size_t>(c - 1)];
+    const std::string shown = Fixed(v, 8, 6);
+    if (auto a = AskNumber(console, std::to_string(c) + ". part.spec.vol.  " + shown + "  :  ",
+                           shown, AnswerStart::ZeroPoint))
+      v = *a;
+    st.VbarAsked[static_cast<std::size_t>(c)] = true;
+  }
+  st.Solvent.UpdateBuoyancy();
+}
+
+// New start values: the estimation from the data, and components from the distribution.
+void NewStartValues(const RunData& run, const PreparationState& prep, AnalysisState& st) {
+  st.Params = MakeParameterVector(st.Model, st.Components);
+  EstimationInputs in;
+  in.Kind = st.Model;
+  in.EliminateTI = st.Settings.EliminateTI;
+  in.ContourSubtracted = st.ContourSubtracted;
+  in.Vbar1 = st.Solvent.Vbar(1);
+  in.Density = st.Solvent.Density;
+  const StartEstimate e = EstimateStartValues(run, in);
+  ApplyStartEstimate(run, e, st.Params);
+  st.AMax = e.AMax;
+  st.DisplayOffset = e.DisplayOffset;
+  st.StartingDamping = 5.0;
+  st.Settings.Damping = 5.0;
+  if (st.Components > 1) {
+    PeakSolvent sol;
+    sol.Temperature = run.Temperature;
+    sol.Viscosity = st.Solvent.Viscosity;
+    for (int c = 1; c <= MaxDistributionPeaks; ++c) {
+      sol.Vbar[static_cast<std::size_t>(c)] = st.Solvent.Vbar(c);
+      sol.VbarRho[static_cast<std::size_t>(c)] = st.Solvent.Phi(c);
+    }
+    const double a0 = prep.LoadingConcentration > 0.0 ? prep.PlateauAbsorbance : e.Amplitude;
+    auto starts =
+        ComponentsFromPeaks(st.Distribution.Peaks, a0, run.ReferenceOmega2, sol,
+                            st.Distribution.DistributionDiffusion, st.Distribution.AnalysedPeak);
+    if (static_cast<int>(starts.size()) > st.Components) starts.resize(st.Components);
+    if (static_cast<int>(starts.size()) == st.Components) SetComponentStarts(st.Params, starts);
+  }
+}
+
+void AskFixedParameters(Console& console, AnalysisState& st) {
+  ParameterVector& p = st.Params;
+  const int npar = p.Npar;
+  for (;;) {
+    int n = 0;
+    for (;;) {
+      console.Write("how many parameters shall not to be estimate         :  ");
+      const std::string line = console.ReadAnswerLine();
+      std::vector<double> v;
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9' &&
+          ParseNumberTokens(line, v, false, false) && !v.empty() && v[0] <= npar) {
+        n = static_cast<int>(v[0]);
+        break;
+      }
+      RemoveAnsweredRow(console);
+    }
+    std::vector<double> given;
+    if (n > 0) {
+      console.WriteLn("select for the not to estimate parameters (numbers)");
+      std::vector<double> values;
+      while (static_cast<int>(given.size()) < n) {
+        const int count = ReadNumberList(console, values, true);
+        for (int i = 0; i < count; ++i) given.push_back(values[static_cast<std::size_t>(i)]);
+      }
+      given.resize(static_cast<std::size_t>(n));
+    }
+    bool too_large = false;
+    for (double g : given)
+      if (g > npar) too_large = true;
+    if (too_large) continue;
+    std::vector<int> free;
+    std::size_t j = 0;
+    for (int i = 1; i <= npar; ++i) {
+      if (j < given.size() && static_cast<int>(given[j]) == i) {
+        ++j;
+        continue;
+      }
+      free.push_back(i);
+    }
+    p.SetFree(free);
+    return;
+  }
+}
+
+void AskFixedValues(Console& console, RunData& run, AnalysisState& st) {
+  ParameterVector& p = st.Params;
+  const bool nr = LayoutOf(st.Model) == Layout::LayoutC;
+  const double w = run.ReferenceOmega2;
+  console.TextColor(color::kYellow);
+  for (int i = 1; i <= p.Npar; ++i) {
+    if (p.IsFree(i)) continue;
+    double shown = p[i];
+    enum { Plain, SValue, DValue, MeniscusValue, BottomValue } unit = Plain;
+    if (IsSPosition(st.Model, i, st.Components)) {
+      unit = SValue;
+      shown = SvedbergFromScaledS(p[i], w);
+    } else if (IsDPosition(st.Model, i, st.Components)) {
+      unit = DValue;
+      shown = p[i] * 1e7;
+    } else if (i == 4) {
+      unit = MeniscusValue;
+      shown = run.Meniscus;
+    } else if (i == 5 && nr) {
+      unit = BottomValue;
+      if (st.ModelChanged) shown = run.HighCut;
+    } else if (i == 3 && !nr) {
+      shown = 0.0;
+    }
+    const std::string text = ReportE(shown);
+    const auto a =
+        AskNumber(console, ParameterName(st.Model, i) + " " + text + " : ", text, AnswerStart::Any);
+    const double value = a ? *a : shown;
+    switch (unit) {
+      case SValue:
+        p[i] = ScaledSFromSvedberg(value, w);
+        break;
+      case DValue:
+        p[i] = value * 1e-7;
+        break;
+      case MeniscusValue:
+        run.Meniscus = value;
+        p[i] = value;
+        break;
+      case BottomValue:
+        if (a) run.HighCut = value;
+        p[i] = value;
+        break;
+      case Plain:
+        p[i] = value;
+        break;
+    }
+    st.StartValues[i] = p[i];
+  }
+}
+
+double AskFrictionRatio(Console& console, int component) {
+  const auto a = AskNumber(console, std::to_string(component) + ".Friction ratio  : ", "1.0",
+                           AnswerStart::Any);
+  return a ? *a : 1.0;
+}
+
+void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
+  ParameterVector& p = st.Params;
+  const double T = run.Temperature;
+  const double w = run.ReferenceOmega2;
+  const double eta = st.Solvent.Viscosity;
+  st.FrictionRatioAsked = false;
+  for (int c = 1; c <= st.Components; ++c) {
+    const ComponentSlots slots = SlotsOf(st.Model, c);
+    const double v = st.Solvent.Vbar(c);
+    const double vr = st.Solvent.Phi(c);
+    ComponentRelation& rel = st.Relations[static_cast<std::size_t>(c)];
+    rel = ComponentRelation{};
+    double& ps = p[slots.S];
+    double& pd = p[slots.D];
+    const std::string n = std::to_string(c);
+    if (pd > MolarMassThreshold) {
+      const double mass = pd;
+      rel.FixedMolarMass = true;
+      rel.K = MolarMassConstant(mass, vr, T, w);
+      if (AskYesNo(console,
+                   n + ". Input of friction ratio to calculate " + n + ". s-value  (Y/N) : ")) {
+        const double f = AskFrictionRatio(console, c);
+        st.FrictionRatio[static_cast<std::size_t>(c)] = f;
+        st.FrictionRatioAsked = true;
+        ps = ScaledSFromMassAndFriction(mass, f, vr, v, eta, w);
+      }
+      pd = rel.K * ps;
+      p.RemoveFree(slots.D);
+    } else if (pd < 1e-100) {
+      const double f = AskFrictionRatio(console, c);
+      st.FrictionRatio[static_cast<std::size_t>(c)] = f;
+      st.FrictionRatioAsked = true;
+      rel.FixedFrictionRatio = true;
+      rel.K = FrictionRatioConstant(f, vr, v, eta, T, w);
+      pd = ps > 0.0 ? rel.K / std::sqrt(ps) : 0.0;
+      p.RemoveFree(slots.D);
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+std::vector<std::string> ParameterListLines(ModelKind kind, int components) {
+  std::vector<std::string> out;
+  for (const auto& pieces : ListPieces(kind, components)) {
+    std::string line;
+    for (const auto& piece : pieces) line += piece;
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string ParameterName(ModelKind kind, int position) {
+  const std::string prefix = std::to_string(position) + ".";
+  for (const auto& pieces : ListPieces(kind, MaxComponentsOf(kind)))
+    for (const auto& piece : pieces) {
+      const std::string name = Trim(piece);
+      if (name.rfind(prefix, 0) == 0) return name;
+    }
+  return prefix;
+}
+
+double CubicPlateau(const DataSet& scan, int from, int to, const std::vector<double>* baseline) {
+  from = std::max(1, from);
+  to = std::min(to, scan.PointCount());
+  if (to < from) return to >= 1 ? scan.Value[static_cast<std::size_t>(to)] : 0.0;
+  const double r0 = scan.Radius[static_cast<std::size_t>(to)];
+  // Normal equations of value = c0 + c1 x + c2 x^2 + c3 x^3 with x = r - r0.
+  std::array<std::array<long double, 5>, 4> m{};
+  for (int i = from; i <= to; ++i) {
+    const long double x = scan.Radius[static_cast<std::size_t>(i)] - r0;
+    long double y = scan.Value[static_cast<std::size_t>(i)];
+    if (baseline && static_cast<std::size_t>(i) <= baseline->size())
+      y -= (*baseline)[static_cast<std::size_t>(i - 1)];
+    const long double pw[4] = {1.0L, x, x * x, x * x * x};
+    for (int a = 0; a < 4; ++a) {
+      for (int b = 0; b < 4; ++b) m[a][b] += pw[a] * pw[b];
+      m[a][4] += pw[a] * y;
+    }
+  }
+  const auto c = Solve4(m);
+  // Stationary point: three Newton steps on the slope from x = 0.
+  long double x = 0.0L;
+  for (int k = 0; k < 3; ++k) {
+    const long double slope = c[1] + 2.0L * c[2] * x + 3.0L * c[3] * x * x;
+    const long double curve = 2.0L * c[2] + 6.0L * c[3] * x;
+    if (curve == 0.0L) break;
+    x -= slope / curve;
+  }
+  return static_cast<double>(c[0] + c[1] * x + c[2] * x * x + c[3] * x * x * x);
+}
+
+StartEstimate EstimateStartValues(const RunData& run, const EstimationInputs& in) {
+  StartEstimate e;
+  const int N = FirstSeriesCount(run);
+  const int n = N <= 3 ? 1 : N / 2 + 1;
+  const bool near_end =
+      in.Kind == ModelKind::S || in.Kind == ModelKind::P || in.Kind == ModelKind::H;
+
+  // Time-independent baseline from scan 1's middle half, lowered by its minimum.
+  std::vector<double> baseline;
+  double baseline_mean = 0.0;
+  const bool ti_baseline = in.EliminateTI && !in.ContourSubtracted;
+  if (ti_baseline) {
+    const DataSet& s1 = run.Scan(1);
+    const int L1 = s1.LastPoint;
+    const int a = std::max(1, L1 / 4), b = std::max(a, 3 * L1 / 4);
+    baseline.assign(static_cast<std::size_t>(s1.PointCount()), 0.0);
+    double lo = 1e300;
+    for (int i = a; i <= b; ++i) lo = std::min(lo, s1.Value[static_cast<std::size_t>(i)]);
+    double sum = 0.0;
+    for (int i = a; i <= b; ++i) {
+      baseline[static_cast<std::size_t>(i - 1)] = s1.Value[static_cast<std::size_t>(i)] - lo;
+      sum += baseline[static_cast<std::size_t>(i - 1)];
+    }
+    baseline_mean = sum / (b - a + 1);
+  }
+
+  double plateau_sum = 0.0;
+  for (int s = 1; s <= n; ++s) {
+    const DataSet& d = run.Scan(s);
+    const int L = d.LastPoint;
+    const int from = near_end ? L - L / 6 : L - L / 3;
+    const int to = near_end ? L : L - L / 4;
+    const std::vector<double>* base = ti_baseline && s > 1 ? &baseline : nullptr;
+    plateau_sum += CubicPlateau(d, from, to, base) + (ti_baseline ? baseline_mean : 0.0);
+  }
+  const double Q = plateau_sum / n;
+  e.MeanPlateau = Q;
+  e.AMax = 1.025 * Q;
+  e.Amplitude = e.AMax;
+
+  // Reference scan and half height.
+  int m = N > 3 ? static_cast<int>(std::lround((N + 1) / 2.0 + 0.4)) : N;
+  m = std::clamp(m, 1, run.ScanCount);
+  const double y1 = run.Scan(m).Value[1];
+  int ref = m;
+  double h = Q / 2.0;
+  if (Q / 2.0 / 1.5 < y1) {
+    ref = N;
+    h = Q / 1.5;
+  } else if (Q / 2.0 / 3.0 < y1) {
+    ref = N;
+    h = Q / 1.9;
+  }
+  const DataSet& rs = run.Scan(ref);
+  double rh = rs.Radius[static_cast<std::size_t>(std::max(1, rs.LastPoint))];
+  for (int i = 1; i <= rs.PointCount(); ++i)
+    if (rs.Value[static_cast<std::size_t>(i)] >= h) {
+      rh = rs.Radius[static_cast<std::size_t>(i)];
+      break;
+    }
+  e.ReferenceScan = ref;
+  e.BoundaryRadius = rh;
+  const double t = rs.EffectiveScanTime;
+  const double w = run.ReferenceOmega2;
+  double s = (t > 0.0 && run.Meniscus > 0.0 && rh > 0.0) ? std::log(rh / run.Meniscus) / t : 0.0;
+  const double s_min = ScaledSFromSvedberg(0.16, w), s_low = ScaledSFromSvedberg(0.3, w);
+  if (s < s_min) s = s_min;
+  if (s < s_low) s = s_low;
+  e.ScaledS = s;
+
+  // Base line and offsets.
+  e.Baseline = 0.0;
+  if ((in.Kind == ModelKind::S || in.Kind == ModelKind::H) && run.Scan(N).Value[1] > 0.0) {
+    e.Baseline = rs.Value[1];
+    e.Amplitude -= e.Baseline;
+  }
+  if (in.ContourSubtracted) {
+    e.Amplitude -= run.ValueOffset;
+    e.Baseline = run.ValueOffset;
+    e.DisplayOffset = run.ValueOffset;
+  }
+
+  // D of a friction ratio of 1.84.
+  const double T = run.Temperature;
+  const double F = fluidityOfWater(T);
+  const double phi = in.Vbar1 * in.Density;
+  const double arg = 1e-13 * w * (1.0 - phi) / 162.0 / in.Vbar1 / s;
+  e.D = 1e-23 * 8.316e7 * (273.15 + T) / 6.0247 * std::pow(0.01 * F, -1.5) *
+        (arg > 0.0 ? std::sqrt(arg) : 0.0) * 3162200.0 / kPi / 1.84;
+  return e;
+}
+
+void ApplyStartEstimate(const RunData& run, const StartEstimate& e, ParameterVector& p) {
+  p[1] = e.Amplitude;
+  p[2] = e.ScaledS;
+  p[3] = e.Baseline;
+  p[4] = run.Meniscus;
+  if (LayoutOf(p.Kind) == Layout::LayoutC)
+    p[5] = run.HighCut;
+  else
+    p[5] = 0.0;
+  p[DIndex(p.Kind)] = e.D;
+}
+
+double MolarMassConstant(double scaled_mass, double phi, double temperature, double omega2) {
+  return 8.3166 * (273.15 + temperature) / (1.0 - phi) / scaled_mass / omega2;
+}
+
+double ScaledSFromMassAndFriction(double scaled_mass, double friction_ratio, double phi,
+                                  double vbar, double viscosity, double omega2) {
+  const double pin = 1.892715326008243e17;
+  return ((1.0 - phi) * 100.0 / viscosity / friction_ratio) * omega2 *
+         std::cbrt(scaled_mass * scaled_mass / (162.0 * vbar * pin * pin));
+}
+
+double FrictionRatioConstant(double friction_ratio, double phi, double vbar, double viscosity,
+                             double temperature, double omega2) {
+  const double root = (1.0 - phi) / 162.0 / vbar / friction_ratio / viscosity;
+  return (1e-13 * (8.3166 * (273.15 + temperature) / 6.0247) * std::sqrt(std::max(root, 0.0)) /
+          kPi / friction_ratio / viscosity) *
+         std::sqrt(omega2);
+}
+
+SetupResult RunFitSetup(Console& console, RunData& run, const PreparationState& prep,
+                        AnalysisState& st, SetupEntry entry) {
+  const int start = static_cast<int>(entry);
+  if (start <= static_cast<int>(SetupEntry::SlitSpeed)) {
+    console.TextColor(color::kWhite);
+    AskSlitSpeed(console, run);
+  }
+  if (start <= static_cast<int>(SetupEntry::IterationLimit)) {
+    console.TextColor(color::kWhite);
+    const auto it =
+        AskNumber(console, "max. number of iterations  (200=default)               :  ", "200",
+                  AnswerStart::Digit);
+    st.Settings.MaxIterations = it ? static_cast<int>(*it) : 200;
+    if (st.Settings.MaxIterations == 0) {
+      st.FitExists = false;
+      st.ShowDataOnly = true;
+      run.MaxValueNearBottom = WindowStatistics(run);
+      return SetupResult::ShowData;
+    }
+    st.ShowDataOnly = false;
+    const auto damping =
+        AskNumber(console, "starting damping parameter for iterations  (5=default) :  ", "5",
+                  AnswerStart::Digit);
+    st.StartingDamping = damping ? *damping : 5.0;
+    st.Settings.Damping = std::fabs(st.StartingDamping);
+    st.Settings.EliminateRI = false;
+    st.Settings.EliminateTI = false;
+    if (st.Components <= 1) AskSolventConstants(console, st);
+  }
+  if (start <= static_cast<int>(SetupEntry::Noise)) {
+    AskNoise(console, run, st);
+    const ModelKind kind = AskModel(console);
+    const bool same = st.ModelChosen && ModelLetter(kind) == st.PreviousModel;
+    st.Model = kind;
+    st.ModelChosen = true;
+    st.Components = ComponentsForModel(kind, st);
+    if (st.Components > 1) AskComponentVolumes(console, st);
+    console.TextColor(color::kYellow);
+    st.TimeShift = 0.0;
+    if (kind == ModelKind::H || kind == ModelKind::P || kind == ModelKind::S ||
+        kind == ModelKind::R) {
+      if (AskYesNo(console, "Consideration of diffusion time   (Y/N) : "))
+        st.TimeShift = run.TimeDifference;
+    }
+    bool keep = false;
+    if (same && st.Params.Kind == kind && st.Params.Npar == ParameterCount(kind, st.Components)) {
+      const char k = AskKey(console,
+                            "The until now (E)stimated parameters as start values or (N)ew ones  "
+                            "(E/N) : ",
+                            "EN");
+      console.WriteLn(std::string(1, k));
+      keep = k == 'E';
+    }
+    st.ModelChanged = !keep;
+    if (!keep) NewStartValues(run, prep, st);
+    st.Result = FitResult{};
+    st.Settings.Resume = false;
+    if (prep.LoadingConcentration > 0.0 && st.Components <= 1)
+      st.Params[1] = prep.PlateauAbsorbance;
+  }
+  // The parameter list and the fixed parameters.
+  console.TextColor(color::kLightGreen);
+  console.WriteLn("sequence of the parameters");
+  for (const auto& line : ParameterListLines(st.Model, st.Components)) console.WriteLn(line);
+  console.TextColor(color::kWhite);
+  AskFixedParameters(console, st);
+  st.StartValues = st.Params;
+  AskFixedValues(console, run, st);
+  if (st.Settings.EliminateRI || st.Settings.EliminateTI) st.Params.RemoveFree(3);
+  if (st.Settings.EliminateTI) st.Params.RemoveFree(6);
+  console.TextColor(color::kWhite);
+  DiffusionModes(console, run, st);
+  st.FitExists = true;
+  return SetupResult::Fit;
+}
+
+}  // namespace kevo

@@ -1,0 +1,428 @@
+#include "app/OptionMenu.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <set>
+
+#include "Crt/Format.h"
+#include "Crt/Input.h"
+#include "app/AnalysisInput.h"
+#include "app/DataConsoleAdapter.h"
+#include "app/FitSequence.h"
+#include "app/FitSetup.h"
+
+namespace kevo {
+
+namespace {
+
+const char* const kMenuLines[] = {
+    "R=Repeats the fit results and graphic once more ",
+    "W=Repeats the fit procedure also with an other model function ",
+    "F=Continues the fitting procedure ",
+    "A=Omitting of embedded data sets by input of the data set numbers or n-m",
+    "S=Omitting of front data sets by input of the number for starting data set",
+    "H=Omitting of posterior data sets by input of the number for last data set",
+    "O=Restore the original condition of all data sets  ",
+    "K=Designate new common near bottom radius for fit",
+    "M=Designate new common start radius for fit",
+    "L=Designate new common maximal absorbance value near the bottom ",
+    "C=Represents the gradients of the concentration profiles ",
+    "B=Spread data traces if possible and select start file and file sequence",
+    "G=Represents concentration  and gradient profiles simultaneously ",
+    "P=Represents the plots slowly one by one with residuals and file number",
+    "T=Represents the graphic without the residues and additional at the whole",
+    "  boundary model 'N' the two independent partial traces (meniscus and bottom)",
+    "V=Represents the graphic without data points ",
+    "U=Produces files(+start values) for the SEDFIT program developed by Bexler",
+    "Z=Produces a plot file in the HPGL-plotter language ",
+    "N=Restart of the program ",
+    "E=Finishes the program",
+    "D=Prints the results of the fitting procedure+hardcopy(if ^L pressed at graph)",
+    "X=Prints hardcopy(if control-L was pressed at graph) only",
+};
+
+constexpr int kCtrlP = 16;
+
+bool HasSedfit(ModelKind kind) {
+  return kind == ModelKind::N || kind == ModelKind::C || kind == ModelKind::M;
+}
+
+void ShowMenu(Console& console, const AnalysisState& st) {
+  console.ClrScr();
+  console.TextColor(color::kWhite);
+  for (const char* line : kMenuLines) {
+    if (line[0] == 'U' && !HasSedfit(st.Model)) continue;
+    console.WriteLn(line);
+  }
+  console.Write(" Your option ?  ");
+}
+
+// The model side of the maximal-value proposal: the fitted model of N and R.
+class FittedModel : public MaxValueModel {
+ public:
+  explicit FittedModel(const AnalysisState& st) : st_(st) {}
+  double RadialGradient(int scan, double radius) const override {
+    ScanState state;
+    ComputeBottomCoefficients(st_.Inputs, st_.Params, scan, state);
+    state.BeginScan(false);
+    ModelOutput out;
+    GradientFunction(st_.Inputs, st_.Params, {scan, radius, NoPreviousRadius}, state, out);
+    return out.Value;
+  }
+  double Value(int scan, double radius) const override {
+    ScanState state;
+    ComputeBottomCoefficients(st_.Inputs, st_.Params, scan, state);
+    state.BeginScan(false);
+    ModelOutput out;
+    ConcentrationFunction(st_.Inputs, st_.Params, {scan, radius, NoPreviousRadius}, state, out);
+    return out.Value;
+  }
+
+ private:
+  const AnalysisState& st_;
+};
+
+void MaxValueOption(Console& console, RunData& run, AnalysisState& st) {
+  ConsoleAsDataConsole con(console);
+  MaxValueContext ctx;
+  ctx.FitForm = true;
+  ctx.RunLargestValue = st.RunLargestValue;
+  for (int i = 1; i <= st.Params.Npar; ++i)
+    ctx.Parameters[static_cast<std::size_t>(i - 1)] = st.Params[i];
+  ctx.ParameterCount = st.Params.Npar;
+  FittedModel model(st);
+  if (st.Model == ModelKind::N || st.Model == ModelKind::R) ctx.Model = &model;
+  const MaxValueOutcome outcome = MaxValueDialogue(run, con, ctx);
+  st.Result.NPoints = outcome.NPoints;
+  st.Result.DataSumSquares = static_cast<double>(outcome.SumOfSquares);
+}
+
+// Option B: the traces drawn.
+void ChooseTraces(Console& console, RunData& run, AnalysisState& st) {
+  const int n = run.WindowEnd - run.WindowStart + 1;
+  const auto last_answer = AskNumber(
+      console, "Chose last file                              (<=" + IntStr(n) + ") :  ", IntStr(n),
+      AnswerStart::Any);
+  int last = last_answer ? static_cast<int>(*last_answer) : n;
+  if (last > n || last < 1) last = n;
+  const int room = n - last;
+  const auto start_answer = AskNumber(
+      console, "Chose start file (negativ without suppress)  (<=" + IntStr(room) + ") :  ", "1",
+      AnswerStart::Any);
+  int start = start_answer ? static_cast<int>(*start_answer) : 0;
+  if (start < 0)
+    st.Choices.Spread = false;
+  else if (start > 0)
+    st.Choices.Spread = true;
+  start = std::abs(start);
+  if (start == 0) start = 1;
+  start = std::min(start, std::max(room, 1));
+  const int traces = last - start + 1;
+  int step = 1;
+  for (;;) {
+    const auto a = AskNumber(
+        console, "Chose sequence of data files       (each 1. 2. n. )  :  ", "1", AnswerStart::Any);
+    step = a ? static_cast<int>(*a) : 1;
+    if (step < 1) step = 1;
+    if (step <= std::max(traces, 1)) break;
+  }
+  st.Choices.FirstOffset = start - 1;
+  st.Choices.LastOffset = n - last;
+  run.SequenceStep = step;
+}
+
+bool OmitOption(Console& console, RunData& run) {
+  console.Write("What data files shall be omitted (between" + IntStr(run.WindowStart) + " and " +
+                IntStr(run.WindowEnd) + ")   :  ");
+  std::vector<double> values;
+  bool range = false;
+  const int count = ReadNumberList(console, values, true, &range);
+  if (count <= 0) return false;
+  values.resize(static_cast<std::size_t>(count));
+  OmitScans(run, values, range);
+  return true;
+}
+
+void RestoreOption(Console& console, RunData& run) {
+  const char k =
+      AskKey(console, "Also the cutted data points shall be restored   (Y/N)  :  ", "YN\r");
+  console.WriteLn(k == 'Y' ? "Y" : "N");
+  RestoreAllScans(run, k == 'Y');
+}
+
+bool BottomRadiusOption(Console& console, RunData& run, AnalysisState& st) {
+  const std::string shown = FormatFixed(run.LastRadius, 6, 4);
+  const auto r =
+      AskNumber(console,
+                "Radius near bottom (orig.radius=" + FormatFixed(run.FitEndRadius, 7, 4) +
+                    ") new radius: " + shown + " :  ",
+                shown, AnswerStart::NonZero);
+  if (r) run.LastRadius = *r;
+  run.BottomRadius = run.LastRadius;
+  BottomRadiusTrim(run);
+  st.Result.Iterations = 0;
+  st.Result.Faulted = 0;
+  st.StartingDamping = 5.0;
+  st.Settings.Damping = 5.0;
+  return true;
+}
+
+void StartRadiusOption(Console& console, RunData& run, AnalysisState& st) {
+  for (int s = 1; s <= run.ScanCount; ++s) run.Scan(s).FirstPoint = 1;
+  const std::string shown = FormatFixed(run.FirstRadius, 7, 4);
+  const auto r =
+      AskNumber(console,
+                "New start radius (orig. radius=" + FormatFixed(run.InitialFirstRadius, 7, 4) +
+                    ") new radius:" + shown + "  :  ",
+                shown, AnswerStart::NonZero);
+  if (r) run.FirstRadius = *r;
+  ApplyStartRadius(run);
+  RecountWindow(run);
+  st.Result.Iterations = 0;
+  st.Result.Faulted = 0;
+  st.StartingDamping = 5.0;
+  st.Settings.Damping = 5.0;
+}
+
+bool AskRestart(Console& console) {
+  console.Write("Really new (");
+  const std::uint8_t attr = console.TextAttr();
+  console.TextColor(color::kLightMagenta);
+  console.Write("F");
+  console.SetTextAttr(attr);
+  console.Write(")ile loading  (F/N) ");
+  const int key = std::toupper(console.ReadKey());
+  console.WriteLn(key == 'F' ? "F" : "N");
+  return key == 'F';
+}
+
+}  // namespace
+
+int OmitScans(RunData& run, const std::vector<double>& numbers, bool range) {
+  std::set<int> positions;
+  if (range && numbers.size() >= 2) {
+    int a = static_cast<int>(std::lround(numbers[0]));
+    int b = static_cast<int>(std::lround(numbers[1]));
+    if (a > b) std::swap(a, b);
+    a = std::max(a, run.WindowStart + 1);
+    b = std::min(b, run.WindowEnd - 1);
+    for (int k = a; k <= b; ++k) positions.insert(k);
+  } else {
+    for (double v : numbers) {
+      const int k = static_cast<int>(std::lround(v));
+      if (k >= run.WindowStart && k <= run.WindowEnd) positions.insert(k);
+    }
+  }
+  // From the highest down, so that every number names a position before this answer.
+  const int total = std::max(run.ScanCount, run.WindowEnd);
+  for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+    const int k = *it;
+    const int removed = run.ScanOrder[static_cast<std::size_t>(k)];
+    for (int j = k; j < total; ++j)
+      run.ScanOrder[static_cast<std::size_t>(j)] = run.ScanOrder[static_cast<std::size_t>(j + 1)];
+    run.ScanOrder[static_cast<std::size_t>(total)] = removed;
+    ++run.OmittedCount;
+    --run.WindowEnd;
+  }
+  RecountWindow(run);
+  return static_cast<int>(positions.size());
+}
+
+void RestoreAllScans(RunData& run, bool also_cut) {
+  for (int k = 1; k <= run.ScanCount; ++k) run.ScanOrder[static_cast<std::size_t>(k)] = k;
+  if (also_cut) {
+    run.MaxValueNearBottom = 0.0;
+    for (int s = 1; s <= run.ScanCount; ++s) {
+      DataSet& d = run.Scan(s);
+      d.LastPoint = d.LoadedPoints;
+      d.FirstPoint = 1;
+    }
+  }
+  run.WindowStart = 1;
+  run.WindowEnd = run.ScanCount;
+  run.OmittedCount = 0;
+  run.BottomRadius = run.HighCut;
+  run.FirstRadius = run.Meniscus;
+  run.LastRadius = run.BottomRadius;
+  for (int s = 1; s <= run.ScanCount; ++s) {
+    DataSet& d = run.Scan(s);
+    for (int i = 1; i <= d.PointCount(); ++i)
+      d.PointUsed[static_cast<std::size_t>(i)] = i <= d.LastPoint ? 1 : 0;
+  }
+  RecountWindow(run);
+}
+
+void ApplyStartRadius(RunData& run) {
+  for (int s = 1; s <= run.ScanCount; ++s) {
+    DataSet& d = run.Scan(s);
+    int first = 1;
+    while (first < d.LastPoint && d.Radius[static_cast<std::size_t>(first)] < run.FirstRadius)
+      ++first;
+    d.FirstPoint = first;
+  }
+}
+
+double ContinuedDamping(double final_damping) { return std::min(final_damping, 1.0); }
+
+void SetupAndFit(Console& console, RunData& run, const PreparationState& prep, AnalysisState& st,
+                 AnalysisOutputs& outputs, SetupEntry entry) {
+  if (RunFitSetup(console, run, prep, st, entry) == SetupResult::Fit)
+    FitAndResults(console, run, prep, st, outputs);
+  else
+    outputs.ShowFitDisplay(run, st);
+}
+
+AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState& prep,
+                          AnalysisState& st, AnalysisOutputs& outputs) {
+  int pending = -1;  // a key taken after printing, acting as the next option
+  for (;;) {
+    int key;
+    if (pending >= 0) {
+      key = pending;
+      pending = -1;
+    } else {
+      ShowMenu(console, st);
+      key = console.ReadKey();
+      if (key == 0) {
+        console.ReadKey();
+        console.WriteLn();
+        continue;
+      }
+      key = std::toupper(key);
+      if (key >= 32) console.Write(std::string(1, static_cast<char>(key)));
+      console.WriteLn();
+    }
+    auto display = [&] { outputs.ShowFitDisplay(run, st); };
+    switch (key) {
+      case kCtrlP:
+        outputs.PrinterFormFeed(console);
+        break;
+      case 'C':
+        if (!st.FitExists) break;
+        st.Choices.Reset(st.HardcopyPending);
+        st.Choices.Gradients = true;
+        st.Choices.Concentrations = false;
+        st.Choices.Residuals = false;
+        st.Choices.DataPoints = false;
+        display();
+        break;
+      case 'G':
+        if (!st.FitExists) break;
+        st.Choices.Reset(st.HardcopyPending);
+        st.Choices.Gradients = true;
+        display();
+        break;
+      case 'X':
+        if (!st.HardcopyPending) break;
+        outputs.PrintHardcopyOnly(console, st);
+        st.HardcopyPending = false;
+        break;
+      case 'K':
+        BottomRadiusOption(console, run, st);
+        SetupAndFit(console, run, prep, st, outputs, SetupEntry::Noise);
+        break;
+      case 'L':
+        if (!st.FitExists) break;
+        MaxValueOption(console, run, st);
+        SetupAndFit(console, run, prep, st, outputs, SetupEntry::ParameterList);
+        break;
+      case 'B':
+        ChooseTraces(console, run, st);
+        display();
+        break;
+      case 'H': {
+        ConsoleAsDataConsole con(console);
+        AskWindowEnd(run, con);
+        console.ClrScr();
+        SetupAndFit(console, run, prep, st, outputs, SetupEntry::SlitSpeed);
+        break;
+      }
+      case 'S': {
+        ConsoleAsDataConsole con(console);
+        AskWindowStart(run, con);
+        console.ClrScr();
+        SetupAndFit(console, run, prep, st, outputs, SetupEntry::SlitSpeed);
+        break;
+      }
+      case 'A':
+        if (!OmitOption(console, run)) break;
+        console.ClrScr();
+        SetupAndFit(console, run, prep, st, outputs, SetupEntry::SlitSpeed);
+        break;
+      case 'O':
+        RestoreOption(console, run);
+        break;
+      case 'M':
+        StartRadiusOption(console, run, st);
+        console.ClrScr();
+        SetupAndFit(console, run, prep, st, outputs, SetupEntry::Noise);
+        break;
+      case 'W':
+        console.ClrScr();
+        SetupAndFit(console, run, prep, st, outputs, SetupEntry::IterationLimit);
+        break;
+      case 'E':
+        if (AskFinish(console)) {
+          outputs.Finish(st);
+          return AnalysisEnd::Finish;
+        }
+        break;
+      case 'F':
+        if (!st.FitExists) break;
+        st.Settings.Damping = ContinuedDamping(st.Result.FinalDamping);
+        st.Settings.Resume = true;
+        st.Choices.Reset(st.HardcopyPending);
+        FitAndResults(console, run, prep, st, outputs);
+        break;
+      case 'V':
+        st.Choices.Reset(st.HardcopyPending);
+        st.Choices.DataPoints = false;
+        st.Choices.Spread = true;
+        display();
+        break;
+      case 'T':
+        st.Choices.Reset(st.HardcopyPending);
+        st.Choices.Residuals = false;
+        st.Choices.Spread = true;
+        st.Choices.PartialTraces = st.Model == ModelKind::N || st.Model == ModelKind::R;
+        display();
+        break;
+      case 'P':
+        console.ClrScr();
+        st.Choices.OneByOne = true;
+        st.Choices.Spread = true;
+        display();
+        break;
+      case 'R':
+        if (st.FitExists)
+          ReportAndDisplay(console, run, prep, st, outputs);
+        else
+          display();
+        break;
+      case 'N':
+        if (AskRestart(console)) return AnalysisEnd::Restart;
+        break;
+      case 'D': {
+        outputs.PrintReport(console, run, st);
+        const int next = std::toupper(console.ReadKey());
+        if (next == 'U' || next == 'Z') pending = next;
+        break;
+      }
+      case 'U':
+        if (HasSedfit(st.Model)) outputs.SedfitFiles(console, run, st);
+        break;
+      case 'Z': {
+        const char k = AskKey(console, "Bold text for slide ?             (Y/N) : ", "YN\r");
+        console.WriteLn(k == 'Y' ? "Y" : "N");
+        outputs.PlotFile(console, run, st, k == 'Y');
+        run.SequenceStep = 1;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace kevo
