@@ -103,22 +103,26 @@ TEST(ModelDerivatives, ExactPositionsMatchCentralDifferences) {
     char letter;
     std::vector<int> positions;
     std::vector<double> radii;
+    int components = 1;
   };
   const Case cases[] = {
       {'N', {1, 3, 6}, {5.98, 6.06, 6.1, 7.15}},
+      {'N', {8, 11, 14}, {5.98, 6.06, 6.1, 7.15}, 4},
+      {'C', {6, 9, 12}, {5.98, 6.06, 6.1}, 4},
       {'N', {5}, {7.15, 7.18}},
       {'C', {1, 3}, {5.98, 6.06, 6.1}},
       {'M', {1, 3, 5}, {5.98, 6.06, 6.1}},
       {'O', {1, 3, 5}, {5.98, 6.06, 6.1}},
       {'D', {1, 2, 3, 5}, {5.98, 6.06, 6.1}},
       {'H', {1, 3, 4}, {5.98, 6.06, 6.1}},
+      // P: the S derivative is exact where z >= 0, short of the boundary's midpoint.
       {'P', {1, 2, 3, 4, 5}, {5.98, 6.06, 6.1}},
       {'S', {1, 2, 3, 5, 6}, {5.98, 6.06, 6.1}},
       {'R', {1, 2, 3, 6, 7}, {5.98, 6.06, 6.1, 7.15}},
       {'R', {5}, {7.15, 7.18}},
   };
   for (const Case& c : cases) {
-    const Scenario run = MakeRun(c.letter);
+    const Scenario run = MakeRun(c.letter, c.components);
     for (double r : c.radii) {
       const ModelOutput out = Eval(run, r);
       for (int k : c.positions) {
@@ -128,6 +132,33 @@ TEST(ModelDerivatives, ExactPositionsMatchCentralDifferences) {
         EXPECT_NEAR(out.Grad[k] * run.p[k], numeric * run.p[k], 1e-5 * scale)
             << c.letter << " P" << k << " r=" << r;
       }
+    }
+  }
+}
+
+TEST(ModelDerivatives, WrittenDerivativesFollowTheValue) {
+  // Where the fit's derivative formulas are approximations of the partial derivatives, they still
+  // follow the value to within a few per cent of the parameter's largest effect along the scan;
+  // a sign or a parameter position gone wrong gives errors of the order of that effect.
+  struct Case {
+    char letter;
+    int components;
+    double tolerance;
+  };
+  const Case cases[] = {{'N', 4, 3e-4}, {'C', 4, 1e-3}, {'M', 1, 0.1},
+                        {'O', 1, 0.15}, {'D', 1, 0.1},  {'H', 1, 0.03},
+                        {'P', 1, 0.1},  {'S', 1, 0.05}, {'R', 1, 0.08}};
+  for (const Case& c : cases) {
+    const Scenario run = MakeRun(c.letter, c.components);
+    for (int k = 1; k <= run.p.Npar; ++k) {
+      double largest = 0.0, worst = 0.0;
+      for (double r = 5.92; r < 7.19; r += 0.02) {
+        const double numeric = NumericDerivative(run, k, r);
+        largest = std::max(largest, std::fabs(numeric * run.p[k]));
+        worst = std::max(worst, std::fabs((Eval(run, r).Grad[k] - numeric) * run.p[k]));
+      }
+      EXPECT_GT(largest, 0.0) << c.letter << " P" << k;
+      EXPECT_LT(worst, c.tolerance * largest) << c.letter << " P" << k;
     }
   }
 }
