@@ -219,13 +219,16 @@ TEST_F(CrtWinTest, AClickOnANameInTheListPicksIt) {
                                           "ZETA",  "ETA",  "THETA", "IOTA"};
   FileChoice choice;
   // The seventh name is in the second list row (screen row 3), second column; the click
-  // is held a moment, as a hand does. An Enter ends the list should the click be lost.
+  // is held a moment, as a hand does.
   const int x = 16 * win_->CharWidth + 3 * win_->CharWidth;
   const int y = 2 * win_->CharHeight + win_->CharHeight / 2;
   Background click("sleep 0.5; xdotool mousemove --window " + std::to_string(xid_) + " " +
                    std::to_string(x) + " " + std::to_string(y) +
-                   " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1; sleep 5; xdotool key Return");
+                   " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1");
+  // Should the click be lost, an Enter ends the list instead of a wait without end.
+  Background fallback("sleep 6; xdotool key Return");
   const std::string picked = NameList(*console_, names, choice, "Directory : ");
+  fallback.Kill();
   EXPECT_EQ(picked, "ETA");
   EXPECT_TRUE(choice.picked_by_mouse);
   EXPECT_EQ(choice.picked_column, 2);

@@ -121,8 +121,22 @@ Background::Background(const std::string& command) {
   if (pid_ > 0) ::setpgid(pid_, pid_);
 }
 
+void Background::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 Background::~Background() {
   if (pid_ <= 0) return;
+  // A command is given time to finish what it does: killed between a key's press and its
+  // release, xdotool would leave the key held on the X server.
+  const auto end = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < end) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ::kill(-pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
 }

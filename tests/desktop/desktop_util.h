@@ -41,13 +41,16 @@ int Shell(const std::string& command, std::string* output = nullptr);
 // xdotool with these arguments; true when it succeeded.
 bool Xdo(const std::string& arguments);
 
-// A shell command running in the background; killed (with its children) when destroyed.
+// A shell command running in the background. When destroyed it is given three seconds to
+// end, then killed with its children.
 class Background {
  public:
   explicit Background(const std::string& command);
   ~Background();
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
+  // Ends it at once (for a fallback that sleeps).
+  void Kill();
 
  private:
   pid_t pid_ = -1;
