@@ -57,12 +57,15 @@ void ResetAnalysis(AnalysisState& st) {
   st.Today = today;
 }
 
-void BeginAnalysis(const RunData& run, const LoadingSummary& loading, AnalysisState& st) {
+void BeginAnalysis(RunData& run, const LoadingSummary& loading, AnalysisState& st) {
   st.Solvent.Viscosity = waterViscosity(run.Temperature);
   st.ReferenceRadius = run.Meniscus;
   st.LoadMaxValueNearBottom = loading.LargestValue;
   st.LoadLargestValue = loading.LargestValue;
   st.RunLargestValue = loading.LargestValue;
+  // The scanning slit's time per cm: absorbance scans are read point by point.
+  if (run.DataKind == 'R' && run.Cell != 9 && run.RadialStepUnits > 0)
+    run.ScanTimePerCm = 10.0 * 120.0 / run.RadialStepUnits;
 }
 
 AnalysisEnd RunAnalysis(Console& console, RunData& run, const PreparationState& prep,

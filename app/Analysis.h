@@ -163,8 +163,9 @@ enum class AnalysisEnd {
 void ResetAnalysis(AnalysisState& state);
 
 // Takes over a loaded and prepared run: the default viscosity from the run temperature, the
-// reference radius of the rotation term, the values of the end of loading.
-void BeginAnalysis(const RunData& run, const LoadingSummary& loading, AnalysisState& state);
+// reference radius of the rotation term, the values of the end of loading, the scanning
+// slit's time per cm of absorbance data.
+void BeginAnalysis(RunData& run, const LoadingSummary& loading, AnalysisState& state);
 
 // After loading: the distribution offer, the new common end radius, the fit set-up, the fit
 // and results, then the option menu until the operator finishes or restarts.

@@ -3,6 +3,7 @@
 #include "Crt/CrtWin.h"
 #include "Crt/Input.h"
 #include "Graph/GrImage.h"
+#include "app/AnalysisSession.h"
 #include "app/Loading.h"
 #include "app/LoadingQuestions.h"
 #include "app/Session.h"
@@ -71,12 +72,10 @@ void Dialogue(Session& session) {
     const LoadingOutcome outcome = LoadRun(session);
     if (outcome == LoadingOutcome::Restart) continue;
     if (outcome == LoadingOutcome::TooManyPoints) return;
-    break;
+    // The fit and results sequence and the option menu.
+    if (RunSessionAnalysis(session, session.analysis) == AnalysisEnd::Restart) continue;
+    return;
   }
-  // The fit and results sequence follows; until it is in place the run ends here.
-  console.TextColor(color::kWhite);
-  console.WriteLn("The fit is not available yet: press a key to finish.");
-  console.ReadKey();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Graph/RefreshTicker.h"
 #include "Graph/Snapshots.h"
 #include "Hardcopy/Printer.h"
+#include "app/Analysis.h"
 #include "app/CommandLine.h"
 #include "app/LoadingQuestions.h"
 #include "data/Preparation.h"
@@ -50,6 +51,7 @@ struct Session {
   // loading.
   double reference_radius = 0.0;
   SolventConstants solvent;  // vbar 0.736 x 4 and density 1.0 from program start
+  AnalysisState analysis;    // fit set-up, fit, results and option menu of the loaded run
 
   // ---- Graphics: the window's front-end (the console window's graphics window, or an
   // off-screen surface), the drawing layer on it and the display state between pictures.
