@@ -299,6 +299,16 @@ TEST(PrintedReport, OptionXAndFormFeed) {
   }
 }
 
+TEST(PrintedReport, NamesLoseTheirLastFourCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\XLA\\RUN17\\00001.RA1", "C:\\XLA\\RUN17\\00001"},
+      {"abcd", ""},
+      {"abc", ""},  // shorter names leave nothing
+      {"", ""},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(WithoutLastFour(name), expected) << name;
+}
+
 // A job that cannot be delivered is not reported as sent, and nothing stays open.
 TEST(PrintedReport, UndeliveredJobIsNotReportedAsSent) {
   const test::FittedRun& f = SampleFit();
