@@ -309,11 +309,13 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
   for (std::size_t i = 0; i < lines; ++i) {
     double r = f.Radius[i];
     const double y = f.Value[i];
-    if (r < lower) continue;
+    // The stop rules come first: a line of radius and value 0 ends the data even though its
+    // radius lies below the lower limit.
     if ((r > 7.25 && (y < -0.6 || y > run.ValueUpperLimit)) || (r == 0.0 && y == 0.0)) {
       stopped = true;
       break;
     }
+    if (r < lower) continue;
     if (interference && header->Cell >= 1 && header->Cell <= 8)
       r = origin + static_cast<double>(i) * step;
     if (radii.size() + 1 > static_cast<std::size_t>(MaxPoints)) {

@@ -157,6 +157,25 @@ TEST(ScanReader, StopAndRejectRules) {
   }
 }
 
+// A line with radius and value 0 ends the data of every file, also of a later file of the
+// run whose lower radius limit (from the first file) lies above 0.
+TEST(ScanReader, ZeroLineEndsTheDataOfALaterFile) {
+  RunData run;
+  run.DataKind = 'R';
+  double lower = 0.0;
+  std::istringstream first(ScanText({"t"}, kHeader, Ramp(25)));
+  ASSERT_EQ(ReadScanFile(run, first, lower, 0, nullptr), FileOutcome::Stored);
+  ASSERT_GT(lower, 5.9);
+  std::vector<Point> pts = Ramp(25);
+  pts.push_back({0.0, 0.0});
+  const std::vector<Point> after = Ramp(25, 6.5);
+  pts.insert(pts.end(), after.begin(), after.end());
+  std::istringstream second(ScanText({"t"}, kHeader, pts));
+  ASSERT_EQ(ReadScanFile(run, second, lower, 0, nullptr), FileOutcome::Stored);
+  EXPECT_EQ(run.Scan(2).LastPoint, 25);
+  EXPECT_DOUBLE_EQ(run.Scan(2).Radius[25], 6.24);
+}
+
 TEST(ScanReader, MoreThanMaxPointsEndsWithTheMessage) {
   RunData run;
   std::istringstream in(ScanText({"t"}, kHeader, Ramp(MaxPoints + 1, 5.9, 0.0004)));
