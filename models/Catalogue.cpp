@@ -263,12 +263,16 @@ ArchibaldEvaluation EvaluateArchibald(const ModelInputs& inputs, const Parameter
   ScanState state = last_state;
   state.ValidityEnabled = false;
   ModelOutput out;
+  // The concentration function works with the dependent D of a fixed mode, and the gradient
+  // function that follows it reads that D from its position.
+  ParameterVector q = p;
+  ApplyDiffusionModes(inputs, q);
 
   const auto evaluate = [&](double r, ArchibaldPoint& target) {
     const ModelPoint point{scan, r, NoPreviousRadius};
-    ConcentrationFunction(inputs, p, point, state, out);
+    ConcentrationFunction(inputs, q, point, state, out);
     target.Value = out.Value;
-    GradientFunction(inputs, p, point, state, out);
+    GradientFunction(inputs, q, point, state, out);
     target.Gradient = out.Value;
     target.Present = true;
   };

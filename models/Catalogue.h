@@ -219,7 +219,8 @@ struct ArchibaldEvaluation {
 };
 
 // Evaluations at r = P4 and (N and R) r = P5 of a scan, with the validity bookkeeping off and
-// the bottom coefficients that `last_state` holds. Nothing is present for H, P and S.
+// the bottom coefficients that `last_state` holds; the D of a component in a fixed mode follows
+// its S as in a pass. Nothing is present for H, P and S.
 ArchibaldEvaluation EvaluateArchibald(const ModelInputs& inputs, const ParameterVector& p, int scan,
                                       const ScanState& last_state);
 

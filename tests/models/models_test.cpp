@@ -683,5 +683,23 @@ TEST(Archibald, EvaluatesAtMeniscusAndBottom) {
   EXPECT_EQ(a.Meniscus.Denominator, 1e-300 - late.p[6] * (5.9 - 6.0));
 }
 
+TEST(Archibald, GradientWithTheDependentDOfAFixedMolarMass) {
+  // The vector may come with the D of the previous S; the gradient follows the S it is given.
+  for (char letter : std::string("NCO")) {
+    Scenario fixed = MakeRun(letter);
+    const int d = DIndex(fixed.p.Kind);
+    fixed.in.Relations[1] = {true, false, 4e-7 / fixed.p[2]};
+    fixed.p[d] = 6e-7;  // stale
+    Scenario written = MakeRun(letter);
+    written.in.Relations[1] = fixed.in.Relations[1];
+    written.p[d] = 4e-7;
+    const ArchibaldEvaluation a = EvaluateArchibald(fixed.in, fixed.p, 1, fixed.state);
+    const ArchibaldEvaluation b = EvaluateArchibald(written.in, written.p, 1, written.state);
+    EXPECT_CLOSE(a.Meniscus.Gradient, b.Meniscus.Gradient, 1e-12) << letter;
+    EXPECT_CLOSE(a.Meniscus.Gradient, Gradient(written, written.p[4]), 1e-12) << letter;
+    EXPECT_EQ(fixed.p[d], 6e-7);  // the caller's vector is left as it is
+  }
+}
+
 }  // namespace
 }  // namespace kevo
