@@ -86,7 +86,8 @@ TEST(Kevo, ScriptEndWhileWaitingWritesTranscriptAndScreenAndExitsThree) {
 
 TEST(Kevo, FinishedRunExitsZero) {
   test::TempDir dir;
-  test::WriteFileBytes(dir.path() / "all.keys", "i{Enter}{Enter}x");
+  // Z at the file chooser's folder question ends the program.
+  test::WriteFileBytes(dir.path() / "all.keys", "i{Enter}{Enter}z{Enter}");
   RunResult r = RunKevo(dir.path(), "--keys all.keys --screen s.txt");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "s.txt"));

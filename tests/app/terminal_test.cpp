@@ -124,16 +124,18 @@ TEST(TerminalFrontEnd, ShowsTheGridInColourAndRestoresTheTerminal) {
   // The interpolation question is light magenta: bright magenta, code 95.
   EXPECT_TRUE(Has(SgrBefore(tmux.Pane(true), "Interpolate"), 95)) << tmux.Pane(true);
   tmux.Keys("n n s Enter Enter");
-  ASSERT_TRUE(tmux.WaitFor("press a key to finish")) << tmux.Pane(false);
+  ASSERT_TRUE(tmux.WaitFor("load data files in ascent sequence")) << tmux.Pane(false);
   std::string pane = tmux.Pane(false);
   EXPECT_NE(pane.find("(O/N/I) :  N\n"), std::string::npos) << pane;
   EXPECT_NE(pane.find("(S/O) :  S\n"), std::string::npos) << pane;
-  tmux.Keys("x");
-  ASSERT_TRUE(tmux.WaitFor("kevo: finished")) << tmux.Pane(false);
+  // The file chooser asks for the folder; Ctrl-C there cancels the run.
+  ASSERT_TRUE(tmux.WaitFor("device with path (")) << tmux.Pane(false);
+  tmux.Keys("C-c");
+  ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user")) << tmux.Pane(false);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "rc.txt"));  // waits to be closed
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
-  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "0");
+  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
             test::ReadFileBytes(dir.path() / "before.txt"));
 }

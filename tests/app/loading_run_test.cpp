@@ -1,0 +1,228 @@
+// The loading dialogue of the real kevo program, driven by key scripts: the questions with
+// their defaults and re-asks, the file chooser, the 3000 rpm reference file, loading one by
+// one, the load-time display of the radii and the end of loading up to the window questions.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int code = -1;
+  std::string transcript;
+  std::string screen;
+  std::string err;
+};
+
+// A working folder with the scan series under "runs/", laid out as the file chooser walks
+// them (a folder, then the run folder): runs/demo/sample, runs/sim/<series>,
+// runs/ref/{r3000a,i3000a} with the runs after them in runs/ref/{demo/sample,sim}, runs/real
+// (the shared series, when present) and runs/big/toomny (a file of 2801 points).
+class LoadingRig {
+ public:
+  LoadingRig() {
+    const fs::path fixtures = test::SourceDir() / "tests" / "fixtures";
+    const fs::path runs = dir_.path() / "runs";
+    for (const char* d : {"demo", "ref/demo", "real", "big/toomny"})
+      fs::create_directories(runs / d);
+    fs::create_directory_symlink(fixtures / "sample", runs / "demo" / "sample");
+    fs::create_directory_symlink(fixtures / "sim", runs / "sim");
+    fs::create_directory_symlink(fixtures / "app/loading/r3000a", runs / "ref" / "r3000a");
+    fs::create_directory_symlink(fixtures / "app/loading/i3000a", runs / "ref" / "i3000a");
+    fs::create_directory_symlink(fixtures / "sample", runs / "ref" / "demo" / "sample");
+    fs::create_directory_symlink(fixtures / "sim", runs / "ref" / "sim");
+    const fs::path shared = test::SharedDataDir();
+    if (!shared.empty())
+      for (const char* d : {"bsa-interference", "igg-interference", "equilibrium-ra2"})
+        if (fs::exists(shared / "real" / d))
+          fs::create_directory_symlink(shared / "real" / d, runs / "real" / d);
+    std::string big = "too many points\r\nR 1 20.0 50000 0000600 1.6449341E+10 280 1\r\n";
+    for (int i = 0; i < 2801; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "   %.5f  %.8E  %.8E\r\n", 5.9 + 0.0004 * i, 0.5, 0.004);
+      big += line;
+    }
+    test::WriteFileBytes(runs / "big" / "toomny" / "00001.RA1", big);
+  }
+
+  const fs::path& path() const { return dir_.path(); }
+
+  RunResult Run(const std::string& keys, const std::string& extra = "") {
+    test::WriteFileBytes(dir_.path() / "run.keys", keys);
+    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
+                            (test::BinDir() / "kevo").string() +
+                            "' --keys run.keys --transcript t.txt --screen s.txt " + extra +
+                            " >out.txt 2>err.txt </dev/null";
+    const int status = std::system(cmd.c_str());
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.transcript = test::ReadFileBytes(dir_.path() / "t.txt");
+    r.screen = test::ReadFileBytes(dir_.path() / "s.txt");
+    r.err = test::ReadFileBytes(dir_.path() / "err.txt");
+    return r;
+  }
+
+  RunResult RunScript(const char* name, const std::string& extra = "") {
+    return Run(test::ReadFileBytes(test::SourceDir() / "tests" / "scripts" / name), extra);
+  }
+
+ private:
+  test::TempDir dir_;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+// Position of `part` in `text` (npos when absent).
+std::size_t At(const std::string& text, const std::string& part) { return text.find(part); }
+
+const char kSO[] = "Load all files (S)imultaneously or (O)ne by one (S/O) :  ";
+const char kInterpolate[] = "Interpolate missing data points                 (Y/N) :  ";
+const char kOutliers[] = "correct data outlies   (Yes=default)            (Y/N) :  ";
+const char kBottom[] = "calculation of last bottom point                (Y/N) :  ";
+
+TEST(LoadingRun, SampleRunWithTheDefaults) {
+  LoadingRig rig;
+  const RunResult r = rig.RunScript("loading_sample.keys");
+  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
+  // Enter at the first question: new absorbance files, so interpolation is asked.
+  EXPECT_TRUE(Has(r.transcript, std::string(kInterpolate) + "N\r\n"));
+  // Enter at the outlier question switches the correction on and writes Y.
+  EXPECT_TRUE(Has(r.transcript, std::string(kOutliers) + "Y\r\n"));
+  // All 25 files of the series are scans of the window.
+  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and  25),now   25 : "));
+  EXPECT_FALSE(fs::exists(rig.path() / "swapdata.$$$"));
+  // The fit and results sequence follows the window questions.
+  const std::size_t window = At(r.transcript, "number of starting file");
+  EXPECT_NE(r.transcript.find("New common end radius for faxen type solutions", window),
+            std::string::npos);
+  EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/sample.transcript"));
+}
+
+TEST(LoadingRun, ReferenceFileComesFirstAndTheRunQuestionsFollowIt) {
+  LoadingRig rig;
+  const RunResult r = rig.RunScript("loading_reference.keys");
+  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
+  // The questions S/O, outliers and last bottom point come after the 3000 rpm file.
+  const std::size_t divisor = At(r.transcript, "Divisor for conversion to concentration  : ");
+  ASSERT_NE(divisor, std::string::npos);
+  for (const char* q : {kSO, kOutliers, kBottom}) {
+    EXPECT_NE(At(r.transcript, q), std::string::npos) << q;
+    EXPECT_GT(At(r.transcript, q), divisor) << q;
+  }
+  // The concentration written in the title line is offered.
+  EXPECT_TRUE(Has(r.transcript, "Concentration found in title-row  0.8000 :  "));
+  // The 3000 rpm file is not a scan of the run: 25 scans, not 26.
+  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and  25),now   25 : "));
+  EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/reference.transcript"));
+}
+
+TEST(LoadingRun, InterferenceWithTheContourAsksNeitherSOnorInterpolation) {
+  LoadingRig rig;
+  const RunResult r = rig.RunScript("loading_interference.keys");
+  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
+  EXPECT_FALSE(Has(r.transcript, kSO));
+  EXPECT_FALSE(Has(r.transcript, kInterpolate));
+  // After the 3000 rpm file the outlier question is asked.
+  EXPECT_TRUE(Has(r.transcript, std::string(kOutliers) + "N\r\n"));
+  // Eight scans; the window was set to scans 2..7.
+  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and   8),now    8 : 7"));
+  EXPECT_TRUE(Has(r.transcript, "number of starting file  (between  1 and   7),Now    1 : 2"));
+  EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/interference.transcript"));
+}
+
+TEST(LoadingRun, OneByOneShowsEachScanAndEndsWhenStartMeetsEnd) {
+  LoadingRig rig;
+  const RunResult r = rig.RunScript("loading_onebyone.keys");
+  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
+  // The header values of the scans loaded (sim/exact: cell 1, 20 degrees, 42000 rpm, 280 nm).
+  EXPECT_TRUE(Has(r.transcript, "cell               :      1"));
+  EXPECT_TRUE(Has(r.transcript, "rotor speed        :  42000"));
+  // Two scans kept; the third, marked with start and end at one place, ends the loading.
+  EXPECT_TRUE(Has(r.transcript, "/  1\r\n"));
+  EXPECT_TRUE(Has(r.transcript, "/  2\r\n"));
+  EXPECT_FALSE(Has(r.transcript, "/  3\r\n"));
+  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and   2),now    2 : "));
+  EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/onebyone.transcript"));
+}
+
+TEST(LoadingRun, TooManyPointsEndsTheProgram) {
+  LoadingRig rig;
+  const RunResult r = rig.Run(
+      "nnns{Enter}{Enter}runs{Enter}big{Enter}toomny{Enter}{Enter}{Enter}{Enter}{Enter}"
+      "{Enter}");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.screen, "to much data points !")) << r.screen;
+  EXPECT_FALSE(Has(r.transcript, "Common max. absorbance"));
+}
+
+TEST(LoadingRun, RestartAtTheChooserAsksTheFirstQuestionAgain) {
+  LoadingRig rig;
+  const RunResult r = rig.Run("nnns{Enter}{Enter}y{Enter}i");
+  EXPECT_EQ(r.code, 3);
+  const std::string first = "(O)ld or (N)ew XLA-files (New=default) or (I)nterference  (O/N/I) :  ";
+  const std::size_t again = At(r.transcript, "device with path (");
+  ASSERT_NE(again, std::string::npos);
+  EXPECT_NE(r.transcript.find(first + "I\r\n", again), std::string::npos) << r.transcript;
+}
+
+TEST(LoadingRun, SnapshotsOnlyWhileThePictureIsShown) {
+  LoadingRig rig;
+  fs::create_directory(rig.path() / "shots");
+  // No picture before the load-time display: no snapshot.
+  RunResult r = rig.Run("nnns{Enter}{Enter}", "--snapshots shots");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_TRUE(fs::is_empty(rig.path() / "shots"));
+  r = rig.RunScript("loading_sample.keys", "--snapshots shots");
+  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
+  ASSERT_TRUE(fs::exists(rig.path() / "shots" / "0001.png"));
+  EXPECT_EQ(test::ReadFileBytes(rig.path() / "shots" / "0001.png").substr(1, 3), "PNG");
+}
+
+// The shared real series: interference (two runs) and an absorbance series of cell 2.
+TEST(LoadingRun, RealSeries) {
+  KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
+  struct Case {
+    const char* folder;
+    const char* first_keys;  // up to the cell answer
+    const char* title;
+    int scans;
+  } cases[] = {
+      // Cell 4: the chooser advances from cell 1 and waits for Enter.
+      {"bsa-interference", "in{Enter}", "cm/pixel:  0.00071350165, Sample", 129},
+      {"igg-interference", "in{Enter}", nullptr, 226},
+      {"equilibrium-ra2", "nnns{Enter}{Enter}", "SegB", 44},
+  };
+  for (const Case& c : cases) {
+    if (!fs::exists(test::SharedDataDir() / "real" / c.folder)) continue;
+    LoadingRig rig;
+    const bool advance = std::string(c.folder) != "igg-interference";
+    const std::string keys = std::string(c.first_keys) + "runs{Enter}real{Enter}" + c.folder +
+                             "{Enter}{Enter}" + (advance ? "{Enter}" : "") +
+                             "{Enter}{Enter}{Enter}e"
+                             "{Mouse 300 300}M{Mouse 1000 300}B{Mouse 310 300}A{Mouse 970 300}E"
+                             "{Enter}{Enter}{Enter}";
+    const RunResult r = rig.Run(keys);
+    EXPECT_EQ(r.code, 3) << c.folder << r.err;
+    char window[80];
+    std::snprintf(window, sizeof window,
+                  "The last data file to fit(between  1 and %3d),now  %3d : ", c.scans, c.scans);
+    EXPECT_TRUE(Has(r.transcript, window)) << c.folder;
+    if (c.title != nullptr) {
+      EXPECT_TRUE(Has(r.transcript, c.title)) << c.folder;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kevo
