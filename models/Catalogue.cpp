@@ -167,11 +167,14 @@ void ApplyDiffusionModes(const ModelInputs& inputs, ParameterVector& p) {
 void ComputeBottomCoefficients(const ModelInputs& inputs, const ParameterVector& p, int scan,
                                ScanState& state) {
   if (LayoutOf(p.Kind) != Layout::LayoutC) return;
-  const double rel_omega2 = inputs.Scan(scan).RelativeOmega2;
+  const long double rel_omega2 = inputs.Scan(scan).RelativeOmega2;
+  const long double rm = p[4];
   const int n = p.Components();
   for (int c = 1; c <= n; ++c) {
     const ComponentSlots slots = SlotsOf(p.Kind, c);
-    const double epsilon = 2.0 * p[slots.D] / (p[4] * p[4] * p[slots.S] * rel_omega2);
+    // Formed in extended precision, rounded once to the coefficients' double argument.
+    const auto epsilon = static_cast<double>(
+        2.0L * p[slots.D] / (rm * rm * static_cast<long double>(p[slots.S]) * rel_omega2));
     state.BottomA[static_cast<std::size_t>(c)] = BottomCoefficientA(epsilon);
     state.BottomB[static_cast<std::size_t>(c)] = BottomCoefficientB(epsilon);
   }
