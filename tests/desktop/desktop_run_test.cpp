@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Crt/Screen.h"
 #include "tests/desktop/desktop_util.h"
@@ -101,6 +103,58 @@ TEST(DesktopRun, ClosingTheWindowEndsTheRunWithCodeOne) {
 TEST(DesktopRun, WindowWithoutADisplayIsAUsageError) {
   test::Child kevo(Kevo(), {"--window"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
   EXPECT_EQ(kevo.Wait(10000), 2);
+}
+
+// A run that loads the sample series shows all its scans on the graphics window; the radii
+// are picked there with the pointer and keys typed into that window, the next question is
+// answered in the console window.
+TEST(DesktopRun, KeysTypedInTheGraphicsWindowReachTheDialogue) {
+  KEVO_REQUIRE_XSERVER();
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "runs" / "demo");
+  std::filesystem::create_directory_symlink(test::FixturePath("sample"),
+                                            dir.path() / "runs" / "demo" / "sample");
+  // New absorbance files loaded simultaneously, the chooser's defaults, the end of loading.
+  test::WriteFileBytes(dir.path() / "load.keys",
+                       "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}"
+                       "{Enter}{Enter}{Enter}{Enter}e");
+  test::Child kevo("/bin/sh",
+                   {"-c", "cd '" + dir.path().string() + "' && exec '" + Kevo() +
+                              "' --window --keys load.keys --then-interactive --screen s.txt"},
+                   {});
+  const unsigned long graphics = test::WaitForWindow("^kevo Graphics$", 15000);
+  ASSERT_NE(graphics, 0u) << "the graphics window did not appear";
+  const unsigned long console = test::WaitForWindow("^kevo$", 1000);
+  ASSERT_NE(console, 0u);
+  ASSERT_TRUE(Xdo("windowfocus --sync " + std::to_string(graphics)));
+  int width = 0, height = 0;
+  ASSERT_TRUE(WaitForPicture(graphics, [&](const test::Picture& p) {
+    width = p.width;
+    height = p.height;
+    return p.width > 0;
+  }));
+  // Meniscus, bottom, start and end radius, each where the pointer is when its key is typed.
+  const std::pair<double, char> picks[] = {{0.057, 'M'}, {0.992, 'B'}, {0.09, 'A'}, {0.963, 'E'}};
+  for (const auto& [fraction, key] : picks) {
+    ASSERT_TRUE(Xdo("mousemove --window " + std::to_string(graphics) + " " +
+                    std::to_string(static_cast<int>(fraction * width)) + " " +
+                    std::to_string(height * 2 / 5) + " sleep 0.2 key " + std::string(1, key) +
+                    " sleep 0.2"));
+  }
+  // The display ends and its window goes; the next question waits on the console.
+  ASSERT_TRUE(WaitForPicture(graphics, [](const test::Picture& p) { return p.width == 0; }))
+      << "the display did not take the keys typed in the graphics window";
+  ASSERT_TRUE(Xdo("windowfocus --sync " + std::to_string(console)));
+  ASSERT_TRUE(Xdo("key Return"));  // keeps the maximal value
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  test::RequestClose(console);
+  EXPECT_EQ(kevo.Wait(5000), 1);
+  const std::string screen = test::ReadFileBytes(dir.path() / "s.txt");
+  const auto max_value = screen.find("Common max. absorbance");
+  ASSERT_NE(max_value, std::string::npos) << screen;
+  EXPECT_NE(screen.find("The last data file to fit", max_value), std::string::npos)
+      << "the Enter typed in the console window did not answer\n"
+      << screen;
 }
 
 }  // namespace

@@ -239,10 +239,14 @@ int Picture::Others(int x0, int y0, int x1, int y1, std::uint32_t a, std::uint32
   return n;
 }
 
+// A window that is gone is no error of the test: the call just finds nothing.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 Picture CaptureWindow(unsigned long window) {
   Picture picture;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return picture;
+  XSetErrorHandler(IgnoreXErrors);
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
@@ -265,6 +269,7 @@ Picture CaptureWindow(unsigned long window) {
 void RequestClose(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return;
+  XSetErrorHandler(IgnoreXErrors);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
