@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "models/Catalogue.h"
 #include "models/SpecialFunctions.h"
@@ -9,6 +10,12 @@
 namespace kevo::model_functions {
 
 using Ld = long double;
+
+// Factors such as e^4000 meet erfc values of the same small order, and the validity test adds
+// 1e-1000: the models need the exponent range and the 64-bit mantissa of extended precision.
+static_assert(std::numeric_limits<Ld>::max_exponent10 >= 4932 &&
+                  std::numeric_limits<Ld>::digits >= 64,
+              "the model functions need extended precision");
 
 inline constexpr Ld kKappa = 1.12837916709551L;   // 2 / sqrt(pi) as the models write it
 inline constexpr Ld kSqrtPi = 1.77245385090552L;  // sqrt(pi) where a formula divides by it
