@@ -1,0 +1,403 @@
+// The numerical chain as the program runs it, for the validation tests: a scan series is
+// loaded by the reader and prepared as at the end of loading (every question answered with
+// Enter), start values are estimated from the data, the model is fitted with the damped
+// least-squares iteration, and the truth of a simulated run is read from its truth.txt.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/Distribution.h"
+#include "data/Preparation.h"
+#include "data/ScanReader.h"
+#include "fit/RunFit.h"
+#include "models/Catalogue.h"
+#include "tests/data/ScriptConsole.h"
+
+namespace kevo::validation {
+
+// ---- Loading ----
+
+struct RadialMarks {
+  double Meniscus = 0.0;
+  double Start = 0.0;    // first radius of the fit
+  double End = 0.0;      // last radius of the fit
+  double HighCut = 0.0;  // upper radius of the kept data (the bottom start value of N and R)
+};
+
+struct SeriesSpec {
+  std::string Folder;
+  std::string Extension;  // ".RA1", ".IP4", ...
+  char Source = 'N';      // 'N' new absorbance files, 'I' interference
+  int Step = 1;           // every Step-th file of the series
+  double ScanTimePerCm = 0.0;
+  RadialMarks Marks;
+  bool Negate = false;  // values multiplied by -1 after reading (inverted interference signal)
+};
+
+class SeriesHost : public ScanLoadHost {
+ public:
+  test::ScriptConsole con;
+  SeriesNaming naming;
+  DataConsole& Console() override { return con; }
+  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
+  void ChooseScanRadii(RunData&, int) override {}
+};
+
+// Loads the series simultaneously, applies the operator's radii and finishes loading with
+// Enter at every question (all scans, no value limit beyond the data's own maximum).
+inline RunData LoadRun(const SeriesSpec& spec) {
+  RunData run;
+  ResetRun(run);
+  run.DataSource = spec.Source;
+  run.DataKind = spec.Source == 'I' ? 'P' : 'R';
+  run.ValueUpperLimit = spec.Source == 'I' ? 15.0 : 3.0;
+  SeriesHost host;
+  host.naming.Prefix = spec.Folder + "/";
+  host.naming.NumberDigits = 5;
+  host.naming.Extension = spec.Extension;
+  host.naming.Step = spec.Step;
+  host.naming.FirstFileName = host.naming.Prefix + "00001" + spec.Extension;
+  host.con.keys = {'E'};
+  const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host);
+  if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
+    throw std::runtime_error("series not loaded: " + spec.Folder);
+  if (spec.Negate)
+    for (int s = 1; s <= run.ScanCount; ++s)
+      for (double& v : run.Scan(s).Value.items()) v = -v;
+  run.ScanTimePerCm = spec.ScanTimePerCm;
+  SetRelativeOmegaAndOrder(run);
+  run.Meniscus = spec.Marks.Meniscus;
+  run.FirstRadius = spec.Marks.Start;
+  run.LastRadius = spec.Marks.End;
+  run.HighCut = spec.Marks.HighCut;
+  ApplyRadialLimitsToAll(run);
+  test::ScriptConsole con;
+  con.lines = {"", "", ""};
+  FinishLoading(run, con, spec.Step);
+  // The slit-speed step of the fit set-up: the effective time of every scan.
+  for (int s = 1; s <= run.ScanCount; ++s) {
+    DataSet& d = run.Scan(s);
+    d.EffectiveScanTime = d.ScanTime + (d.Radius[1] - run.ReferenceFirstRadius) * run.ScanTimePerCm;
+  }
+  return run;
+}
+
+// ---- Start values estimated from the data ----
+
+// Least-squares cubic through points from..to of a scan (radii taken about the last one),
+// its stationary point by three Newton steps from the radius of point `to`, and the cubic's
+// value there.
+inline double CubicPlateau(const DataSet& d, int from, int to, std::span<const double> baseline) {
+  const double r0 = d.Radius[static_cast<std::size_t>(to)];
+  long double a[4][5] = {};
+  for (int p = from; p <= to; ++p) {
+    const long double x = d.Radius[static_cast<std::size_t>(p)] - r0;
+    long double y = d.Value[static_cast<std::size_t>(p)];
+    if (!baseline.empty() && p <= static_cast<int>(baseline.size())) y -= baseline[p - 1];
+    const long double pw[4] = {1, x, x * x, x * x * x};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) a[i][j] += pw[i] * pw[j];
+      a[i][4] += pw[i] * y;
+    }
+  }
+  for (int c = 0; c < 4; ++c) {  // Gauss-Jordan on the 4 x 4 normal equations
+    for (int r = 0; r < 4; ++r) {
+      if (r == c || a[c][c] == 0) continue;
+      const long double f = a[r][c] / a[c][c];
+      for (int k = c; k < 5; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  long double k[4];
+  for (int i = 0; i < 4; ++i) k[i] = a[i][i] != 0 ? a[i][4] / a[i][i] : 0;
+  long double x = 0;
+  for (int it = 0; it < 3; ++it) {
+    const long double d1 = k[1] + 2 * k[2] * x + 3 * k[3] * x * x;
+    const long double d2 = 2 * k[2] + 6 * k[3] * x;
+    if (d2 != 0) x -= d1 / d2;
+  }
+  return static_cast<double>(k[0] + k[1] * x + k[2] * x * x + k[3] * x * x * x);
+}
+
+struct Solvent {
+  double Vbar = 0.736;
+  double Density = 1.0;
+  double Viscosity = 1.002;  // cP
+};
+
+struct StartValues {
+  ParameterVector P;
+  double AMax = 0.0;  // 1.025 x the mean plateau
+  double MeanPlateau = 0.0;
+};
+
+// The estimation of the fit set-up: the plateau from cubics near the end of the first half
+// of the scans, the boundary radius at half height of a reference scan, s from its position,
+// D from s with a friction ratio of 1.84; baseline 0, meniscus and (N, R) bottom from the
+// run's radii.
+inline StartValues EstimateStartValues(const RunData& run, ModelKind kind, bool ti_noise,
+                                       const Solvent& solvent) {
+  StartValues sv;
+  sv.P = MakeParameterVector(kind, 1);
+  const int n_scans = run.ScanCount;
+  const int n = n_scans <= 3 ? 1 : n_scans / 2 + 1;
+  const bool synthetic = kind == ModelKind::S || kind == ModelKind::P || kind == ModelKind::H;
+  std::vector<double> baseline;
+  double baseline_mean = 0.0;
+  if (ti_noise) {  // scan 1 over its middle half, lowered by its minimum
+    const DataSet& d1 = run.Scan(1);
+    const int lo = d1.LastPoint / 4 + 1, hi = 3 * d1.LastPoint / 4;
+    baseline.assign(static_cast<std::size_t>(d1.LastPoint), 0.0);
+    double mn = 1e300;
+    for (int p = lo; p <= hi; ++p) mn = std::min(mn, d1.Value[static_cast<std::size_t>(p)]);
+    for (int p = lo; p <= hi; ++p) {
+      baseline[static_cast<std::size_t>(p - 1)] = d1.Value[static_cast<std::size_t>(p)] - mn;
+      baseline_mean += baseline[static_cast<std::size_t>(p - 1)];
+    }
+    baseline_mean /= (hi - lo + 1);
+  }
+  double sum = 0.0;
+  for (int s = 1; s <= n; ++s) {
+    const DataSet& d = run.Scan(s);
+    const int L = d.LastPoint;
+    const int from = synthetic ? L - L / 6 : L - L / 3;
+    const int to = synthetic ? L : L - L / 4;
+    const bool subtract = ti_noise && s > 1;
+    sum += CubicPlateau(d, from, to,
+                        subtract ? std::span<const double>(baseline) : std::span<const double>()) +
+           (ti_noise ? baseline_mean : 0.0);
+  }
+  const double q = sum / n;
+  sv.MeanPlateau = q;
+  sv.AMax = 1.025 * q;
+  ParameterVector& p = sv.P;
+  p[1] = sv.AMax;
+  int ref = n_scans > 3 ? static_cast<int>(std::lround((n_scans + 1) / 2.0 + 0.4)) : n_scans;
+  const double y1 = run.Scan(ref).Value[1];
+  double h = q / 2;
+  if (q / 2 / 1.5 < y1) {
+    ref = n_scans;
+    h = q / 1.5;
+  } else if (q / 2 / 3 < y1) {
+    ref = n_scans;
+    h = q / 1.9;
+  }
+  const DataSet& dr = run.Scan(ref);
+  double rh = dr.Radius[static_cast<std::size_t>(dr.LastPoint)];
+  for (int i = 1; i <= dr.LastPoint; ++i) {
+    if (dr.Value[static_cast<std::size_t>(i)] >= h) {
+      rh = dr.Radius[static_cast<std::size_t>(i)];
+      break;
+    }
+  }
+  const double w = run.ReferenceOmega2;
+  double s = std::log(rh / run.Meniscus) / dr.EffectiveScanTime;
+  const double s016 = ScaledSFromSvedberg(0.16, w), s03 = ScaledSFromSvedberg(0.3, w);
+  if (s < s016) s = s016;
+  if (s < s03) s = s03;
+  p[2] = s;
+  p[3] = 0.0;
+  p[4] = run.Meniscus;
+  if (LayoutOf(kind) == Layout::LayoutC) p[5] = run.HighCut;
+  const double t = run.Temperature;
+  const double b = t / 100;
+  const double x =
+      std::fabs(t + 57.378007 -
+                b * b * (94.566438 - 422.53176 * b + 881.44196 * b * b - 655.590298 * b * b * b));
+  const double fluidity = std::pow(x, 2.070493) / 78.5706 / 100;
+  const double phi = solvent.Vbar * solvent.Density;
+  p[DIndex(kind)] = 1e-23 * 8.316e7 * (273.15 + t) / 6.0247 * std::pow(0.01 * fluidity, -1.5) *
+                    std::sqrt(1e-13 * w * (1 - phi) / 162 / solvent.Vbar / s) * 3162200 /
+                    3.14159265358979323846 / 1.84;
+  return sv;
+}
+
+// Components of model N or C from the radial distribution of the scans up to window position
+// last_position, marked the way an operator marks them with the cross hairs: at the tallest
+// peak times each of `ratios` (1 for the peak itself, 1.5 for a dimer shoulder, ...).
+inline ParameterVector ComponentsFromDistribution(const RunData& run, ModelKind kind,
+                                                  const StartValues& one,
+                                                  const std::vector<double>& ratios,
+                                                  const Solvent& solvent, int last_position) {
+  const PlateauSearch pl = SearchPlateau(run, last_position, DistributionStep(run));
+  const DistributionGroup g{std::max(pl.LastPosition, 1), 0, 0};
+  const DistributionProfile prof =
+      ComputeDistribution(run, DistributionMethod::Radial, g, pl.PlateauPoint);
+  int top = 0;
+  for (int i = std::max(prof.FirstShownPoint(), 1); i <= prof.PlateauPoint; ++i)
+    if (top == 0 || prof.Corrected[i] > prof.Corrected[top]) top = i;
+  if (top == 0) throw std::runtime_error("empty distribution");
+  const double peak_s = prof.SvedbergAt(prof.Radius[top]);
+  if (std::getenv("KEVO_VALIDATION_VERBOSE"))
+    std::fprintf(stderr, "tallest peak at %g S (scan position %d)\n", peak_s, pl.LastPosition);
+  std::vector<double> svals;
+  for (double q : ratios) svals.push_back(q * peak_s);
+  std::sort(svals.begin(), svals.end());
+  PeakMarks marks;
+  for (std::size_t i = 0; i < svals.size(); ++i) marks.Mark(static_cast<int>(i) + 1, svals[i]);
+  std::vector<DistributionPeak> peaks = PeaksFromMarks(marks);
+  ComputePeakHeights(prof, peaks, 0.0);
+  const WidthEstimate est = EstimateDistributionDiffusion(prof, peaks, true);
+  SetPeakFractions(peaks);
+  PeakSolvent ps;
+  ps.Temperature = run.Temperature;
+  ps.Viscosity = solvent.Viscosity;
+  for (int c = 1; c <= 4; ++c) {
+    ps.Vbar[static_cast<std::size_t>(c)] = solvent.Vbar;
+    ps.VbarRho[static_cast<std::size_t>(c)] = solvent.Vbar * solvent.Density;
+  }
+  const std::vector<ComponentStart> starts = ComponentsFromPeaks(
+      peaks, one.AMax, run.ReferenceOmega2, ps, est.Diffusion.value_or(1.0), est.AnalysedPeak);
+  ParameterVector p = MakeParameterVector(kind, static_cast<int>(starts.size()));
+  for (int i = 1; i <= one.P.Npar && i <= p.Npar; ++i) p[i] = one.P[i];
+  SetComponentStarts(p, starts);
+  return p;
+}
+
+// ---- Fitting ----
+
+struct FitRun {
+  ParameterVector P;
+  FitResult Result;
+  NoiseTerms Noise;
+  ValidityResult Validity;
+  double Seconds = 0.0;
+  std::vector<double> ScanRms;  // rms residual of each scan of the window, in list order
+};
+
+// The free list of the set-up: every position, less those held fixed; with TI or RI removal
+// the baseline (3) and with TI removal the rotation parameter (6) of N and R are not fitted.
+inline std::vector<int> FreePositions(const ParameterVector& p, bool ti, bool ri,
+                                      const std::vector<int>& fixed = {}) {
+  std::vector<int> free;
+  for (int k = 1; k <= p.Npar; ++k) {
+    if (std::find(fixed.begin(), fixed.end(), k) != fixed.end()) continue;
+    if ((ti || ri) && k == 3) continue;
+    if (ti && k == 6 && LayoutOf(p.Kind) == Layout::LayoutC) continue;
+    free.push_back(k);
+  }
+  return free;
+}
+
+inline FitRun Fit(const RunData& run, ParameterVector p, double amax, bool ti, bool ri, int threads,
+                  const std::vector<int>& fixed = {}, double time_shift = 0.0) {
+  FitRun out;
+  p.SetFree(FreePositions(p, ti, ri, fixed));
+  ModelInputs inputs;
+  FillScanInputs(run, inputs);
+  inputs.ReferenceOmega2 = run.ReferenceOmega2;
+  inputs.ReferenceRadius = run.Meniscus;
+  inputs.ScanTimePerCm = run.ScanTimePerCm;
+  inputs.TimeShift = time_shift;
+  FitSettings settings;
+  settings.EliminateTI = ti;
+  settings.EliminateRI = ri;
+  settings.ScanTimePerCm = run.ScanTimePerCm;
+  settings.IterationLimit = 200;
+  const FitPointTotals totals = CountFitPoints(run);
+  out.Result.NPoints = totals.Points;
+  out.Result.DataSumSquares = totals.SumSquares;
+  SedimentationFit fit(threads);
+  const auto t0 = std::chrono::steady_clock::now();
+  fit.RunFit(run, inputs, p, amax, settings, out.Result, nullptr);
+  out.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  out.P = p;
+  out.Noise = fit.Tables().Noise;
+  out.Validity = fit.Tables().Validity;
+  for (int scan : fit.Tables().FitList()) {
+    const DataSet& d = run.Scan(scan);
+    double ss = 0.0;
+    int n = 0;
+    for (int i = d.FirstPoint; i <= d.LastPoint; ++i, ++n) {
+      const double r = d.Value[static_cast<std::size_t>(i)] - fit.Tables().FittedValue(scan, i);
+      ss += r * r;
+    }
+    out.ScanRms.push_back(n > 0 ? std::sqrt(ss / n) : 0.0);
+    if (std::getenv("KEVO_VALIDATION_RESIDUALS") && (scan == 5 || scan == 30)) {
+      for (int i = d.FirstPoint; i + 35 <= d.LastPoint; i += 36) {
+        double m = 0;
+        for (int k = i; k < i + 36; ++k)
+          m += d.Value[static_cast<std::size_t>(k)] - fit.Tables().FittedValue(scan, k);
+        std::fprintf(stderr, "%d %.3f %.4f  data %.4f fit %.4f\n", scan,
+                     d.Radius[static_cast<std::size_t>(i)], m / 36,
+                     d.Value[static_cast<std::size_t>(i)], fit.Tables().FittedValue(scan, i));
+      }
+    }
+  }
+  return out;
+}
+
+// ---- Truth of a simulated run ----
+
+struct TruthComponent {
+  double C = 0.0, S = 0.0, D = 0.0;  // loading concentration, Svedberg, cm^2/s
+};
+
+struct Truth {
+  double Rpm = 0.0, Temperature = 0.0, Meniscus = 0.0, Bottom = 0.0, Baseline = 0.0;
+  double Synthetic = 0.0;  // synthetic boundary radius, 0 for a uniform start
+  std::vector<TruthComponent> Components;
+  std::vector<double> RI;                     // per scan
+  std::vector<std::pair<double, double>> TI;  // radius, offset
+};
+
+inline double NumberAfter(const std::string& line, const std::string& key) {
+  const auto at = line.find(key);
+  if (at == std::string::npos) throw std::runtime_error("no " + key + " in " + line);
+  return std::stod(line.substr(at + key.size()));
+}
+
+inline Truth ReadTruth(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  Truth t;
+  std::string line;
+  enum { None, Scans, Ti } section = None;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto starts = [&](const char* k) { return line.rfind(k, 0) == 0; };
+    if (starts("rotor speed (rpm): "))
+      t.Rpm = NumberAfter(line, ": ");
+    else if (starts("temperature (C): "))
+      t.Temperature = NumberAfter(line, ": ");
+    else if (starts("meniscus (cm): "))
+      t.Meniscus = NumberAfter(line, ": ");
+    else if (starts("bottom (cm): "))
+      t.Bottom = NumberAfter(line, ": ");
+    else if (starts("baseline: "))
+      t.Baseline = NumberAfter(line, ": ");
+    else if (starts("start: synthetic boundary at (cm): "))
+      t.Synthetic = NumberAfter(line, "(cm): ");
+    else if (starts("component ") && line.find("c=") != std::string::npos)
+      t.Components.push_back(
+          {NumberAfter(line, "c="), NumberAfter(line, " s="), NumberAfter(line, " D=")});
+    else if (starts("scans ("))
+      section = Scans;
+    else if (starts("TI offsets"))
+      section = Ti;
+    else if (section == Scans && !line.empty() &&
+             std::isdigit(static_cast<unsigned char>(line[0]))) {
+      std::istringstream ls(line);
+      std::string name;
+      double elapsed = 0, time = 0, ri = 0;
+      ls >> name >> elapsed >> time >> ri;
+      t.RI.push_back(ri);
+    } else if (section == Ti && !line.empty()) {
+      std::istringstream ls(line);
+      double r = 0, v = 0;
+      if (ls >> r >> v) t.TI.emplace_back(r, v);
+    }
+  }
+  return t;
+}
+
+}  // namespace kevo::validation

@@ -1,0 +1,286 @@
+// The whole chain on simulated runs with known truth (finite-element solutions of the Lamm
+// equation written by kevo-sim): loading, preparation, start values from the data, the fit of
+// models N, C, H, P and R with and without noise removal, and the derived molar mass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "results/Derived.h"
+#include "results/Solvent.h"
+#include "tests/util/test_util.h"
+#include "tests/validation/chain.h"
+
+namespace kevo::validation {
+namespace {
+
+std::string Fixture(const char* sub) { return test::FixturePath(sub).string(); }
+Truth TruthOf(const char* sub) { return ReadTruth(Fixture(sub) + "/truth.txt"); }
+
+double Svedberg(const FitRun& f, int component, double w) {
+  return SvedbergFromScaledS(f.P[SlotsOf(f.P.Kind, component).S], w);
+}
+
+// One line per fit for the validation notes (docs/validation.md).
+void Report(const std::string& what, const RunData& run, const FitRun& f) {
+  std::printf(
+      "[validation] %s: %d scans, %ld points, %d iterations (%d rejected), rmsd %.5g, "
+      "%.2f s;",
+      what.c_str(), static_cast<int>(f.ScanRms.size()), f.Result.NPoints, f.Result.Iterations,
+      f.Result.Faulted, f.Result.Rmsd, f.Seconds);
+  for (int c = 1; c <= f.P.Components(); ++c) {
+    const ComponentSlots k = SlotsOf(f.P.Kind, c);
+    std::printf(" [A %.5g s %.5g S D %.5g]", f.P[k.Amplitude],
+                SvedbergFromScaledS(f.P[k.S], run.ReferenceOmega2), f.P[k.D]);
+  }
+  std::printf(" P4 %.5f\n", f.P[4]);
+}
+
+// A fit that ran into the test's iteration guard did not converge.
+void ExpectConverged(const FitRun& f) {
+  EXPECT_LT(f.Result.Iterations, 200) << "the fit did not meet a finish test";
+  EXPECT_FALSE(f.Result.StoppedByKey);
+}
+
+// ---- One component, no noise: models N and C against the Lamm solution ----
+
+TEST(SimulatedRun, OneComponentModelsRecoverTheTrueValuesOfTheLammSolution) {
+  const Truth truth = TruthOf("sim/exact");
+  ASSERT_EQ(truth.Components.size(), 1u);
+  struct Case {
+    ModelKind kind;
+    double end;  // last fitted radius; model C has no bottom boundary, so it stays clear of it
+  };
+  for (const Case c : {Case{ModelKind::N, 7.1}, Case{ModelKind::C, 7.0}}) {
+    SCOPED_TRACE(ModelLetter(c.kind));
+    const RunData run =
+        LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, c.end, truth.Bottom}});
+    ASSERT_EQ(run.ScanCount, 10);
+    const StartValues sv = EstimateStartValues(run, c.kind, false, {});
+    const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
+    Report(std::string("exact, model ") + ModelLetter(c.kind), run, f);
+    ExpectConverged(f);
+    const TruthComponent& t = truth.Components[0];
+    // Noise-free data: what is left is the approximation of the model, well below 1e-4 of
+    // the signal (the noise of a real absorbance scan is some 0.003 OD).
+    EXPECT_LT(f.Result.Rmsd, 1e-4 * t.C / 0.8);
+    EXPECT_CLOSE(Svedberg(f, 1, run.ReferenceOmega2), t.S, 0.003);
+    EXPECT_CLOSE(f.P[DIndex(c.kind)], t.D, 0.02);
+    EXPECT_CLOSE(f.P[1], t.C, 0.005);
+    EXPECT_NEAR(f.P[4], truth.Meniscus, 0.002);
+    if (c.kind == ModelKind::N) {
+      EXPECT_NEAR(f.P[5], truth.Bottom, 0.01);
+    }
+  }
+}
+
+// ---- Two components: start values from the distribution, fitted by model N ----
+
+TEST(SimulatedRun, TwoComponentModelNRecoversBothSpecies) {
+  struct Case {
+    const char* folder;
+    const char* ext;
+    char source;
+    double scan_time_per_cm;  // the scanner delay of the simulated absorbance optics
+    RadialMarks marks;
+    int distribution_scan;  // window position whose distribution the operator marks
+    double noise;           // sigma of the simulated noise
+  };
+  const Case cases[] = {
+      {"sample", ".RA1", 'N', 40.0, {5.9, 5.92, 7.1, 7.2}, 12, 0.004},
+      {"sim/interference", ".IP1", 'I', 0.0, {6.1, 6.12, 7.15, 7.15}, 6, 0.005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Truth truth = TruthOf(c.folder);
+    ASSERT_EQ(truth.Components.size(), 2u);
+    const RunData run =
+        LoadRun({Fixture(c.folder), c.ext, c.source, 1, c.scan_time_per_cm, c.marks});
+    const StartValues sv = EstimateStartValues(run, ModelKind::N, false, {});
+    const ParameterVector start =
+        ComponentsFromDistribution(run, ModelKind::N, sv, {1.0, 1.5}, {}, c.distribution_scan);
+    const FitRun f = Fit(run, start, sv.AMax, false, false, 2);
+    Report(std::string(c.folder) + ", model N, 2 components", run, f);
+    ExpectConverged(f);
+    // The residuals are the simulated noise: not larger (a poor fit), not much smaller (a fit
+    // of the noise).
+    EXPECT_GT(f.Result.Rmsd, 0.9 * c.noise);
+    EXPECT_LT(f.Result.Rmsd, 1.1 * c.noise);
+    const double w = run.ReferenceOmega2;
+    // The minor species carries an eighth of the signal: its values are the less certain.
+    const double tol_s[] = {0.005, 0.015}, tol_d[] = {0.03, 0.08}, tol_a[] = {0.02, 0.06};
+    for (int k = 1; k <= 2; ++k) {
+      SCOPED_TRACE(k);
+      const TruthComponent& t = truth.Components[static_cast<std::size_t>(k - 1)];
+      const ComponentSlots slot = SlotsOf(ModelKind::N, k);
+      EXPECT_CLOSE(Svedberg(f, k, w), t.S, tol_s[k - 1]);
+      EXPECT_CLOSE(f.P[slot.D], t.D, tol_d[k - 1]);
+      EXPECT_CLOSE(f.P[slot.Amplitude], t.C, tol_a[k - 1]);
+    }
+    EXPECT_NEAR(f.P[4], truth.Meniscus, 0.002);
+  }
+}
+
+// ---- TI and RI noise ----
+
+TEST(SimulatedRun, NoiseRemovalRecoversTheParametersAndTheTrueOffsets) {
+  const Truth truth = TruthOf("sim/ti-ri");
+  ASSERT_EQ(truth.RI.size(), 10u);
+  ASSERT_FALSE(truth.TI.empty());
+  const RunData run = LoadRun({Fixture("sim/ti-ri"), ".RA1", 'N', 1, 0.0, {6.0, 6.02, 7.1, 7.2}});
+  const StartValues sv = EstimateStartValues(run, ModelKind::N, true, {});
+  const FitRun f = Fit(run, sv.P, sv.AMax, true, true, 2);
+  const FitRun plain = Fit(run, sv.P, sv.AMax, false, false, 2);
+  Report("ti-ri, model N, TI+RI removed", run, f);
+  Report("ti-ri, model N, no noise removal", run, plain);
+  ExpectConverged(f);
+  const TruthComponent& t = truth.Components[0];
+  const double sigma = 0.003;
+  // TI removal takes one value per radius from 10 scans: the residual variance loses 1/10.
+  EXPECT_GT(f.Result.Rmsd, 0.85 * sigma);
+  EXPECT_LT(f.Result.Rmsd, 1.05 * sigma);
+  EXPECT_GT(plain.Result.Rmsd, 3.0 * f.Result.Rmsd);  // the offsets dominate without removal
+  EXPECT_CLOSE(Svedberg(f, 1, run.ReferenceOmega2), t.S, 0.005);
+  EXPECT_CLOSE(f.P[7], t.D, 0.04);
+  EXPECT_CLOSE(f.P[1], t.C, 0.01);
+  EXPECT_NEAR(f.P[4], truth.Meniscus, 0.002);
+
+  // The offsets: a constant may pass between TI and RI (and the baseline, held at 0, is in
+  // them), so each is compared about its mean, and the sum of the means with the truth's.
+  const int n = run.Scan(1).LastPoint;
+  double ti_fit_mean = 0, ti_true_mean = 0;
+  std::vector<double> ti_true;
+  for (int i = 1; i <= n; ++i) {
+    const double r = run.Scan(1).Radius[static_cast<std::size_t>(i)];
+    const auto at = std::find_if(truth.TI.begin(), truth.TI.end(),
+                                 [&](const auto& e) { return std::fabs(e.first - r) < 1e-6; });
+    ASSERT_NE(at, truth.TI.end()) << r;
+    ti_true.push_back(at->second);
+    ti_true_mean += at->second / n;
+    ti_fit_mean += f.Noise.TINoise[static_cast<std::size_t>(i)] / n;
+  }
+  double ti_err2 = 0, ti_true2 = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double e = (f.Noise.TINoise[static_cast<std::size_t>(i)] - ti_fit_mean) -
+                     (ti_true[static_cast<std::size_t>(i - 1)] - ti_true_mean);
+    ti_err2 += e * e / n;
+    ti_true2 += std::pow(ti_true[static_cast<std::size_t>(i - 1)] - ti_true_mean, 2) / n;
+  }
+  // Each TI value is the mean of 10 residuals of sigma 0.003: an error of about 0.001 against
+  // offsets of 0.01.
+  EXPECT_LT(std::sqrt(ti_err2), 0.0015);
+  EXPECT_GT(std::sqrt(ti_true2), 0.008);
+  double ri_fit_mean = 0, ri_true_mean = 0;
+  for (int s = 1; s <= 10; ++s) {
+    ri_fit_mean += f.Noise.RINoise[static_cast<std::size_t>(s)] / 10;
+    ri_true_mean += truth.RI[static_cast<std::size_t>(s - 1)] / 10;
+  }
+  for (int s = 1; s <= 10; ++s) {
+    // Each RI value is the mean of some 220 residuals, less the TI shares.
+    EXPECT_NEAR(f.Noise.RINoise[static_cast<std::size_t>(s)] - ri_fit_mean,
+                truth.RI[static_cast<std::size_t>(s - 1)] - ri_true_mean, 0.001)
+        << "scan " << s;
+  }
+  EXPECT_NEAR(ti_fit_mean + ri_fit_mean, truth.Baseline + ti_true_mean + ri_true_mean, 0.003);
+}
+
+// ---- Synthetic boundary ----
+
+TEST(SimulatedRun, SyntheticBoundaryModelsRecoverTheTrueValues) {
+  const Truth truth = TruthOf("sim/synthetic");
+  ASSERT_GT(truth.Synthetic, 0.0);
+  const TruthComponent& t = truth.Components[0];
+  struct Case {
+    ModelKind kind;
+    double s_tol;  // P takes the scan time for the whole scan and the plain ln form of
+                   // Fujita's solution: the least exact of the three
+  };
+  for (const Case c :
+       {Case{ModelKind::H, 0.006}, Case{ModelKind::P, 0.015}, Case{ModelKind::R, 0.006}}) {
+    SCOPED_TRACE(ModelLetter(c.kind));
+    // The boundary is laid at 6.2 cm: its radius is the meniscus parameter of these models.
+    const double high = c.kind == ModelKind::R ? truth.Bottom : 6.6;
+    const RunData run =
+        LoadRun({Fixture("sim/synthetic"), ".RA1", 'N', 1, 0.0, {truth.Synthetic, 6.0, 6.6, high}});
+    const StartValues sv = EstimateStartValues(run, c.kind, false, {});
+    const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
+    Report(std::string("synthetic, model ") + ModelLetter(c.kind), run, f);
+    ExpectConverged(f);
+    EXPECT_LT(f.Result.Rmsd, 1.1 * 0.002);
+    EXPECT_CLOSE(Svedberg(f, 1, run.ReferenceOmega2), t.S, c.s_tol);
+    EXPECT_CLOSE(f.P[DIndex(c.kind)], t.D, 0.02);
+    EXPECT_CLOSE(f.P[1], t.C, 0.005);
+    EXPECT_NEAR(f.P[4], truth.Synthetic, 0.002);
+  }
+}
+
+// ---- Threads ----
+
+TEST(SimulatedRun, FitIsBitIdenticalOnOneAndSeveralThreads) {
+  const RunData run = LoadRun({Fixture("sample"), ".RA1", 'N', 1, 40.0, {5.9, 5.92, 7.1, 7.2}});
+  const StartValues sv = EstimateStartValues(run, ModelKind::N, true, {});
+  const ParameterVector start =
+      ComponentsFromDistribution(run, ModelKind::N, sv, {1.0, 1.5}, {}, 12);
+  const FitRun one = Fit(run, start, sv.AMax, true, true, 1);
+  for (int threads : {3, 8}) {
+    SCOPED_TRACE(threads);
+    const FitRun many = Fit(run, start, sv.AMax, true, true, threads);
+    EXPECT_EQ(std::memcmp(one.P.P.data(), many.P.P.data(), sizeof one.P.P), 0);
+    EXPECT_EQ(std::memcmp(&one.Result.SSR, &many.Result.SSR, sizeof(double)), 0);
+    EXPECT_EQ(
+        std::memcmp(one.Result.StdDev.data(), many.Result.StdDev.data(), sizeof one.Result.StdDev),
+        0);
+    EXPECT_EQ(one.Result.Iterations, many.Result.Iterations);
+    EXPECT_EQ(one.Noise.TINoise.items(), many.Noise.TINoise.items());
+    EXPECT_EQ(one.Noise.RINoise.items(), many.Noise.RINoise.items());
+  }
+}
+
+// ---- Derived quantities ----
+
+// The Svedberg equation and the Stokes radius with textbook constants (CODATA R and k): the
+// program's own constants differ from these by less than 0.03 %.
+double SvedbergMass(double s_seconds, double d, double kelvin, double phi) {
+  return s_seconds * 8.314462618e7 * kelvin / (d * (1.0 - phi));
+}
+
+TEST(SimulatedRun, DerivedMolarMassFollowsTheSvedbergEquation) {
+  const Truth truth = TruthOf("sim/exact");
+  const TruthComponent& t = truth.Components[0];
+  const double w = Omega2FromRpm(truth.Rpm);
+  const double kelvin = truth.Temperature + 273.15;
+  const double phi = 0.736 * 1.0;
+  const double m_true = SvedbergMass(t.S * 1e-13, t.D, kelvin, phi);
+  const double viscosity = waterViscosity(truth.Temperature);
+  const double stokes_true = 1.380649e-16 * kelvin / (6 * 3.14159265358979 * viscosity / 100 * t.D);
+  RunConditions cond{truth.Temperature, w};
+
+  ComponentInput exact;
+  exact.ScaledS = ScaledSFromSvedberg(t.S, w);
+  exact.D = t.D;
+  exact.Phi = phi;
+  exact.Vbar = 0.736;
+  const DerivedQuantities q = deriveComponent(exact, cond, viscosity);
+  ASSERT_TRUE(q.MolarMass && q.StokesRadius);
+  EXPECT_CLOSE(*q.MolarMass, m_true, 5e-4);
+  EXPECT_CLOSE(*q.StokesRadius, stokes_true, 5e-4);
+
+  // From the fit: s to 0.3 % and D to 2 % give M to about 2.5 %.
+  const RunData run = LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, 7.1, 7.2}});
+  const StartValues sv = EstimateStartValues(run, ModelKind::N, false, {});
+  const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
+  ComponentInput fitted = exact;
+  fitted.ScaledS = f.P[2];
+  fitted.D = f.P[7];
+  fitted.SigmaScaledS = f.Result.StdDev[1];
+  fitted.SigmaD = f.Result.StdDev[6];  // free positions 1..7
+  const DerivedQuantities qf = deriveComponent(fitted, cond, viscosity);
+  ASSERT_TRUE(qf.MolarMass && qf.MolarMassStdDev);
+  EXPECT_CLOSE(*qf.MolarMass, m_true, 0.025);
+  std::printf("[validation] exact, model N: M %.6g g/mol (true %.6g), sd %.3g, f/f0 %.4g\n",
+              *qf.MolarMass, m_true, *qf.MolarMassStdDev, qf.FrictionRatio.value_or(0));
+}
+
+}  // namespace
+}  // namespace kevo::validation
