@@ -378,7 +378,12 @@ int CorrectOutliers(RunData& run, TextSink& con, double reference_radius, int fi
       }
     }
   }
-  if (corrected > 0) con.WriteLn(" " + std::to_string(corrected) + "  data point(s) corrected");
+  if (corrected > 0) {
+    std::string line = " ";
+    line += std::to_string(corrected);
+    line += "  data point(s) corrected";
+    con.WriteLn(line);
+  }
   return corrected;
 }
 
