@@ -106,22 +106,25 @@ TEST(DesktopRun, WindowWithoutADisplayIsAUsageError) {
 }
 
 // A run that loads the sample series shows all its scans on the graphics window; the radii
-// are picked there with the pointer and keys typed into that window, the next question is
-// answered in the console window.
-TEST(DesktopRun, KeysTypedInTheGraphicsWindowReachTheDialogue) {
+// are picked there with the pointer (dragged with the left button held) and keys typed into
+// that window, and the next question is answered in the console window. The same picks made
+// by a key script on an off-screen picture of the same size must give the same run.
+TEST(DesktopRun, PicksInTheGraphicsWindowReachTheDialogue) {
   KEVO_REQUIRE_XSERVER();
   test::TempDir dir;
   std::filesystem::create_directories(dir.path() / "runs" / "demo");
   std::filesystem::create_directory_symlink(test::FixturePath("sample"),
                                             dir.path() / "runs" / "demo" / "sample");
   // New absorbance files loaded simultaneously, the chooser's defaults, the end of loading.
-  test::WriteFileBytes(dir.path() / "load.keys",
-                       "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}"
-                       "{Enter}{Enter}{Enter}{Enter}e");
+  const std::string load =
+      "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}{Enter}{Enter}{Enter}{Enter}e";
+  test::WriteFileBytes(dir.path() / "load.keys", load);
+  auto kevo_in_dir = [&](const std::string& args) {
+    return std::vector<std::string>{
+        "-c", "cd '" + dir.path().string() + "' && exec '" + Kevo() + "' " + args};
+  };
   test::Child kevo("/bin/sh",
-                   {"-c", "cd '" + dir.path().string() + "' && exec '" + Kevo() +
-                              "' --window --keys load.keys --then-interactive --screen s.txt"},
-                   {});
+                   kevo_in_dir("--window --keys load.keys --then-interactive --screen s.txt"), {});
   const unsigned long graphics = test::WaitForWindow("^kevo Graphics$", 15000);
   ASSERT_NE(graphics, 0u) << "the graphics window did not appear";
   const unsigned long console = test::WaitForWindow("^kevo$", 1000);
@@ -133,13 +136,19 @@ TEST(DesktopRun, KeysTypedInTheGraphicsWindowReachTheDialogue) {
     height = p.height;
     return p.width > 0;
   }));
-  // Meniscus, bottom, start and end radius, each where the pointer is when its key is typed.
+  // Meniscus, bottom, start and end radius: the hairs dragged to a place, then the key.
   const std::pair<double, char> picks[] = {{0.057, 'M'}, {0.992, 'B'}, {0.09, 'A'}, {0.963, 'E'}};
+  const int y = height * 2 / 5;
+  std::string script_picks;
+  const std::string g = std::to_string(graphics);
   for (const auto& [fraction, key] : picks) {
-    ASSERT_TRUE(Xdo("mousemove --window " + std::to_string(graphics) + " " +
-                    std::to_string(static_cast<int>(fraction * width)) + " " +
-                    std::to_string(height * 2 / 5) + " sleep 0.2 key " + std::string(1, key) +
-                    " sleep 0.2"));
+    const int x = static_cast<int>(fraction * width);
+    const std::string at = " " + std::to_string(x) + " " + std::to_string(y);
+    const std::string near = " " + std::to_string(x - 3) + " " + std::to_string(y);
+    ASSERT_TRUE(Xdo("mousemove --window " + g + near +
+                    " mousedown 1 sleep 0.15 mousemove --window " + g + at +
+                    " sleep 0.15 mouseup 1 sleep 0.1 key " + std::string(1, key) + " sleep 0.2"));
+    script_picks += "{Mouse" + at + "}" + std::string(1, key);
   }
   // The display ends and its window goes; the next question waits on the console.
   ASSERT_TRUE(WaitForPicture(graphics, [](const test::Picture& p) { return p.width == 0; }))
@@ -150,9 +159,22 @@ TEST(DesktopRun, KeysTypedInTheGraphicsWindowReachTheDialogue) {
   test::RequestClose(console);
   EXPECT_EQ(kevo.Wait(5000), 1);
   const std::string screen = test::ReadFileBytes(dir.path() / "s.txt");
-  const auto max_value = screen.find("Common max. absorbance");
-  ASSERT_NE(max_value, std::string::npos) << screen;
-  EXPECT_NE(screen.find("The last data file to fit", max_value), std::string::npos)
+
+  test::WriteFileBytes(dir.path() / "same.keys", load + script_picks + "{Enter}");
+  test::Child same("/bin/sh",
+                   kevo_in_dir("--keys same.keys --screen same.txt --graphics-size " +
+                               std::to_string(width) + "x" + std::to_string(height)),
+                   {"DISPLAY="});
+  EXPECT_EQ(same.Wait(10000), 3) << "the script ends while the program waits";
+  const std::string expected = test::ReadFileBytes(dir.path() / "same.txt");
+  auto line_of = [](const std::string& text, const std::string& start) {
+    const auto at = text.find(start);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\r', at) - at);
+  };
+  const std::string max_value = line_of(expected, "Common max. absorbance");
+  ASSERT_FALSE(max_value.empty()) << expected;
+  EXPECT_EQ(line_of(screen, "Common max. absorbance"), max_value) << screen;
+  EXPECT_NE(screen.find("The last data file to fit"), std::string::npos)
       << "the Enter typed in the console window did not answer\n"
       << screen;
 }
