@@ -1,14 +1,33 @@
+#include <cstdlib>
 #include <iostream>
 
 #include "Crt/CrtWin.h"
 #include "Crt/Input.h"
+#include "Crt/TerminalFrontend.h"
 #include "Graph/GrImage.h"
+#include "Graph/GraphConsole.h"
 #include "app/AnalysisSession.h"
 #include "app/Loading.h"
 #include "app/LoadingQuestions.h"
 #include "app/Session.h"
 
 namespace kevo {
+namespace {
+
+bool DisplayAvailable() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
+}
+
+// SDL falls back to drivers that show nothing when no display can be opened.
+bool RealVideoDriver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string video = driver != nullptr ? driver : "";
+  return !video.empty() && video != "offscreen" && video != "dummy" && video != "evdev";
+}
+
+}  // namespace
 
 Session::Session(const CommandLine& command_line, Console& console_ref, Frontend* presenter)
     : options(command_line),
@@ -24,10 +43,26 @@ Session::Session(const CommandLine& command_line, Console& console_ref, Frontend
     graph_front = &window->GraphWindow();
     refresh_due = &window->RefreshDue();
   } else {
-    offscreen =
-        std::make_unique<OffscreenFrontEnd>(options.graphics_width, options.graphics_height);
-    graph_front = offscreen.get();
     refresh_due = &own_refresh_;
+    if (dynamic_cast<TerminalFrontend*>(presenter) != nullptr && DisplayAvailable()) {
+      std::string error;
+      std::unique_ptr<GraphFrontEnd> window =
+          MakeGraphFrontEnd(true, false, options.graphics_width, options.graphics_height,
+                            ConsoleGraphInput(console), "kevo", error);
+      if (auto* gr = dynamic_cast<TGrImage*>(window.get()); gr != nullptr && RealVideoDriver()) {
+        own_window_.reset(gr);
+        (void)window.release();
+        inner_frontend_ = &console.frontend();
+        window_frontend_ = std::make_unique<GraphWindowFrontend>(*inner_frontend_, *own_window_);
+        console.SetFrontend(*window_frontend_);
+        graph_front = own_window_.get();
+      }
+    }
+    if (graph_front == nullptr) {
+      offscreen =
+          std::make_unique<OffscreenFrontEnd>(options.graphics_width, options.graphics_height);
+      graph_front = offscreen.get();
+    }
   }
   graph = std::make_unique<GraphUnit>(*graph_front);
   graph->SetRefreshFlag(refresh_due);
@@ -50,7 +85,12 @@ Session::Session(const CommandLine& command_line, Console& console_ref, Frontend
   });
 }
 
-Session::~Session() { *hook_target_ = nullptr; }
+Session::~Session() {
+  *hook_target_ = nullptr;
+  ticker.reset();
+  graph.reset();
+  if (window_frontend_) console.SetFrontend(*inner_frontend_);
+}
 
 void Session::FinishPrinter() {
   if (const auto delivery = printer.Finish()) {

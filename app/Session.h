@@ -25,6 +25,8 @@
 namespace kevo {
 
 class Frontend;
+class TGrImage;
+class GraphWindowFrontend;
 
 struct Session {
   // `presenter` is the front-end that shows the console; when it is the console window, the
@@ -72,6 +74,11 @@ struct Session {
 
  private:
   std::atomic<bool> own_refresh_{false};
+  // The console in the user's terminal with a display: a graphics window of its own, whose
+  // events the console serves through a wrapping front-end while the session lives.
+  std::unique_ptr<TGrImage> own_window_;
+  std::unique_ptr<GraphWindowFrontend> window_frontend_;
+  Frontend* inner_frontend_ = nullptr;
   // The console's wait hook reaches the graphics through this, so it does nothing once the
   // session is gone (the console outlives it for its final wait).
   std::shared_ptr<GraphUnit*> hook_target_;

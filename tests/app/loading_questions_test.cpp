@@ -37,6 +37,35 @@ TEST(LoadingQuestions, AnswersAndTheQuestionsAsked) {
   }
 }
 
+TEST(LoadingQuestions, AfterTheReferenceFileTheRunQuestionsAreAsked) {
+  struct Case {
+    const char* first;  // up to the 3000 rpm question
+    const char* rest;   // the questions asked after the reference file
+    bool simultaneous, outliers, bottom;
+    int rows;  // questions asked after the reference file
+  } cases[] = {
+      // Absorbance: S/O, outliers and last bottom point.
+      {"nny", "O{Enter}y", false, true, true, 3},
+      // Interference: no S/O (always simultaneous), but the outliers.
+      {"iy", "nj", true, false, true, 2},
+  };
+  for (const auto& c : cases) {
+    test::ScriptedConsole s(std::string(c.first) + c.rest);
+    LoadingAnswers o = AskLoadOptions(s.console);
+    EXPECT_TRUE(o.options.Mode3000Rpm) << c.first;
+    EXPECT_TRUE(o.reference_file) << c.first;
+    const int before = s.console.WhereY();
+    AskLoadingRest(s.console, o, true);
+    EXPECT_FALSE(o.options.Mode3000Rpm) << c.first;
+    EXPECT_TRUE(o.reference_file) << c.first;
+    EXPECT_EQ(o.options.LoadSimultaneously, c.simultaneous) << c.first;
+    EXPECT_EQ(o.options.CorrectOutliers, c.outliers) << c.first;
+    EXPECT_EQ(o.options.CalculateLastBottomPoint, c.bottom) << c.first;
+    EXPECT_EQ(s.console.WhereY() - before, c.rows) << c.first;
+    EXPECT_EQ(s.script_frontend.Remaining(), 0u) << c.first;
+  }
+}
+
 TEST(LoadingQuestions, InterferenceSetsKindAndLimit) {
   test::ScriptedConsole s("in{Enter}");
   LoadingAnswers o = AskLoadOptions(s.console);
