@@ -106,6 +106,23 @@ TEST(DampedFit, LinearProblemReachesLeastSquaresSolution) {
   EXPECT_EQ(run.result.Faulted, 0);
 }
 
+// On a problem linear in its parameters the predicted reduction is the actual one, so the
+// ratio is 0 and the damping shrinks by the factor 0.55 after the first step; the adaptive
+// diagonal is normalised to a mean weight of 1.
+TEST(DampedFit, DampingAndDiagonalAfterAnExactlyPredictedStep) {
+  const std::vector<double> y = Line(2.0, 3.0, 9);
+  Polynomial problem(y, 2);
+  FitRun run{{}, {0.0, 0.0}, {}};
+  Recorder rec;
+  Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), &rec);
+  ASSERT_GE(rec.statuses.size(), 2u);
+  EXPECT_EQ(rec.statuses[0].Damping, 5.0);
+  EXPECT_CLOSE(rec.statuses[1].Damping, 0.55 * 5.0, 1e-9);
+  const auto& w = run.state.Equations.DampingWeights;
+  EXPECT_CLOSE((w[0] + w[1]) / 2.0, 1.0, 1e-12);
+  EXPECT_NE(w[0], w[1]);
+}
+
 TEST(DampedFit, StartAtMinimumEndsAfterOneIteration) {
   const std::vector<double> y = {1.0, 3.0, 5.0, 7.0};  // exactly 1 + 2x
   Polynomial problem(y, 2);
