@@ -9,8 +9,18 @@
 
 namespace kevo {
 
-long long TruncInt(double x) { return static_cast<long long>(std::trunc(x)); }
-long long NearestInt(double x) { return static_cast<long long>(std::nearbyint(x)); }
+namespace {
+// Plotter coordinates far beyond any page; a non-finite value (a model evaluated where it
+// has no value) becomes 0 instead of an undefined conversion.
+constexpr double kCoordinateLimit = 1e15;
+long long ToInteger(double x) {
+  if (!std::isfinite(x)) return 0;
+  return static_cast<long long>(std::clamp(x, -kCoordinateLimit, kCoordinateLimit));
+}
+}  // namespace
+
+long long TruncInt(double x) { return ToInteger(std::trunc(x)); }
+long long NearestInt(double x) { return ToInteger(std::nearbyint(x)); }
 
 namespace {
 

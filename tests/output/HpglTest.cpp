@@ -2,6 +2,7 @@
 // values worked out by hand from the plotter-unit rules (400 units per cm).
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,21 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::string Char(long long x, long long y, char c) {
   return "PA" + std::to_string(x) + "," + std::to_string(y) + ";LB" + std::string(1, c) + "\x03";
+}
+
+TEST(PlotNumbers, CoordinatesOfValuesWithoutAValueStayDefined) {
+  // A curve point where a model has no value (NaN, infinity) or lies absurdly far away must
+  // still give a whole number: the conversion to an integer is never left undefined.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(TruncInt(nan), 0);
+  EXPECT_EQ(NearestInt(nan), 0);
+  EXPECT_EQ(TruncInt(inf), 0);
+  EXPECT_EQ(TruncInt(1e300), 1000000000000000LL);
+  EXPECT_EQ(TruncInt(-1e300), -1000000000000000LL);
+  EXPECT_EQ(TruncInt(-2.7), -2);
+  EXPECT_EQ(NearestInt(2.5), 2);  // ties go to the even neighbour
+  EXPECT_EQ(NearestInt(-3.6), -4);
 }
 
 TEST(PlotGeometry, TwentyByFifteenCentimetres) {
