@@ -289,7 +289,7 @@ inline std::vector<int> FreePositions(const ParameterVector& p, bool ti, bool ri
 }
 
 inline FitRun Fit(const RunData& run, ParameterVector p, double amax, bool ti, bool ri, int threads,
-                  const std::vector<int>& fixed = {}, double time_shift = 0.0) {
+                  const std::vector<int>& fixed = {}, const ComponentRelation& relation1 = {}) {
   FitRun out;
   p.SetFree(FreePositions(p, ti, ri, fixed));
   ModelInputs inputs;
@@ -297,7 +297,7 @@ inline FitRun Fit(const RunData& run, ParameterVector p, double amax, bool ti, b
   inputs.ReferenceOmega2 = run.ReferenceOmega2;
   inputs.ReferenceRadius = run.Meniscus;
   inputs.ScanTimePerCm = run.ScanTimePerCm;
-  inputs.TimeShift = time_shift;
+  inputs.Relations[1] = relation1;
   FitSettings settings;
   settings.EliminateTI = ti;
   settings.EliminateRI = ri;

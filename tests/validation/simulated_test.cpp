@@ -37,6 +37,14 @@ void Report(const std::string& what, const RunData& run, const FitRun& f) {
   std::printf(" P4 %.5f\n", f.P[4]);
 }
 
+// Standard deviation of the parameter at a position (the fit gives them in free-list order).
+double StdDevOf(const FitRun& f, int position) {
+  for (int k = 1; k <= f.P.NFree; ++k)
+    if (f.P.FreeIndex[static_cast<std::size_t>(k)] == position)
+      return f.Result.StdDev[static_cast<std::size_t>(k - 1)];
+  return 0.0;
+}
+
 // A fit that ran into the test's iteration guard did not converge.
 void ExpectConverged(const FitRun& f) {
   EXPECT_LT(f.Result.Iterations, 200) << "the fit did not meet a finish test";
@@ -91,6 +99,7 @@ TEST(SimulatedRun, TwoComponentModelNRecoversBothSpecies) {
       {"sample", ".RA1", 'N', 40.0, {5.9, 5.92, 7.1, 7.2}, 12, 0.004},
       {"sim/interference", ".IP1", 'I', 0.0, {6.1, 6.12, 7.15, 7.15}, 6, 0.005},
   };
+  std::vector<double> z2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     const Truth truth = TruthOf(c.folder);
@@ -119,7 +128,25 @@ TEST(SimulatedRun, TwoComponentModelNRecoversBothSpecies) {
       EXPECT_CLOSE(f.P[slot.Amplitude], t.C, tol_a[k - 1]);
     }
     EXPECT_NEAR(f.P[4], truth.Meniscus, 0.002);
+    // The standard deviations describe the actual errors: z = (fitted - true) / sd.
+    for (int k = 1; k <= 2; ++k) {
+      const TruthComponent& t = truth.Components[static_cast<std::size_t>(k - 1)];
+      const ComponentSlots slot = SlotsOf(ModelKind::N, k);
+      const double truth_at[3] = {t.C, ScaledSFromSvedberg(t.S, w), t.D};
+      const int at[3] = {slot.Amplitude, slot.S, slot.D};
+      for (int q = 0; q < 3; ++q) {
+        const double sd = StdDevOf(f, at[q]);
+        ASSERT_GT(sd, 0.0);
+        z2.push_back(std::pow((f.P[at[q]] - truth_at[q]) / sd, 2));
+      }
+    }
   }
+  // Twelve z values of a correct error estimate: their mean square lies near 1; a deviation
+  // scaled wrongly by a factor of three or more leaves this range.
+  double mean_z2 = 0;
+  for (double z : z2) mean_z2 += z / static_cast<double>(z2.size());
+  EXPECT_GT(mean_z2, 0.1);
+  EXPECT_LT(mean_z2, 4.0);
 }
 
 // ---- TI and RI noise ----
@@ -273,13 +300,51 @@ TEST(SimulatedRun, DerivedMolarMassFollowsTheSvedbergEquation) {
   ComponentInput fitted = exact;
   fitted.ScaledS = f.P[2];
   fitted.D = f.P[7];
-  fitted.SigmaScaledS = f.Result.StdDev[1];
-  fitted.SigmaD = f.Result.StdDev[6];  // free positions 1..7
+  fitted.SigmaScaledS = StdDevOf(f, 2);
+  fitted.SigmaD = StdDevOf(f, 7);
   const DerivedQuantities qf = deriveComponent(fitted, cond, viscosity);
   ASSERT_TRUE(qf.MolarMass && qf.MolarMassStdDev);
   EXPECT_CLOSE(*qf.MolarMass, m_true, 0.025);
+  // Its deviation by the propagation of the relative errors of s and D.
+  EXPECT_CLOSE(
+      *qf.MolarMassStdDev,
+      *qf.MolarMass * std::hypot(fitted.SigmaScaledS / fitted.ScaledS, fitted.SigmaD / fitted.D),
+      1e-6);
   std::printf("[validation] exact, model N: M %.6g g/mol (true %.6g), sd %.3g, f/f0 %.4g\n",
               *qf.MolarMass, m_true, *qf.MolarMassStdDev, qf.FrictionRatio.value_or(0));
+}
+
+// D tied to s by a given molar mass or friction ratio (the true ones): s comes out right and
+// the D the model computes is the true D.
+TEST(SimulatedRun, DiffusionTiedToSByTheTrueMassOrFrictionRatio) {
+  const Truth truth = TruthOf("sim/exact");
+  const TruthComponent& t = truth.Components[0];
+  const double kelvin = truth.Temperature + 273.15, vbar = 0.736, phi = vbar;
+  const double viscosity = waterViscosity(truth.Temperature);
+  const double pi = 3.14159265358979;
+  const double mass = SvedbergMass(t.S * 1e-13, t.D, kelvin, phi);
+  // f / f0 of a sphere of the anhydrous volume of that mass.
+  const double f = 1.380649e-16 * kelvin / t.D;
+  const double r0 = std::cbrt(3 * vbar * mass / (4 * pi * 6.02214076e23));
+  const double ratio = f / (6 * pi * viscosity / 100 * r0);
+  const RunData run = LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, 7.1, 7.2}});
+  const RunConditions cond{run.Temperature, run.ReferenceOmega2};
+  ComponentRelation by_mass{true, false, massRelationConstant(mass * 1e-7, phi, cond).value()};
+  ComponentRelation by_ratio{false, true,
+                             frictionRelationConstant(ratio, phi, vbar, viscosity, cond).value()};
+  for (const ComponentRelation& rel : {by_mass, by_ratio}) {
+    SCOPED_TRACE(rel.FixedMolarMass ? "molar mass" : "friction ratio");
+    const StartValues sv = EstimateStartValues(run, ModelKind::N, false, {});
+    const FitRun fr = Fit(run, sv.P, sv.AMax, false, false, 2, {7}, rel);
+    Report(std::string("exact, model N, D from ") +
+               (rel.FixedMolarMass ? "molar mass" : "friction ratio"),
+           run, fr);
+    ExpectConverged(fr);
+    EXPECT_FALSE(fr.P.IsFree(7));
+    EXPECT_CLOSE(Svedberg(fr, 1, run.ReferenceOmega2), t.S, 0.003);
+    EXPECT_CLOSE(fr.P[7], t.D, 0.005);
+    EXPECT_LT(fr.Result.Rmsd, 2e-4);
+  }
 }
 
 }  // namespace
