@@ -200,7 +200,7 @@ int Child::Wait(int timeout_ms) {
 
 std::vector<unsigned long> FindWindows(const std::string& name_regex) {
   std::string out;
-  Shell("xdotool search --name '" + name_regex + "' 2>/dev/null", &out);
+  Shell("xdotool search --onlyvisible --name '" + name_regex + "' 2>/dev/null", &out);
   std::vector<unsigned long> ids;
   std::istringstream in(out);
   unsigned long id;

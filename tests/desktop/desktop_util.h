@@ -73,7 +73,7 @@ class Child {
   int status_ = -1;
 };
 
-// X windows whose name matches the regular expression (xdotool search --name).
+// Shown X windows whose name matches the regular expression (xdotool search).
 std::vector<unsigned long> FindWindows(const std::string& name_regex);
 // Waits until a window of that name exists; 0 when none appears within the time.
 unsigned long WaitForWindow(const std::string& name_regex, int timeout_ms);
