@@ -72,12 +72,17 @@ TCrtWin::TCrtWin(std::string caption, std::string face)
   // a run nobody can see or answer.
   const char* driver = SDL_GetCurrentVideoDriver();
   const std::string video = driver != nullptr ? driver : "";
-  if (video.empty() || video == "offscreen" || video == "dummy" || video == "evdev")
+  if (video.empty() || video == "offscreen" || video == "dummy")
     throw std::runtime_error("no display can be opened for the windows (no X or Wayland display)");
   font_ = std::make_unique<FixedPitchFont>(face_);
   ticker_ = std::make_unique<RefreshTicker>(refresh_due_);
-  FormCreate();
-  FormShow();
+  try {
+    FormCreate();
+    FormShow();
+  } catch (...) {
+    FormDestroy();
+    throw;
+  }
   FormPaint();
   SDL_DisableScreenSaver();
   SDL_Event e;
