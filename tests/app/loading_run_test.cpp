@@ -156,6 +156,39 @@ TEST(LoadingRun, OneByOneShowsEachScanAndEndsWhenStartMeetsEnd) {
   EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/onebyone.transcript"));
 }
 
+TEST(LoadingRun, OldSeriesNumberedInTheLastTwoCharacters) {
+  LoadingRig rig;
+  fs::create_directories(rig.path() / "runs" / "old");
+  fs::create_directory_symlink(test::SourceDir() / "tests/fixtures/app/loading/oldrun",
+                               rig.path() / "runs" / "old" / "oldrun");
+  // Old files: no 3000 rpm question; the chooser lists the first files of the series.
+  const RunResult r = rig.Run(
+      "onsnnruns{Enter}old{Enter}oldrun{Enter}run-01_2.R01{Enter}{Enter}e"
+      "{Mouse 60 300}M{Mouse 1010 300}B{Mouse 80 300}A{Mouse 1000 300}E{Enter}{Enter}{Enter}");
+  ASSERT_EQ(r.code, 3) << r.err;
+  EXPECT_FALSE(Has(r.transcript, "3000 rpm"));
+  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and   5),now    5 : "));
+  // Both title lines of the first file are written at the end of loading.
+  EXPECT_TRUE(Has(r.transcript, "E\r\nold series scan 1\r\nsecond title line\r\nwait\r\n"));
+}
+
+TEST(LoadingRun, FurtherFilesOfASecondSeries) {
+  LoadingRig rig;
+  // The sample run, then N for further files: the ten files of sim/exact.
+  const RunResult r = rig.Run(
+      "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}{Enter}{Enter}{Enter}{Enter}"
+      "nruns{Enter}sim{Enter}exact{Enter}{Enter}{Enter}{Enter}{Enter}"
+      "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 986 300}E{Enter}{Enter}{Enter}");
+  ASSERT_EQ(r.code, 3) << r.err;
+  // The second series ends at its first missing file, without the E/N question again.
+  const std::size_t further = At(r.transcript, "further files (E/N) :  N\r\n");
+  ASSERT_NE(further, std::string::npos);
+  EXPECT_EQ(r.transcript.find("FURTHER FILE NOT FOUND", further), std::string::npos);
+  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and  35),now   35 : "));
+  // The title lines of both series are written.
+  EXPECT_TRUE(Has(r.transcript, "kevo-sim absorbance scan\r\nkevo-sim absorbance scan\r\nwait"));
+}
+
 TEST(LoadingRun, TooManyPointsEndsTheProgram) {
   LoadingRig rig;
   const RunResult r = rig.Run(

@@ -1,0 +1,68 @@
+// The Session's graphics and printer: the off-screen picture of --graphics-size, snapshots
+// only while the picture is shown, a console that outlives the session, and the printer job
+// delivered at program end with a console line saying where it went.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Hardcopy/Printer.h"
+#include "app/Session.h"
+#include "display/FitDisplay.h"
+#include "tests/Crt/crt_test_util.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LoadingSession, OffscreenPictureHasTheGraphicsSize) {
+  test::ScriptedConsole s("");
+  CommandLine cl;
+  cl.graphics_width = 800;
+  cl.graphics_height = 600;
+  Session session(cl, s.console);
+  SetupDisplay(*session.graph, session.console, session.display);
+  EXPECT_EQ(session.graph->GetMaxX(), 799);
+  EXPECT_EQ(session.graph->GetMaxY(), 599);
+  EXPECT_EQ(session.display.Layout.MaxX, 799);
+}
+
+TEST(LoadingSession, SnapshotsWhileShownAndNothingAfterTheSessionEnds) {
+  test::TempDir dir;
+  test::ScriptedConsole s("abc");
+  CommandLine cl;
+  cl.snapshots = dir.path().string();
+  {
+    Session session(cl, s.console);
+    s.console.ReadKey();  // no picture yet
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    SetupDisplay(*session.graph, session.console, session.display);
+    s.console.ReadKey();  // the picture is shown: one snapshot
+    EXPECT_TRUE(fs::exists(dir.path() / "0001.png"));
+  }
+  // The console's wait hook must not reach the graphics of a session that is gone.
+  s.console.ReadKey();
+  EXPECT_FALSE(fs::exists(dir.path() / "0002.png"));
+}
+
+TEST(LoadingSession, PrinterJobIsDeliveredAtTheEnd) {
+  test::TempDir dir;
+  test::ScriptedConsole s("");
+  CommandLine cl;
+  cl.printer = (dir.path() / "job.pdf").string();
+  Session session(cl, s.console);
+  session.FinishPrinter();  // no job: nothing said, nothing written
+  EXPECT_EQ(s.transcript, "");
+  EXPECT_FALSE(fs::exists(dir.path() / "job.pdf"));
+  PrinterText text(session.printer);
+  text.Open();
+  text.Write("report line\r\n");
+  session.FinishPrinter();
+  EXPECT_EQ(s.transcript, "printer output saved as " + cl.printer + "\r\n");
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "job.pdf").substr(0, 5), "%PDF-");
+  EXPECT_FALSE(session.printer.Printing());
+}
+
+}  // namespace
+}  // namespace kevo
