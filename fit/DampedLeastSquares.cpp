@@ -154,6 +154,7 @@ void RunDampedFit(DampedFitState& st, std::span<double> params, const ParameterR
     q = n > 0 ? q / n : 0.0;
 
     std::copy_n(params.begin(), std::min<std::size_t>(params.size(), kMaxFree), before.begin());
+    const std::array<int, kMaxFree> free_before = st.FreeIndex;
     UpdateParameters(st, params, rules);
 
     // Predicted reduction from the normal equations before the new pass.
@@ -203,8 +204,16 @@ void RunDampedFit(DampedFitState& st, std::span<double> params, const ParameterR
       for (int k = 0; k < nn; ++k) eq.NormalVector[k] = saved_vector[k];
       for (int i = 0; i < eq.NPACK; ++i) eq.NormalMatrix[i] = saved_matrix[i];
       if (broken) {
-        // The step itself may be infinite: put back the values it started from.
-        std::copy_n(before.begin(), std::min<std::size_t>(params.size(), kMaxFree), params.begin());
+        // The step itself may be infinite: put back the values it started from, except at
+        // the positions that left the free list in this step (a removed component keeps its
+        // amplitude of 0, as an undone finite step does).
+        const std::size_t count = std::min<std::size_t>(params.size(), kMaxFree);
+        for (std::size_t p = 0; p < count; ++p) {
+          const int position = static_cast<int>(p) + 1;
+          const bool was_free = std::find(free_before.begin(), free_before.begin() + n, position) !=
+                                free_before.begin() + n;
+          if (!was_free || SlotOf(st, position) >= 0) params[p] = before[p];
+        }
       } else {
         for (int k = 0; k < nn; ++k) params[st.FreeIndex[k] - 1] -= eq.Step[k];
       }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -301,6 +302,38 @@ TEST(DampedFit, NonFiniteStepIsUndone) {
   EXPECT_TRUE(std::isfinite(run.result.SSR));
   EXPECT_TRUE(std::isfinite(run.params[0]));
   EXPECT_GE(run.result.Faulted, 1);
+}
+
+// The polynomial whose third evaluation pass overflows (every value infinite).
+class OverflowOnThirdPass : public Polynomial {
+ public:
+  using Polynomial::Polynomial;
+  long double Evaluate(int i, std::span<const double> p, std::span<double> grad) const override {
+    if (i == 0) ++passes_;
+    const long double v = Polynomial::Evaluate(i, p, grad);
+    return passes_ == 3 ? std::numeric_limits<long double>::infinity() : v;
+  }
+
+ private:
+  mutable std::atomic<int> passes_{0};
+};
+
+// A step that removes a collapsed component and lands where the model overflows is undone for
+// the parameters still free; the removed component keeps its amplitude of 0.
+TEST(DampedFit, UndoneNonFiniteStepKeepsARemovedComponentAtZero) {
+  const std::vector<double> y(8, 0.7);
+  OverflowOnThirdPass problem(y, 4);  // one block of points: point 0 opens every pass
+  ParameterRules rules = ParameterRules::Unconstrained();
+  rules.ComponentCount = 1;
+  rules.Components[0] = {2, 3, 4};  // 1 = constant, 2 = A, 3 = S, 4 = D
+  rules.AMax = 2.0;
+  FitRun run{{}, {0.0, 1.0, 1.0, 1.0}, {}};
+  Fit(run, problem, {1, 2, 3, 4}, rules, nullptr, Undamped());
+  EXPECT_GE(run.result.Faulted, 1);
+  ASSERT_EQ(run.state.FreeCount(), 1);
+  EXPECT_EQ(run.params[1], 0.0);
+  EXPECT_TRUE(std::isfinite(run.result.SSR));
+  EXPECT_CLOSE(run.params[0], 0.7, 1e-9);
 }
 
 // Every task index runs exactly once per run, over many short runs in a row (a worker that
