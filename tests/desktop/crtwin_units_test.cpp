@@ -143,5 +143,15 @@ TEST(Tone, TheDeviceReceivesASquareWaveOfTheAskedFrequency) {
   EXPECT_NEAR(RisingEdges(samples), 50, 1);
 }
 
+TEST(Tone, SilentWithoutASoundDevice) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  Tone tone;
+  EXPECT_FALSE(tone.Start(1000));
+  EXPECT_FALSE(tone.Sounding());
+  EXPECT_FALSE(tone.Start(440)) << "and stays silent";
+  tone.Stop();
+  ::unsetenv("SDL_AUDIODRIVER");
+}
+
 }  // namespace
 }  // namespace kevo

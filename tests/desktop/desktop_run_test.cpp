@@ -100,9 +100,14 @@ TEST(DesktopRun, ClosingTheWindowEndsTheRunWithCodeOne) {
   EXPECT_EQ(kevo.Wait(5000), 1);
 }
 
-TEST(DesktopRun, WindowWithoutADisplayIsAUsageError) {
-  test::Child kevo(Kevo(), {"--window"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
-  EXPECT_EQ(kevo.Wait(10000), 2);
+TEST(DesktopRun, WithoutADisplayNoWindowIsTried) {
+  // No display: --window is refused; without options the terminal is wanted, and standard
+  // input here is no terminal. Both are usage errors.
+  const std::vector<std::string> cases[] = {{"--window"}, {}};
+  for (const auto& args : cases) {
+    test::Child kevo(Kevo(), args, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(kevo.Wait(10000), 2) << (args.empty() ? "no options" : args[0]);
+  }
 }
 
 // A run that loads the sample series shows all its scans on the graphics window; the radii
