@@ -405,7 +405,11 @@ void TCrtWin::FormMouseEvent(int x, int y, unsigned state) {
 }
 
 void TCrtWin::FormClose() {
-  if (console_ != nullptr) console_->CloseRequested();
+  if (console_ == nullptr) return;
+  // Closing the window also brings SDL's quit event: the run ends once, and an event that
+  // is handled while the end unwinds must not end it again.
+  if (console_->Cancelled() && console_->QuickExit()) return;
+  console_->CloseRequested();
 }
 
 void TCrtWin::BusyCursor(bool on) {
