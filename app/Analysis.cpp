@@ -5,6 +5,7 @@
 #include "app/FitSetup.h"
 #include "app/OptionMenu.h"
 #include "data/DistributionDialogue.h"
+#include "data/DistributionFile.h"
 #include "results/Solvent.h"
 
 namespace kevo {
@@ -32,6 +33,16 @@ void AnalysisOutputs::PrintHardcopyOnly(Console& console, AnalysisState&) {
 }
 void AnalysisOutputs::PrinterFormFeed(Console& console) { NotBuilt(console, "The printer"); }
 void AnalysisOutputs::Finish(AnalysisState&) {}
+
+void AnalysisOutputs::RewriteDistributionFile(Console& console, const RunData& run,
+                                              AnalysisState& st) {
+  const DistributionModel model{&st.Inputs, &st.Params};
+  if (const auto error = WriteDistributionFileAfterFit(st.OutputFolder, st.ScanFileName, run,
+                                                       st.Distribution, model, st.Solvent.Phi(1))) {
+    console.TextColor(color::kWhite);
+    console.WriteLn(*error);
+  }
+}
 
 bool AnalysisOutputs::OfferDistribution(Console& console, RunData& run, AnalysisState& st) {
   ConsoleAsDataConsole con(console);

@@ -136,11 +136,9 @@ class AnalysisOutputs {
   // The default asks the whole distribution dialogue on the console and keeps the marks
   // already chosen (no picture to mark peaks on).
   virtual bool OfferDistribution(Console& console, RunData& run, AnalysisState& state);
-  // The distribution file written again after a multi-component fit.
-  virtual void RewriteDistributionFile(const RunData& run, AnalysisState& state) {
-    (void)run;
-    (void)state;
-  }
+  // The distribution file written again after a fit of N or C whose components came from
+  // the marked peaks; a failure is said on the console.
+  virtual void RewriteDistributionFile(Console& console, const RunData& run, AnalysisState& state);
   // Option U, Z, D, X, Ctrl-P and the finish of the plot file and the printer.
   virtual void SedfitFiles(Console& console, RunData& run, AnalysisState& state);
   virtual void PlotFile(Console& console, RunData& run, AnalysisState& state, bool bold);

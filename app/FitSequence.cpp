@@ -217,7 +217,7 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
     }
   }
   if (st.Distribution.MultiComponent && (st.Model == ModelKind::N || st.Model == ModelKind::C))
-    outputs.RewriteDistributionFile(run, st);
+    outputs.RewriteDistributionFile(console, run, st);
   // 6. to 10.
   ReportAndDisplay(console, run, prep, st, outputs);
 }

@@ -1,0 +1,125 @@
+// Whole analyses with the real kevo program driven by the key scripts tests/scripts/analysis_*:
+// loading, set-up, fit, report, displays and the option menu up to "Really (F)inish", for
+// every model, on the bundled sample run and on simulated series with known truth.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working folder with the series under runs/: runs/demo/sample and runs/sim/<series>.
+class AnalysisRig {
+ public:
+  AnalysisRig() {
+    const fs::path fixtures = test::SourceDir() / "tests" / "fixtures";
+    fs::create_directories(dir_.path() / "runs" / "demo");
+    fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
+    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
+  }
+
+  struct Result {
+    int code = -1;
+    std::string transcript;
+    std::string err;
+  };
+
+  Result Run(const std::string& script) {
+    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
+                            (test::BinDir() / "kevo").string() + "' --keys '" +
+                            (test::SourceDir() / "tests" / "scripts" / script).string() +
+                            "' --threads 2 --transcript t.txt --screen s.txt --printer p.pdf" +
+                            " >out.txt 2>err.txt </dev/null";
+    const int status = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.transcript = test::ReadFileBytes(dir_.path() / "t.txt");
+    r.err = test::ReadFileBytes(dir_.path() / "err.txt");
+    return r;
+  }
+
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  test::TempDir dir_;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The transcript from the first question after loading on, with the report dates masked.
+std::string AnalysisPart(const std::string& transcript) {
+  std::size_t from = transcript.find("Calculate Sedimentation Coefficient distribution");
+  if (from == std::string::npos) from = transcript.find("New common end radius");
+  if (from == std::string::npos) return "";
+  static const std::regex date("([Dd]ate: )[0-9]+:[0-9]+:[0-9]+");
+  return std::regex_replace(transcript.substr(from), date, "$1DD:MM:YYYY");
+}
+
+TEST(AnalysisRun, EveryModelFromTheFirstQuestionToTheFinish) {
+  struct Case {
+    const char* script;
+    const char* title;  // the report's title
+  } cases[] = {
+      {"analysis_n.keys", "KEVO (N = correct air + bottom boundary) "},
+      {"analysis_n_mass.keys", "KEVO (N = correct air + bottom boundary) "},
+      {"analysis_n_noise.keys", "KEVO (N = correct air + bottom boundary) "},
+      {"analysis_c.keys", "KEVO (C = with air liquid boundary) "},
+      {"analysis_d.keys", "KEVO (D = with air liquid boundary) "},
+      {"analysis_o.keys", "KEVO (O = with air liquid boundary) "},
+      {"analysis_m.keys", "Fujita (1975) Formula 2.147; "},
+      {"analysis_h.keys", "Kevo (H=for synthetic boundary cells) "},
+      {"analysis_p.keys", "Fujita (1975) Formula 2.147; "},
+      {"analysis_s.keys", "Fujita (1975) Formula 2.147; "},
+      {"analysis_r.keys", "KEVO(R=synthetic cell with bottom boundary)"},
+  };
+  for (const auto& c : cases) {
+    AnalysisRig rig;
+    const auto r = rig.Run(c.script);
+    ASSERT_EQ(r.code, 0) << c.script << "\n" << r.err;
+    EXPECT_TRUE(Has(r.transcript, c.title)) << c.script;
+    EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n")) << c.script;
+    // The displays leave no working file behind.
+    EXPECT_FALSE(fs::exists(rig.path() / "swapdata.$$$")) << c.script;
+    const std::string golden = "app/golden/" + fs::path(c.script).stem().string() + ".txt";
+    EXPECT_TRUE(test::MatchesGolden(AnalysisPart(r.transcript), golden)) << c.script;
+  }
+}
+
+// The fits of the simulated series recover the simulation's s and D: the report rows.
+TEST(AnalysisRun, ReportedValuesMatchTheSimulation) {
+  struct Case {
+    const char* script;
+    double s, D;  // truth
+    double tol_s, tol_D;
+  } cases[] = {
+      {"analysis_d.keys", 4.3, 6.1e-7, 0.005, 0.01},
+      {"analysis_m.keys", 4.3, 6.1e-7, 0.005, 0.01},
+      {"analysis_r.keys", 4.3, 6.1e-7, 0.005, 0.01},
+      {"analysis_n_noise.keys", 5.0, 5.5e-7, 0.005, 0.01},
+  };
+  static const std::regex s_row("Svedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
+  static const std::regex d_row("Diffusion coefficient +([-0-9.E+]+)");
+  for (const auto& c : cases) {
+    AnalysisRig rig;
+    const auto r = rig.Run(c.script);
+    ASSERT_EQ(r.code, 0) << c.script;
+    std::smatch ms, md;
+    ASSERT_TRUE(std::regex_search(r.transcript, ms, s_row)) << c.script;
+    ASSERT_TRUE(std::regex_search(r.transcript, md, d_row)) << c.script;
+    EXPECT_CLOSE(std::stod(ms[1]), c.s, c.tol_s) << c.script;
+    EXPECT_CLOSE(std::stod(md[1]), c.D, c.tol_D) << c.script;
+  }
+}
+
+}  // namespace
+}  // namespace kevo
