@@ -208,6 +208,9 @@ TEST_F(CrtWinTest, ClosingTheWindowWhileAQuestionWaitsEndsAtOnce) {
   }
   closer.join();
   EXPECT_EQ(code, 1);
+  // What is written while the end unwinds does not end the run a second time (the close
+  // brings a quit event as well).
+  EXPECT_NO_THROW(console_->Write("written on the way out"));
   // No further wait: the end of the run returns without any key.
   const auto start = std::chrono::steady_clock::now();
   console_->WaitForClose("kevo");
