@@ -1,6 +1,7 @@
 #include "app/Loading.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Crt/Input.h"
 #include "app/DataConsoleAdapter.h"
@@ -99,9 +100,16 @@ void ShowScanForRadii(Session& s, int scan) {
 }
 
 void ShowAllScansForRadii(Session& s) {
-  OpenDisplay(s);
-  PlotAllScans(*s.graph, s.display, s.run, s.display.Layout.PlotLeft, s.display.Layout.PlotWidth);
-  MarkRadii(s);
+  for (;;) {
+    OpenDisplay(s);
+    PlotAllScans(*s.graph, s.display, s.run, s.display.Layout.PlotLeft, s.display.Layout.PlotWidth);
+    MarkRadii(s);
+    // Start and end radius at one place would leave every scan without its data: the
+    // picture is shown again for new marks.
+    if (std::fabs(s.run.LastRadius - s.run.FirstRadius) > 0.05) return;
+    s.console.TextColor(color::kWhite);
+    s.console.WriteLn("start and end radius lie within 0.05 cm: mark them again");
+  }
 }
 
 LoadingOutcome LoadRun(Session& s) {

@@ -189,6 +189,32 @@ TEST(LoadingRun, FurtherFilesOfASecondSeries) {
   EXPECT_TRUE(Has(r.transcript, "kevo-sim absorbance scan\r\nkevo-sim absorbance scan\r\nwait"));
 }
 
+TEST(LoadingRun, StartAndEndAtOnePlaceAreMarkedAgain) {
+  LoadingRig rig;
+  // All scans shown: start and end radius first at one place, then apart.
+  const RunResult r = rig.Run(
+      "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}{Enter}{Enter}{Enter}{Enter}e"
+      "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 500 300}A{Mouse 500 300}E"
+      "{Mouse 92 300}A{Mouse 986 300}E{Enter}{Enter}{Enter}");
+  ASSERT_EQ(r.code, 3) << r.err;
+  EXPECT_TRUE(Has(r.transcript, "start and end radius lie within 0.05 cm: mark them again\r\n"));
+  // The second marks hold: the same window and maximal value as the sample run's.
+  EXPECT_TRUE(Has(r.transcript, "(max.abs. of the last set = 0.574)   0.801  : "));
+}
+
+TEST(LoadingRun, NoScanLoadedAsksAgainHowToLoad) {
+  LoadingRig rig;
+  // One by one: the first scan marked with start and end at one place ends the loading.
+  const RunResult r = rig.Run(
+      "nnnoynruns{Enter}sim{Enter}exact{Enter}{Enter}{Enter}{Enter}{Enter}"
+      "{Mouse 60 300}M{Mouse 1000 300}B{Mouse 500 300}A{Mouse 500 300}E");
+  ASSERT_EQ(r.code, 3) << r.err;
+  const std::size_t none = At(r.transcript, "No scan file was loaded.\r\n");
+  ASSERT_NE(none, std::string::npos);
+  EXPECT_NE(r.transcript.find("(O)ld or (N)ew XLA-files", none), std::string::npos);
+  EXPECT_FALSE(Has(r.transcript, "Common max. absorbance"));
+}
+
 TEST(LoadingRun, TooManyPointsEndsTheProgram) {
   LoadingRig rig;
   const RunResult r = rig.Run(
