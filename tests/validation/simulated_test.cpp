@@ -347,5 +347,38 @@ TEST(SimulatedRun, DiffusionTiedToSByTheTrueMassOrFrictionRatio) {
   }
 }
 
+// A trial step of the fit may send s far beyond the data (poor start values on the IgG run
+// do): the model must still give numbers, so that the step is judged by its sum of squares.
+TEST(ModelLimits, ModelNStaysFiniteWhenTheBoundaryHasPassedTheBottom) {
+  GTEST_SKIP() << "fault in models/ModelN.cpp (N concentration function): value and GRAD are "
+                  "NaN at every radius once 2 s omega^2 t exceeds about 19 (here 400 S, "
+                  "40000 rpm, 14000 s)";
+  const double w = Omega2FromRpm(40000);
+  ParameterVector p = MakeParameterVector(ModelKind::N, 1);
+  p[1] = 0.3;
+  p[2] = ScaledSFromSvedberg(400.0, w);
+  p[4] = 6.08;
+  p[5] = 7.6;
+  p[7] = 4e-7;
+  ModelInputs in;
+  in.ReferenceOmega2 = w;
+  in.ReferenceRadius = 6.09;
+  in.Scans = {{1.0, 14000.0, 6.09}};
+  ApplyDiffusionModes(in, p);
+  ScanState st;
+  ComputeBottomCoefficients(in, p, 1, st);
+  st.BeginScan(true);
+  double previous = NoPreviousRadius;
+  for (double r = 6.09; r <= 7.1; r += 0.05) {
+    ModelOutput out;
+    ConcentrationFunction(in, p, {1, r, previous}, st, out);
+    previous = r;
+    // Everything has sedimented to the bottom: nothing is left above it.
+    EXPECT_TRUE(std::isfinite(out.Value)) << r;
+    EXPECT_LE(std::fabs(out.Value), p[1]) << r;
+    for (int k = 1; k <= p.Npar; ++k) EXPECT_TRUE(std::isfinite(out.Grad[k])) << r << " " << k;
+  }
+}
+
 }  // namespace
 }  // namespace kevo::validation
