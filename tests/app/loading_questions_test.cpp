@@ -74,6 +74,8 @@ TEST(LoadingQuestions, InterferenceSetsKindAndLimit) {
   EXPECT_EQ(o.value_upper_limit, 15.0);
   EXPECT_EQ(s.console.screen().RowTrimmed(1),
             "Subtraction of the whole 3000 rpm contour       (Y/N) :  N");
+  // The 3000 rpm question is yellow.
+  EXPECT_EQ(AttrForeground(s.console.screen().At(0, 1).attr), color::kYellow);
   test::ScriptedConsole a("o{Enter}s{Enter}{Enter}");
   LoadingAnswers b = AskLoadOptions(a.console);
   EXPECT_EQ(b.data_kind, 'R');
