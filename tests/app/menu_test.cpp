@@ -1,0 +1,274 @@
+// The option menu on loaded simulated runs: omitting scans, restoring them, the options that
+// need a fit, continuing a fit with its damping, the traces chosen, printing followed by a
+// plot file, the finish question; and the report quantities the sequence forms.
+#include "app/OptionMenu.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/FitSequence.h"
+#include "tests/app/fitsetup_loader.h"
+
+namespace kevo {
+namespace {
+
+using test::LoadedRun;
+using test::ScriptedConsole;
+
+// Outputs that draw nothing and record what the menu asked of them.
+class RecordingOutputs : public AnalysisOutputs {
+ public:
+  class Recorder : public FitObserver {
+   public:
+    bool StopRequested() override { return true; }  // one iteration is enough here
+    void IterationFinished(const FitResult&, const FitStatus& status) override {
+      dampings.push_back(status.Damping);
+    }
+    std::vector<double> dampings;
+  };
+  FitObserver* Observer() override { return &recorder; }
+  void ShowFitDisplay(RunData&, AnalysisState&) override { ++displays; }
+  void PlotFile(Console&, RunData&, AnalysisState&, bool bold) override {
+    ++plots;
+    plot_bold = bold;
+  }
+  void PrintReport(Console&, RunData&, AnalysisState&) override { ++prints; }
+  void Finish(AnalysisState&) override { ++finished; }
+
+  Recorder recorder;
+  int displays = 0, plots = 0, prints = 0, finished = 0;
+  bool plot_bold = false;
+};
+
+struct Fixture {
+  LoadedRun loaded;
+  AnalysisState st;
+  RecordingOutputs outputs;
+  explicit Fixture(const char* series = "sim/exact") {
+    test::LoadFixtureRun(loaded, series, {5.9, 7.19, 5.95, 7.15});
+    test::BeginFixtureAnalysis(loaded, st);
+  }
+  RunData& run() { return loaded.run; }
+  AnalysisEnd Menu(ScriptedConsole& c) {
+    return RunOptionMenu(c.console, loaded.run, loaded.prep, st, outputs);
+  }
+  // The set-up of model N with every parameter free, and the fit with its report.
+  void Fit() {
+    ScriptedConsole c("0{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}nN0{Enter}" +
+                      std::string("{Enter}{Enter}{Enter}{Enter}"));
+    SetupAndFit(c.console, loaded.run, loaded.prep, st, outputs, SetupEntry::SlitSpeed);
+    ASSERT_EQ(c.script_frontend.Remaining(), 0u);
+    ASSERT_TRUE(st.FitExists);
+  }
+};
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::vector<int> Order(const RunData& run) {
+  std::vector<int> v;
+  for (int k = run.WindowStart; k <= run.WindowEnd; ++k)
+    v.push_back(run.ScanOrder[static_cast<std::size_t>(k)]);
+  return v;
+}
+
+std::vector<int> Range(int a, int b) {
+  std::vector<int> v;
+  for (int k = a; k <= b; ++k) v.push_back(k);
+  return v;
+}
+
+TEST(OptionMenu, OmittingScansByListAndRange) {
+  struct Case {
+    std::vector<double> numbers;
+    bool range;
+    std::vector<int> left;
+  } cases[] = {
+      {{3, 7},
+       true,
+       [] {
+         auto v = Range(1, 2);
+         for (int k : Range(8, 20)) v.push_back(k);
+         return v;
+       }()},
+      {{1, 20}, true, {1, 20}},  // the first and last scan of the window stay
+      {{3, 5},
+       false,
+       [] {
+         std::vector<int> v{1, 2, 4};
+         for (int k : Range(6, 20)) v.push_back(k);
+         return v;
+       }()},
+      {{5, 3, 5},
+       false,
+       [] {  // numbers refer to the positions before this answer
+         std::vector<int> v{1, 2, 4};
+         for (int k : Range(6, 20)) v.push_back(k);
+         return v;
+       }()},
+      {{21, 0}, false, Range(1, 20)},  // outside the window: nothing
+  };
+  for (const auto& c : cases) {
+    Fixture f("sample");
+    f.run().WindowEnd = 20;
+    RecountWindow(f.run());
+    const int removed = OmitScans(f.run(), c.numbers, c.range);
+    EXPECT_EQ(Order(f.run()), c.left);
+    EXPECT_EQ(removed, 20 - static_cast<int>(c.left.size()));
+    EXPECT_EQ(f.run().OmittedCount, removed);
+  }
+}
+
+TEST(OptionMenu, OptionAOmitsAndSetsUpAgain) {
+  Fixture f("sample");
+  f.run().WindowEnd = 20;
+  RecountWindow(f.run());
+  // A with 3-7, then the set-up from the slit speed: no scanner delay, 0 iterations (the data
+  // are shown); then finish.
+  ScriptedConsole c("A3-7{Enter}0{Enter}0{Enter}EF");
+  EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+  EXPECT_EQ(c.script_frontend.Remaining(), 0u);
+  EXPECT_EQ(Count(c.transcript, "What data files shall be omitted (between1 and 20)   :  "), 1);
+  EXPECT_EQ(f.run().WindowEnd, 15);
+  EXPECT_EQ(f.run().ScanOrder[3], 8);
+  EXPECT_EQ(f.outputs.displays, 1);  // the data shown after 0 iterations
+  EXPECT_EQ(f.outputs.finished, 1);
+}
+
+TEST(OptionMenu, RestoreWithNKeepsTheCutPoints) {
+  for (const bool also_cut : {false, true}) {
+    Fixture f;
+    RunData& run = f.run();
+    OmitScans(run, {2, 4}, true);
+    run.LastRadius = run.BottomRadius = 6.8;
+    BottomRadiusTrim(run);
+    const int trimmed = run.Scan(1).LastPoint;
+    ASSERT_LT(trimmed, run.Scan(1).LoadedPoints);
+    ScriptedConsole c(std::string("O") + (also_cut ? "y" : "n") + "EF");
+    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+    EXPECT_EQ(Order(run), Range(1, run.ScanCount));
+    EXPECT_EQ(run.OmittedCount, 0);
+    EXPECT_EQ(run.BottomRadius, run.HighCut);
+    EXPECT_EQ(run.Scan(1).LastPoint, also_cut ? run.Scan(1).LoadedPoints : trimmed);
+    EXPECT_EQ(run.Scan(1).PointUsed[static_cast<std::size_t>(trimmed + 1)], also_cut ? 1 : 0);
+  }
+}
+
+TEST(OptionMenu, OptionsThatNeedAFitDoNothingWithoutOne) {
+  Fixture f;
+  ScriptedConsole c("CGLFEF");
+  EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+  EXPECT_EQ(c.script_frontend.Remaining(), 0u);
+  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 5);
+  EXPECT_EQ(f.outputs.displays, 0);
+  EXPECT_TRUE(f.outputs.recorder.dampings.empty());
+}
+
+TEST(OptionMenu, ContinuedFitStartsWithTheDampingReachedButAtMostOne) {
+  struct Case {
+    double final_damping, expected;
+  } cases[] = {{0.01, 0.01}, {5.0, 1.0}, {1.0, 1.0}};
+  for (const auto& k : cases) {
+    Fixture f;
+    f.Fit();
+    f.st.Result.FinalDamping = k.final_damping;
+    f.outputs.recorder.dampings.clear();
+    // F, the report's solvent constants and waits, then finish.
+    ScriptedConsole c("F{Enter}{Enter}{Enter}{Enter}EF");
+    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+    ASSERT_FALSE(f.outputs.recorder.dampings.empty());
+    EXPECT_EQ(f.outputs.recorder.dampings.front(), k.expected) << k.final_damping;
+  }
+}
+
+TEST(OptionMenu, TracesChosenWithOptionB) {
+  struct Case {
+    const char* keys;
+    bool spread;
+    int first_offset, last_offset, step;
+  } cases[] = {
+      {"B8{Enter}-2{Enter}{Enter}", false, 1, 2, 1},  // negative: no spreading
+      {"B8{Enter}2{Enter}3{Enter}", true, 1, 2, 3},
+      {"B{Enter}{Enter}11{Enter}1{Enter}", false, 0, 0, 1},  // a step above the traces: again
+  };
+  for (const auto& k : cases) {
+    Fixture f;
+    ScriptedConsole c(std::string(k.keys) + "EF");
+    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish) << k.keys;
+    EXPECT_EQ(c.script_frontend.Remaining(), 0u) << k.keys;
+    EXPECT_EQ(f.st.Choices.Spread, k.spread) << k.keys;
+    EXPECT_EQ(f.st.Choices.FirstOffset, k.first_offset) << k.keys;
+    EXPECT_EQ(f.st.Choices.LastOffset, k.last_offset) << k.keys;
+    EXPECT_EQ(f.run().SequenceStep, k.step) << k.keys;
+    EXPECT_EQ(f.outputs.displays, 1) << k.keys;
+  }
+}
+
+TEST(OptionMenu, PrintingThenZGoesStraightToThePlotFile) {
+  Fixture f;
+  ScriptedConsole c("DZyEnEF");
+  EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+  EXPECT_EQ(f.outputs.prints, 1);
+  EXPECT_EQ(f.outputs.plots, 1);
+  EXPECT_TRUE(f.outputs.plot_bold);
+  // The menu before D and after the plot file; E answered N shows it again.
+  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 3);
+  EXPECT_EQ(Count(c.transcript, "Really (F)inish  (F/N) N\r\n"), 1);
+  EXPECT_EQ(Count(c.transcript, "Bold text for slide ?             (Y/N) : Y\r\n"), 1);
+}
+
+TEST(OptionMenu, RestartAsksForNewFiles) {
+  Fixture f;
+  ScriptedConsole keep("NxEF");
+  EXPECT_EQ(f.Menu(keep), AnalysisEnd::Finish);
+  ScriptedConsole restart("Nf");
+  EXPECT_EQ(f.Menu(restart), AnalysisEnd::Restart);
+  EXPECT_EQ(Count(restart.transcript, ")ile loading  (F/N) F\r\n"), 1);
+}
+
+// The Archibald masses of one component follow the fitted molar mass; two components taken
+// from distribution peaks have none and start from the peaks.
+TEST(FitSequence, ArchibaldLineForOneAndTwoComponents) {
+  const std::regex archibald(
+      "Archibald mass at meniscus/bottom \\(1\\.File\\) +([-0-9.E+]+) +"
+      "([-0-9.E+]+)");
+  const std::regex mass("Molecular mass/stdv/\\(psv\\*rho\\) +([-0-9.E+]+)");
+  {
+    Fixture f;
+    ScriptedConsole c("0{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}nN0{Enter}" +
+                      std::string("{Enter}{Enter}{Enter}{Enter}"));
+    SetupAndFit(c.console, f.run(), f.loaded.prep, f.st, f.outputs, SetupEntry::SlitSpeed);
+    std::smatch a, m;
+    ASSERT_TRUE(std::regex_search(c.transcript, a, archibald));
+    ASSERT_TRUE(std::regex_search(c.transcript, m, mass));
+    EXPECT_CLOSE(std::stod(a[1]), std::stod(m[1]), 0.03);
+    EXPECT_CLOSE(std::stod(a[2]), std::stod(m[1]), 0.03);
+  }
+  {
+    Fixture f("sample");
+    DistributionState& d = f.st.Distribution;
+    d.MultiComponent = true;
+    d.Peaks = {{4.3, 1, 0, 0.7, 0.0}, {6.7, 2, 0, 0.1, 0.0}};
+    d.DistributionDiffusion = 1.0;
+    // Component constants of the two components asked after the model.
+    ScriptedConsole c("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}nN{Enter}{Enter}0{Enter}" +
+                      std::string("{Enter}{Enter}{Enter}{Enter}"));
+    SetupAndFit(c.console, f.run(), f.loaded.prep, f.st, f.outputs, SetupEntry::SlitSpeed);
+    EXPECT_EQ(f.st.Params.Npar, 10);
+    EXPECT_NE(c.transcript.find("2. part.spec.vol.  "), std::string::npos);
+    EXPECT_EQ(c.transcript.find("Archibald"), std::string::npos);
+    EXPECT_NE(c.transcript.find("2.Svedberg coeff.(Svedb.units) "), std::string::npos);
+    // The start values: amplitudes in the ratio of the peak heights, s of the peaks.
+    EXPECT_CLOSE(f.st.StartValues[1] / f.st.StartValues[8], 7.0, 1e-9);
+    EXPECT_CLOSE(SvedbergFromScaledS(f.st.StartValues[9], f.run().ReferenceOmega2), 6.7, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace kevo
