@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
