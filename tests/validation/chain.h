@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FitSetup.h"
 #include "data/Distribution.h"
 #include "data/Preparation.h"
 #include "data/ScanReader.h"
@@ -94,40 +95,6 @@ inline RunData LoadRun(const SeriesSpec& spec) {
 
 // ---- Start values estimated from the data ----
 
-// Least-squares cubic through points from..to of a scan (radii taken about the last one),
-// its stationary point by three Newton steps from the radius of point `to`, and the cubic's
-// value there.
-inline double CubicPlateau(const DataSet& d, int from, int to, std::span<const double> baseline) {
-  const double r0 = d.Radius[static_cast<std::size_t>(to)];
-  long double a[4][5] = {};
-  for (int p = from; p <= to; ++p) {
-    const long double x = d.Radius[static_cast<std::size_t>(p)] - r0;
-    long double y = d.Value[static_cast<std::size_t>(p)];
-    if (!baseline.empty() && p <= static_cast<int>(baseline.size())) y -= baseline[p - 1];
-    const long double pw[4] = {1, x, x * x, x * x * x};
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) a[i][j] += pw[i] * pw[j];
-      a[i][4] += pw[i] * y;
-    }
-  }
-  for (int c = 0; c < 4; ++c) {  // Gauss-Jordan on the 4 x 4 normal equations
-    for (int r = 0; r < 4; ++r) {
-      if (r == c || a[c][c] == 0) continue;
-      const long double f = a[r][c] / a[c][c];
-      for (int k = c; k < 5; ++k) a[r][k] -= f * a[c][k];
-    }
-  }
-  long double k[4];
-  for (int i = 0; i < 4; ++i) k[i] = a[i][i] != 0 ? a[i][4] / a[i][i] : 0;
-  long double x = 0;
-  for (int it = 0; it < 3; ++it) {
-    const long double d1 = k[1] + 2 * k[2] * x + 3 * k[3] * x * x;
-    const long double d2 = 2 * k[2] + 6 * k[3] * x;
-    if (d2 != 0) x -= d1 / d2;
-  }
-  return static_cast<double>(k[0] + k[1] * x + k[2] * x * x + k[3] * x * x * x);
-}
-
 struct Solvent {
   double Vbar = 0.736;
   double Density = 1.0;
@@ -140,84 +107,22 @@ struct StartValues {
   double MeanPlateau = 0.0;
 };
 
-// The estimation of the fit set-up: the plateau from cubics near the end of the first half
-// of the scans, the boundary radius at half height of a reference scan, s from its position,
-// D from s with a friction ratio of 1.84; baseline 0, meniscus and (N, R) bottom from the
-// run's radii.
-inline StartValues EstimateStartValues(const RunData& run, ModelKind kind, bool ti_noise,
-                                       const Solvent& solvent) {
+// The estimation of the fit set-up (app/FitSetup.h): the plateau from cubics near the end of
+// the first half of the scans, s from the half-height radius of a reference scan, D of a
+// friction ratio of 1.84; baseline 0, meniscus and (N, R) bottom from the run's radii.
+inline StartValues StartFromData(const RunData& run, ModelKind kind, bool ti_noise,
+                                 const Solvent& solvent) {
+  EstimationInputs in;
+  in.Kind = kind;
+  in.EliminateTI = ti_noise;
+  in.Vbar1 = solvent.Vbar;
+  in.Density = solvent.Density;
+  const StartEstimate e = EstimateStartValues(run, in);
   StartValues sv;
   sv.P = MakeParameterVector(kind, 1);
-  const int n_scans = run.ScanCount;
-  const int n = n_scans <= 3 ? 1 : n_scans / 2 + 1;
-  const bool synthetic = kind == ModelKind::S || kind == ModelKind::P || kind == ModelKind::H;
-  std::vector<double> baseline;
-  double baseline_mean = 0.0;
-  if (ti_noise) {  // scan 1 over its middle half, lowered by its minimum
-    const DataSet& d1 = run.Scan(1);
-    const int lo = d1.LastPoint / 4 + 1, hi = 3 * d1.LastPoint / 4;
-    baseline.assign(static_cast<std::size_t>(d1.LastPoint), 0.0);
-    double mn = 1e300;
-    for (int p = lo; p <= hi; ++p) mn = std::min(mn, d1.Value[static_cast<std::size_t>(p)]);
-    for (int p = lo; p <= hi; ++p) {
-      baseline[static_cast<std::size_t>(p - 1)] = d1.Value[static_cast<std::size_t>(p)] - mn;
-      baseline_mean += baseline[static_cast<std::size_t>(p - 1)];
-    }
-    baseline_mean /= (hi - lo + 1);
-  }
-  double sum = 0.0;
-  for (int s = 1; s <= n; ++s) {
-    const DataSet& d = run.Scan(s);
-    const int L = d.LastPoint;
-    const int from = synthetic ? L - L / 6 : L - L / 3;
-    const int to = synthetic ? L : L - L / 4;
-    const bool subtract = ti_noise && s > 1;
-    sum += CubicPlateau(d, from, to,
-                        subtract ? std::span<const double>(baseline) : std::span<const double>()) +
-           (ti_noise ? baseline_mean : 0.0);
-  }
-  const double q = sum / n;
-  sv.MeanPlateau = q;
-  sv.AMax = 1.025 * q;
-  ParameterVector& p = sv.P;
-  p[1] = sv.AMax;
-  int ref = n_scans > 3 ? static_cast<int>(std::lround((n_scans + 1) / 2.0 + 0.4)) : n_scans;
-  const double y1 = run.Scan(ref).Value[1];
-  double h = q / 2;
-  if (q / 2 / 1.5 < y1) {
-    ref = n_scans;
-    h = q / 1.5;
-  } else if (q / 2 / 3 < y1) {
-    ref = n_scans;
-    h = q / 1.9;
-  }
-  const DataSet& dr = run.Scan(ref);
-  double rh = dr.Radius[static_cast<std::size_t>(dr.LastPoint)];
-  for (int i = 1; i <= dr.LastPoint; ++i) {
-    if (dr.Value[static_cast<std::size_t>(i)] >= h) {
-      rh = dr.Radius[static_cast<std::size_t>(i)];
-      break;
-    }
-  }
-  const double w = run.ReferenceOmega2;
-  double s = std::log(rh / run.Meniscus) / dr.EffectiveScanTime;
-  const double s016 = ScaledSFromSvedberg(0.16, w), s03 = ScaledSFromSvedberg(0.3, w);
-  if (s < s016) s = s016;
-  if (s < s03) s = s03;
-  p[2] = s;
-  p[3] = 0.0;
-  p[4] = run.Meniscus;
-  if (LayoutOf(kind) == Layout::LayoutC) p[5] = run.HighCut;
-  const double t = run.Temperature;
-  const double b = t / 100;
-  const double x =
-      std::fabs(t + 57.378007 -
-                b * b * (94.566438 - 422.53176 * b + 881.44196 * b * b - 655.590298 * b * b * b));
-  const double fluidity = std::pow(x, 2.070493) / 78.5706 / 100;
-  const double phi = solvent.Vbar * solvent.Density;
-  p[DIndex(kind)] = 1e-23 * 8.316e7 * (273.15 + t) / 6.0247 * std::pow(0.01 * fluidity, -1.5) *
-                    std::sqrt(1e-13 * w * (1 - phi) / 162 / solvent.Vbar / s) * 3162200 /
-                    3.14159265358979323846 / 1.84;
+  ApplyStartEstimate(run, e, sv.P);
+  sv.AMax = e.AMax;
+  sv.MeanPlateau = e.MeanPlateau;
   return sv;
 }
 

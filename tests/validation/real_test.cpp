@@ -68,8 +68,8 @@ TEST(RealRun, BsaOneComponentModelsNAndCAgree) {
   KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
   const RunData run = LoadBsa();
   const double w = run.ReferenceOmega2;
-  const StartValues sn = EstimateStartValues(run, ModelKind::N, true, {});
-  const StartValues sc = EstimateStartValues(run, ModelKind::C, true, {});
+  const StartValues sn = StartFromData(run, ModelKind::N, true, {});
+  const StartValues sc = StartFromData(run, ModelKind::C, true, {});
   const FitRun n = Fit(run, sn.P, sn.AMax, true, true, 0);
   const FitRun c = Fit(run, sc.P, sc.AMax, true, true, 0);
   Report("bsa, model N, 1 component", run, n);
@@ -92,7 +92,7 @@ TEST(RealRun, BsaMonomerDimerAndTrimerByModelN) {
   KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
   const RunData run = LoadBsa();
   const double w = run.ReferenceOmega2;
-  const StartValues sv = EstimateStartValues(run, ModelKind::N, true, {});
+  const StartValues sv = StartFromData(run, ModelKind::N, true, {});
   // The distribution of the middle of the run, marked at its peak (the monomer), at a
   // fragment below it and at the dimer and trimer positions above it.
   const ParameterVector start = ComponentsFromDistribution(
@@ -143,7 +143,7 @@ RunData LoadIgg() {
 // this run, whose time-independent slope (some 0.45 fringes across the cell) exceeds the
 // signal (0.3 fringes).
 ParameterVector IggStart(const RunData& run, ModelKind kind) {
-  ParameterVector p = EstimateStartValues(run, kind, true, {}).P;
+  ParameterVector p = StartFromData(run, kind, true, {}).P;
   p[1] = 0.3;
   p[2] = ScaledSFromSvedberg(6.5, run.ReferenceOmega2);
   p[DIndex(kind)] = 4e-7;

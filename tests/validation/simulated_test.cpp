@@ -65,7 +65,7 @@ TEST(SimulatedRun, OneComponentModelsRecoverTheTrueValuesOfTheLammSolution) {
     const RunData run =
         LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, c.end, truth.Bottom}});
     ASSERT_EQ(run.ScanCount, 10);
-    const StartValues sv = EstimateStartValues(run, c.kind, false, {});
+    const StartValues sv = StartFromData(run, c.kind, false, {});
     const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
     Report(std::string("exact, model ") + ModelLetter(c.kind), run, f);
     ExpectConverged(f);
@@ -106,7 +106,7 @@ TEST(SimulatedRun, TwoComponentModelNRecoversBothSpecies) {
     ASSERT_EQ(truth.Components.size(), 2u);
     const RunData run =
         LoadRun({Fixture(c.folder), c.ext, c.source, 1, c.scan_time_per_cm, c.marks});
-    const StartValues sv = EstimateStartValues(run, ModelKind::N, false, {});
+    const StartValues sv = StartFromData(run, ModelKind::N, false, {});
     const ParameterVector start =
         ComponentsFromDistribution(run, ModelKind::N, sv, {1.0, 1.5}, {}, c.distribution_scan);
     const FitRun f = Fit(run, start, sv.AMax, false, false, 2);
@@ -156,7 +156,7 @@ TEST(SimulatedRun, NoiseRemovalRecoversTheParametersAndTheTrueOffsets) {
   ASSERT_EQ(truth.RI.size(), 10u);
   ASSERT_FALSE(truth.TI.empty());
   const RunData run = LoadRun({Fixture("sim/ti-ri"), ".RA1", 'N', 1, 0.0, {6.0, 6.02, 7.1, 7.2}});
-  const StartValues sv = EstimateStartValues(run, ModelKind::N, true, {});
+  const StartValues sv = StartFromData(run, ModelKind::N, true, {});
   const FitRun f = Fit(run, sv.P, sv.AMax, true, true, 2);
   const FitRun plain = Fit(run, sv.P, sv.AMax, false, false, 2);
   Report("ti-ri, model N, TI+RI removed", run, f);
@@ -230,7 +230,7 @@ TEST(SimulatedRun, SyntheticBoundaryModelsRecoverTheTrueValues) {
     const double high = c.kind == ModelKind::R ? truth.Bottom : 6.6;
     const RunData run =
         LoadRun({Fixture("sim/synthetic"), ".RA1", 'N', 1, 0.0, {truth.Synthetic, 6.0, 6.6, high}});
-    const StartValues sv = EstimateStartValues(run, c.kind, false, {});
+    const StartValues sv = StartFromData(run, c.kind, false, {});
     const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
     Report(std::string("synthetic, model ") + ModelLetter(c.kind), run, f);
     ExpectConverged(f);
@@ -246,7 +246,7 @@ TEST(SimulatedRun, SyntheticBoundaryModelsRecoverTheTrueValues) {
 
 TEST(SimulatedRun, FitIsBitIdenticalOnOneAndSeveralThreads) {
   const RunData run = LoadRun({Fixture("sample"), ".RA1", 'N', 1, 40.0, {5.9, 5.92, 7.1, 7.2}});
-  const StartValues sv = EstimateStartValues(run, ModelKind::N, true, {});
+  const StartValues sv = StartFromData(run, ModelKind::N, true, {});
   const ParameterVector start =
       ComponentsFromDistribution(run, ModelKind::N, sv, {1.0, 1.5}, {}, 12);
   const FitRun one = Fit(run, start, sv.AMax, true, true, 1);
@@ -295,7 +295,7 @@ TEST(SimulatedRun, DerivedMolarMassFollowsTheSvedbergEquation) {
 
   // From the fit: s to 0.3 % and D to 2 % give M to about 2.5 %.
   const RunData run = LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, 7.1, 7.2}});
-  const StartValues sv = EstimateStartValues(run, ModelKind::N, false, {});
+  const StartValues sv = StartFromData(run, ModelKind::N, false, {});
   const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
   ComponentInput fitted = exact;
   fitted.ScaledS = f.P[2];
@@ -334,7 +334,7 @@ TEST(SimulatedRun, DiffusionTiedToSByTheTrueMassOrFrictionRatio) {
                              frictionRelationConstant(ratio, phi, vbar, viscosity, cond).value()};
   for (const ComponentRelation& rel : {by_mass, by_ratio}) {
     SCOPED_TRACE(rel.FixedMolarMass ? "molar mass" : "friction ratio");
-    const StartValues sv = EstimateStartValues(run, ModelKind::N, false, {});
+    const StartValues sv = StartFromData(run, ModelKind::N, false, {});
     const FitRun fr = Fit(run, sv.P, sv.AMax, false, false, 2, {7}, rel);
     Report(std::string("exact, model N, D from ") +
                (rel.FixedMolarMass ? "molar mass" : "friction ratio"),
