@@ -32,7 +32,9 @@ void AnalysisOutputs::PrintHardcopyOnly(Console& console, AnalysisState&) {
   NotBuilt(console, "The hardcopy print");
 }
 void AnalysisOutputs::PrinterFormFeed(Console& console) { NotBuilt(console, "The printer"); }
-void AnalysisOutputs::Finish(AnalysisState&) {}
+void AnalysisOutputs::Finish(AnalysisState& st) {
+  if (st.Plot.FileWritten) FinishPlotFile(st.Plot);
+}
 
 void AnalysisOutputs::RewriteDistributionFile(Console& console, const RunData& run,
                                               AnalysisState& st) {
@@ -59,7 +61,13 @@ void ResetAnalysis(AnalysisState& st) {
   const double density = st.Solvent.Density;
   const int threads = st.Threads;
   auto today = st.Today;
+  PlotSettings plot = st.Plot;
+  plot.Counter = 0;
+  plot.Append = false;
+  const std::string export_directory = st.ExportDirectory;
   st = AnalysisState();
+  st.Plot = plot;
+  st.ExportDirectory = export_directory;
   st.Solvent.PartialSpecificVolume = volumes;
   st.Solvent.Density = density;
   st.Solvent.UpdateBuoyancy();

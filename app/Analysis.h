@@ -14,6 +14,7 @@
 #include "data/RunData.h"
 #include "fit/RunFit.h"
 #include "models/Catalogue.h"
+#include "output/PlotDialogue.h"
 #include "results/Report.h"
 #include "results/Solvent.h"
 
@@ -89,8 +90,8 @@ struct AnalysisState {
   // ---- Menu and outputs
   AnalysisDisplayChoices Choices;
   bool HardcopyPending = false;
-  bool PlotFileWritten = false;
-  std::string PlotFilePath;
+  PlotSettings Plot;            // the plot answers; FileWritten lasts until the program ends
+  std::string ExportDirectory;  // the folder text of the SEDFIT export
 
   // ---- The names of the scan files, for the report header (set by the loading)
   std::string DataDirectory;

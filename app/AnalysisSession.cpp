@@ -3,8 +3,15 @@
 #include <filesystem>
 #include <string>
 
+#include "Crt/Input.h"
+#include "Hardcopy/Printer.h"
+#include "app/FitSequence.h"
 #include "display/FitDisplay.h"
 #include "display/InteractiveDisplay.h"
+#include "output/PlotDialogue.h"
+#include "output/PrintLists.h"
+#include "output/Sedfit.h"
+#include "results/Report.h"
 
 namespace kevo {
 
@@ -30,6 +37,118 @@ class SessionOutputs : public AnalysisOutputs {
   void ShowResult(RunData& run, AnalysisState& st) override { Draw(run, st, DisplayMode::A); }
 
   void ShowFitDisplay(RunData& run, AnalysisState& st) override { Draw(run, st, DisplayMode::J); }
+
+  void SedfitFiles(Console& console, RunData& run, AnalysisState& st) override {
+    SedfitInputs in;
+    in.Run = &run;
+    in.StartValues = &st.StartValues;
+    in.ConcentrationDivisor = session_.prep.ConcentrationDivisor;
+    in.LoadingConcentration = session_.prep.LoadingConcentration;
+    in.Phi1 = st.Solvent.Phi(1);
+    in.MeanRINoise = st.MeanRINoise;
+    in.EliminateTI = st.Settings.EliminateTI;
+    in.EliminateRI = st.Settings.EliminateRI;
+    in.SubtractTI = st.ContourSubtracted;
+    in.FileNumberWidth = st.FileNumberWidth;
+    in.CurrentDirectory = session_.working_folder.string();
+    WriteSedfitExport(console, st.ExportDirectory, in, st.Params);
+  }
+
+  void PlotFile(Console& console, RunData& run, AnalysisState& st, bool bold) override {
+    // The fitted values of the last pass, scan by scan.
+    std::vector<std::vector<double>> fitted;
+    const FitTables& tables = st.Fit->Tables();
+    if (st.FitExists && tables.Valid) {
+      fitted.resize(static_cast<std::size_t>(run.ScanCount));
+      for (int sc = 1; sc <= run.ScanCount; ++sc) {
+        auto& values = fitted[static_cast<std::size_t>(sc - 1)];
+        values.assign(static_cast<std::size_t>(run.Scan(sc).PointCount()), 0.0);
+        for (int i = 1; i <= run.Scan(sc).PointCount(); ++i)
+          if (tables.Holds(sc, i))
+            values[static_cast<std::size_t>(i - 1)] = tables.FittedValue(sc, i);
+      }
+    }
+    PlotSource source;
+    source.Run = &run;
+    source.Params = &st.Params;
+    source.Model = &st.Inputs;
+    source.FittedValue = fitted.empty() ? nullptr : &fitted;
+    source.MaxIterations = st.FitExists ? st.Settings.MaxIterations : 0;
+    source.EliminateTI = st.Settings.EliminateTI;
+    source.EliminateRI = st.Settings.EliminateRI;
+    source.MeanRINoise = st.MeanRINoise;
+    source.MeanTINoise = st.MeanTINoise;
+    source.DisplayOffset = st.DisplayOffset;
+    source.DataDirectory = st.DataDirectory;
+    const DisplayState& d = session_.display;
+    PlotView view;
+    view.AbscissaStart = d.Scaling.XOrigin;
+    view.AbscissaSpan = d.Scaling.XRange;
+    view.ScreenWidth = d.Layout.PlotWidth;
+    view.ScreenHeight = d.Layout.FrameHeight;
+    view.BottomDistance = d.Layout.LowestAbove;
+    view.SplitRadius = d.Scaling.SplitRadius;
+    view.ExtraBottomOffset = d.ExtraBottomOffset != 0;
+    view.ShowConcentration = st.Choices.Concentrations;
+    view.ShowGradient = st.Choices.Gradients;
+    for (const auto& l : d.VerticalLabels)
+      view.VerticalLabels.push_back({l.Text, double(l.X), double(l.Y)});
+    for (const auto& l : d.HorizontalLabels)
+      view.HorizontalLabels.push_back({l.Text, double(l.X), double(l.Y)});
+    st.Plot.SlideBold = bold;
+    PlotOffers offers;
+    offers.DistributionComputed = st.Distribution.Profile.has_value();
+    WriteHpglPlot(console, st.Plot, source, view, offers);
+  }
+
+  void PrintReport(Console& console, RunData& run, AnalysisState& st) override {
+    PrinterText text(session_.printer);
+    text.Open();
+    const std::string margin = "     ";
+    if (!st.HardcopyPending) text.Write("\r\n\r\n\r\n");
+    WriteReport(console, text, run, session_.prep, st, true, margin);
+    console.TextColor(color::kWhite);
+    if (st.Settings.EliminateRI) {
+      const char k = AskKey(console, "Print local base line values (RI-Noise)  (Y/N) : ", "YN\r");
+      console.WriteLn(k == 'Y' ? "Y" : "N");
+      if (k == 'Y') {
+        text.Write("\x1b\x0c\r\n");
+        printRiNoiseList(text, run, meanRINoise(run), margin);
+      }
+    }
+    if (st.Settings.EliminateTI) {
+      const char k =
+          AskKey(console, "Print number of data points pro abscissa value (Y/N) : ", "YN\r");
+      console.WriteLn(k == 'Y' ? "Y" : "N");
+      if (k == 'Y') {
+        text.Write("\x1b\x0c\r\n");
+        printPointCountList(text, run, margin);
+      }
+    }
+    Deliver(console, text.Close());
+    st.HardcopyPending = false;
+    console.WriteLn("data send off");
+  }
+
+  void PrintHardcopyOnly(Console& console, AnalysisState& st) override {
+    PrinterText text(session_.printer);
+    text.Open();
+    text.Write("\r\n");
+    Deliver(console, text.Close());
+    st.HardcopyPending = false;
+  }
+
+  void PrinterFormFeed(Console& console) override {
+    PrinterText text(session_.printer);
+    text.Open();
+    text.Write("\x0c\r\n");
+    Deliver(console, text.Close());
+  }
+
+  void Finish(AnalysisState& st) override {
+    session_.graph->CloseGraph();
+    AnalysisOutputs::Finish(st);
+  }
 
  private:
   void Open() {
@@ -74,9 +193,24 @@ class SessionOutputs : public AnalysisOutputs {
     session_.display.DisplayOffset = st.DisplayOffset;
     InteractiveRequest request = FitDisplayRequest(session_.display, mode);
     request.WorkingFolder = session_.working_folder;
+    if (mode == DisplayMode::J) {
+      // Ctrl-L: the picture goes to the printer job; the job is ended by X or D.
+      auto print = HardcopyOnPrinter(*session_.graph, session_.printer.Job(), nullptr);
+      request.Hardcopy = [print, &st] {
+        print();
+        st.HardcopyPending = true;
+      };
+    }
     request.FirstOffset = st.Choices.FirstOffset;
     InteractiveDisplay(*session_.graph, session_.console, session_.display, run, request);
     session_.graph->RestoreCrtMode();
+  }
+
+  void Deliver(Console& console, const std::optional<JobDelivery>& delivery) {
+    if (delivery && !delivery->message.empty()) {
+      console.TextColor(color::kWhite);
+      console.WriteLn(delivery->message);
+    }
   }
 
   Session& session_;
