@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,7 +39,6 @@ struct SeriesSpec {
   int Step = 1;           // every Step-th file of the series
   double ScanTimePerCm = 0.0;
   RadialMarks Marks;
-  bool Negate = false;  // values multiplied by -1 after reading (inverted interference signal)
 };
 
 class SeriesHost : public ScanLoadHost {
@@ -72,9 +68,6 @@ inline RunData LoadRun(const SeriesSpec& spec) {
   const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host);
   if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
     throw std::runtime_error("series not loaded: " + spec.Folder);
-  if (spec.Negate)
-    for (int s = 1; s <= run.ScanCount; ++s)
-      for (double& v : run.Scan(s).Value.items()) v = -v;
   run.ScanTimePerCm = spec.ScanTimePerCm;
   SetRelativeOmegaAndOrder(run);
   run.Meniscus = spec.Marks.Meniscus;
@@ -142,8 +135,6 @@ inline ParameterVector ComponentsFromDistribution(const RunData& run, ModelKind 
     if (top == 0 || prof.Corrected[i] > prof.Corrected[top]) top = i;
   if (top == 0) throw std::runtime_error("empty distribution");
   const double peak_s = prof.SvedbergAt(prof.Radius[top]);
-  if (std::getenv("KEVO_VALIDATION_VERBOSE"))
-    std::fprintf(stderr, "tallest peak at %g S (scan position %d)\n", peak_s, pl.LastPosition);
   std::vector<double> svals;
   for (double q : ratios) svals.push_back(q * peak_s);
   std::sort(svals.begin(), svals.end());
@@ -227,16 +218,6 @@ inline FitRun Fit(const RunData& run, ParameterVector p, double amax, bool ti, b
       ss += r * r;
     }
     out.ScanRms.push_back(n > 0 ? std::sqrt(ss / n) : 0.0);
-    if (std::getenv("KEVO_VALIDATION_RESIDUALS") && (scan == 5 || scan == 30)) {
-      for (int i = d.FirstPoint; i + 35 <= d.LastPoint; i += 36) {
-        double m = 0;
-        for (int k = i; k < i + 36; ++k)
-          m += d.Value[static_cast<std::size_t>(k)] - fit.Tables().FittedValue(scan, k);
-        std::fprintf(stderr, "%d %.3f %.4f  data %.4f fit %.4f\n", scan,
-                     d.Radius[static_cast<std::size_t>(i)], m / 36,
-                     d.Value[static_cast<std::size_t>(i)], fit.Tables().FittedValue(scan, i));
-      }
-    }
   }
   return out;
 }
