@@ -5,6 +5,7 @@
 
 #include "Crt/Input.h"
 #include "Hardcopy/Printer.h"
+#include "app/AnalysisStatus.h"
 #include "app/FitSequence.h"
 #include "display/FitDisplay.h"
 #include "display/InteractiveDisplay.h"
@@ -32,7 +33,11 @@ class SessionOutputs : public AnalysisOutputs {
     session_.graph->SetColor(15);
     session_.graph->OutTextXY(0, 0,
                               "files: " + std::to_string(run.WindowEnd - run.WindowStart + 1));
+    observer_ = std::make_unique<GraphicsFitObserver>(session_.console, *session_.graph, st.Model,
+                                                      st.Params.Npar, run.ReferenceOmega2);
   }
+
+  FitObserver* Observer() override { return observer_.get(); }
 
   void ShowResult(RunData& run, AnalysisState& st) override { Draw(run, st, DisplayMode::A); }
 
@@ -214,6 +219,7 @@ class SessionOutputs : public AnalysisOutputs {
   }
 
   Session& session_;
+  std::unique_ptr<GraphicsFitObserver> observer_;
 };
 
 }  // namespace
