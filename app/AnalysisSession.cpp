@@ -6,7 +6,9 @@
 #include "Crt/Input.h"
 #include "Hardcopy/Printer.h"
 #include "app/AnalysisStatus.h"
+#include "app/DataConsoleAdapter.h"
 #include "app/FitSequence.h"
+#include "data/DistributionDialogue.h"
 #include "display/FitDisplay.h"
 #include "display/InteractiveDisplay.h"
 #include "output/PlotDialogue.h"
@@ -38,6 +40,20 @@ class SessionOutputs : public AnalysisOutputs {
   }
 
   FitObserver* Observer() override { return observer_.get(); }
+
+  // The distribution dialogue with the picture of the distribution, on which the peaks are
+  // marked with the keys 1 to 4.
+  bool OfferDistribution(Console& console, RunData& run, AnalysisState& st) override {
+    ConsoleAsDataConsole con(console);
+    DistributionContext ctx;
+    ctx.ScanFileName = st.ScanFileName;
+    ctx.OutputFolder = st.OutputFolder;
+    const PeakMarker mark = [this](const RunData& r, const DistributionState& d) {
+      return MarkPeaks(r, d);
+    };
+    return RunDistributionDialogue(con, run, st.Distribution, ctx, mark) ==
+           DistributionExit::OptionMenu;
+  }
 
   void ShowResult(RunData& run, AnalysisState& st) override { Draw(run, st, DisplayMode::A); }
 
@@ -156,6 +172,38 @@ class SessionOutputs : public AnalysisOutputs {
   }
 
  private:
+  PeakMarks MarkPeaks(const RunData& run, const DistributionState& d) {
+    if (!d.Profile) return d.Marks;
+    const DistributionProfile& profile = *d.Profile;
+    const DistributionCurve curve = CurveOf(profile, d.CorrectionS);
+    Open();
+    PlotDistribution(*session_.graph, session_.display, DistributionPicture{curve.S, curve.G});
+    DistributionMarks marks;
+    marks.LastFile = profile.Group.Last();
+    marks.AveragingCount = profile.Group.AveragingCount;
+    marks.Spacing = profile.Group.Spacing;
+    marks.RadiusAtOrigin = curve.FirstRadius;
+    marks.RadiusAtEnd = curve.LastRadius;
+    for (int k = 1; k <= MaxDistributionPeaks; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      marks.S[i] = d.Marks.S[i];
+      marks.Chosen[i] = d.Marks.Chosen[i];
+      if (marks.Chosen[i]) ++marks.ChosenCount;
+    }
+    InteractiveRequest request = DistributionDisplayRequest(session_.display, marks);
+    request.WorkingFolder = session_.working_folder;
+    RunData scratch = run;  // the distribution's cross hairs mark no radii
+    InteractiveDisplay(*session_.graph, session_.console, session_.display, scratch, request);
+    session_.graph->RestoreCrtMode();
+    PeakMarks out;
+    for (int k = 1; k <= MaxDistributionPeaks; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      out.S[i] = marks.S[i];
+      out.Chosen[i] = marks.Chosen[i];
+    }
+    return out;
+  }
+
   void Open() {
     if (session_.graph->HasWindow())
       ResumeDisplay(*session_.graph, session_.console, session_.display);

@@ -234,7 +234,8 @@ void AskComponentVolumes(Console& console, AnalysisState& st) {
 }
 
 // New start values: the estimation from the data, and components from the distribution.
-void NewStartValues(const RunData& run, const PreparationState& prep, AnalysisState& st) {
+void NewStartValues(const RunData& run, const PreparationState& prep, AnalysisState& st,
+                    bool damping_asked) {
   st.Params = MakeParameterVector(st.Model, st.Components);
   EstimationInputs in;
   in.Kind = st.Model;
@@ -246,8 +247,12 @@ void NewStartValues(const RunData& run, const PreparationState& prep, AnalysisSt
   ApplyStartEstimate(run, e, st.Params);
   st.AMax = e.AMax;
   st.DisplayOffset = e.DisplayOffset;
-  st.StartingDamping = 5.0;
-  st.Settings.Damping = 5.0;
+  // New start values begin with the damping 5, unless the operator has just answered the
+  // damping question of this set-up.
+  if (!damping_asked) {
+    st.StartingDamping = 5.0;
+    st.Settings.Damping = 5.0;
+  }
   if (st.Components > 1) {
     PeakSolvent sol;
     sol.Temperature = run.Temperature;
@@ -637,7 +642,7 @@ SetupResult RunFitSetup(Console& console, RunData& run, const PreparationState& 
       keep = k == 'E';
     }
     st.ModelChanged = !keep;
-    if (!keep) NewStartValues(run, prep, st);
+    if (!keep) NewStartValues(run, prep, st, start <= static_cast<int>(SetupEntry::IterationLimit));
     st.Result = FitResult{};
     st.Settings.Resume = false;
     if (prep.LoadingConcentration > 0.0 && st.Components <= 1)

@@ -69,6 +69,18 @@ TEST(FitSetup, EnterGives200IterationsAndZeroShowsTheData) {
   }
 }
 
+TEST(FitSetup, TheDampingAnsweredStartsTheFitOfANewModel) {
+  Fixture f;
+  ScriptedConsole c("0{Enter}{Enter}2{Enter}{Enter}{Enter}{Enter}nN0{Enter}");
+  ASSERT_EQ(f.Setup(c), SetupResult::Fit);
+  EXPECT_EQ(f.st.Settings.Damping, 2.0);
+  // Entered at the noise questions (options K and M): new start values begin with 5.
+  f.st.Settings.Damping = 0.3;
+  ScriptedConsole k("nC0{Enter}");
+  ASSERT_EQ(f.Setup(k, SetupEntry::Noise), SetupResult::Fit);
+  EXPECT_EQ(f.st.Settings.Damping, 5.0);
+}
+
 TEST(FitSetup, FixedValuesInTheirDisplayUnits) {
   struct Case {
     const char* fixed;  // count and numbers

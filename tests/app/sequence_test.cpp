@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A working folder with the series under runs/: runs/demo/sample and runs/sim/<series>.
+// A working folder with the series under runs/: runs/demo/sample, runs/sim/<series> and
+// runs/dist/two-component.
 class AnalysisRig {
  public:
   AnalysisRig() {
@@ -24,6 +25,7 @@ class AnalysisRig {
     fs::create_directories(dir_.path() / "runs" / "demo");
     fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
     fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
+    fs::create_directory_symlink(fixtures / "distribution", dir_.path() / "runs" / "dist");
   }
 
   struct Result {
@@ -73,6 +75,7 @@ TEST(AnalysisRun, EveryModelFromTheFirstQuestionToTheFinish) {
       {"analysis_n.keys", "KEVO (N = correct air + bottom boundary) "},
       {"analysis_n_mass.keys", "KEVO (N = correct air + bottom boundary) "},
       {"analysis_n_noise.keys", "KEVO (N = correct air + bottom boundary) "},
+      {"analysis_n_distribution.keys", "KEVO (N = correct air + bottom boundary) "},
       {"analysis_c.keys", "KEVO (C = with air liquid boundary) "},
       {"analysis_d.keys", "KEVO (D = with air liquid boundary) "},
       {"analysis_o.keys", "KEVO (O = with air liquid boundary) "},
@@ -106,6 +109,7 @@ TEST(AnalysisRun, ReportedValuesMatchTheSimulation) {
       {"analysis_m.keys", 4.3, 6.1e-7, 0.005, 0.01},
       {"analysis_r.keys", 4.3, 6.1e-7, 0.005, 0.01},
       {"analysis_n_noise.keys", 5.0, 5.5e-7, 0.005, 0.01},
+      {"analysis_n_distribution.keys", 4.0, 6.0e-7, 0.005, 0.01},
   };
   static const std::regex s_row("Svedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
   static const std::regex d_row("Diffusion coefficient +([-0-9.E+]+)");
@@ -119,6 +123,21 @@ TEST(AnalysisRun, ReportedValuesMatchTheSimulation) {
     EXPECT_CLOSE(std::stod(ms[1]), c.s, c.tol_s) << c.script;
     EXPECT_CLOSE(std::stod(md[1]), c.D, c.tol_D) << c.script;
   }
+}
+
+// The components of a fit of model N taken from the marked peaks of the distribution; the
+// distribution file is written again after the fit with the buoyancy product of component 1.
+TEST(AnalysisRun, ComponentsFromTheDistributionPeaks) {
+  AnalysisRig rig;
+  const auto r = rig.Run("analysis_n_distribution.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  static const std::regex s2("2\\.Svedberg coeff\\.\\(Svedb\\.units\\) +([-0-9.E+]+)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.transcript, m, s2));
+  EXPECT_CLOSE(std::stod(m[1]), 9.0, 0.005);
+  // Written by the distribution with 0.7360, again after the fit with 0.736 x 1.05.
+  const std::string file = test::ReadFileBytes(rig.path() / "two-component.FHT");
+  EXPECT_TRUE(Has(file, " 293.15 0.7728 8 ")) << file.substr(0, 200);
 }
 
 }  // namespace
