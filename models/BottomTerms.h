@@ -35,8 +35,8 @@ inline BottomTerms MakeBottomTerms(Ld eps, Ld h, Ld tau, Ld rho, Ld qeps, Ld a, 
   t.e4 = ErfcWithCutoff(t.u4, kCutoff);
   t.e5 = ErfcWithCutoff(t.u5, kCutoff);
   t.e6 = ErfcWithCutoff(t.u6, kCutoff);
-  t.T5 = t.S5 * t.e5.Erfc;
-  t.T6 = t.S6 * t.e6.Erfc;
+  t.T5 = ExpErfc(1.0L, t.S5, t.a5, 2.0L * t.iB, 1.0L, t.e5);
+  t.T6 = ExpErfc(1.0L, t.S6, t.a6, 2.0L * t.iB, 1.0L, t.e6);
   t.Bt = t.gam * t.T6 - t.e4.Erfc - t.T5;
   return t;
 }

@@ -40,12 +40,12 @@ CTerms MakeCTerms(Ld A, Ld eps, Ld tau, Ld x) {
   c.e1 = ErfcWithCutoff(c.u1, kCutoff);
   c.e2 = ErfcWithCutoff(c.u2, kCutoff);
   c.e3 = ErfcWithCutoff(c.u3, kCutoff);
-  c.T2 = c.S2 * c.e2.Erfc;
-  c.T3 = c.S3 * c.e3.Erfc;
+  c.T2 = ExpErfc(1.0L, c.S2, c.a2, 1.0L, 1.0L - c.beta, c.e2);
+  c.T3 = ExpErfc(1.0L, c.S3, c.a3, 1.0L, 1.0L - c.beta, c.e3);
   c.M = (2.0L - c.beta) * c.T3 + (c.e1.Erfc - c.T2);
   c.nu1 = -kKappa * c.e1.Gauss;
-  c.nu2 = kKappa * c.S2 * c.e2.Gauss;
-  c.nu3 = -kKappa * (2.0L - c.beta) * c.S3 * c.e3.Gauss;
+  c.nu2 = ExpGauss(kKappa, c.S2, c.a2, 1.0L, 1.0L - c.beta, c.e2);
+  c.nu3 = ExpGauss(-kKappa * (2.0L - c.beta), c.S3, c.a3, 1.0L, 1.0L - c.beta, c.e3);
   c.c9 = -2.0L * (c.beta * c.T2 - (2.0L - c.beta) * c.T3) / eps;
   c.c13 = -1.0L / c.sigm;
   c.c14 = 2.0L / c.rho2;
@@ -158,11 +158,11 @@ MReflection MakeMReflection(Ld A, Ld xi, Ld tau, Ld E, Ld h, Ld kc, Ld eps) {
   m.u3 = ((2.0L - m.beta) * m.k + 2.0L * m.xm) / m.rho2;
   m.e2 = ErfcWithCutoff(m.u2, kCutoff);
   m.e3 = ErfcWithCutoff(m.u3, kCutoff);
-  m.T2 = m.S2 * m.e2.Erfc;
-  m.T3 = m.S3 * m.e3.Erfc;
+  m.T2 = ExpErfc(1.0L, m.S2, m.a2, 1.0L, 1.0L - m.beta, m.e2);
+  m.T3 = ExpErfc(1.0L, m.S3, m.a3, 1.0L, 1.0L - m.beta, m.e3);
   m.Mm = (2.0L - m.beta) * m.T3 - m.T2;
-  m.nu2 = kKappa * m.S2 * m.e2.Gauss;
-  m.nu3 = -kKappa * (2.0L - m.beta) * m.S3 * m.e3.Gauss;
+  m.nu2 = ExpGauss(kKappa, m.S2, m.a2, 1.0L, 1.0L - m.beta, m.e2);
+  m.nu3 = ExpGauss(-kKappa * (2.0L - m.beta), m.S3, m.a3, 1.0L, 1.0L - m.beta, m.e3);
   m.e6 = -2.0L * (m.beta * m.T2 - (2.0L - m.beta) * m.T3) / eps;
   m.e9 = 2.0L / m.rho2;
   m.Z = m.nu2 * m.e9 + m.e6 + m.nu3 * m.e9;
@@ -172,7 +172,7 @@ MReflection MakeMReflection(Ld A, Ld xi, Ld tau, Ld E, Ld h, Ld kc, Ld eps) {
 // ---- Model O ----
 
 struct OTerms {
-  Ld y, y1, tau, Em, phi, Ap, phim, phip, rho, S2, S3, u1, u2, u3;
+  Ld y, y1, tau, Em, phi, Ap, phim, phip, rho, a2, a3, S2, S3, u1, u2, u3;
   ErfcPair e1, e2, e3;
   Ld T2, T3, M;
 };
@@ -194,16 +194,18 @@ OTerms MakeOTerms(Ld A, Ld r, Ld rm, Ld w, Ld t, Ld eps) {
   o.phim = o.phi - eps;
   o.phip = o.phi + eps;
   o.rho = 2.0L * std::sqrt(o.phi * eps * o.tau);
-  o.S2 = std::exp(o.phim * o.y1 / (o.phi * eps));
-  o.S3 = std::exp((eps * o.tau + o.y1) / eps);
+  o.a2 = o.phim * o.y1 / (o.phi * eps);
+  o.a3 = (eps * o.tau + o.y1) / eps;
+  o.S2 = std::exp(o.a2);
+  o.S3 = std::exp(o.a3);
   o.u1 = (o.tau * o.phim - o.y1) / o.rho;
   o.u2 = (o.tau * o.phim + o.y1) / o.rho;
   o.u3 = (o.tau * o.phip + o.y1) / o.rho;
   o.e1 = ErfcWithCutoff(o.u1, kCutoff);
   o.e2 = ErfcWithCutoff(o.u2, kCutoff);
   o.e3 = ErfcWithCutoff(o.u3, kCutoff);
-  o.T2 = o.S2 * o.e2.Erfc;
-  o.T3 = o.S3 * o.e3.Erfc;
+  o.T2 = ExpErfc(1.0L, o.S2, o.a2, 1.0L, 1.0L, o.e2);
+  o.T3 = ExpErfc(1.0L, o.S3, o.a3, 1.0L, 1.0L, o.e3);
   o.M = o.e1.Erfc - (o.phi * o.T2 - o.phip * o.T3) / eps;
   return o;
 }
@@ -393,8 +395,8 @@ void OConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   const Ld tau = o.tau, phi = o.phi, rho = o.rho;
 
   const Ld nu1 = -kKappa * o.e1.Gauss;
-  const Ld nu2 = kKappa * (phi / eps) * o.S2 * o.e2.Gauss;
-  const Ld nu3 = -kKappa * (o.phip / eps) * o.S3 * o.e3.Gauss;
+  const Ld nu2 = ExpGauss(kKappa * (phi / eps), o.S2, o.a2, 1.0L, 1.0L, o.e2);
+  const Ld nu3 = ExpGauss(-kKappa * (o.phip / eps), o.S3, o.a3, 1.0L, 1.0L, o.e3);
   const Ld eps2 = eps * eps;
   const Ld o2 =
       (phi * o.T2 * (o.y1 / eps + 1.0L) - o.phip * o.T3 * (o.y1 / eps + 1.0L) + o.T3 * eps) / eps2;
@@ -431,10 +433,11 @@ void OGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
   const OTerms o = MakeOTerms(p[1], r, rm, w, t, eps);
   const Ld pip = 1.0L / std::sqrt(kPi * o.phi * eps * o.tau);
   const Ld eps2 = eps * eps;
-  out.Value = static_cast<double>(
-      2.0L * o.Ap * (o.y / r) *
-      ((o.phip / eps2) * o.T3 + pip * o.e1.Gauss - (o.phim / eps2) * o.T2 +
-       (o.phi / eps) * pip * o.S2 * o.e2.Gauss - (o.phip / eps) * pip * o.S3 * o.e3.Gauss));
+  out.Value =
+      static_cast<double>(2.0L * o.Ap * (o.y / r) *
+                          ((o.phip / eps2) * o.T3 + pip * o.e1.Gauss - (o.phim / eps2) * o.T2 +
+                           ExpGauss((o.phi / eps) * pip, o.S2, o.a2, 1.0L, 1.0L, o.e2) -
+                           ExpGauss((o.phip / eps) * pip, o.S3, o.a3, 1.0L, 1.0L, o.e3)));
 }
 
 void DConcentration(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,

@@ -24,6 +24,26 @@ inline constexpr Ld kCutoff = 106.5L;
 
 inline std::size_t Ix(int k) { return static_cast<std::size_t>(k); }
 
+// pre * S * f with S = (mul / div) * exp(a) and f the erfc (ExpErfc) or the Gaussian factor
+// (ExpGauss) of e. Written as that product wherever S is finite. Where exp(a) has overflowed
+// (a boundary far past the cell, a very small epsilon) the product is formed as
+// (mul / div) * exp(a - u^2) [* ScaledErfc(u)], which is finite wherever the true product is,
+// instead of inf * 0 = NaN; beyond the cut-off, where the factor is 0, the term is 0.
+inline Ld ExpProductSlow(Ld pre, Ld a, Ld mul, Ld div, const ErfcPair& e, bool erfc) {
+  if (erfc && e.U < 0.0L) return pre * (mul / div) * std::exp(a) * e.Erfc;  // truly huge
+  if (e.Gauss == 0.0L) return 0.0L;                                         // beyond the cut-off
+  const Ld g = pre * (mul / div) * std::exp(a - e.U * e.U);
+  return erfc ? g * e.Scaled : g;
+}
+inline Ld ExpErfc(Ld pre, Ld s, Ld a, Ld mul, Ld div, const ErfcPair& e) {
+  if (std::isfinite(s)) return pre * s * e.Erfc;
+  return ExpProductSlow(pre, a, mul, div, e, true);
+}
+inline Ld ExpGauss(Ld pre, Ld s, Ld a, Ld mul, Ld div, const ErfcPair& e) {
+  if (std::isfinite(s)) return pre * s * e.Gauss;
+  return ExpProductSlow(pre, a, mul, div, e, false);
+}
+
 // Time of a point: the scan's time plus the slit's travel from the scan's first radius.
 inline Ld PointTime(const ModelInputs& in, int scan, Ld r) {
   const ScanInputs& s = in.Scan(scan);

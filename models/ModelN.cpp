@@ -32,8 +32,8 @@ MeniscusTerms MakeMeniscusTerms(Ld eps, Ld tau, Ld x) {
   m.e1 = ErfcWithCutoff(m.u1, kCutoff);
   m.e2 = ErfcWithCutoff(m.u2, kCutoff);
   m.e3 = ErfcWithCutoff(m.u3, kCutoff);
-  m.T2 = m.S2 * m.e2.Erfc;
-  m.T3 = m.S3 * m.e3.Erfc;
+  m.T2 = ExpErfc(1.0L, m.S2, m.a2, 1.0L, 1.0L - m.beta, m.e2);
+  m.T3 = ExpErfc(1.0L, m.S3, m.a3, 1.0L, 1.0L - m.beta, m.e3);
   m.M = m.e1.Erfc - m.T2 + (2.0L - m.beta) * m.T3;
   return m;
 }
@@ -95,11 +95,11 @@ void NConcentration(const ModelInputs& in, const ParameterVector& p, const Model
 
     // Derivative quantities.
     const Ld nu1 = -kKappa * m.e1.Gauss;
-    const Ld nu2 = kKappa * m.S2 * m.e2.Gauss;
-    const Ld nu3 = -kKappa * (2.0L - beta) * m.S3 * m.e3.Gauss;
+    const Ld nu2 = ExpGauss(kKappa, m.S2, m.a2, 1.0L, 1.0L - beta, m.e2);
+    const Ld nu3 = ExpGauss(-kKappa * (2.0L - beta), m.S3, m.a3, 1.0L, 1.0L - beta, m.e3);
     const Ld nu4 = kKappa * b.e4.Gauss;
-    const Ld nu5 = kKappa * b.S5 * b.e5.Gauss;
-    const Ld nu6 = -kKappa * b.gam * b.S6 * b.e6.Gauss;
+    const Ld nu5 = ExpGauss(kKappa, b.S5, b.a5, 2.0L * b.iB, 1.0L, b.e5);
+    const Ld nu6 = ExpGauss(-kKappa * b.gam, b.S6, b.a6, 2.0L * b.iB, 1.0L, b.e6);
 
     const Ld heps = ieps / 2.0L;
     const Ld hB = b.iB / 2.0L;
@@ -201,11 +201,11 @@ void NGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
         MakeBottomTerms(eps, m.h, tau, rho, q * eps, st.BottomA[Ix(c)], st.BottomB[Ix(c)]);
 
     const Ld nu1 = -kKappa * m.e1.Gauss;
-    const Ld nu2 = kKappa * m.S2 * m.e2.Gauss;
-    const Ld nu3 = -kKappa * (2.0L - beta) * m.S3 * m.e3.Gauss;
+    const Ld nu2 = ExpGauss(kKappa, m.S2, m.a2, 1.0L, 1.0L - beta, m.e2);
+    const Ld nu3 = ExpGauss(-kKappa * (2.0L - beta), m.S3, m.a3, 1.0L, 1.0L - beta, m.e3);
     const Ld nu4 = kKappa * b.e4.Gauss;
-    const Ld nu5 = kKappa * b.S5 * b.e5.Gauss;
-    const Ld nu6 = -kKappa * b.gam * b.S6 * b.e6.Gauss;
+    const Ld nu5 = ExpGauss(kKappa, b.S5, b.a5, 2.0L * b.iB, 1.0L, b.e5);
+    const Ld nu6 = ExpGauss(-kKappa * b.gam, b.S6, b.a6, 2.0L * b.iB, 1.0L, b.e6);
     const Ld m7 = -2.0L * (beta * m.T2 - (2.0L - beta) * m.T3) / eps;
     const Ld m16 = -1.0L / m.sigm;
     const Ld m17 = 2.0L * m.sig2;

@@ -57,6 +57,7 @@ long double ScaledErfc(long double x) {
 
 ErfcPair ErfcWithCutoff(long double u, long double cutoff) {
   ErfcPair result;
+  result.U = u;
   const long double au = std::fabs(u);
   if (au > cutoff) {
     // The Gaussian factor is dropped, so erfc is 0 or 2 whatever the scaled value.

@@ -12,6 +12,7 @@ struct ErfcPair {
   long double Erfc = 0.0L;
   long double Gauss = 0.0L;
   long double Scaled = 0.0L;  // ScaledErfc(|u|); 0 beyond the cut-off (Gauss is 0 there)
+  long double U = 0.0L;       // the argument
 };
 ErfcPair ErfcWithCutoff(long double u, long double cutoff);
 

@@ -703,3 +703,33 @@ TEST(Archibald, GradientWithTheDependentDOfAFixedMolarMass) {
 
 }  // namespace
 }  // namespace kevo
+
+namespace kevo {
+namespace {
+
+// Long after the boundary has passed the bottom (and with a very small epsilon) exp() of the
+// reflection terms overflows while their erfc factor vanishes; the value, every derivative
+// and the gradient must stay finite and the value must not exceed the loading amplitude.
+class FarPastTheBottom : public ::testing::TestWithParam<char> {};
+
+TEST_P(FarPastTheBottom, ValuesDerivativesAndGradientsStayFinite) {
+  Scenario run = MakeRun(GetParam(), 1, 14000.0);
+  const ComponentSlots s = SlotsOf(run.p.Kind, 1);
+  run.p[s.S] = 400e-13 * run.in.ReferenceOmega2;  // a boundary speed far past the cell
+  run.p[s.D] = 4e-7;
+  run.Refresh();
+  for (double r = 5.95; r <= 7.15; r += 0.05) {
+    const ModelOutput out = Eval(run, r);
+    ASSERT_TRUE(std::isfinite(out.Value)) << GetParam() << " at " << r;
+    EXPECT_LE(std::fabs(out.Value - run.p[3]), 1.01 * run.p[1] + 0.1) << GetParam() << " at " << r;
+    for (int k = 1; k <= run.p.Npar; ++k)
+      ASSERT_TRUE(std::isfinite(out.Grad[static_cast<std::size_t>(k)]))
+          << GetParam() << " derivative " << k << " at " << r;
+    ASSERT_TRUE(std::isfinite(Gradient(run, r))) << GetParam() << " gradient at " << r;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, FarPastTheBottom, ::testing::Values('N', 'C', 'M', 'O', 'D', 'R'));
+
+}  // namespace
+}  // namespace kevo

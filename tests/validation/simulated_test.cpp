@@ -350,9 +350,6 @@ TEST(SimulatedRun, DiffusionTiedToSByTheTrueMassOrFrictionRatio) {
 // A trial step of the fit may send s far beyond the data (poor start values on the IgG run
 // do): the model must still give numbers, so that the step is judged by its sum of squares.
 TEST(ModelLimits, ModelNStaysFiniteWhenTheBoundaryHasPassedTheBottom) {
-  GTEST_SKIP() << "fault in models/ModelN.cpp (N concentration function): value and GRAD are "
-                  "NaN at every radius once 2 s omega^2 t exceeds about 19 (here 400 S, "
-                  "40000 rpm, 14000 s)";
   const double w = Omega2FromRpm(40000);
   ParameterVector p = MakeParameterVector(ModelKind::N, 1);
   p[1] = 0.3;
