@@ -1,0 +1,83 @@
+// Loading scan series from files (reader, radial limits and the end-of-loading steps) and the
+// apparent sedimentation coefficient distribution.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "data/Distribution.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+using bench::SeriesSpec;
+
+// The real series of the shared data folder with the marks an operator sets on them.
+std::optional<SeriesSpec> RealSpec(const std::string& name) {
+  const fs::path shared = fs::path(KEVO_BENCH_SHARED_DATA) / "real" / name;
+  if (!fs::exists(shared)) return std::nullopt;
+  if (name == "bsa-interference") return SeriesSpec{shared, 'I', ".IP4", 6.23, 6.25, 7.15, 7.18};
+  return SeriesSpec{shared, 'I', ".IP1", 6.07, 6.09, 7.15, 7.17};
+}
+
+void LoadBenchmark(benchmark::State& state, const SeriesSpec& spec) {
+  auto run = std::make_unique<RunData>();
+  long points = 0;
+  for (auto _ : state) {
+    bench::LoadRun(spec, *run);
+    points = 0;
+    for (int s = 1; s <= run->ScanCount; ++s) points += run->Scan(s).LoadedPoints;
+    benchmark::DoNotOptimize(run->MaxValueNearBottom);
+  }
+  state.counters["scans"] = run->ScanCount;
+  state.counters["points_kept"] = static_cast<double>(points);
+  state.counters["scans_per_s"] = benchmark::Counter(static_cast<double>(run->ScanCount),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_LoadRealSeries(benchmark::State& state, const std::string& name) {
+  const auto spec = RealSpec(name);
+  if (!spec) {
+    state.SkipWithError(("shared test data not found: real/" + name).c_str());
+    return;
+  }
+  LoadBenchmark(state, *spec);
+}
+BENCHMARK_CAPTURE(BM_LoadRealSeries, bsa_129x1852, std::string("bsa-interference"))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadRealSeries, igg_226x1759, std::string("igg-interference"))
+    ->Unit(benchmark::kMillisecond);
+
+// 700 files of 2800 points (the simulated series is written once, outside the timing).
+void BM_LoadFullSizeSeries(benchmark::State& state) {
+  LoadBenchmark(state, bench::SimulatedSpec(bench::kFullSize));
+}
+BENCHMARK(BM_LoadFullSizeSeries)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The distribution of a group of ten scans of the typical run (120 x 1800): the plateau search
+// from the last scan of the window and the smoothed profile of one method.
+void BM_Distribution(benchmark::State& state) {
+  auto run = std::make_unique<RunData>();
+  bench::LoadRun(bench::SimulatedSpec(bench::kTypicalSize), *run);
+  const auto method = state.range(0) == 0 ? DistributionMethod::Radial : DistributionMethod::Time;
+  const double h = DistributionStep(*run);
+  DistributionGroup group;
+  group.First = run->WindowEnd / 2;
+  group.AveragingCount = MaxAveragingCount;
+  group.Spacing = method == DistributionMethod::Time ? 4 : 0;
+  int plateau = 0;
+  for (auto _ : state) {
+    const PlateauSearch search = SearchPlateau(*run, group.Last(), h);
+    plateau = search.PlateauPoint;
+    const DistributionProfile profile = ComputeDistribution(*run, method, group, plateau);
+    benchmark::DoNotOptimize(profile.Ordinate.size());
+  }
+  state.counters["plateau_point"] = plateau;
+  state.SetLabel(method == DistributionMethod::Radial ? "radial derivative" : "time derivative");
+}
+BENCHMARK(BM_Distribution)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kevo

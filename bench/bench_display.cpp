@@ -1,0 +1,64 @@
+// The fit display on the off-screen graphics window (1024 x 768): measured points, fitted
+// curves from the tables of the last pass, residual bands and the fitted TI and RI noise.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "Crt/Console.h"
+#include "Crt/Frontend.h"
+#include "Graph/GraphFrontEnd.h"
+#include "Graph/GraphUnit.h"
+#include "bench/bench_support.h"
+#include "display/FitDisplay.h"
+#include "fit/RunFit.h"
+
+namespace kevo {
+namespace {
+
+struct DisplayBench {
+  NullFrontend null;
+  Console console{null};
+  OffscreenFrontEnd front{1024, 768};
+  GraphUnit graph{front};
+  DisplayState state;
+};
+
+// Arguments: 0 the typical run (120 x 1800), 1 the full-size run (700 x 2800); the view
+// (0 concentration, 1 radial gradient).
+void BM_ShowFit(benchmark::State& state) {
+  const bench::SimulatedSize& size = state.range(0) == 0 ? bench::kTypicalSize : bench::kFullSize;
+  auto f = bench::LoadForFit(bench::SimulatedSpec(size));
+  SedimentationFit fit;
+  const FitSettings settings = bench::NoiseRemoval();
+  fit.Evaluate(f->run, f->inputs, f->p, settings, nullptr);
+  fit.StoreNoise(f->run);
+
+  FitPicture pic;
+  pic.Run = &f->run;
+  pic.Params = &f->p;
+  pic.Model = &f->inputs;
+  pic.Tables = &fit.Tables();
+  pic.TINoiseFitted = pic.RINoiseFitted = true;
+  DisplayChoices choices;
+  choices.FitMade = true;
+  const FitView view = state.range(1) == 0 ? FitView::Concentration : FitView::Gradient;
+
+  auto d = std::make_unique<DisplayBench>();
+  SetupDisplay(d->graph, d->console, d->state);
+  for (auto _ : state) {
+    ShowFit(d->graph, d->console, d->state, pic, view, TraceVariant::First, choices);
+    benchmark::ClobberMemory();
+  }
+  state.counters["scans"] = f->run.ScanCount;
+  state.SetLabel(std::string(size.name) +
+                 (view == FitView::Concentration ? " values" : " gradient"));
+}
+BENCHMARK(BM_ShowFit)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kevo

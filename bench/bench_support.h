@@ -1,0 +1,265 @@
+// Shared pieces of the benchmarks: simulated series written once into a temporary folder, a
+// run loaded from scan files the way the dialogue loads it, the model N parameters of the
+// full-size case and the process's resident memory.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/DataConsole.h"
+#include "data/FileAccess.h"
+#include "data/Preparation.h"
+#include "data/RunData.h"
+#include "data/ScanReader.h"
+#include "fit/Evaluation.h"
+#include "fit/RunFit.h"
+#include "models/Catalogue.h"
+#include "tools/Simulation.h"
+
+namespace kevo::bench {
+
+namespace fs = std::filesystem;
+
+// ---- Memory of this process
+
+// A value of /proc/self/status in MB (VmHWM: peak resident, VmRSS: resident now); 0 when the
+// file cannot be read.
+inline double StatusMB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == field + ":") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return 0.0;
+}
+inline double PeakResidentMB() { return StatusMB("VmHWM"); }
+
+// Lowers the peak resident size to the size now, so a later PeakResidentMB() measures only
+// what follows (Linux: writing 5 to clear_refs). False when the kernel does not allow it.
+inline bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// ---- Simulated series
+
+// A folder of this process under the system's temporary folder, removed at exit.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& name)
+      : path_(fs::temp_directory_path() /
+              ("kevo-bench-" + std::to_string(::getpid()) + "-" + name)) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The simulated runs of the benchmarks: absorbance at 50000 rpm, meniscus 5.9 cm, four
+// components (4.3, 6.7, 9 and 11 S), TI and RI noise.
+struct SimulatedSize {
+  const char* name;
+  int scans;
+  int points;  // per scan, radii 5.9 .. 7.3 cm
+};
+inline constexpr SimulatedSize kTypicalSize{"typical", 120, 1800};
+inline constexpr SimulatedSize kFullSize{"full", MaxScans, MaxPoints};
+
+inline sim::SimOptions SimulatedOptions(const SimulatedSize& size, const fs::path& out) {
+  sim::SimOptions o;
+  o.out = out;
+  o.cell.rpm = 50000;
+  o.cell.meniscus = 5.9;
+  o.cell.bottom = 7.3;
+  o.cell.components = {{0.5, 4.3, 6e-7}, {0.2, 6.7, 4.6e-7}, {0.1, 9.0, 4e-7}, {0.1, 11.0, 3.5e-7}};
+  o.scans = size.scans;
+  o.first = 300;
+  o.every = 14000.0 / size.scans;
+  o.noise = 0.005;
+  o.ti = 0.01;
+  o.ri = 0.01;
+  o.start = 5.9;
+  o.step = 1.4 / size.points;
+  o.end = 5.9 + (size.points - 0.5) * *o.step;
+  return o;
+}
+
+// The folder of a simulated series, written on first use (kevo-sim's own writer).
+inline const fs::path& SimulatedSeries(const SimulatedSize& size) {
+  static TempFolder typical("typical");
+  static TempFolder full("full");
+  static bool typical_written = false, full_written = false;
+  const bool is_full = size.scans == kFullSize.scans;
+  TempFolder& folder = is_full ? full : typical;
+  bool& written = is_full ? full_written : typical_written;
+  if (!written) {
+    sim::WriteSeries(sim::BuildSeries(SimulatedOptions(size, folder.path())));
+    written = true;
+  }
+  return folder.path();
+}
+
+// ---- Loading
+
+// The console of the loading questions: keys and lines from a list, output kept.
+class ListConsole : public DataConsole {
+ public:
+  std::deque<int> keys;
+  std::deque<std::string> lines;
+  std::string transcript;
+
+  void Write(std::string_view text) override { transcript.append(text); }
+  void TextColor(int) override {}
+  int ReadKey() override {
+    if (keys.empty()) throw std::runtime_error("loading wanted a key the benchmark did not give");
+    const int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  std::string ReadLine(int) override {
+    if (lines.empty()) throw std::runtime_error("loading wanted a line the benchmark did not give");
+    std::string s = lines.front();
+    lines.pop_front();
+    transcript.append(s + "\r\n");
+    return s;
+  }
+  void ClrScr() override {}
+  void GotoXY(int c, int r) override { x_ = c, y_ = r; }
+  int WhereX() override { return x_; }
+  int WhereY() override { return y_; }
+  void DelLine() override {}
+  void Delay(int) override {}
+
+ private:
+  int x_ = 1, y_ = 1;
+};
+
+class SeriesHost : public ScanLoadHost {
+ public:
+  ListConsole con;
+  SeriesNaming naming;
+  DataConsole& Console() override { return con; }
+  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
+  void ChooseScanRadii(RunData&, int) override {
+    throw std::runtime_error("the benchmark loads scans simultaneously");
+  }
+};
+
+// A numbered series and the operator's marks on the picture of all scans.
+struct SeriesSpec {
+  fs::path folder;
+  char source = 'N';  // 'N' new absorbance files, 'I' interference
+  std::string extension;
+  double meniscus = 0, start = 0, end = 0, high_cut = 0;
+};
+
+inline SeriesSpec SimulatedSpec(const SimulatedSize& size) {
+  return {SimulatedSeries(size), 'N', ".RA1", 5.9, 5.95, 7.25, 7.29};
+}
+
+// Loads the series the way the dialogue does (LoadSeries, relative omega squared, radial
+// limits, FinishLoading with the default answers) into run. Throws when the series does not
+// load to its end.
+inline void LoadRun(const SeriesSpec& spec, RunData& run) {
+  ResetRun(run);
+  run.DataSource = spec.source;
+  run.DataKind = spec.source == 'I' ? 'P' : 'R';
+  run.ValueUpperLimit = spec.source == 'I' ? 15.0 : 3.0;
+  SeriesHost host;
+  host.naming.Prefix = spec.folder.string() + "/";
+  host.naming.NumberDigits = 5;
+  host.naming.Extension = spec.extension;
+  host.naming.FirstFileName = host.naming.Prefix + "00001" + spec.extension;
+  host.con.keys = {'E', 'E'};
+  const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host);
+  if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
+    throw std::runtime_error("series did not load: " + spec.folder.string());
+  SetRelativeOmegaAndOrder(run);
+  run.Meniscus = spec.meniscus;
+  run.FirstRadius = spec.start;
+  run.LastRadius = spec.end;
+  run.HighCut = spec.high_cut;
+  ApplyRadialLimitsToAll(run);
+  ListConsole con;
+  con.lines = {"", "", ""};  // maximal value, last and first scan of the window
+  FinishLoading(run, con, loaded.Naming.Step);
+}
+
+// ---- Model N with four components and noise removal: 16 free parameters
+
+inline ParameterVector FourComponentStart(const RunData& run) {
+  ParameterVector p = MakeParameterVector(ModelKind::N, 4);
+  const double omega2 = run.ReferenceOmega2;
+  const double svedberg[4] = {4.3, 6.7, 9.0, 11.0};
+  const double amplitude[4] = {0.5, 0.2, 0.1, 0.1};
+  const double diffusion[4] = {6e-7, 4.6e-7, 4e-7, 3.5e-7};
+  for (int c = 1; c <= 4; ++c) {
+    const ComponentSlots slots = SlotsOf(ModelKind::N, c);
+    p[slots.Amplitude] = 1.03 * amplitude[c - 1];
+    p[slots.S] = 1.03 * ScaledSFromSvedberg(svedberg[c - 1], omega2);
+    p[slots.D] = 1.03 * diffusion[c - 1];
+  }
+  p[3] = 0.0;
+  p[4] = run.Meniscus;
+  p[5] = 7.3;
+  p[6] = 0.0;
+  std::vector<int> free;
+  for (int k = 1; k <= p.Npar; ++k) free.push_back(k);
+  p.SetFree(free);
+  return p;
+}
+
+inline FitSettings NoiseRemoval() {
+  FitSettings s;
+  s.EliminateTI = true;
+  s.EliminateRI = true;
+  return s;
+}
+
+// A loaded run with model N (four components, TI and RI removal) set up for the fit.
+struct FittedRun {
+  RunData run;
+  ModelInputs inputs;
+  ParameterVector p;
+};
+inline std::unique_ptr<FittedRun> LoadForFit(const SeriesSpec& spec) {
+  auto f = std::make_unique<FittedRun>();
+  LoadRun(spec, f->run);
+  FillScanInputs(f->run, f->inputs);
+  f->inputs.ReferenceRadius = f->run.Meniscus;
+  f->p = FourComponentStart(f->run);
+  ApplyDiffusionModes(f->inputs, f->p);
+  return f;
+}
+
+// The thread counts of the scaling benchmarks: 1, 2, 4 and every core (0).
+inline void ThreadArgs(benchmark::internal::Benchmark* b) {
+  for (int t : {1, 2, 4, 0}) b->Arg(t);
+}
+
+}  // namespace kevo::bench
