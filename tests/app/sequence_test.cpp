@@ -34,10 +34,13 @@ class AnalysisRig {
     std::string err;
   };
 
+  // A script of tests/scripts, or one at an absolute path.
   Result Run(const std::string& script) {
+    const fs::path keys = fs::path(script).is_absolute()
+                              ? fs::path(script)
+                              : test::SourceDir() / "tests" / "scripts" / script;
     const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
-                            (test::BinDir() / "kevo").string() + "' --keys '" +
-                            (test::SourceDir() / "tests" / "scripts" / script).string() +
+                            (test::BinDir() / "kevo").string() + "' --keys '" + keys.string() +
                             "' --threads 2 --transcript t.txt --screen s.txt --printer p.pdf" +
                             " >out.txt 2>err.txt </dev/null";
     const int status = std::system(cmd.c_str());
@@ -138,6 +141,35 @@ TEST(AnalysisRun, ComponentsFromTheDistributionPeaks) {
   // Written by the distribution with 0.7360, again after the fit with 0.736 x 1.05.
   const std::string file = test::ReadFileBytes(rig.path() / "two-component.FHT");
   EXPECT_TRUE(Has(file, " 293.15 0.7728 8 ")) << file.substr(0, 200);
+}
+
+// The plot file written by option Z gets its closing commands when the program finishes.
+TEST(AnalysisRun, FinishClosesThePlotFile) {
+  const std::string kClose =
+      "\x1b%0A\x1b"
+      "E\r\n";
+  const std::string keys =
+      test::ReadFileBytes(test::SourceDir() / "tests/scripts/analysis_plot.keys");
+  {
+    AnalysisRig rig;
+    const auto r = rig.Run("analysis_plot.keys");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string plot = test::ReadFileBytes(rig.path() / "fit.HGL");
+    EXPECT_TRUE(plot.ends_with(kClose));
+    EXPECT_EQ(plot.find(kClose), plot.size() - kClose.size());  // once, at the end
+  }
+  {
+    // The same run ended before the finish: the plot is there without the closing commands.
+    AnalysisRig rig;
+    const std::size_t finish = keys.rfind("E\nF\n");
+    ASSERT_NE(finish, std::string::npos);
+    test::WriteFileBytes(rig.path() / "unfinished.keys", keys.substr(0, finish));
+    const auto r = rig.Run((rig.path() / "unfinished.keys").string());
+    EXPECT_EQ(r.code, 3);
+    const std::string plot = test::ReadFileBytes(rig.path() / "fit.HGL");
+    EXPECT_FALSE(plot.empty());
+    EXPECT_EQ(plot.find(kClose), std::string::npos);
+  }
 }
 
 }  // namespace
