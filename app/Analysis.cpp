@@ -85,6 +85,13 @@ void BeginAnalysis(RunData& run, const LoadingSummary& loading, AnalysisState& s
   // The scanning slit's time per cm: absorbance scans are read point by point.
   if (run.DataKind == 'R' && run.Cell != 9 && run.RadialStepUnits > 0)
     run.ScanTimePerCm = 10.0 * 120.0 / run.RadialStepUnits;
+  // The effective scan times with it, so that a set-up entered without the slit speed
+  // question (after the distribution went straight to the menu) fits real times.
+  for (int k = 1; k <= run.ScanCount; ++k) {
+    DataSet& d = run.Scan(k);
+    const double r1 = d.PointCount() > 0 ? d.Radius[1] : run.ReferenceFirstRadius;
+    d.EffectiveScanTime = d.ScanTime + (r1 - run.ReferenceFirstRadius) * run.ScanTimePerCm;
+  }
 }
 
 AnalysisEnd RunAnalysis(Console& console, RunData& run, const PreparationState& prep,

@@ -290,6 +290,7 @@ AnalysisEnd RunSessionAnalysis(Session& session, AnalysisState& st) {
   st.OutputFolder = session.working_folder.string();
   SessionOutputs outputs(session);
   const AnalysisEnd end = RunAnalysis(session.console, session.run, session.prep, st, outputs);
+  if (end == AnalysisEnd::Restart) session.graph->CloseGraph();
   session.solvent.PartialSpecificVolume = st.Solvent.PartialSpecificVolume;
   session.solvent.Density = st.Solvent.Density;
   return end;

@@ -170,7 +170,6 @@ void ReportAndDisplay(Console& console, RunData& run, const PreparationState& pr
   console.ClrScr();
   st.Date = st.Today ? st.Today() : SystemDate();
   WriteReport(console, console, run, prep, st, false, "");
-  console.WriteLn();
   WaitForEnter(console);
   st.Choices.Reset(st.HardcopyPending);
   outputs.ShowFitDisplay(run, st);
