@@ -223,6 +223,73 @@ TEST(OptionMenu, PrintingThenZGoesStraightToThePlotFile) {
   EXPECT_EQ(Count(c.transcript, "Bold text for slide ?             (Y/N) : Y\r\n"), 1);
 }
 
+// The options that change the window or the radial limits and enter the set-up at their
+// question: K and M at the noise questions, W at the iteration limit, H and S at the slit
+// speed, L (after a fit) at the parameter list.
+TEST(OptionMenu, EntryPointsOfTheSetUp) {
+  const std::string kReport = "{Enter}{Enter}{Enter}{Enter}";  // constants and waits
+  // Entered at the noise questions the set-up has not asked the partial specific volume: the
+  // constants for the report ask it.
+  const std::string kReportWithVbar = "{Enter}" + kReport;
+  const char kSlit[] = "slit speed(mm/sec)(";
+  const char kIterations[] = "max. number of iterations";
+  const char kNoise[] = "Eliminate radial independent (RI) noise";
+  {
+    Fixture f;
+    ScriptedConsole c("K6.8{Enter}nN0{Enter}" + kReportWithVbar + "EF");
+    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+    EXPECT_EQ(c.script_frontend.Remaining(), 0u);
+    EXPECT_EQ(f.run().BottomRadius, 6.8);
+    for (int s = 1; s <= f.run().ScanCount; ++s)
+      EXPECT_LE(f.run().Scan(s).Radius[static_cast<std::size_t>(f.run().Scan(s).LastPoint)], 6.8);
+    EXPECT_EQ(Count(c.transcript, "Radius near bottom (orig.radius="), 1);
+    EXPECT_EQ(Count(c.transcript, kIterations), 0);
+    EXPECT_EQ(Count(c.transcript, kNoise), 1);
+    EXPECT_EQ(f.st.Settings.MaxIterations, 200);  // kept from the defaults
+    EXPECT_EQ(Count(c.transcript, "1. partial specific volume        (standard)          "), 1);
+  }
+  {
+    Fixture f;
+    ScriptedConsole c("M6.1{Enter}nN0{Enter}" + kReportWithVbar + "EF");
+    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+    EXPECT_EQ(f.run().FirstRadius, 6.1);
+    for (int s = 1; s <= f.run().ScanCount; ++s) {
+      const DataSet& d = f.run().Scan(s);
+      EXPECT_GE(d.Radius[static_cast<std::size_t>(d.FirstPoint)], 6.1);
+      EXPECT_LT(d.Radius[static_cast<std::size_t>(d.FirstPoint - 1)], 6.1);
+    }
+    EXPECT_EQ(Count(c.transcript, kIterations), 0);
+  }
+  {
+    Fixture f;
+    ScriptedConsole c("W{Enter}{Enter}{Enter}{Enter}{Enter}nO0{Enter}" + kReport + "EF");
+    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+    EXPECT_EQ(Count(c.transcript, kSlit), 0);
+    EXPECT_EQ(Count(c.transcript, kIterations), 1);
+    EXPECT_EQ(f.st.Model, ModelKind::O);
+  }
+  {
+    Fixture f;
+    ScriptedConsole c("H8{Enter}0{Enter}0{Enter}S3{Enter}0{Enter}0{Enter}EF");
+    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+    EXPECT_EQ(c.script_frontend.Remaining(), 0u);
+    EXPECT_EQ(f.run().WindowEnd, 8);
+    EXPECT_EQ(f.run().WindowStart, 3);
+    EXPECT_EQ(Count(c.transcript, kSlit), 2);
+    EXPECT_EQ(f.outputs.displays, 2);  // the data shown after 0 iterations, twice
+  }
+  {
+    Fixture f;
+    f.Fit();
+    ScriptedConsole c("L{Enter}0{Enter}" + kReport + "EF");
+    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+    EXPECT_EQ(c.script_frontend.Remaining(), 0u);
+    EXPECT_EQ(Count(c.transcript, "Common max. absorbance"), 1);
+    EXPECT_EQ(Count(c.transcript, "sequence of the parameters"), 1);
+    EXPECT_EQ(Count(c.transcript, kNoise), 0);
+  }
+}
+
 TEST(OptionMenu, RestartAsksForNewFiles) {
   Fixture f;
   ScriptedConsole keep("NxEF");
