@@ -44,21 +44,37 @@ std::string CellText(const std::string& name) {
   return s;
 }
 
-bool MatchFrom(const std::string& p, std::size_t i, const std::string& n, std::size_t j) {
-  if (i == p.size()) return j == n.size();
-  char c = p[i];
-  if (c == '*') {
-    for (std::size_t k = j; k <= n.size(); ++k)
-      if (MatchFrom(p, i + 1, n, k)) return true;
-    return false;
+// Matches by columns of the pattern from its end: next[j] tells whether the rest of the
+// pattern after position i matches the name from j on. Linear in the name per pattern
+// character, so a typed pattern full of "*" cannot stall the listing.
+bool MatchPattern(const std::string& p, const std::string& n) {
+  const std::size_t len = n.size();
+  std::vector<char> next(len + 1, 0), cur(len + 1, 0);
+  next[len] = 1;  // an empty pattern matches only the end of the name
+  for (std::size_t i = p.size(); i-- > 0;) {
+    const char c = p[i];
+    if (c == '*') {
+      char any = 0;  // some k >= j with next[k]
+      for (std::size_t j = len + 1; j-- > 0;) {
+        any = static_cast<char>(any || next[j]);
+        cur[j] = any;
+      }
+    } else {
+      for (std::size_t j = 0; j <= len; ++j) {
+        if (c == '?') {
+          cur[j] =
+              static_cast<char>((j < len && next[j + 1]) || ((j == len || n[j] == '.') && next[j]));
+        } else {
+          cur[j] = static_cast<char>(j < len &&
+                                     Upper(static_cast<unsigned char>(c)) ==
+                                         Upper(static_cast<unsigned char>(n[j])) &&
+                                     next[j + 1]);
+        }
+      }
+    }
+    next.swap(cur);
   }
-  if (c == '?') {
-    if (j < n.size() && MatchFrom(p, i + 1, n, j + 1)) return true;
-    return (j == n.size() || n[j] == '.') && MatchFrom(p, i + 1, n, j);
-  }
-  return j < n.size() &&
-         Upper(static_cast<unsigned char>(c)) == Upper(static_cast<unsigned char>(n[j])) &&
-         MatchFrom(p, i + 1, n, j + 1);
+  return next[0] != 0;
 }
 
 // The header line of a scan file: kind letter, blank, digit 1-9, blank, digit.
@@ -87,7 +103,7 @@ bool EchoHead(Console& console, const std::string& name, char kind) {
 }  // namespace
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
-  return MatchFrom(pattern, 0, name, 0);
+  return MatchPattern(pattern, name);
 }
 
 std::vector<std::string> MatchingNames(const std::string& folder, const std::string& pattern) {

@@ -165,6 +165,9 @@ std::optional<ScanHeader> ParseHeaderNumbers(std::string_view header_line) {
   const auto numbers = datatext::NumberList(text);
   if (!numbers || numbers->size() < 7) return std::nullopt;
   const auto& n = *numbers;
+  // Cell and count are whole numbers of a few digits; one beyond the range of an int is no
+  // header this reader can use.
+  if (!(std::fabs(n[0]) < 2147483647.0) || !(std::fabs(n[6]) < 2147483647.0)) return std::nullopt;
   ScanHeader h;
   h.Cell = static_cast<int>(std::lround(n[0]));
   h.Temperature = n[1];
@@ -266,7 +269,11 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
   }
   const double omega = std::numbers::pi * header->Rpm / 30.0;
   const double omega2 = omega * omega;
-  const double scan_time = omega2 > 0.0 ? header->Omega2t / omega2 : 0.0;
+  // A rotor speed of 0 (or one so large that omega^2 overflows) gives no scan time: such a
+  // header is rejected like any other unreadable one.
+  if (!(omega2 > 0.0) || !std::isfinite(omega2)) return FileOutcome::Rejected;
+  const double scan_time = header->Omega2t / omega2;
+  if (!std::isfinite(scan_time)) return FileOutcome::Rejected;
 
   if (one_by_one) {
     con->WriteLn("cell               :    " + Int(header->Cell, 3));

@@ -59,7 +59,7 @@ std::optional<std::string> NextFileName(char data_source, std::string_view curre
 bool IsHeaderLine(std::string_view line, char data_kind);
 
 // The seven numbers of a header line (after its type letter); nullopt when the line holds a
-// forbidden character or fewer than seven numbers.
+// forbidden character, fewer than seven numbers, or a cell or count beyond the range of an int.
 std::optional<ScanHeader> ParseHeaderNumbers(std::string_view header_line);
 
 // The radial spacing written in line 1 of an interference file; nullopt when it holds none.
@@ -78,7 +78,8 @@ ScanFileText SplitScanFile(std::istream& in, char data_kind);
 enum class FileOutcome {
   Stored,         // a new scan was stored
   Skipped,        // too few points or absorbance values summing to nothing; no message
-  Rejected,       // no or a bad header, radii too close, bad data line, or taken back
+  Rejected,       // no or a bad header (a rotor speed of 0 included), radii too close, bad
+                  // data line, or taken back
   TooManyPoints,  // more than MaxPoints points: the program ends
   EndOfLoading,   // one by one: start and end radius chosen within 0.05 cm
 };

@@ -1,0 +1,340 @@
+#include "fuzz/Entries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "Crt/Console.h"
+#include "Crt/FileChooser.h"
+#include "Crt/Input.h"
+#include "Crt/KeyScript.h"
+#include "app/CommandLine.h"
+#include "data/ScanReader.h"
+#include "tools/Simulation.h"
+
+namespace kevo::fuzz {
+namespace {
+
+std::vector<std::string> SplitAt(std::string_view bytes, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = bytes.find(sep, start);
+    if (end == std::string_view::npos) {
+      parts.emplace_back(bytes.substr(start));
+      return parts;
+    }
+    parts.emplace_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+bool AllFinite(const std::vector<double>& v) {
+  return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+}
+
+// The console of loading one by one: every key is Enter, every line empty.
+class QuietConsole : public DataConsole {
+ public:
+  void Write(std::string_view text) override { written += text.size(); }
+  int ReadKey() override { return 13; }
+  std::string ReadLine(int) override { return {}; }
+  void ClrScr() override {}
+  void GotoXY(int, int) override {}
+  int WhereX() override { return 1; }
+  int WhereY() override { return 1; }
+  void DelLine() override {}
+  void Delay(int) override {}
+  std::size_t written = 0;
+};
+
+// The operator of loading one by one keeps the whole scan, meniscus at its first radius.
+class KeepAllHost : public ScanLoadHost {
+ public:
+  DataConsole& Console() override { return console_; }
+  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return std::nullopt; }
+  void ChooseScanRadii(RunData& run, int scan) override {
+    const DataSet& d = run.Scan(scan);
+    run.FirstRadius = d.Radius[1];
+    run.LastRadius = d.Radius[d.PointCount()];
+    run.Meniscus = run.FirstRadius;
+    run.HighCut = run.LastRadius;
+  }
+
+ private:
+  QuietConsole console_;
+};
+
+// The rules every stored scan keeps. `as_read`: the points are those of the file (no radial
+// limits applied yet).
+std::string CheckStoredScan(const RunData& run, int s, bool as_read) {
+  const DataSet& d = run.Scan(s);
+  if (d.PointCount() > MaxPoints)
+    return "scan " + std::to_string(s) + " holds more than 2800 points";
+  if (d.LastPoint > d.PointCount()) return "LastPoint beyond the points held";
+  for (int p = 1; p <= d.PointCount(); ++p) {
+    if (!std::isfinite(d.Radius[p]) || !std::isfinite(d.Value[p]))
+      return "a stored point is not finite";
+    if (d.Radius[p] < 0.0) return "a stored radius is negative";
+    // Radii may step back inside a scan (only trailing steps back are dropped), but two
+    // neighbours of the file never lie closer than 0.000001 cm.
+    if (as_read && p > 1 && !(std::fabs(d.Radius[p] - d.Radius[p - 1]) >= 0.000001))
+      return "stored radii closer than 0.000001 cm";
+  }
+  if (!(d.Omega2 > 0.0) || !std::isfinite(d.Omega2))
+    return "stored omega^2 is not positive and finite: " + std::to_string(d.Omega2);
+  if (!std::isfinite(d.ScanTime)) return "stored scan time is not finite";
+  return {};
+}
+
+}  // namespace
+
+std::string CheckScanFile(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const unsigned char mode = static_cast<unsigned char>(bytes[0]);
+  const std::string text(bytes.substr(1));
+  const char kind = (mode & 1) ? 'P' : 'R';
+
+  // The parts of the file.
+  {
+    std::istringstream in(text);
+    const ScanFileText f = SplitScanFile(in, kind);
+    if (f.TitleLines.size() > 3) return "more than three title lines";
+    if (!f.HeaderLine.empty() && !IsHeaderLine(f.HeaderLine, kind))
+      return "the header line fails the header test";
+    for (const std::string& l : f.EchoLines)
+      if (l.size() > 72) return "a head line longer than 72 characters";
+    if (f.Radius.size() != f.Value.size()) return "radii and values differ in number";
+    if (!AllFinite(f.Radius) || !AllFinite(f.Value))
+      return "a data line read as a non-finite number";
+  }
+  for (const std::string& line : SplitAt(text, '\n')) {
+    if (const auto h = ParseHeaderNumbers(line)) {
+      for (double x : {h->Temperature, h->Rpm, h->ElapsedTime, h->Omega2t, h->Wavelength})
+        if (!std::isfinite(x)) return "a header number read as non-finite";
+    }
+    if (const auto step = InterferenceStepFromTitle(line))
+      if (!std::isfinite(*step)) return "a radial step read as non-finite";
+  }
+
+  // The file read as the first and as the second file of a run.
+  RunData run;
+  ResetRun(run);
+  run.DataKind = kind;
+  run.DataSource = kind == 'P' ? 'I' : 'N';
+  run.Options.LoadSimultaneously = (mode & 2) != 0;
+  run.Options.Mode3000Rpm = (mode & 4) != 0;
+  KeepAllHost host;
+  ScanLoadHost* h = (mode & 8) ? &host : nullptr;
+  double lower = 0.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const int before = run.ScanCount;
+    std::istringstream in(text);
+    const FileOutcome out = ReadScanFile(run, in, lower, 0, h);
+    if (out == FileOutcome::TooManyPoints) return {};
+    if (out == FileOutcome::Stored) {
+      if (run.ScanCount != before + 1) return "a stored file did not add one scan";
+      if (h == nullptr && run.Scan(run.ScanCount).PointCount() < 20)
+        return "a scan of fewer than 20 points was stored";
+      if (std::string e = CheckStoredScan(run, run.ScanCount, h == nullptr); !e.empty()) return e;
+    } else if (run.ScanCount != before) {
+      return "a file that was not stored changed the scan count";
+    }
+  }
+  return {};
+}
+
+std::string CheckKeyScript(std::string_view bytes) {
+  std::vector<ScriptEvent> events;
+  try {
+    events = ParseKeyScript(bytes);
+  } catch (const KeyScriptError& e) {
+    const long lines = std::count(bytes.begin(), bytes.end(), '\n') + 1;
+    if (e.line() < 1 || e.line() > lines || e.column() < 1)
+      return "a script error names line " + std::to_string(e.line()) + " column " +
+             std::to_string(e.column());
+    if (std::string(e.what()).empty()) return "a script error without a message";
+    return {};
+  }
+  for (const ScriptEvent& ev : events) {
+    if (ev.kind == ScriptEvent::Kind::kClick && (ev.x < 1 || ev.x > 80 || ev.y < 1 || ev.y > 25))
+      return "a click outside the console";
+  }
+  // Played to the chooser's name list (more names than one screen holds): the pointer may be
+  // anywhere, the answer is a listed name or a typed line.
+  {
+    std::vector<std::string> names;
+    for (int k = 1; k <= 130; ++k) names.push_back("N" + std::to_string(1000 + k) + ".RA1");
+    NullFrontend presenter;
+    ScriptFrontend script(events, presenter, false);
+    Console console(script);
+    FileChoice choice;
+    try {
+      const std::string answer = NameList(console, names, choice, "Directory : ");
+      if (choice.picked_by_mouse && std::find(names.begin(), names.end(), answer) == names.end())
+        return "a pick that is not one of the names: " + answer;
+      if (answer.size() > Console::kAnswerLength) return "a typed answer longer than 72";
+    } catch (const ProgramExit&) {
+    }
+  }
+  // Played to a console: every event is taken and the script then ends the run.
+  NullFrontend presenter;
+  ScriptFrontend script(events, presenter, false);
+  Console console(script);
+  std::size_t reads = 0;
+  try {
+    for (;;) {
+      console.ReadKey();
+      if (++reads > 2 * events.size() + 2)
+        return "the console read more keys than the script holds";
+    }
+  } catch (const ProgramExit& e) {
+    if (e.code != 3 && e.code != 1)
+      return "the script ended the run with code " + std::to_string(e.code);
+    if (e.code == 3 && script.Remaining() != 0) return "the run ended before the script";
+  }
+  return {};
+}
+
+std::string CheckAnswerLine(std::string_view bytes) {
+  const std::string line(bytes);
+  for (int flags = 0; flags < 4; ++flags) {
+    std::vector<double> values;
+    const bool ok = ParseNumberTokens(line, values, flags & 1, flags & 2);
+    if (!AllFinite(values)) return "a token read as a non-finite number";
+    if (ok && values.size() > line.size()) return "more numbers than characters";
+  }
+  // As the text in AnswerLine.
+  std::vector<ScriptEvent> none;
+  NullFrontend presenter;
+  {
+    ScriptFrontend script(none, presenter, false);
+    Console console(script);
+    console.AnswerLine() = line.substr(0, Console::kAnswerLength);
+    std::vector<double> values;
+    bool range = false;
+    const int n = ReadNumberList(console, values, false, &range);
+    if (n < 0 || static_cast<std::size_t>(n) > values.size()) return "a count beyond the values";
+    if (range) return "a range found without reading a line";
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(values[static_cast<std::size_t>(i)])) return "a non-finite number read";
+    if (!console.AnswerLine().empty()) {
+      const int wanted = 1 + static_cast<unsigned char>(console.AnswerLine()[0]) % 36;
+      std::vector<double> more;
+      try {
+        const int m = ParseValueLine(console, more, false, true, wanted);
+        if (m < 0 || static_cast<std::size_t>(m) > more.size()) return "a count beyond the values";
+      } catch (const ProgramExit&) {
+      }
+    }
+  }
+  // As keys typed into the line editor and the list reader (every byte one key, then Enter).
+  std::vector<ScriptEvent> keys;
+  for (char c : line) {
+    ScriptEvent ev;
+    ev.code = static_cast<std::uint8_t>(c);
+    if (ev.code == 3) continue;  // Ctrl-C ends the run
+    keys.push_back(ev);
+  }
+  ScriptEvent enter;
+  enter.code = 13;
+  keys.push_back(enter);
+  for (int reader = 0; reader < 2; ++reader) {
+    ScriptFrontend script(keys, presenter, false);
+    Console console(script);
+    try {
+      if (reader == 0) {
+        std::string text;
+        EditLine(console, text);
+        if (text.size() > Console::kAnswerLength)
+          return "the line editor kept more than 72 characters";
+      } else {
+        std::vector<double> values;
+        bool range = false;
+        const int n = ReadNumberList(console, values, true, &range);
+        if (console.AnswerLine().size() > Console::kAnswerLength)
+          return "AnswerLine longer than 72";
+        if (n < 0 || static_cast<std::size_t>(n) > values.size())
+          return "a count beyond the values";
+      }
+    } catch (const ProgramExit&) {
+    }
+    if (console.WhereX() < 1 || console.WhereX() > 80 || console.WhereY() < 1 ||
+        console.WhereY() > 25)
+      return "the cursor left the console";
+  }
+  return {};
+}
+
+std::string CheckChooserInput(std::string_view bytes) {
+  const std::vector<std::string> lines = SplitAt(bytes, '\n');
+  const std::string& pattern = lines[0];
+  std::vector<std::string> names(lines.begin() + 1, lines.end());
+  for (const std::string& name : names) {
+    const bool m = WildcardMatch(pattern, name);
+    if (pattern == name && !m) return "a name does not match itself";
+    if (pattern == "*" && !m) return "a name does not match *";
+  }
+  for (const std::string& answer : lines) {
+    for (bool root : {true, false}) {
+      const std::string folder = FolderFromAnswer(answer, root);
+      if (folder.find('\\') != std::string::npos) return "a backslash left in a folder name";
+      if (answer.size() > 2 && (folder.empty() || folder.back() != '/'))
+        return "a typed folder that does not end in /";
+    }
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& s : SeriesStarts(names))
+    if (std::find(names.begin(), names.end(), s) == names.end())
+      return "a series start that is not one of the names";
+  return {};
+}
+
+std::string CheckCommandLine(std::string_view bytes) {
+  const std::vector<std::string> args =
+      bytes.empty() ? std::vector<std::string>{} : SplitAt(bytes, '\0');
+  try {
+    const CommandLine cl = ParseCommandLine(args);
+    if (cl.graphics_width < 1 || cl.graphics_width > 16384 || cl.graphics_height < 1 ||
+        cl.graphics_height > 16384)
+      return "a graphics size outside 1..16384 accepted";
+    if (cl.threads < 0) return "a negative thread count accepted";
+    if (cl.then_interactive && cl.keys.empty()) return "--then-interactive accepted without --keys";
+  } catch (const UsageError& e) {
+    if (std::string(e.what()).empty()) return "a usage error without a message";
+  }
+  return {};
+}
+
+std::string CheckSimCommandLine(std::string_view bytes) {
+  const std::vector<std::string> args =
+      bytes.empty() ? std::vector<std::string>{} : SplitAt(bytes, '\0');
+  try {
+    bool help = false;
+    const sim::SimOptions o = sim::ParseCommandLine(args, help);
+    if (help) return {};
+    if (o.cell.components.empty() || o.cell.components.size() > 4)
+      return "a component count outside 1..4 accepted";
+    if (o.scans < 1 || o.scans > 700) return "a scan count outside 1..700 accepted";
+    for (const auto& c : o.cell.components)
+      if (!(c.concentration > 0.0) || !(c.diffusion > 0.0) || !std::isfinite(c.s_svedberg))
+        return "a component without positive c and D accepted";
+  } catch (const sim::UsageError& e) {
+    if (std::string(e.what()).empty()) return "a usage error without a message";
+  }
+  return {};
+}
+
+const std::vector<InputKind>& InputKinds() {
+  static const std::vector<InputKind> kinds = {
+      {"scan_file", CheckScanFile},       {"key_script", CheckKeyScript},
+      {"answer_line", CheckAnswerLine},   {"chooser", CheckChooserInput},
+      {"command_line", CheckCommandLine}, {"sim_command_line", CheckSimCommandLine},
+  };
+  return kinds;
+}
+
+}  // namespace kevo::fuzz

@@ -1,0 +1,42 @@
+// Entry points for robustness checking of everything that reads outside input: scan files,
+// key scripts, answer lines, the file chooser's patterns and typed folders, and the command
+// lines of kevo and kevo-sim. Each takes the raw bytes of one input, drives the real
+// routines with it and returns an empty text when every rule held, otherwise a description
+// of the broken rule. The libFuzzer targets in this folder abort on a non-empty result; the
+// robustness tests replay the committed cases through the same functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kevo::fuzz {
+
+// Byte 1 chooses how the rest is read: bit 0 interference ('P') instead of absorbance,
+// bit 1 simultaneous loading, bit 2 the 3000 rpm mode, bit 3 one by one with a console.
+// The rest is one scan file, read as the first and then as the second file of a run.
+std::string CheckScanFile(std::string_view bytes);
+
+// The bytes are a key script; a parsed script is then played to a console until it ends.
+std::string CheckKeyScript(std::string_view bytes);
+
+// The bytes are an answer line (the number readers) and the keys typed into the line editor.
+std::string CheckAnswerLine(std::string_view bytes);
+
+// Lines of the bytes: a name pattern, then names; also each line as a typed folder.
+std::string CheckChooserInput(std::string_view bytes);
+
+// NUL-separated arguments of kevo's command line.
+std::string CheckCommandLine(std::string_view bytes);
+
+// NUL-separated arguments of kevo-sim's command line.
+std::string CheckSimCommandLine(std::string_view bytes);
+
+// The input kinds by folder name under tests/fixtures/robustness/ (and fuzz corpus name).
+struct InputKind {
+  const char* name;
+  std::string (*check)(std::string_view);
+};
+const std::vector<InputKind>& InputKinds();
+
+}  // namespace kevo::fuzz

@@ -1,0 +1,235 @@
+// Robustness of the readers of outside input: every committed fuzz case replayed through the
+// checks of fuzz/Entries.h, and scan files of the shapes that break readers (garbage, huge
+// line counts, NUL bytes, CR-only line ends, overflowing or non-numbers, a folder in place
+// of a file, an unreadable file).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <sstream>
+
+#include "data/ScanReader.h"
+#include "fuzz/Entries.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `check` on `bytes`; an input that does not finish within the limit is a hang and ends
+// the test binary (the worker thread cannot be stopped).
+std::string CheckWithin(std::string (*check)(std::string_view), const std::string& bytes,
+                        const std::string& name) {
+  auto result = std::async(std::launch::async, [&] { return check(bytes); });
+  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << name << " did not finish within 60 s";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  return result.get();
+}
+
+TEST(Replay, EveryCommittedCaseKeepsTheRules) {
+  for (const fuzz::InputKind& kind : fuzz::InputKinds()) {
+    const fs::path dir = test::FixturePath(std::string("robustness/") + kind.name);
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    EXPECT_FALSE(files.empty()) << dir;
+    for (const fs::path& f : files) {
+      const std::string name = std::string(kind.name) + "/" + f.filename().string();
+      EXPECT_EQ(CheckWithin(kind.check, test::ReadFileBytes(f), name), "") << name;
+    }
+  }
+}
+
+// ---- Scan files
+
+std::string DataLines(int n, double r0 = 5.9, double dr = 0.003) {
+  std::string s;
+  char buf[80];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "   %.6f  %.5E   3.00000E-03\r\n", r0 + i * dr,
+                  0.5 + 0.001 * (i % 100));
+    s += buf;
+  }
+  return s;
+}
+
+const char* kHeader = "R 1 20.0 40000 0001800 3.1580E09 280 1";
+
+std::string ScanText(const std::string& header, const std::string& data) {
+  return "Sample\r\n" + header + "\r\n" + data;
+}
+
+class RecordingConsole : public DataConsole {
+ public:
+  void Write(std::string_view text) override { transcript.append(text); }
+  int ReadKey() override {
+    if (keys.empty()) throw std::runtime_error("no key left");
+    const int k = keys.front();
+    keys.erase(keys.begin());
+    return k;
+  }
+  std::string ReadLine(int) override { return {}; }
+  void ClrScr() override {}
+  void GotoXY(int, int) override {}
+  int WhereX() override { return 1; }
+  int WhereY() override { return 1; }
+  void DelLine() override {}
+  void Delay(int) override {}
+  std::string transcript;
+  std::vector<int> keys;
+};
+
+class SeriesHost : public ScanLoadHost {
+ public:
+  DataConsole& Console() override { return console; }
+  std::optional<SeriesNaming> ChooseFirstFile(bool further) override {
+    if (further) return std::nullopt;
+    return naming;
+  }
+  void ChooseScanRadii(RunData&, int) override { ADD_FAILURE() << "no scan is shown"; }
+  RecordingConsole console;
+  SeriesNaming naming;
+};
+
+RunData FreshRun() {
+  RunData run;
+  ResetRun(run);
+  run.DataKind = 'R';
+  run.DataSource = 'N';
+  run.Options.LoadSimultaneously = true;
+  return run;
+}
+
+struct FileCase {
+  const char* what;
+  std::string bytes;
+  FileOutcome expected;
+};
+
+std::string Garbage(std::size_t size) {
+  std::mt19937 gen(12345);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+std::string WithCrOnly(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
+  return s;
+}
+
+TEST(ScanFiles, BadShapesAreRejectedOrSkippedAndLeaveTheRunAlone) {
+  const std::string good = DataLines(30);
+  std::string nul_in_data = ScanText(kHeader, good);
+  nul_in_data[nul_in_data.size() - 20] = '\0';
+  const std::vector<FileCase> cases = {
+      {"a whole file that reads well", ScanText(kHeader, good), FileOutcome::Stored},
+      {"10 MB of garbage", Garbage(10 << 20), FileOutcome::Rejected},
+      {"a good head and 10 MB of garbage", ScanText(kHeader, DataLines(25) + Garbage(10 << 20)),
+       FileOutcome::Rejected},
+      {"a NUL byte in a data line", nul_in_data, FileOutcome::Rejected},
+      {"CR-only line ends (one line, no header)", WithCrOnly(ScanText(kHeader, good)),
+       FileOutcome::Rejected},
+      {"a value of 1e999",
+       ScanText(kHeader, DataLines(25) + "   6.0000  1e999  0\r\n" + DataLines(5, 6.1)),
+       FileOutcome::Rejected},
+      {"a value nan", ScanText(kHeader, DataLines(25) + "   6.0000  nan  0\r\n"),
+       FileOutcome::Rejected},
+      {"a radius inf", ScanText(kHeader, DataLines(25) + "   inf  0.5  0\r\n"),
+       FileOutcome::Rejected},
+      {"a header rotor speed of 1e999", ScanText("R 1 20.0 1e999 0001800 3.1580E09 280 1", good),
+       FileOutcome::Rejected},
+      {"a header rotor speed of 0", ScanText("R 1 20.0 0 0001800 3.1580E09 280 1", good),
+       FileOutcome::Rejected},
+      {"a header rotor speed of 1e300 (omega^2 overflows)",
+       ScanText("R 1 20.0 1E300 0001800 3.1580E09 280 1", good), FileOutcome::Rejected},
+      {"a header count of 1e300", ScanText("R 1 20.0 40000 0001800 3.1580E09 280 1E300", good),
+       FileOutcome::Rejected},
+      {"a header omega^2 t of 1e300 (a long but finite time)",
+       ScanText("R 1 20.0 40000 0001800 1E300 280 1", good), FileOutcome::Stored},
+  };
+  for (const FileCase& c : cases) {
+    RunData run = FreshRun();
+    std::istringstream in(c.bytes);
+    double lower = 0.0;
+    EXPECT_EQ(ReadScanFile(run, in, lower, 0, nullptr), c.expected) << c.what;
+    if (c.expected == FileOutcome::Stored) {
+      ASSERT_EQ(run.ScanCount, 1) << c.what;
+      EXPECT_TRUE(run.Scan(1).Omega2 > 0.0 && std::isfinite(run.Scan(1).ScanTime)) << c.what;
+    } else {
+      EXPECT_EQ(run.ScanCount, 0) << c.what;
+    }
+  }
+}
+
+TEST(ScanFiles, HundredThousandLinesEndWithTheTooManyPointsMessage) {
+  RunData run = FreshRun();
+  SeriesHost host;
+  host.console.keys = {'x', 13};  // only Enter ends the message
+  std::istringstream in(ScanText(kHeader, DataLines(100000, 5.0, 0.00001)));
+  double lower = 0.0;
+  EXPECT_EQ(ReadScanFile(run, in, lower, 0, &host), FileOutcome::TooManyPoints);
+  EXPECT_NE(host.console.transcript.find("to much data points !"), std::string::npos);
+  EXPECT_TRUE(host.console.keys.empty());
+  EXPECT_EQ(run.ScanCount, 0);
+}
+
+// A series in a folder of its own: 00001.RA1 .. 00005.RA1 with some names replaced.
+class SeriesOnDisk : public ::testing::Test {
+ protected:
+  std::string Name(int k) const {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%05d.RA1", k);
+    return (dir.path() / buf).string();
+  }
+  void WriteScan(int k) {
+    std::ofstream(Name(k), std::ios::binary) << ScanText(kHeader, DataLines(30));
+  }
+  LoadResult Load(RunData& run) {
+    host.naming.FirstFileName = Name(1);
+    host.naming.Prefix = dir.path().string() + "/";
+    host.naming.NumberDigits = 5;
+    host.naming.Extension = ".RA1";
+    host.console.keys = {'E'};
+    return LoadSeries(run, DiskFileAccess(), host);
+  }
+  test::TempDir dir;
+  SeriesHost host;
+};
+
+TEST_F(SeriesOnDisk, AFolderInPlaceOfAFileIsSkippedLikeAMissingFile) {
+  WriteScan(1);
+  fs::create_directory(Name(2));
+  WriteScan(3);
+  RunData run = FreshRun();
+  EXPECT_EQ(Load(run).End, LoadEnd::Finished);
+  EXPECT_EQ(run.ScanCount, 2);
+  EXPECT_NE(host.console.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+}
+
+TEST_F(SeriesOnDisk, AnUnreadableFileIsSkippedLikeAMissingFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: every file can be read";
+  WriteScan(1);
+  WriteScan(2);
+  WriteScan(3);
+  fs::permissions(Name(2), fs::perms::none);
+  RunData run = FreshRun();
+  EXPECT_EQ(Load(run).End, LoadEnd::Finished);
+  EXPECT_EQ(run.ScanCount, 2);
+  EXPECT_NE(host.console.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kevo
