@@ -83,9 +83,10 @@ struct AnalysisState {
   double MeanTINoise = 0.0;
   double MeanRINoise = 0.0;
   ReportDate Date;
-  double LoadMaxValueNearBottom = 0.0;  // MaxValueNearBottom at the end of loading
-  double LoadLargestValue = 0.0;        // largest value of the run at the end of loading
-  double RunLargestValue = 0.0;         // raised after a fit by the noise found
+  double LoadMaxValueNearBottom =
+      0.0;                        // the window statistics' largest value at the end of loading
+  double LoadLargestValue = 0.0;  // largest value of the run at the end of loading
+  double RunLargestValue = 0.0;   // raised after a fit by the noise found
 
   // ---- Menu and outputs
   AnalysisDisplayChoices Choices;
