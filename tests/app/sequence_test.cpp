@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A working folder with the series under runs/: runs/demo/sample, runs/sim/<series> and
-// runs/dist/two-component.
+// A working folder with the series under runs/: runs/demo/sample, runs/sim/<series>,
+// runs/dist/two-component and, when the shared data are present, runs/real/bsa-interference.
 class AnalysisRig {
  public:
   AnalysisRig() {
@@ -26,6 +26,10 @@ class AnalysisRig {
     fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
     fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
     fs::create_directory_symlink(fixtures / "distribution", dir_.path() / "runs" / "dist");
+    const fs::path bsa = test::SharedDataDir() / "real" / "bsa-interference";
+    fs::create_directories(dir_.path() / "runs" / "real");
+    if (!test::SharedDataDir().empty() && fs::exists(bsa))
+      fs::create_directory_symlink(bsa, dir_.path() / "runs" / "real" / "bsa-interference");
   }
 
   struct Result {
@@ -141,6 +145,23 @@ TEST(AnalysisRun, ComponentsFromTheDistributionPeaks) {
   // Written by the distribution with 0.7360, again after the fit with 0.736 x 1.05.
   const std::string file = test::ReadFileBytes(rig.path() / "two-component.FHT");
   EXPECT_TRUE(Has(file, " 293.15 0.7728 8 ")) << file.substr(0, 200);
+}
+
+// A real run: BSA by interference optics with both noise removals; one component of model N
+// gives the weight-average s of monomer (4.3 S) and dimer (6.7 S).
+TEST(AnalysisRun, RealInterferenceSeriesWithNoiseRemoval) {
+  KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
+  AnalysisRig rig;
+  const auto r = rig.Run("analysis_bsa.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
+  static const std::regex s_row("Svedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.transcript, m, s_row));
+  EXPECT_GT(std::stod(m[1]), 4.3);
+  EXPECT_LT(std::stod(m[1]), 5.2);
+  // Both noise removals fix the base line and the rotation term.
+  EXPECT_TRUE(Has(r.transcript, "Parameter(total/estimated)/tau(last set)        7/ 5 "));
 }
 
 // The plot file written by option Z gets its closing commands when the program finishes.
