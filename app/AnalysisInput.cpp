@@ -45,8 +45,4 @@ std::optional<double> AskNumber(Console& console, std::string_view question,
   }
 }
 
-char AskLetter(Console& console, std::string_view question, std::string_view allowed) {
-  return AskKey(console, question, allowed);
-}
-
 }  // namespace kevo

@@ -25,8 +25,4 @@ std::optional<double> AskNumber(Console& console, std::string_view question,
                                 std::string_view default_text, AnswerStart start,
                                 bool keep_on_bad = false);
 
-// A one-key question whose keys are `allowed` (Enter is 13); other keys remove the line and
-// ask again. Returns the upper-cased key.
-char AskLetter(Console& console, std::string_view question, std::string_view allowed);
-
 }  // namespace kevo

@@ -3,6 +3,7 @@
 // each iteration rubs out the previous status (drawn again in black) before the new one.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 

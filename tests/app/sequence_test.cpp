@@ -147,6 +147,24 @@ TEST(AnalysisRun, ComponentsFromTheDistributionPeaks) {
   EXPECT_TRUE(Has(file, " 293.15 0.7728 8 ")) << file.substr(0, 200);
 }
 
+// A molar mass held fixed is reported as given with no deviation; a friction ratio held fixed
+// is reported in the friction-ratio row.
+TEST(AnalysisRun, FixedMolarMassAndFrictionRatioRows) {
+  struct Case {
+    const char* script;
+    const char* row;
+  } cases[] = {
+      {"analysis_n_mass.keys", "Molecular mass/stdv/(psv*rho)   6.6000E+04    0.0000E+00"},
+      {"analysis_c.keys", "const.frict.ratio/viscosity/rho 1.2000E+00"},
+  };
+  for (const auto& c : cases) {
+    AnalysisRig rig;
+    const auto r = rig.Run(c.script);
+    ASSERT_EQ(r.code, 0) << c.script;
+    EXPECT_TRUE(Has(r.transcript, c.row)) << c.script;
+  }
+}
+
 // A real run: BSA by interference optics with both noise removals; one component of model N
 // gives the weight-average s of monomer (4.3 S) and dimer (6.7 S).
 TEST(AnalysisRun, RealInterferenceSeriesWithNoiseRemoval) {
