@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -144,6 +146,107 @@ std::string CheckScanFile(std::string_view bytes) {
       return "a file that was not stored changed the scan count";
     }
   }
+  return {};
+}
+
+namespace {
+
+// Files held in memory by name.
+class MemoryFiles : public FileAccess {
+ public:
+  std::unique_ptr<std::istream> Open(const std::string& name) const override {
+    const auto it = files.find(name);
+    if (it == files.end()) return nullptr;
+    return std::make_unique<std::istringstream>(it->second);
+  }
+  bool Exists(const std::string& name) const override { return files.count(name) != 0; }
+  std::map<std::string, std::string> files;
+};
+
+// The operator of a series: names the first file, answers every question with the keys
+// given (Enter when they are used up) and asks for further files once.
+class SeriesHost : public ScanLoadHost {
+ public:
+  class Keys : public QuietConsole {
+   public:
+    int ReadKey() override {
+      if (next < keys.size()) return static_cast<unsigned char>(keys[next++]);
+      return 13;
+    }
+    std::string keys;
+    std::size_t next = 0;
+  };
+  DataConsole& Console() override { return console; }
+  std::optional<SeriesNaming> ChooseFirstFile(bool further) override {
+    if (++chooser_calls > 2) return std::nullopt;
+    SeriesNaming n = naming;
+    if (further) n.FirstFileName = n.Prefix + "00020" + n.Extension;
+    return n;
+  }
+  void ChooseScanRadii(RunData& run, int scan) override {
+    const DataSet& d = run.Scan(scan);
+    run.FirstRadius = d.Radius[1];
+    run.LastRadius = d.Radius[d.PointCount()];
+    run.Meniscus = run.FirstRadius;
+    run.HighCut = run.LastRadius;
+  }
+  Keys console;
+  SeriesNaming naming;
+  int chooser_calls = 0;
+};
+
+}  // namespace
+
+std::string CheckScanSeries(std::string_view bytes) {
+  if (bytes.size() < 2) return {};
+  const unsigned char mode = static_cast<unsigned char>(bytes[0]);
+  const int step = 1 + static_cast<unsigned char>(bytes[1]) % 3;
+  // Files are separated by a line holding only "~~"; the answers to the loading questions
+  // follow the last "~~~" line.
+  std::string rest(bytes.substr(2));
+  std::string keys;
+  if (const std::size_t k = rest.find("\n~~~\n"); k != std::string::npos) {
+    keys = rest.substr(k + 5);
+    rest.resize(k);
+  }
+  const char source = (mode & 1) ? 'I' : ((mode & 16) ? 'O' : 'N');
+  MemoryFiles files;
+  SeriesHost host;
+  host.console.keys = keys;
+  host.naming.Prefix = "run/";
+  host.naming.NumberDigits = 5;
+  host.naming.Extension = source == 'I' ? ".IP1" : ".RA1";
+  host.naming.Step = step;
+  std::size_t start = 0;
+  for (int k = 1; k <= 40; ++k) {
+    const std::size_t end = rest.find("\n~~\n", start);
+    const std::string text = rest.substr(start, end == std::string::npos ? end : end - start);
+    char name[32];
+    if (source == 'O')
+      std::snprintf(name, sizeof name, "run/SCAN.R%02d", k);
+    else
+      std::snprintf(name, sizeof name, "run/%05d%s", k, host.naming.Extension.c_str());
+    // Every third name is left out when bit 5 is set, so missing files are met.
+    if (!((mode & 32) && k % 3 == 0)) files.files[name] = text;
+    if (end == std::string::npos) break;
+    start = end + 4;
+  }
+  host.naming.FirstFileName = source == 'O' ? "run/SCAN.R01" : "run/00001" + host.naming.Extension;
+  RunData run;
+  ResetRun(run);
+  run.DataKind = source == 'I' ? 'P' : 'R';
+  run.DataSource = source;
+  run.Options.LoadSimultaneously = (mode & 2) != 0;
+  run.Options.Mode3000Rpm = (mode & 4) != 0;
+  run.Options.InterpolateMissing = (mode & 8) != 0;
+  const LoadResult result = LoadSeries(run, files, host);
+  if (run.ScanCount < 0 || run.ScanCount > MaxScans) return "a scan count outside 0..700";
+  if (run.ScanCount > static_cast<int>(files.files.size())) return "more scans than files";
+  if (result.End == LoadEnd::ReferenceFileLoaded && run.Options.Mode3000Rpm)
+    return "the 3000 rpm mode still on after its file";
+  const bool as_read = run.Options.LoadSimultaneously || run.DataKind == 'P' || (mode & 4);
+  for (int s = 1; s <= run.ScanCount; ++s)
+    if (std::string e = CheckStoredScan(run, s, as_read); !e.empty()) return e;
   return {};
 }
 
@@ -330,9 +433,13 @@ std::string CheckSimCommandLine(std::string_view bytes) {
 
 const std::vector<InputKind>& InputKinds() {
   static const std::vector<InputKind> kinds = {
-      {"scan_file", CheckScanFile},       {"key_script", CheckKeyScript},
-      {"answer_line", CheckAnswerLine},   {"chooser", CheckChooserInput},
-      {"command_line", CheckCommandLine}, {"sim_command_line", CheckSimCommandLine},
+      {"scan_file", CheckScanFile},
+      {"scan_series", CheckScanSeries},
+      {"key_script", CheckKeyScript},
+      {"answer_line", CheckAnswerLine},
+      {"chooser", CheckChooserInput},
+      {"command_line", CheckCommandLine},
+      {"sim_command_line", CheckSimCommandLine},
   };
   return kinds;
 }

@@ -17,6 +17,12 @@ namespace kevo::fuzz {
 // The rest is one scan file, read as the first and then as the second file of a run.
 std::string CheckScanFile(std::string_view bytes);
 
+// Byte 1: bit 0 interference, bit 4 an old absorbance series, bit 1 simultaneous loading,
+// bit 2 the 3000 rpm mode, bit 3 gap interpolation, bit 5 every third file missing; byte 2 the
+// file step. The rest: scan files separated by lines "~~", then a line "~~~" and the keys
+// that answer the loading questions. The series is loaded from memory.
+std::string CheckScanSeries(std::string_view bytes);
+
 // The bytes are a key script; a parsed script is then played to a console until it ends.
 std::string CheckKeyScript(std::string_view bytes);
 
