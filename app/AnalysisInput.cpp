@@ -1,5 +1,6 @@
 #include "app/AnalysisInput.h"
 
+#include <cctype>
 #include <vector>
 
 #include "Crt/Input.h"
@@ -43,6 +44,15 @@ std::optional<double> AskNumber(Console& console, std::string_view question,
     if (keep_on_bad) return std::nullopt;
     RemoveAnsweredRow(console);
   }
+}
+
+int ReadPlainKey(Console& console) {
+  const int key = console.ReadKey();
+  if (key == 0) {
+    console.ReadKey();
+    return 0;
+  }
+  return std::toupper(key);
 }
 
 }  // namespace kevo

@@ -25,4 +25,7 @@ std::optional<double> AskNumber(Console& console, std::string_view question,
                                 std::string_view default_text, AnswerStart start,
                                 bool keep_on_bad = false);
 
+// One key, upper-cased; an extended key (0 and its code) is taken whole and gives 0.
+int ReadPlainKey(Console& console);
+
 }  // namespace kevo

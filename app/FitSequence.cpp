@@ -60,7 +60,7 @@ ReportDate SystemDate() {
 
 bool AskFinish(Console& console) {
   console.Write("Really (F)inish  (F/N) ");
-  const int key = std::toupper(console.ReadKey());
+  const int key = ReadPlainKey(console);
   if (key == 'F') {
     console.WriteLn("F");
     return true;

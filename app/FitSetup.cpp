@@ -198,7 +198,7 @@ ModelKind AskModel(Console& console) {
       if (i < 8) console.WriteLn();
     }
     const int row = console.WhereY();
-    char key = static_cast<char>(std::toupper(console.ReadKey()));
+    const char key = static_cast<char>(ReadPlainKey(console));
     if (auto kind = ModelKindFromLetter(key)) {
       console.GotoXY(79, row);
       console.WriteLn(std::string(1, key));

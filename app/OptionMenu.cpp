@@ -192,7 +192,7 @@ bool AskRestart(Console& console) {
   console.Write("F");
   console.SetTextAttr(attr);
   console.Write(")ile loading  (F/N) ");
-  const int key = std::toupper(console.ReadKey());
+  const int key = ReadPlainKey(console);
   console.WriteLn(key == 'F' ? "F" : "N");
   return key == 'F';
 }
@@ -405,7 +405,7 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
         break;
       case 'D': {
         outputs.PrintReport(console, run, st);
-        const int next = std::toupper(console.ReadKey());
+        const int next = ReadPlainKey(console);
         if (next == 'U' || next == 'Z') pending = next;
         break;
       }

@@ -45,8 +45,10 @@ std::string Head(const std::string& iterations) {
 TEST(FitSetup, EnterGives200IterationsAndZeroShowsTheData) {
   {
     Fixture f;
-    ScriptedConsole c(Head("") + "nN0{Enter}");
+    // A wrong key and an arrow key (0 and 72, the code of "H") at the model menu ask again.
+    ScriptedConsole c(Head("") + "nx{Up}N0{Enter}");
     EXPECT_EQ(f.Setup(c), SetupResult::Fit);
+    EXPECT_EQ(f.st.Model, ModelKind::N);
     EXPECT_EQ(f.st.Settings.MaxIterations, 200);
     EXPECT_TRUE(f.st.FitExists);
     EXPECT_EQ(c.script_frontend.Remaining(), 0u);

@@ -212,14 +212,16 @@ TEST(OptionMenu, TracesChosenWithOptionB) {
 
 TEST(OptionMenu, PrintingThenZGoesStraightToThePlotFile) {
   Fixture f;
-  ScriptedConsole c("DZyEnEF");
+  ScriptedConsole c("DZyEnE{Up}EF");
   EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
   EXPECT_EQ(f.outputs.prints, 1);
   EXPECT_EQ(f.outputs.plots, 1);
   EXPECT_TRUE(f.outputs.plot_bold);
   // The menu before D and after the plot file; E answered N shows it again.
-  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 3);
-  EXPECT_EQ(Count(c.transcript, "Really (F)inish  (F/N) N\r\n"), 1);
+  // An arrow key at the finish question (0 and 72, the code of "H") is taken whole.
+  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 4);
+  EXPECT_EQ(Count(c.transcript, "Really (F)inish  (F/N) N\r\n"), 2);
+  EXPECT_EQ(Count(c.transcript, "The last data file to fit"), 0);
   EXPECT_EQ(Count(c.transcript, "Bold text for slide ?             (Y/N) : Y\r\n"), 1);
 }
 
