@@ -29,8 +29,9 @@ struct AnalysisDisplayChoices {
   bool Gradients = false;
   bool PartialTraces = false;
   bool OneByOne = false;
-  int FirstOffset = 0;  // positions left out at the start of the window
-  int LastOffset = 0;   // positions left out at the end of the window
+  bool WithoutResiduals = false;  // option T: the graphic without the residuals, from 0
+  int FirstOffset = 0;            // positions left out at the start of the window
+  int LastOffset = 0;             // positions left out at the end of the window
 
   // The reset before most displays.
   void Reset(bool& hardcopy_pending) {
@@ -41,6 +42,7 @@ struct AnalysisDisplayChoices {
     Gradients = false;
     PartialTraces = false;
     OneByOne = false;
+    WithoutResiduals = false;
     FirstOffset = 0;
     LastOffset = 0;
     hardcopy_pending = false;

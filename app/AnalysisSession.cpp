@@ -217,6 +217,7 @@ class SessionOutputs : public AnalysisOutputs {
     c.ShowResiduals = st.Choices.Residuals;
     c.OneByOne = st.Choices.OneByOne;
     c.PartialTraces = st.Choices.PartialTraces;
+    c.ZeroBased = st.Choices.WithoutResiduals;
     c.FirstOffset = st.Choices.FirstOffset;
     c.LastOffset = st.Choices.LastOffset;
     c.FitMade = st.FitExists;

@@ -385,6 +385,7 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
         st.Choices.Reset(st.HardcopyPending);
         st.Choices.Residuals = false;
         st.Choices.Spread = true;
+        st.Choices.WithoutResiduals = true;
         st.Choices.PartialTraces = st.Model == ModelKind::N || st.Model == ModelKind::R;
         display();
         break;
