@@ -3,10 +3,10 @@
 // pass and a whole fit on 1, 2, 4 and all cores, and whole headless `kevo --keys` runs timed
 // as processes.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -140,12 +140,31 @@ class ProgramRig {
       ::execv(kevo.c_str(), const_cast<char* const*>(argv));
       ::_exit(127);
     }
+    // The child's own peak resident size, VmHWM of its /proc status, read while it runs
+    // (ru_maxrss of wait4 would also count this process's memory copied at the fork).
     Outcome o;
     int status = 0;
-    struct rusage usage {};
-    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
-      o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      o.max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KB
+    const fs::path child_status = fs::path("/proc") / std::to_string(pid) / "status";
+    while (pid > 0) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      if (done < 0) break;
+      std::ifstream in(child_status);
+      std::string key, name;
+      in >> key >> name;  // "Name: kevo" once the child runs the program (not yet before exec)
+      while (name == "kevo" && in >> key) {
+        if (key == "VmHWM:") {
+          double kb = 0;
+          in >> kb;
+          o.max_rss_mb = std::max(o.max_rss_mb, kb / 1024.0);
+          break;
+        }
+        in.ignore(1 << 16, '\n');
+      }
+      ::usleep(2000);
     }
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return o;
@@ -171,7 +190,7 @@ void TimeProgram(benchmark::State& state, ProgramRig& rig, const fs::path& scrip
       return;
     }
   }
-  state.counters["max_rss_MB"] = o.max_rss_mb;
+  state.counters["peak_MB"] = o.max_rss_mb;
   // What the report says was fitted, so a script that went astray does not pass unnoticed.
   static const std::regex fitted("Data points/files/time offset/TI-noise +([0-9]+)/ *([0-9]+)");
   const std::string transcript = ReadText(rig.path() / "t.txt");
