@@ -13,7 +13,9 @@
 #include "Crt/FileChooser.h"
 #include "Crt/Input.h"
 #include "Crt/KeyScript.h"
+#include "app/AnalysisInput.h"
 #include "app/CommandLine.h"
+#include "app/LoadingQuestions.h"
 #include "data/ScanReader.h"
 #include "tools/Simulation.h"
 
@@ -396,6 +398,46 @@ std::string CheckChooserInput(std::string_view bytes) {
   return {};
 }
 
+std::string CheckDialogueAnswers(std::string_view bytes) {
+  std::vector<ScriptEvent> keys;
+  for (char c : bytes) {
+    ScriptEvent ev;
+    ev.code = c == '\n' ? 13 : static_cast<std::uint8_t>(c);
+    if (ev.code == 3) continue;  // Ctrl-C ends the run
+    keys.push_back(ev);
+  }
+  NullFrontend presenter;
+  {
+    ScriptFrontend script(keys, presenter, false);
+    Console console(script);
+    try {
+      const LoadingAnswers a = AskLoadOptions(console);
+      if (!std::isfinite(a.value_upper_limit)) return "a non-finite maximal value accepted";
+      if (std::string("NOI").find(a.source) == std::string::npos) return "an unknown data source";
+      if (a.data_kind != 'R' && a.data_kind != 'P') return "an unknown data kind";
+    } catch (const ProgramExit&) {
+    }
+  }
+  for (AnswerStart start :
+       {AnswerStart::Digit, AnswerStart::NonZero, AnswerStart::ZeroPoint, AnswerStart::Any}) {
+    ScriptFrontend script(keys, presenter, false);
+    Console console(script);
+    try {
+      for (int question = 0; question < 8; ++question) {
+        const auto v = AskNumber(console, "number : ", "1", start, question % 2 == 1);
+        if (v && !std::isfinite(*v)) return "a non-finite answer accepted";
+        if (v && start == AnswerStart::NonZero && *v == 0.0)
+          return "0 accepted where 1..9 must begin";
+      }
+    } catch (const ProgramExit&) {
+    }
+    if (console.WhereX() < 1 || console.WhereX() > 80 || console.WhereY() < 1 ||
+        console.WhereY() > 25)
+      return "the cursor left the console";
+  }
+  return {};
+}
+
 std::string CheckCommandLine(std::string_view bytes) {
   const std::vector<std::string> args =
       bytes.empty() ? std::vector<std::string>{} : SplitAt(bytes, '\0');
@@ -433,13 +475,10 @@ std::string CheckSimCommandLine(std::string_view bytes) {
 
 const std::vector<InputKind>& InputKinds() {
   static const std::vector<InputKind> kinds = {
-      {"scan_file", CheckScanFile},
-      {"scan_series", CheckScanSeries},
-      {"key_script", CheckKeyScript},
-      {"answer_line", CheckAnswerLine},
-      {"chooser", CheckChooserInput},
-      {"command_line", CheckCommandLine},
-      {"sim_command_line", CheckSimCommandLine},
+      {"scan_file", CheckScanFile},       {"scan_series", CheckScanSeries},
+      {"key_script", CheckKeyScript},     {"answer_line", CheckAnswerLine},
+      {"chooser", CheckChooserInput},     {"dialogue_answers", CheckDialogueAnswers},
+      {"command_line", CheckCommandLine}, {"sim_command_line", CheckSimCommandLine},
   };
   return kinds;
 }

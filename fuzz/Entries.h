@@ -32,6 +32,10 @@ std::string CheckAnswerLine(std::string_view bytes);
 // Lines of the bytes: a name pattern, then names; also each line as a typed folder.
 std::string CheckChooserInput(std::string_view bytes);
 
+// The bytes as keys ('\n' is Enter) answering the loading questions and the number questions
+// of the analysis dialogue (each start rule).
+std::string CheckDialogueAnswers(std::string_view bytes);
+
 // NUL-separated arguments of kevo's command line.
 std::string CheckCommandLine(std::string_view bytes);
 
