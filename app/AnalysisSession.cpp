@@ -239,11 +239,18 @@ class SessionOutputs : public AnalysisOutputs {
     Open();
     const bool fitted = st.FitExists;
     const FitPicture pic = Picture(run, st, fitted);
-    const FitView view = st.Choices.Gradients && !st.Choices.Concentrations
-                             ? FitView::Gradient
-                             : FitView::Concentration;
-    ShowFit(*session_.graph, session_.console, session_.display, pic, view, TraceVariant::First,
-            Choices(st));
+    const DisplayChoices choices = Choices(st);
+    auto show = [&](FitView view, TraceVariant variant) {
+      ShowFit(*session_.graph, session_.console, session_.display, pic, view, variant, choices);
+    };
+    // Concentrations, gradients or both (G: the gradients over the concentrations, their
+    // scaling stays for the cross hairs); with the partial traces of N and R the bottom part
+    // is drawn over the meniscus part.
+    const FitView view = st.Choices.Concentrations ? FitView::Concentration : FitView::Gradient;
+    show(view, TraceVariant::First);
+    if (fitted && st.Choices.PartialTraces) show(view, TraceVariant::Second);
+    if (fitted && st.Choices.Concentrations && st.Choices.Gradients)
+      show(FitView::Gradient, TraceVariant::First);
     session_.display.DisplayOffset = st.DisplayOffset;
     InteractiveRequest request = FitDisplayRequest(session_.display, mode);
     request.WorkingFolder = session_.working_folder;
