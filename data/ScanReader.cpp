@@ -345,11 +345,14 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
   if (static_cast<int>(radii.size()) < kMinPoints) return FileOutcome::Skipped;
   if (!(value_sum >= 1e-8L || interference || run.Options.Mode3000Rpm)) return FileOutcome::Skipped;
 
-  // Trailing points whose radius decreases are dropped.
+  // Trailing points whose radius decreases are dropped. A scan left with fewer than the
+  // smallest number of points (radii falling to the end, down to a single point) is skipped
+  // like any other short scan.
   while (radii.size() >= 2 && radii.back() < radii[radii.size() - 2]) {
     radii.pop_back();
     values.pop_back();
   }
+  if (static_cast<int>(radii.size()) < kMinPoints) return FileOutcome::Skipped;
 
   const HeaderSnapshot before(run);
   const int s = run.ScanCount + 1;

@@ -157,6 +157,9 @@ TEST(ScanFiles, BadShapesAreRejectedOrSkippedAndLeaveTheRunAlone) {
        ScanText("R 1 20.0 1E300 0001800 3.1580E09 280 1", good), FileOutcome::Rejected},
       {"a header count of 1e300", ScanText("R 1 20.0 40000 0001800 3.1580E09 280 1E300", good),
        FileOutcome::Rejected},
+      {"radii rising for 10 points, then falling for 15 (11 points left after the fall)",
+       ScanText(kHeader, DataLines(10, 5.9, 0.003) + DataLines(15, 5.95, -0.003)),
+       FileOutcome::Skipped},
       {"a header omega^2 t of 1e300 (a long but finite time)",
        ScanText("R 1 20.0 40000 0001800 1E300 280 1", good), FileOutcome::Stored},
   };
