@@ -12,21 +12,21 @@ namespace kevo {
 namespace {
 
 namespace fs = std::filesystem;
-using bench::SeriesSpec;
+using bench::SeriesFiles;
 
 // The real series of the shared data folder with the marks an operator sets on them.
-std::optional<SeriesSpec> RealSpec(const std::string& name) {
+std::optional<SeriesFiles> RealFiles(const std::string& name) {
   const fs::path shared = fs::path(KEVO_BENCH_SHARED_DATA) / "real" / name;
   if (!fs::exists(shared)) return std::nullopt;
-  if (name == "bsa-interference") return SeriesSpec{shared, 'I', ".IP4", 6.23, 6.25, 7.15, 7.18};
-  return SeriesSpec{shared, 'I', ".IP1", 6.07, 6.09, 7.15, 7.17};
+  if (name == "bsa-interference") return SeriesFiles{shared, 'I', ".IP4", 6.23, 6.25, 7.15, 7.18};
+  return SeriesFiles{shared, 'I', ".IP1", 6.07, 6.09, 7.15, 7.17};
 }
 
-void LoadBenchmark(benchmark::State& state, const SeriesSpec& spec) {
+void LoadBenchmark(benchmark::State& state, const SeriesFiles& series) {
   auto run = std::make_unique<RunData>();
   long points = 0;
   for (auto _ : state) {
-    bench::LoadRun(spec, *run);
+    bench::LoadRun(series, *run);
     points = 0;
     for (int s = 1; s <= run->ScanCount; ++s) points += run->Scan(s).LoadedPoints;
     benchmark::DoNotOptimize(run->MaxValueNearBottom);
@@ -38,12 +38,12 @@ void LoadBenchmark(benchmark::State& state, const SeriesSpec& spec) {
 }
 
 void BM_LoadRealSeries(benchmark::State& state, const std::string& name) {
-  const auto spec = RealSpec(name);
-  if (!spec) {
+  const auto series = RealFiles(name);
+  if (!series) {
     state.SkipWithError(("shared test data not found: real/" + name).c_str());
     return;
   }
-  LoadBenchmark(state, *spec);
+  LoadBenchmark(state, *series);
 }
 BENCHMARK_CAPTURE(BM_LoadRealSeries, bsa_129x1852, std::string("bsa-interference"))
     ->Unit(benchmark::kMillisecond);
@@ -52,7 +52,7 @@ BENCHMARK_CAPTURE(BM_LoadRealSeries, igg_226x1759, std::string("igg-interference
 
 // 700 files of 2800 points (the simulated series is written once, outside the timing).
 void BM_LoadFullSizeSeries(benchmark::State& state) {
-  LoadBenchmark(state, bench::SimulatedSpec(bench::kFullSize));
+  LoadBenchmark(state, bench::SimulatedFiles(bench::kFullSize));
 }
 BENCHMARK(BM_LoadFullSizeSeries)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -60,7 +60,7 @@ BENCHMARK(BM_LoadFullSizeSeries)->Iterations(3)->Unit(benchmark::kMillisecond);
 // from the last scan of the window and the smoothed profile of one method.
 void BM_Distribution(benchmark::State& state) {
   auto run = std::make_unique<RunData>();
-  bench::LoadRun(bench::SimulatedSpec(bench::kTypicalSize), *run);
+  bench::LoadRun(bench::SimulatedFiles(bench::kTypicalSize), *run);
   const auto method = state.range(0) == 0 ? DistributionMethod::Radial : DistributionMethod::Time;
   const double h = DistributionStep(*run);
   DistributionGroup group;

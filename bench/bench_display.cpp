@@ -27,7 +27,7 @@ struct DisplayBench {
 // (0 concentration, 1 radial gradient).
 void BM_ShowFit(benchmark::State& state) {
   const bench::SimulatedSize& size = state.range(0) == 0 ? bench::kTypicalSize : bench::kFullSize;
-  auto f = bench::LoadForFit(bench::SimulatedSpec(size));
+  auto f = bench::LoadForFit(bench::SimulatedFiles(size));
   SedimentationFit fit;
   const FitSettings settings = bench::NoiseRemoval();
   fit.Evaluate(f->run, f->inputs, f->p, settings, nullptr);

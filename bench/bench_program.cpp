@@ -31,7 +31,7 @@ void BM_FullSizeFitPass(benchmark::State& state) {
   bench::SimulatedSeries(bench::kFullSize);  // written before the memory is measured
   const bool reset = bench::ResetPeakResident();
   const double before = bench::StatusMB("VmRSS");
-  auto f = bench::LoadForFit(bench::SimulatedSpec(bench::kFullSize));
+  auto f = bench::LoadForFit(bench::SimulatedFiles(bench::kFullSize));
   SedimentationFit fit(static_cast<int>(state.range(0)));
   const FitSettings settings = bench::NoiseRemoval();
   for (auto _ : state)
@@ -53,7 +53,7 @@ BENCHMARK(BM_FullSizeFitPass)
 // (120 x 1800) or 1 the full-size run (700 x 2800); worker threads (0: all cores).
 void BM_WholeFitThreads(benchmark::State& state) {
   const bench::SimulatedSize& size = state.range(0) == 0 ? bench::kTypicalSize : bench::kFullSize;
-  auto f = bench::LoadForFit(bench::SimulatedSpec(size));
+  auto f = bench::LoadForFit(bench::SimulatedFiles(size));
   SedimentationFit fit(static_cast<int>(state.range(1)));
   const FitPointTotals totals = CountFitPoints(f->run);
   const ParameterVector start = f->p;

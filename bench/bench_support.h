@@ -171,39 +171,39 @@ class SeriesHost : public ScanLoadHost {
 };
 
 // A numbered series and the operator's marks on the picture of all scans.
-struct SeriesSpec {
+struct SeriesFiles {
   fs::path folder;
   char source = 'N';  // 'N' new absorbance files, 'I' interference
   std::string extension;
   double meniscus = 0, start = 0, end = 0, high_cut = 0;
 };
 
-inline SeriesSpec SimulatedSpec(const SimulatedSize& size) {
+inline SeriesFiles SimulatedFiles(const SimulatedSize& size) {
   return {SimulatedSeries(size), 'N', ".RA1", 5.9, 5.95, 7.25, 7.29};
 }
 
 // Loads the series the way the dialogue does (LoadSeries, relative omega squared, radial
 // limits, FinishLoading with the default answers) into run. Throws when the series does not
 // load to its end.
-inline void LoadRun(const SeriesSpec& spec, RunData& run) {
+inline void LoadRun(const SeriesFiles& series, RunData& run) {
   ResetRun(run);
-  run.DataSource = spec.source;
-  run.DataKind = spec.source == 'I' ? 'P' : 'R';
-  run.ValueUpperLimit = spec.source == 'I' ? 15.0 : 3.0;
+  run.DataSource = series.source;
+  run.DataKind = series.source == 'I' ? 'P' : 'R';
+  run.ValueUpperLimit = series.source == 'I' ? 15.0 : 3.0;
   SeriesHost host;
-  host.naming.Prefix = spec.folder.string() + "/";
+  host.naming.Prefix = series.folder.string() + "/";
   host.naming.NumberDigits = 5;
-  host.naming.Extension = spec.extension;
-  host.naming.FirstFileName = host.naming.Prefix + "00001" + spec.extension;
+  host.naming.Extension = series.extension;
+  host.naming.FirstFileName = host.naming.Prefix + "00001" + series.extension;
   host.con.keys = {'E', 'E'};
   const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host);
   if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
-    throw std::runtime_error("series did not load: " + spec.folder.string());
+    throw std::runtime_error("series did not load: " + series.folder.string());
   SetRelativeOmegaAndOrder(run);
-  run.Meniscus = spec.meniscus;
-  run.FirstRadius = spec.start;
-  run.LastRadius = spec.end;
-  run.HighCut = spec.high_cut;
+  run.Meniscus = series.meniscus;
+  run.FirstRadius = series.start;
+  run.LastRadius = series.end;
+  run.HighCut = series.high_cut;
   ApplyRadialLimitsToAll(run);
   ListConsole con;
   con.lines = {"", "", ""};  // maximal value, last and first scan of the window
@@ -247,9 +247,9 @@ struct FittedRun {
   ModelInputs inputs;
   ParameterVector p;
 };
-inline std::unique_ptr<FittedRun> LoadForFit(const SeriesSpec& spec) {
+inline std::unique_ptr<FittedRun> LoadForFit(const SeriesFiles& series) {
   auto f = std::make_unique<FittedRun>();
-  LoadRun(spec, f->run);
+  LoadRun(series, f->run);
   FillScanInputs(f->run, f->inputs);
   f->inputs.ReferenceRadius = f->run.Meniscus;
   f->p = FourComponentStart(f->run);
