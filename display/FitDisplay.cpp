@@ -1,4 +1,5 @@
 #include "display/FitDisplay.h"
+#include "fit/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,12 +114,14 @@ void DrawScanResiduals(GraphUnit& graph, const DisplayState& state, const FitPic
   }
 }
 
-// The curve of one scan, evaluated once per pixel column.
-void DrawCurve(GraphUnit& graph, const DisplayState& state, const FitPicture& pic,
-               const ModelInputs& inputs, int scan, FitView view, TraceVariant variant) {
+// The curve of one scan, evaluated once per pixel column: the value of each column drawn.
+std::vector<double> CurveValues(const DisplayState& state, const FitPicture& pic,
+                                const ModelInputs& inputs, int scan, FitView view,
+                                TraceVariant variant) {
+  std::vector<double> values;
   const DisplayLayout& l = state.Layout;
   const DataSet& ds = pic.Run->Scan(scan);
-  if (ds.LastPoint < 1) return;
+  if (ds.LastPoint < 1) return values;
   const ParameterVector& p = *pic.Params;
   ScanState scan_state;
   if (IsSectorModel(p.Kind)) ComputeBottomCoefficients(inputs, p, scan, scan_state);
@@ -141,8 +144,17 @@ void DrawCurve(GraphUnit& graph, const DisplayState& state, const FitPicture& pi
       value = out.Value;
     }
     previous = r;
+    values.push_back(value);
+  }
+  return values;
+}
+
+void DrawCurveValues(GraphUnit& graph, const DisplayState& state,
+                     const std::vector<double>& values) {
+  const DisplayLayout& l = state.Layout;
+  for (int x = 0; x < static_cast<int>(values.size()); ++x) {
     const int px = l.PlotLeft + x;
-    const int y = UnclippedRow(state, value);
+    const int y = UnclippedRow(state, values[static_cast<std::size_t>(x)]);
     if (x == 0 || y < 0 || y > l.MaxY)
       graph.MoveTo(px, y);
     else
@@ -516,6 +528,16 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   if (choices.OneByOne && choices.FitMade) ResidualZoom(graph, state, pic, choices);
 
   // 3. Scans, curves and (one by one) each scan's residuals for a second.
+  std::vector<std::vector<double>> curves(positions.size());
+  if (choices.FitMade) {
+    WorkerPool pool;
+    auto task = [&](int j) {
+      const int scan =
+          run.ScanOrder[static_cast<std::size_t>(positions[static_cast<std::size_t>(j)])];
+      curves[static_cast<std::size_t>(j)] = CurveValues(state, pic, inputs, scan, view, variant);
+    };
+    pool.Run(static_cast<int>(positions.size()), task);
+  }
   int n = 0;
   for (int k : positions) {
     ++n;
@@ -533,7 +555,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
     }
     if (choices.FitMade) {
       graph.SetColor(c);
-      DrawCurve(graph, state, pic, inputs, scan, view, variant);
+      DrawCurveValues(graph, state, curves[static_cast<std::size_t>(n - 1)]);
     }
     if (choices.OneByOne && choices.FitMade) {
       const std::string number = FormatInt(scan, 3);
