@@ -319,7 +319,9 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
         if (TrimRight(answer).empty()) {
           cell = 1;
           WriteDefaultInPlace(console, 54, "1");
-        } else if (!ParseWhole(answer, cell)) {
+        } else if (!ParseWhole(answer, cell) || cell < 1) {
+          // Cells are numbered from 1; a cell of 0 or below would walk up through every
+          // number to the first cell with files.
           RemoveAnsweredRow(console);
           break;
         }

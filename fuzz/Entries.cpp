@@ -438,6 +438,61 @@ std::string CheckDialogueAnswers(std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+// The folder the chooser dialogue is played in: runs/sim with five scan files of cell 1 and
+// one of cell 3, and an empty folder. Made once, the same for every run.
+const char* kChooserRoot = "/tmp/kevo-robustness-chooser";
+
+void MakeChooserFolder() {
+  namespace fs = std::filesystem;
+  static const bool made = [] {
+    const fs::path sim = fs::path(kChooserRoot) / "runs" / "sim";
+    std::error_code ec;
+    fs::create_directories(sim, ec);
+    fs::create_directories(fs::path(kChooserRoot) / "runs" / "empty", ec);
+    for (const char* name :
+         {"00001.RA1", "00002.RA1", "00003.RA1", "00004.RA1", "00005.RA1", "00002.RA3"}) {
+      if (fs::exists(sim / name)) continue;
+      const fs::path temp = sim / (std::string(name) + ".part");
+      std::ofstream(temp, std::ios::binary)
+          << "title\r\nR 1 20.0 40000 0001800 3.1580E09 280 1\r\n   5.9000  0.5  0.003\r\n";
+      fs::rename(temp, sim / name, ec);
+    }
+    return true;
+  }();
+  (void)made;
+}
+
+}  // namespace
+
+std::string CheckChooserDialogue(std::string_view bytes) {
+  MakeChooserFolder();
+  std::vector<ScriptEvent> keys;
+  for (char c : bytes) {
+    ScriptEvent ev;
+    ev.code = c == '\n' ? 13 : static_cast<std::uint8_t>(c);
+    if (ev.code == 3) continue;  // Ctrl-C ends the run
+    keys.push_back(ev);
+  }
+  NullFrontend presenter;
+  ScriptFrontend script(keys, presenter, false);
+  Console console(script);
+  FileChoice choice;
+  ChooserPatterns patterns;
+  try {
+    if (ChooseNumberedFiles(console, 'N', patterns, choice) == ChooserResult::kChosen) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(choice.start_file_name, ec))
+        return "a start file that is no file: " + choice.start_file_name;
+      if (choice.cell_number < 1 || choice.cell_number > 8) return "a cell outside 1..8";
+      if (choice.file_step < 1) return "a file step below 1";
+    }
+  } catch (const ProgramExit&) {
+  }
+  return {};
+}
+
 std::string CheckCommandLine(std::string_view bytes) {
   const std::vector<std::string> args =
       bytes.empty() ? std::vector<std::string>{} : SplitAt(bytes, '\0');
@@ -475,10 +530,15 @@ std::string CheckSimCommandLine(std::string_view bytes) {
 
 const std::vector<InputKind>& InputKinds() {
   static const std::vector<InputKind> kinds = {
-      {"scan_file", CheckScanFile},       {"scan_series", CheckScanSeries},
-      {"key_script", CheckKeyScript},     {"answer_line", CheckAnswerLine},
-      {"chooser", CheckChooserInput},     {"dialogue_answers", CheckDialogueAnswers},
-      {"command_line", CheckCommandLine}, {"sim_command_line", CheckSimCommandLine},
+      {"scan_file", CheckScanFile},
+      {"scan_series", CheckScanSeries},
+      {"key_script", CheckKeyScript},
+      {"answer_line", CheckAnswerLine},
+      {"chooser", CheckChooserInput},
+      {"chooser_dialogue", CheckChooserDialogue},
+      {"dialogue_answers", CheckDialogueAnswers},
+      {"command_line", CheckCommandLine},
+      {"sim_command_line", CheckSimCommandLine},
   };
   return kinds;
 }

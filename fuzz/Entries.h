@@ -36,6 +36,10 @@ std::string CheckChooserInput(std::string_view bytes);
 // of the analysis dialogue (each start rule).
 std::string CheckDialogueAnswers(std::string_view bytes);
 
+// The bytes as keys ('\n' is Enter) answering the chooser of numbered files in a folder of
+// scan files made under /tmp (kevo-robustness-chooser).
+std::string CheckChooserDialogue(std::string_view bytes);
+
 // NUL-separated arguments of kevo's command line.
 std::string CheckCommandLine(std::string_view bytes);
 

@@ -15,6 +15,9 @@
 #include <random>
 #include <sstream>
 
+#include "Crt/Console.h"
+#include "Crt/FileChooser.h"
+#include "Crt/KeyScript.h"
 #include "data/ScanReader.h"
 #include "fuzz/Entries.h"
 #include "tests/util/test_util.h"
@@ -232,6 +235,50 @@ TEST_F(SeriesOnDisk, AnUnreadableFileIsSkippedLikeAMissingFile) {
   EXPECT_EQ(Load(run).End, LoadEnd::Finished);
   EXPECT_EQ(run.ScanCount, 2);
   EXPECT_NE(host.console.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+}
+
+// ---- The chooser of numbered files
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(ChooserDialogue, ACellBelowOneIsAskedAgain) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "runs" / "sim");
+  for (const char* name : {"00001.RA1", "00002.RA1"})
+    std::ofstream(dir.path() / "runs" / "sim" / name, std::ios::binary)
+        << ScanText(kHeader, DataLines(3));
+  for (const char* cell : {"0", "-5", "-2147483648"}) {
+    NullFrontend presenter;
+    ScriptFrontend script(ParseKeyScript(dir.path().string() + "{Enter}runs{Enter}sim{Enter}" +
+                                         cell + "{Enter}1{Enter}2{Enter}{Enter}y"),
+                          presenter, false);
+    Console console(script);
+    std::string transcript;
+    console.SetTranscript(&transcript);
+    FileChoice choice;
+    ChooserPatterns patterns;
+    auto result = std::async(std::launch::async, [&] {
+      try {
+        return ChooseNumberedFiles(console, 'N', patterns, choice);
+      } catch (const ProgramExit&) {
+        ADD_FAILURE() << "cell " << cell << ": the keys ran out:\n" << transcript;
+        return ChooserResult::kRestart;
+      }
+    });
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "cell " << cell << ": the chooser did not finish within 60 s";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    EXPECT_EQ(result.get(), ChooserResult::kChosen) << cell;
+    EXPECT_EQ(choice.cell_number, 1) << cell;
+    EXPECT_EQ(fs::path(choice.start_file_name).filename(), "00002.RA1") << cell;
+    EXPECT_EQ(Count(transcript, "Number of the cell"), 2u) << cell;
+  }
 }
 
 }  // namespace
