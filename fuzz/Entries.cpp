@@ -451,6 +451,14 @@ void MakeChooserFolder() {
     std::error_code ec;
     fs::create_directories(sim, ec);
     fs::create_directories(fs::path(kChooserRoot) / "runs" / "empty", ec);
+    const fs::path old = fs::path(kChooserRoot) / "old";
+    fs::create_directories(old, ec);
+    for (int k = 1; k <= 5; ++k) {
+      const fs::path name = old / ("RUN01-01.R0" + std::to_string(k));
+      if (!fs::exists(name))
+        std::ofstream(name, std::ios::binary)
+            << "title\r\nR 1 20.0 40000 0001800 3.1580E09 280 1\r\n";
+    }
     for (const char* name :
          {"00001.RA1", "00002.RA1", "00003.RA1", "00004.RA1", "00005.RA1", "00002.RA3"}) {
       if (fs::exists(sim / name)) continue;
@@ -481,7 +489,15 @@ std::string CheckChooserDialogue(std::string_view bytes) {
   FileChoice choice;
   ChooserPatterns patterns;
   try {
-    if (ChooseNumberedFiles(console, 'N', patterns, choice) == ChooserResult::kChosen) {
+    if (!bytes.empty() && bytes[0] == '#') {
+      // The chooser of an older series.
+      if (ChooseSeriesFiles(console, 'A', patterns, choice) == ChooserResult::kChosen) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(choice.start_file_name, ec))
+          return "a series start that is no file: " + choice.start_file_name;
+        if (choice.file_step != 1) return "an older series with a step other than 1";
+      }
+    } else if (ChooseNumberedFiles(console, 'N', patterns, choice) == ChooserResult::kChosen) {
       std::error_code ec;
       if (!std::filesystem::is_regular_file(choice.start_file_name, ec))
         return "a start file that is no file: " + choice.start_file_name;

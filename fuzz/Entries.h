@@ -36,8 +36,9 @@ std::string CheckChooserInput(std::string_view bytes);
 // of the analysis dialogue (each start rule).
 std::string CheckDialogueAnswers(std::string_view bytes);
 
-// The bytes as keys ('\n' is Enter) answering the chooser of numbered files in a folder of
-// scan files made under /tmp (kevo-robustness-chooser).
+// The bytes as keys ('\n' is Enter) answering the chooser of numbered files (or, after a
+// first '#', of an older series) in a folder of scan files made under /tmp
+// (kevo-robustness-chooser).
 std::string CheckChooserDialogue(std::string_view bytes);
 
 // NUL-separated arguments of kevo's command line.
