@@ -49,7 +49,60 @@ GraphicsFitObserver::GraphicsFitObserver(Console& console, GraphUnit& graph, Mod
       graph_(graph),
       kind_(kind),
       npar_(npar),
-      omega2_(reference_omega2) {}
+      omega2_(reference_omega2),
+      console_(console) {}
+
+void GraphicsFitObserver::AttachCurves(const RunData& run, const FitTables& tables,
+                                       const FitPicture& pic, const DisplayChoices& choices) {
+  run_ = &run;
+  tables_ = &tables;
+  curves_ = PassCurves{};
+  if (!graph_.HasWindow()) return;
+  display_.Layout = ComputeDisplayLayout(graph_.GetMaxX(), graph_.GetMaxY());
+  ComputeConcentrationScaling(display_, pic, choices);
+}
+
+void GraphicsFitObserver::PassStarting(int iterations) {
+  RethrowPending();
+  if (!graph_.HasWindow()) return;
+  const double ys = graph_.GetMaxY() / 767.0;
+  const int y = 2 * DesignTrunc(1.16 * 18 * ys);
+  graph_.SetColor(0);
+  graph_.OutTextXY(10, y, IntStr(iterations == 0 ? 1 : iterations));
+  graph_.SetColor(14);
+  graph_.OutTextXY(10, y, IntStr(iterations + 1));
+  graph_.SetColor(15);
+}
+
+void GraphicsFitObserver::PassFinished(const FitResult& result) {
+  RethrowPending();
+  if (!graph_.HasWindow() || run_ == nullptr || tables_ == nullptr || !tables_->Valid) return;
+  DrawPassCurves(graph_, display_, *run_, *tables_, curves_, result.CurveShown);
+  graph_.SetColor(15);
+}
+
+bool GraphicsFitObserver::StopRequested() {
+  RethrowPending();
+  return ConsoleFitObserver::StopRequested();
+}
+
+void GraphicsFitObserver::KeepResponsive() {
+  if (pending_) return;
+  try {
+    console_.LookAtPointer();
+    // Any drawing call repaints the window when the refresh ticker has asked for it.
+    if (graph_.HasWindow()) graph_.GetColor();
+  } catch (...) {
+    pending_ = std::current_exception();
+  }
+}
+
+void GraphicsFitObserver::RethrowPending() {
+  if (!pending_) return;
+  std::exception_ptr e = pending_;
+  pending_ = nullptr;
+  std::rethrow_exception(e);
+}
 
 void GraphicsFitObserver::IterationFinished(const FitResult& result, const FitStatus& status) {
   Draw(true);

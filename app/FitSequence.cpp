@@ -8,6 +8,7 @@
 #include "Crt/Format.h"
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
+#include "app/AnalysisStatus.h"
 #include "results/Derived.h"
 #include "results/Report.h"
 
@@ -196,6 +197,19 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   st.Settings.ScanTimePerCm = run.ScanTimePerCm;
   ConsoleFitObserver console_observer(console);
   FitObserver* observer = outputs.Observer() ? outputs.Observer() : &console_observer;
+  if (auto* graphics = dynamic_cast<GraphicsFitObserver*>(observer)) {
+    // The curves of each pass go over the data as shown before the fit, in its scaling.
+    FitPicture pic;
+    pic.Run = &run;
+    pic.Params = &st.Params;
+    pic.Model = &st.Inputs;
+    DisplayChoices choices;
+    choices.ZeroBased = st.Choices.WithoutResiduals;
+    choices.FirstOffset = st.Choices.FirstOffset;
+    choices.LastOffset = st.Choices.LastOffset;
+    choices.FitMade = false;
+    graphics->AttachCurves(run, st.Fit->Tables(), pic, choices);
+  }
   st.Fit->RunFit(run, st.Inputs, st.Params, st.AMax, st.Settings, st.Result, observer);
   st.Fit->StoreNoise(run);
   st.Settings.Resume = false;

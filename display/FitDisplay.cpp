@@ -162,6 +162,54 @@ void DrawCurveValues(GraphUnit& graph, const DisplayState& state,
   }
 }
 
+// Step 1 of ShowFit: the x scaling of the displayed scans and, in the concentration view,
+// the value scaling. False when the displayed scans hold no point.
+bool ScalePicture(DisplayState& state, const FitPicture& pic, const DisplayChoices& choices,
+                  const std::vector<int>& positions, FitView view) {
+  const DisplayLayout& l = state.Layout;
+  const RunData& run = *pic.Run;
+  const ParameterVector& p = *pic.Params;
+  const bool sector = IsSectorModel(p.Kind);
+  double r0 = 1e33;
+  double r1 = -1e33;
+  double vmin = 1e33;
+  double vmax = -1e33;
+  double measured_max = -1e33;
+  for (int k : positions) {
+    const DataSet& ds = run.ScanAt(k);
+    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+      const double r = ds.Radius[static_cast<std::size_t>(i)];
+      r0 = std::min(r0, r);
+      r1 = std::max(r1, r);
+      double v = CorrectedValue(run, ds, i);
+      if (sector) v -= p[6] * (r - p[4]);
+      vmin = std::min(vmin, v);
+      vmax = std::max(vmax, v);
+      measured_max = std::max(measured_max, ds.Value[static_cast<std::size_t>(i)]);
+    }
+  }
+  if (r1 < r0) return false;
+  DisplayScaling& s = state.Scaling;
+  s = DisplayScaling{};
+  s.XOrigin = r0;
+  s.XRange = r1 > r0 ? r1 - r0 : 1.0;
+  s.Gradient = view == FitView::Gradient;
+  if (view == FitView::Concentration) {
+    if (choices.ZeroBased) vmin = 0.0;
+    if (sector && choices.FitMade) {
+      double t = std::min(p[1] + p[3] - vmin, measured_max);
+      for (int pos : {8, 11, 14})
+        if (p.Npar >= pos) t += p[pos];
+      vmax = std::max(vmax, 1.6 * t);
+    }
+    s.VMin = vmin;
+    s.VMax = vmax;
+    s.VStep = SafeStep(vmax - vmin, l.DataPlotHeight);
+    s.Offset = l.LowestAbove - vmin / s.VStep;
+  }
+  return true;
+}
+
 }  // namespace
 
 int ScaleX(const DisplayState& state, double radius) {
@@ -473,43 +521,10 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   inputs.SeparateBoundaryParts = sector && choices.PartialTraces;
 
   // 1. Scaling of the picture.
-  double r0 = 1e33;
-  double r1 = -1e33;
-  double vmin = 1e33;
-  double vmax = -1e33;
-  double measured_max = -1e33;
-  for (int k : positions) {
-    const DataSet& ds = run.ScanAt(k);
-    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-      const double r = ds.Radius[static_cast<std::size_t>(i)];
-      r0 = std::min(r0, r);
-      r1 = std::max(r1, r);
-      double v = CorrectedValue(run, ds, i);
-      if (sector) v -= p[6] * (r - p[4]);
-      vmin = std::min(vmin, v);
-      vmax = std::max(vmax, v);
-      measured_max = std::max(measured_max, ds.Value[static_cast<std::size_t>(i)]);
-    }
-  }
-  if (r1 < r0) return;
+  if (!ScalePicture(state, pic, choices, positions, view)) return;
   DisplayScaling& s = state.Scaling;
-  s = DisplayScaling{};
-  s.XOrigin = r0;
-  s.XRange = r1 > r0 ? r1 - r0 : 1.0;
-  s.Gradient = view == FitView::Gradient;
-  if (view == FitView::Concentration) {
-    if (choices.ZeroBased) vmin = 0.0;
-    if (sector && choices.FitMade) {
-      double t = std::min(p[1] + p[3] - vmin, measured_max);
-      for (int pos : {8, 11, 14})
-        if (p.Npar >= pos) t += p[pos];
-      vmax = std::max(vmax, 1.6 * t);
-    }
-    s.VMin = vmin;
-    s.VMax = vmax;
-    s.VStep = SafeStep(vmax - vmin, l.DataPlotHeight);
-    s.Offset = l.LowestAbove - vmin / s.VStep;
-  } else {
+  const double r0 = s.XOrigin;
+  if (view == FitView::Gradient) {
     std::vector<int> fit_list;
     for (int k = run.WindowStart; k <= run.WindowEnd; ++k)
       fit_list.push_back(run.ScanOrder[static_cast<std::size_t>(k)]);
@@ -637,6 +652,55 @@ void PlotDistribution(GraphUnit& graph, DisplayState& state, const DistributionP
     const int y = LoadRow(l, dist.G[j], vmin, vstep);
     if (thin.Accept(x, y)) Dot(graph, x, y, 2, 14, 14);
   }
+}
+
+void ComputeConcentrationScaling(DisplayState& state, const FitPicture& pic,
+                                 const DisplayChoices& choices) {
+  const std::vector<int> positions = DisplayedPositions(*pic.Run, choices);
+  if (!positions.empty()) ScalePicture(state, pic, choices, positions, FitView::Concentration);
+}
+
+void DrawPassCurves(GraphUnit& graph, const DisplayState& state, const RunData& run,
+                    const FitTables& tables, PassCurves& shown, bool erase) {
+  const DisplayLayout& l = state.Layout;
+  PassCurves next;
+  for (int scan : tables.FitList()) {
+    const DataSet& ds = run.Scan(scan);
+    std::vector<std::pair<int, int>> points;
+    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+      if (!tables.Holds(scan, i)) continue;
+      const int x =
+          std::clamp(ScaleX(state, ds.Radius[static_cast<std::size_t>(i)]), l.PlotLeft, l.MaxX);
+      points.emplace_back(x, ScaleY(state, tables.FittedValue(scan, i)));
+    }
+    next.Scans.push_back(scan);
+    next.Points.push_back(std::move(points));
+  }
+  // A line leaves out its end pixel, so every pixel of a polyline is set once and a second
+  // drawing in exclusive-or mode restores what lay under it.
+  auto polyline = [&graph](const std::vector<std::pair<int, int>>& points) {
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      if (k == 0)
+        graph.MoveTo(points[k].first, points[k].second);
+      else
+        graph.LineTo(points[k].first, points[k].second);
+    }
+  };
+  // All previous curves go before the new ones are drawn, so a new curve keeps every pixel
+  // where it crosses an old one.
+  if (erase) {
+    graph.SetWriteMode(1);
+    for (std::size_t j = 0; j < shown.Scans.size(); ++j) {
+      graph.SetColor(ScanColour(shown.Scans[j]));
+      polyline(shown.Points[j]);
+    }
+    graph.SetWriteMode(0);
+  }
+  for (std::size_t j = 0; j < next.Scans.size(); ++j) {
+    graph.SetColor(ScanColour(next.Scans[j]));
+    polyline(next.Points[j]);
+  }
+  shown = std::move(next);
 }
 
 }  // namespace kevo

@@ -4,6 +4,7 @@
 // the fitted noise. Each drawing recomputes the scaling and leaves it in DisplayState.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "Crt/Console.h"
@@ -94,6 +95,27 @@ void PlotDistribution(GraphUnit& graph, DisplayState& state, const DistributionP
 int ScaleX(const DisplayState& state, double radius);
 // The row of a value, clipped to 0..MaxY.
 int ScaleY(const DisplayState& state, double value);
+
+// ---- The fitted curves while a fit runs
+// What a fit has drawn of its curves: per scan of the fit list, the pixel positions of its
+// fitted points in the order they were joined.
+struct PassCurves {
+  std::vector<int> Scans;
+  std::vector<std::vector<std::pair<int, int>>> Points;
+  bool Empty() const { return Scans.empty(); }
+};
+
+// The scaling ShowFit gives the concentration view of a picture, without drawing anything;
+// the layout of state must be computed.
+void ComputeConcentrationScaling(DisplayState& state, const FitPicture& pic,
+                                 const DisplayChoices& choices);
+
+// After an evaluation pass: each scan of the fit list joins its fitted points (the fitted
+// values of the tables at the scan's radii) in the colour of its scan number, in the scaling
+// of state, positions kept inside the plot area. With `erase` the curves of `shown` are first
+// drawn again in exclusive-or mode, which removes them; `shown` then holds the new curves.
+void DrawPassCurves(GraphUnit& graph, const DisplayState& state, const RunData& run,
+                    const FitTables& tables, PassCurves& shown, bool erase);
 
 // The fitted values (model plus noise) of points FirstPoint..LastPoint of a scan of the
 // window: element i - FirstPoint belongs to point i.
