@@ -6,6 +6,8 @@
 namespace kevo {
 namespace {
 
+constexpr int kMaxThreads = 1024;
+
 bool ParsePositive(std::string_view text, int& value) {
   if (text.empty()) return false;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -75,7 +77,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--threads") {
       std::string v = take();
       int n = 0;
-      if (!ParsePositive(v, n)) throw UsageError("--threads needs a positive number: " + v);
+      // Each thread is started up front; more workers than scans never help, and a count in
+      // the millions would only exhaust the system before the first question.
+      if (!ParsePositive(v, n) || n > kMaxThreads)
+        throw UsageError("--threads needs a number from 1 to " + std::to_string(kMaxThreads) +
+                         ": " + v);
       cl.threads = n;
     } else if (name == "--help" || name == "-h") {
       flag();

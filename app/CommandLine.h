@@ -20,7 +20,7 @@ struct CommandLine {
   bool graphics_size_given = false;
   std::string printer;            // --printer PATH
   bool then_interactive = false;  // --then-interactive
-  int threads = 0;                // --threads N (0: all cores)
+  int threads = 0;                // --threads N, 1..1024 (0: all cores)
   bool help = false;              // --help
   bool version = false;           // --version
 };

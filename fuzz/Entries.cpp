@@ -517,7 +517,7 @@ std::string CheckCommandLine(std::string_view bytes) {
     if (cl.graphics_width < 1 || cl.graphics_width > 16384 || cl.graphics_height < 1 ||
         cl.graphics_height > 16384)
       return "a graphics size outside 1..16384 accepted";
-    if (cl.threads < 0) return "a negative thread count accepted";
+    if (cl.threads < 0 || cl.threads > 1024) return "a thread count outside 1..1024 accepted";
     if (cl.then_interactive && cl.keys.empty()) return "--then-interactive accepted without --keys";
   } catch (const UsageError& e) {
     if (std::string(e.what()).empty()) return "a usage error without a message";

@@ -18,6 +18,7 @@
 #include "Crt/Console.h"
 #include "Crt/FileChooser.h"
 #include "Crt/KeyScript.h"
+#include "app/CommandLine.h"
 #include "data/ScanReader.h"
 #include "fuzz/Entries.h"
 #include "tests/util/test_util.h"
@@ -235,6 +236,20 @@ TEST_F(SeriesOnDisk, AnUnreadableFileIsSkippedLikeAMissingFile) {
   EXPECT_EQ(Load(run).End, LoadEnd::Finished);
   EXPECT_EQ(run.ScanCount, 2);
   EXPECT_NE(host.console.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+}
+
+// ---- The command line
+
+TEST(CommandLineInput, ThreadCountsBeyondWhatCanBeStartedAreUsageErrors) {
+  EXPECT_EQ(ParseCommandLine({"--threads", "1024"}).threads, 1024);
+  for (const char* n : {"1025", "2000000000", "99999999999", "-4"}) {
+    try {
+      ParseCommandLine({"--threads", n});
+      ADD_FAILURE() << n << " accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find("--threads"), std::string::npos) << e.what();
+    }
+  }
 }
 
 // ---- The chooser of numbered files
