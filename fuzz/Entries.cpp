@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "Crt/Console.h"
 #include "Crt/FileChooser.h"
 #include "Crt/Input.h"
@@ -462,7 +464,9 @@ void MakeChooserFolder() {
     for (const char* name :
          {"00001.RA1", "00002.RA1", "00003.RA1", "00004.RA1", "00005.RA1", "00002.RA3"}) {
       if (fs::exists(sim / name)) continue;
-      const fs::path temp = sim / (std::string(name) + ".part");
+      // Written under a name of this process and renamed, so that test runs side by side
+      // never see a part of a file.
+      const fs::path temp = sim / ("." + std::string(name) + "." + std::to_string(getpid()));
       std::ofstream(temp, std::ios::binary)
           << "title\r\nR 1 20.0 40000 0001800 3.1580E09 280 1\r\n   5.9000  0.5  0.003\r\n";
       fs::rename(temp, sim / name, ec);
