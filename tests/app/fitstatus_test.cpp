@@ -183,6 +183,30 @@ TEST(FitStatusKeys, TheIKeyEndsTheFitAfterTheCurrentIteration) {
   }
 }
 
+// The window closed while a pass computes: the look at the pointer throws the program's exit,
+// which must not leave the idle call of the pass (the workers still use its data); it comes
+// out of the observer once the pass is over.
+class ClosingFrontend : public NullFrontend {
+ public:
+  void HandleEvents(Console& console, InputLook look) override {
+    if (look == InputLook::kPointer) console.CloseRequested();
+  }
+};
+
+TEST(FitStatusKeys, ACancelDuringAPassEndsTheProgramAfterThePass) {
+  ClosingFrontend front;
+  Console console(front);
+  OffscreenFrontEnd graph_front(1024, 768);
+  GraphUnit graph(graph_front);
+  DisplayState state;
+  SetupDisplay(graph, console, state);
+  GraphicsFitObserver observer(console, graph, ModelKind::N, 7, 2.7e7);
+  EXPECT_NO_THROW(observer.KeepResponsive());
+  EXPECT_NO_THROW(observer.KeepResponsive());
+  FitResult result;
+  EXPECT_THROW(observer.PassFinished(result), ProgramExit);
+}
+
 TEST(FitStatusPicture, SnapshotAtTheFirstWaitAfterTheFitShowsTheCurves) {
   FitRun f("x");
   test::TempDir dir;
