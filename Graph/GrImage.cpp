@@ -141,6 +141,8 @@ TGrImage::~TGrImage() {
 }
 
 std::optional<PixelRect> TGrImage::WorkArea() {
+  if (client_width_ > 0 && client_height_ > 0)
+    return PixelRect{0, 0, client_width_, client_height_};
   SDL_Rect r;
   if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return std::nullopt;
   return PixelRect{r.x, r.y, r.x + r.w, r.y + r.h};

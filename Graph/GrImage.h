@@ -51,6 +51,12 @@ class TGrImage : public GraphFrontEnd {
 
   // Replaces where the input goes (the console may be created after the window system).
   void SetInput(GraphInput input) { input_ = std::move(input); }
+  // A fixed client size instead of the desktop's usable area (the program's --graphics-size),
+  // so that pixel positions of a key script mean the same in the window as off screen.
+  void SetClientSize(int width, int height) {
+    client_width_ = width;
+    client_height_ = height;
+  }
 
   std::optional<PixelRect> WorkArea() override;
   PixelRect ScreenArea() override;
@@ -86,6 +92,8 @@ class TGrImage : public GraphFrontEnd {
 
  private:
   GraphInput input_;
+  int client_width_ = 0;  // 0: the usable area of the desktop
+  int client_height_ = 0;
   std::string title_;
   const Surface* backing_ = nullptr;
   SDL_Window* window_ = nullptr;

@@ -64,6 +64,9 @@ Session::Session(const CommandLine& command_line, Console& console_ref, Frontend
       graph_front = offscreen.get();
     }
   }
+  if (options.graphics_size_given)
+    if (auto* window = dynamic_cast<TGrImage*>(graph_front))
+      window->SetClientSize(options.graphics_width, options.graphics_height);
   graph = std::make_unique<GraphUnit>(*graph_front);
   graph->SetRefreshFlag(refresh_due);
   if (refresh_due == &own_refresh_ && presenter != nullptr && presenter->Interactive())

@@ -186,3 +186,43 @@ TEST(DesktopRun, PicksInTheGraphicsWindowReachTheDialogue) {
 
 }  // namespace
 }  // namespace kevo
+
+namespace kevo {
+namespace {
+
+// The demonstration run played in the windows: with --graphics-size the graphics window has
+// the size of the off-screen picture, so the script's pointer positions mean the same there,
+// and the run (transcript) is the same as headless; Esc after the end closes the console.
+TEST(DesktopRun, TheDemonstrationRunIsTheSameInTheWindows) {
+  KEVO_REQUIRE_XSERVER();
+  test::TempDir dir;
+  const std::string keys = test::ReadFileBytes(test::SourceDir() / "tests/scripts/demo.keys");
+  test::WriteFileBytes(dir.path() / "demo.keys", keys + "{Esc}");
+  auto run = [&](const std::string& args, const std::string& transcript) {
+    test::Child kevo("/bin/sh",
+                     {"-c", "cd '" + test::SourceDir().string() + "' && exec '" + Kevo() + "' " +
+                                args + " --keys '" + (dir.path() / "demo.keys").string() +
+                                "' --transcript '" + (dir.path() / transcript).string() + "'"},
+                     {});
+    return kevo.Wait(120000);
+  };
+  ASSERT_EQ(run("", "headless.txt"), 0);
+  ASSERT_EQ(run("--window --graphics-size 1024x768", "window.txt"), 0);
+  auto without_dates = [](std::string text) {
+    std::string kept, line;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      line = text.substr(start, end - start);
+      if (line.find("Date:") == std::string::npos) kept += line + "\n";
+      start = end + 1;
+    }
+    return kept;
+  };
+  const std::string headless = without_dates(test::ReadFileBytes(dir.path() / "headless.txt"));
+  EXPECT_NE(headless.find("Really (F)inish"), std::string::npos);
+  EXPECT_EQ(without_dates(test::ReadFileBytes(dir.path() / "window.txt")), headless);
+}
+
+}  // namespace
+}  // namespace kevo
