@@ -113,7 +113,7 @@ std::string UsageText() {
          "  --transcript FILE     every byte written to the console, in order\n"
          "  --screen FILE         the final 80 x 25 console screen as text\n"
          "  --snapshots DIR       a PNG of the graphics picture at every wait for a key\n"
-         "  --graphics-size WxH   off-screen graphics size (default 1024x768)\n"
+         "  --graphics-size WxH   graphics size (default 1024x768 off screen, the desktop in windows)\n"
          "  --printer PATH        where the printer job's PDF goes\n"
          "  --then-interactive    when the key script ends, go on with keys from the\n"
          "                        front-end\n"
