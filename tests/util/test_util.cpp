@@ -16,15 +16,15 @@ namespace kevo::test {
   if (diff <= rel * scale + abs) return ::testing::AssertionSuccess();
   std::ostringstream out;
   out.precision(20);
-  out << "actual " << actual << " expected " << expected << " (difference " << diff
-      << ", allowed " << rel * scale + abs << ")";
+  out << "actual " << actual << " expected " << expected << " (difference " << diff << ", allowed "
+      << rel * scale + abs << ")";
   return ::testing::AssertionFailure() << out.str();
 }
 
 double LogRelativeError(long double actual, long double expected) {
   if (actual == expected) return 15.0;
-  long double rel = expected == 0 ? std::fabs(actual)
-                                  : std::fabs(actual - expected) / std::fabs(expected);
+  long double rel =
+      expected == 0 ? std::fabs(actual) : std::fabs(actual - expected) / std::fabs(expected);
   double lre = -static_cast<double>(std::log10(rel));
   if (lre > 15.0) lre = 15.0;
   if (lre < 0.0 || std::isnan(lre)) lre = 0.0;
@@ -64,7 +64,8 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-::testing::AssertionResult MatchesGolden(std::string_view actual, std::string_view golden_relative) {
+::testing::AssertionResult MatchesGolden(std::string_view actual,
+                                         std::string_view golden_relative) {
   const auto path = FixturePath(golden_relative);
   if (const char* env = std::getenv("KEVO_UPDATE_GOLDEN"); env && std::string(env) == "1") {
     std::filesystem::create_directories(path.parent_path());

@@ -29,12 +29,12 @@ std::filesystem::path FixturePath(std::string_view relative);
 // Folder of the shared scan series and reference problems. Empty when it is absent;
 // use KEVO_REQUIRE_SHARED_DATA to skip a test with a clear reason then.
 std::filesystem::path SharedDataDir();
-#define KEVO_REQUIRE_SHARED_DATA(sub)                                                     \
-  do {                                                                                    \
-    if (::kevo::test::SharedDataDir().empty() ||                                          \
-        !std::filesystem::exists(::kevo::test::SharedDataDir() / (sub)))                  \
+#define KEVO_REQUIRE_SHARED_DATA(sub)                                                           \
+  do {                                                                                          \
+    if (::kevo::test::SharedDataDir().empty() ||                                                \
+        !std::filesystem::exists(::kevo::test::SharedDataDir() / (sub)))                        \
       GTEST_SKIP() << "shared test data not found: " << (::kevo::test::SharedDataDir() / (sub)) \
-                   << " (set KEVO_SHARED_DATA to the data folder)";                       \
+                   << " (set KEVO_SHARED_DATA to the data folder)";                             \
   } while (0)
 
 // Folder of the built programs (kevo, kevo-sim).
