@@ -1,6 +1,7 @@
 #include "fit/WorkerPool.h"
 
 #include <chrono>
+#include <system_error>
 
 namespace kevo {
 
@@ -8,7 +9,16 @@ WorkerPool::WorkerPool(int threads) {
   if (threads < 1) threads = static_cast<int>(std::thread::hardware_concurrency());
   if (threads < 1) threads = 1;
   workers_.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+  for (int i = 0; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+      // The system gives no further thread: go on with those there are (results do not
+      // depend on the count). Leaving here by the exception instead would destroy the
+      // condition variables while the first workers wait on them.
+      break;
+    }
+  }
 }
 
 WorkerPool::~WorkerPool() {
@@ -22,6 +32,11 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::Run(int count, FunctionRef<void(int)> task, FunctionRef<void()> idle) {
   if (count <= 0) return;
+  if (workers_.empty()) {  // no thread could be started: the calling thread does the work
+    for (int i = 0; i < count; ++i) task(i);
+    if (idle) idle();
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   // A worker that woke late for the previous run may still be leaving its loop.
   done_.wait(lock, [&] { return active_ == 0; });

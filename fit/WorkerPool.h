@@ -34,7 +34,8 @@ class FunctionRef<R(Args...)> {
 
 class WorkerPool {
  public:
-  // threads < 1 means one per hardware core.
+  // threads < 1 means one per hardware core. Where the system refuses further threads the
+  // pool has fewer (at the least none: the calling thread then runs the tasks itself).
   explicit WorkerPool(int threads = 0);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

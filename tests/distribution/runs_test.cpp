@@ -88,8 +88,7 @@ TEST(SimulatedRun, MarkedPeaksBecomeAConvergedTwoComponentFitOfModelN) {
   FillScanInputs(run, inputs);
   inputs.ReferenceOmega2 = run.ReferenceOmega2;
   inputs.ReferenceRadius = run.Meniscus;
-  // One worker: the pool with two workers has been seen to hang now and then in this fit.
-  SedimentationFit fit(1);
+  SedimentationFit fit(2);
   FitResult result;
   const FitPointTotals totals = CountFitPoints(run);
   result.NPoints = totals.Points;

@@ -1,9 +1,14 @@
 // The rules of the damped least-squares iteration on small problems whose course is known.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -11,6 +16,7 @@
 
 #include "fit/DampedLeastSquares.h"
 #include "fit/PointProblem.h"
+#include "fit/WorkerPool.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -352,6 +358,50 @@ TEST(WorkerPool, EachTaskOncePerRun) {
             << "threads " << threads << " run " << run << " task " << i;
     }
   }
+}
+
+// Where the system refuses threads (here: a child process whose address space cannot hold
+// more thread stacks), the pool goes on with those it got, or none, and still runs every
+// task once; it must neither hang nor fail.
+TEST(WorkerPool, FewerThreadsThanAskedWhenTheSystemRefusesThem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address-space limit of this test cannot coexist with AddressSanitizer";
+#else
+  for (long extra_mb : {1L, 24L}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(20);  // a hang ends the child
+      long pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      rlimit limit{};
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                       static_cast<rlim_t>(extra_mb) * 1024 * 1024;
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      int code = 0;
+      {
+        WorkerPool pool(64);
+        if (pool.ThreadCount() >= 64) code = 2;
+        std::vector<std::atomic<int>> hits(100);
+        auto task = [&](int i) { hits[static_cast<std::size_t>(i)].fetch_add(1); };
+        for (int run = 0; run < 20; ++run) pool.Run(100, task);
+        for (auto& h : hits)
+          if (h.load() != 20) code = 1;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "the pool hung or crashed with " << extra_mb << " MB to spare";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << extra_mb << " MB to spare (1: tasks lost, 2: the limit "
+                                      << "did not bite, 3: no limit could be set)";
+  }
+#endif
 }
 
 // A slow pass keeps calling the observer on the calling thread, so windows can be served.
