@@ -158,7 +158,10 @@ bool PenStyleCovers(PenStyle style, int n) {
   return true;
 }
 
-RasterOp MapGraphCopyMode(std::string_view operation, int mode) {
+namespace {
+
+// Modes 0 to 3 are the same for images and lines; mode 4 is the inverting one of each.
+RasterOp MapRasterMode(std::string_view operation, int mode, RasterOp inverting) {
   switch (mode) {
     case 0:
       return RasterOp::kCopy;
@@ -169,27 +172,20 @@ RasterOp MapGraphCopyMode(std::string_view operation, int mode) {
     case 3:
       return RasterOp::kAnd;
     case 4:
-      return RasterOp::kNotCopy;
+      return inverting;
     default:
       throw EGraphError(Named(operation, ": Undefined bit-block copy mode"));
   }
 }
 
+}  // namespace
+
+RasterOp MapGraphCopyMode(std::string_view operation, int mode) {
+  return MapRasterMode(operation, mode, RasterOp::kNotCopy);
+}
+
 RasterOp MapGraphWriteMode(std::string_view operation, int mode) {
-  switch (mode) {
-    case 0:
-      return RasterOp::kCopy;
-    case 1:
-      return RasterOp::kXor;
-    case 2:
-      return RasterOp::kOr;
-    case 3:
-      return RasterOp::kAnd;
-    case 4:
-      return RasterOp::kNotOr;
-    default:
-      throw EGraphError(Named(operation, ": Undefined bit-block copy mode"));
-  }
+  return MapRasterMode(operation, mode, RasterOp::kNotOr);
 }
 
 }  // namespace kevo

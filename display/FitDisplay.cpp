@@ -267,6 +267,22 @@ void DrawFrame(GraphUnit& graph, const DisplayLayout& l) {
   graph.LineTo(l.PlotLeft, 0);
 }
 
+// The scaling of a load-time picture: radii r0 .. r0 + span across, values vmin .. vmax up.
+static double SetLoadScaling(DisplayState& state, double r0, double span, double vmin,
+                             double vmax) {
+  const DisplayLayout& l = state.Layout;
+  const double vstep = SafeStep(vmax - vmin, l.DataPlotHeight);
+  DisplayScaling& s = state.Scaling;
+  s = DisplayScaling{};
+  s.XOrigin = r0;
+  s.XRange = span;
+  s.VMin = vmin;
+  s.VMax = vmax;
+  s.VStep = vstep;
+  s.Offset = l.BottomMargin - vmin / vstep;
+  return vstep;
+}
+
 void PlotScanAtLoad(GraphUnit& graph, DisplayState& state, const RunData& run, int scan,
                     int x_offset, int width) {
   const DisplayLayout& l = state.Layout;
@@ -282,16 +298,8 @@ void PlotScanAtLoad(GraphUnit& graph, DisplayState& state, const RunData& run, i
   const double vmin = run.Options.Mode3000Rpm ? std::min(0.0, vsmall) : -0.1 * vmax;
   const double r0 = ds.Radius[1];
   const double r1 = ds.Radius[static_cast<std::size_t>(n)];
-  const double vstep = SafeStep(vmax - vmin, l.DataPlotHeight);
   const double span = r1 > r0 ? r1 - r0 : 1.0;
-  DisplayScaling& s = state.Scaling;
-  s = DisplayScaling{};
-  s.XOrigin = r0;
-  s.XRange = span;
-  s.VMin = vmin;
-  s.VMax = vmax;
-  s.VStep = vstep;
-  s.Offset = l.BottomMargin - vmin / vstep;
+  const double vstep = SetLoadScaling(state, r0, span, vmin, vmax);
   DotThinner thin{0, 0, 2};
   for (int i = 1; i <= n; ++i) {
     const double r = ds.Radius[static_cast<std::size_t>(i)];
@@ -324,15 +332,7 @@ void PlotAllScans(GraphUnit& graph, DisplayState& state, const RunData& run, int
   const WindowStats stats = ComputeWindowStatistics(run);
   const double r0 = stats.MinRadius;
   const double span = stats.MaxRadius > stats.MinRadius ? stats.MaxRadius - stats.MinRadius : 1.0;
-  const double vstep = SafeStep(vmax - vmin, l.DataPlotHeight);
-  DisplayScaling& s = state.Scaling;
-  s = DisplayScaling{};
-  s.XOrigin = r0;
-  s.XRange = span;
-  s.VMin = vmin;
-  s.VMax = vmax;
-  s.VStep = vstep;
-  s.Offset = l.BottomMargin - vmin / vstep;
+  const double vstep = SetLoadScaling(state, r0, span, vmin, vmax);
   for (int k : positions) {
     const int u = run.ScanOrder[static_cast<std::size_t>(k)];
     const DataSet& ds = run.Scan(u);
