@@ -173,7 +173,7 @@ class PrivateCups {
       return "cupsd could not be started";
     }
     server_.emplace("CUPS_SERVER", socket_.c_str());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -183,7 +183,7 @@ class PrivateCups {
       if (RunCommand({"lpstat", "-r"}).exit_code == 0) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return "cupsd did not answer within 5 s: " + Log();
+    return "cupsd did not answer within 20 s: " + Log();
   }
 
   const std::string& Socket() const { return socket_; }
