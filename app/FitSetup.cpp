@@ -103,7 +103,9 @@ std::array<long double, 4> Solve4(std::array<std::array<long double, 5>, 4> m) {
 }
 
 int FirstSeriesCount(const RunData& run) {
-  const int n = run.SecondSeriesStart > 1 ? run.SecondSeriesStart - 1 : run.ScanCount;
+  // SecondSeriesStart is the scan count when the further series was named: the first
+  // series' last scan.
+  const int n = run.SecondSeriesStart > 0 ? run.SecondSeriesStart : run.ScanCount;
   return std::max(1, std::min(n, run.ScanCount));
 }
 
@@ -435,7 +437,8 @@ std::string ParameterName(ModelKind kind, int position) {
   return prefix;
 }
 
-double CubicPlateau(const DataSet& scan, int from, int to, const std::vector<double>* baseline) {
+double CubicPlateau(const DataSet& scan, int from, int to, int start,
+                    const std::vector<double>* baseline) {
   from = std::max(1, from);
   to = std::min(to, scan.PointCount());
   if (to < from) return to >= 1 ? scan.Value[static_cast<std::size_t>(to)] : 0.0;
@@ -454,8 +457,9 @@ double CubicPlateau(const DataSet& scan, int from, int to, const std::vector<dou
     }
   }
   const auto c = Solve4(m);
-  // Stationary point: three Newton steps on the slope from x = 0.
-  long double x = 0.0L;
+  // Stationary point: three Newton steps on the slope from the radius of point `start`.
+  start = std::clamp(start, 1, scan.PointCount());
+  long double x = scan.Radius[static_cast<std::size_t>(start)] - r0;
   for (int k = 0; k < 3; ++k) {
     const long double slope = c[1] + 2.0L * c[2] * x + 3.0L * c[3] * x * x;
     const long double curve = 2.0L * c[2] + 6.0L * c[3] * x;
@@ -498,7 +502,7 @@ StartEstimate EstimateStartValues(const RunData& run, const EstimationInputs& in
     const int from = near_end ? L - L / 6 : L - L / 3;
     const int to = near_end ? L : L - L / 4;
     const std::vector<double>* base = ti_baseline && s > 1 ? &baseline : nullptr;
-    plateau_sum += CubicPlateau(d, from, to, base) + (ti_baseline ? baseline_mean : 0.0);
+    plateau_sum += CubicPlateau(d, from, to, L, base) + (ti_baseline ? baseline_mean : 0.0);
   }
   const double Q = plateau_sum / n;
   e.MeanPlateau = Q;

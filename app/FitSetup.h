@@ -66,8 +66,9 @@ StartEstimate EstimateStartValues(const RunData& run, const EstimationInputs& in
 void ApplyStartEstimate(const RunData& run, const StartEstimate& e, ParameterVector& p);
 
 // The stationary point of the least-squares cubic through points from..to of a scan, found by
-// three Newton steps from the radius of point `to`, and the cubic's value there.
-double CubicPlateau(const DataSet& scan, int from, int to, const std::vector<double>* baseline);
+// three Newton steps from the radius of point `start`, and the cubic's value there.
+double CubicPlateau(const DataSet& scan, int from, int to, int start,
+                    const std::vector<double>* baseline);
 
 // Molar-mass relation constant: D = K x s' for a molar mass M kept scaled by 1e-7.
 double MolarMassConstant(double scaled_mass, double phi, double temperature, double omega2);

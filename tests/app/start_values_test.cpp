@@ -1,0 +1,97 @@
+// The plateau of the start-value estimation on runs built point by point, so that the plateau
+// each choice of scans or of the Newton start gives is known by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/FitSetup.h"
+#include "data/RunData.h"
+
+namespace kevo {
+namespace {
+
+// A scan of 100 points from 6.01 to 7.00 cm with the values f(r).
+template <class F>
+DataSet ScanOf(F f) {
+  DataSet d;
+  for (int i = 1; i <= 100; ++i) {
+    const double r = 6.0 + 0.01 * i;
+    d.Radius.push_back(r);
+    d.Value.push_back(f(r));
+    d.PointUsed.push_back(1);
+  }
+  d.LastPoint = 100;
+  d.LoadedPoints = 100;
+  d.ScanTime = 1000.0;
+  d.EffectiveScanTime = 1000.0;
+  d.RelativeOmega2 = 1.0;
+  return d;
+}
+
+RunData RunOf(int scans) {
+  RunData run;
+  run.Temperature = 20.0;
+  run.ReferenceOmega2 = 1.9e7;
+  run.Meniscus = 5.9;
+  run.HighCut = 7.0;
+  for (int k = 1; k <= scans; ++k) run.Scans.push_back(ScanOf([](double) { return 0.0; }));
+  run.ScanCount = scans;
+  run.WindowEnd = scans;
+  return run;
+}
+
+// Flat scans with the value k in scan k: the mean plateau is the mean of 1..n over the
+// n = N/2 + 1 scans used (n = 1 for N up to 3), N the scans of the first series.
+TEST(StartValues, ThePlateauAveragesTheFirstScansOfTheFirstSeries) {
+  struct Case {
+    int scans;
+    int second_series_start;  // the scan count when the second series was named
+    double mean_plateau;
+  } cases[] = {
+      {8, 0, 3.0},  // N 8: scans 1..5
+      {8, 4, 2.0},  // N 4: scans 1..3
+      {8, 3, 1.0},  // N 3: scan 1
+      {8, 6, 2.5},  // N 6: scans 1..4
+      {3, 0, 1.0},  // N 3: scan 1
+  };
+  for (const auto& c : cases) {
+    RunData run = RunOf(c.scans);
+    for (int k = 1; k <= c.scans; ++k)
+      run.Scan(k) = ScanOf([k](double) { return static_cast<double>(k); });
+    run.SecondSeriesStart = c.second_series_start;
+    for (ModelKind kind : {ModelKind::N, ModelKind::S}) {
+      EstimationInputs in;
+      in.Kind = kind;
+      const StartEstimate e = EstimateStartValues(run, in);
+      EXPECT_NEAR(e.MeanPlateau, c.mean_plateau, 1e-9)
+          << c.scans << " scans, second series at " << c.second_series_start;
+      EXPECT_NEAR(e.AMax, 1.025 * c.mean_plateau, 1e-9);
+    }
+  }
+}
+
+// A cubic with stationary points at 6.70 and 7.00 cm: the Newton steps start at the radius of
+// the last point (7.00 cm) and stay on that stationary point, whichever points are fitted.
+TEST(StartValues, TheNewtonStepsStartAtTheLastPoint) {
+  // f'(r) = 300 (r - 6.7)(r - 7.0); f(7.0) = 2, f(6.7) = 2 + 100 x 0.3^3 / 2 = 3.35.
+  auto f = [](double r) {
+    const double a = 6.7, b = 7.0;
+    auto F = [&](double x) {
+      return 100.0 * (x * x * x - 1.5 * (a + b) * x * x + 3.0 * a * b * x);
+    };
+    return 2.0 + F(r) - F(b);
+  };
+  RunData run = RunOf(1);
+  run.Scan(1) = ScanOf(f);
+  for (ModelKind kind : {ModelKind::N, ModelKind::C, ModelKind::S, ModelKind::H}) {
+    EstimationInputs in;
+    in.Kind = kind;
+    EXPECT_NEAR(EstimateStartValues(run, in).MeanPlateau, 2.0, 1e-6) << ModelLetter(kind);
+  }
+  // The cubic alone, from points 67..75 (6.67 to 6.75 cm) and either start.
+  EXPECT_NEAR(CubicPlateau(run.Scan(1), 67, 75, 100, nullptr), 2.0, 1e-6);
+  EXPECT_NEAR(CubicPlateau(run.Scan(1), 67, 75, 75, nullptr), 3.35, 1e-6);
+}
+
+}  // namespace
+}  // namespace kevo
