@@ -15,9 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNamesPerRow = 5;
-constexpr int kCellColumns = 16;
 constexpr int kVisibleRows = 22;
+constexpr char kShortenedMark = '~';
 
 char Upper(unsigned char c) { return static_cast<char>(std::toupper(c)); }
 
@@ -37,11 +36,42 @@ bool ParseWhole(const std::string& text, int& value) {
   return ec == std::errc() && ptr == last;
 }
 
-// The name as a cell of the list: 16 columns (longer names are cut for the display only).
-std::string CellText(const std::string& name) {
-  std::string s = name.substr(0, kCellColumns - 1);
-  s.resize(kCellColumns, ' ');
+// The name as a cell of the list: the name and at least one blank; a name too long for the
+// widest cell keeps its head and tail around a mark.
+std::string CellText(const std::string& name, int width) {
+  const std::size_t room = static_cast<std::size_t>(width - 1);
+  std::string s = name;
+  if (s.size() > room) {
+    const std::size_t tail = (room - 1) / 2;
+    s = name.substr(0, room - 1 - tail) + kShortenedMark + name.substr(name.size() - tail);
+  }
+  s.resize(static_cast<std::size_t>(width), ' ');
   return s;
+}
+
+bool IsFolder(const std::string& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+}
+
+// The folder above `folder` (which ends in "/"), ending in "/"; empty for the current one.
+std::string ParentFolder(const std::string& folder) {
+  fs::path p = fs::path(folder).parent_path().parent_path();
+  std::string s = p.string();
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+// A folder name typed at a list: absolute, or below the folder listed.
+std::string FolderBelow(const std::string& folder, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return FolderFromAnswer(name);
+  return FolderFromAnswer(folder + name);
+}
+
+void FolderNotFound(Console& console, const std::string& folder) {
+  console.TextColor(color::kLightRed);
+  console.WriteLn("Folder not found: " + folder);
+  console.TextColor(color::kWhite);
 }
 
 // Matches by columns of the pattern from its end: next[j] tells whether the rest of the
@@ -129,14 +159,29 @@ std::vector<std::string> MatchingNames(const std::string& folder, const std::str
 
 std::string FolderFromAnswer(const std::string& answer, bool drive_root) {
   std::string t = answer;
-  if (t.size() == 1) {
-    t += drive_root ? ":\\" : ":";
-  } else if (t.size() > 2 && t.back() != '\\' && t.back() != '/') {
-    t += "\\";
-  }
+  const bool letter = !t.empty() && std::isalpha(static_cast<unsigned char>(t[0]));
+  if (t.size() == 1 && letter) return drive_root ? "/" : "";
   std::replace(t.begin(), t.end(), '\\', '/');
-  if (t.size() >= 2 && std::isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':') t.erase(0, 2);
+  if (t.size() >= 2 && letter && t[1] == ':') t.erase(0, 2);
+  if (!t.empty() && t.back() != '/') t += '/';
   return t;
+}
+
+ListLayout LayoutFor(const std::vector<std::string>& names) {
+  std::size_t longest = 0;
+  for (const std::string& n : names) longest = std::max(longest, n.size());
+  for (int per_row : {5, 4, 3, 2}) {
+    const int width = Screen::kCols / per_row;
+    if (longest + 1 <= static_cast<std::size_t>(width)) return {per_row, width};
+  }
+  return {1, Screen::kCols};
+}
+
+bool HoldsScanFiles(const std::string& folder, const std::string& pattern_start) {
+  for (const std::string& name : MatchingNames(folder, "*"))
+    for (char cell = '1'; cell <= '8'; ++cell)
+      if (WildcardMatch(pattern_start + cell, name)) return true;
+  return false;
 }
 
 std::string DirectoryList(Console& console, const std::string& folder, const std::string& pattern,
@@ -173,8 +218,9 @@ std::vector<std::string> SeriesStarts(const std::vector<std::string>& names) {
 std::string NameList(Console& console, const std::vector<std::string>& names, FileChoice& choice,
                      const std::string& prompt) {
   const CellSize cell = console.CellPixels();
+  const ListLayout layout = LayoutFor(names);
   const int count = static_cast<int>(names.size());
-  const int rows_needed = (count + kNamesPerRow - 1) / kNamesPerRow;
+  const int rows_needed = (count + layout.per_row - 1) / layout.per_row;
   const int shown = std::min(rows_needed, kVisibleRows);
   int first = 1;  // the list row shown in screen row 2
 
@@ -183,10 +229,10 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
     for (int r = 0; r < shown; ++r) {
       console.GotoXY(1, 2 + r);
       std::string row;
-      for (int k = 0; k < kNamesPerRow; ++k) {
-        int index = kNamesPerRow * (first - 1 + r) + k;
-        row += index < count ? CellText(names[static_cast<std::size_t>(index)])
-                             : std::string(kCellColumns, ' ');
+      for (int k = 0; k < layout.per_row; ++k) {
+        int index = layout.per_row * (first - 1 + r) + k;
+        row += index < count ? CellText(names[static_cast<std::size_t>(index)], layout.width)
+                             : std::string(static_cast<std::size_t>(layout.width), ' ');
       }
       console.Write(row);
     }
@@ -204,14 +250,14 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
     const int row = console.GetPointerY() / cell.height + 1;
     const int buttons = console.GetPointerButtons();
     if ((buttons & 1) && row >= 2 && row <= shown + 1) {
-      const int column = x >= 0 ? x / (kCellColumns * cell.width) : -1;
-      const int index = kNamesPerRow * (row - 2 + first - 1) + column;
-      if (column >= 0 && column < kNamesPerRow && index < count) {
+      const int column = x >= 0 ? x / (layout.width * cell.width) : -1;
+      const int index = layout.per_row * (row - 2 + first - 1) + column;
+      if (column >= 0 && column < layout.per_row && index < count) {
         const std::string& name = names[static_cast<std::size_t>(index)];
-        console.GotoXY(column * kCellColumns + 1, row);
+        console.GotoXY(column * layout.width + 1, row);
         console.TextColor(color::kYellow);
         console.TextBackground(color::kLightMagenta);
-        console.Write(CellText(name));
+        console.Write(CellText(name, layout.width));
         console.TextBackground(color::kBlack);
         console.GotoXY(answer_x, answer_y);
         console.TextColor(color::kWhite);
@@ -244,7 +290,15 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
 ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatterns& patterns,
                                   FileChoice& choice) {
   enum class Step { kPath, kTopList, kWorkingList, kCell, kStart, kConfirm };
-  const std::string pattern = mode == 'A' ? "*" : "??????";
+  // Every name is listed; a folder holding scan files of the run's kind is the run folder,
+  // wherever it is named, and the cell is asked next.
+  const std::string pattern = "*";
+  const std::string scan_pattern = "*" + patterns.extension_start;
+  auto is_run = [&](const std::string& folder) {
+    if (mode == 'A') return !MatchingNames(folder, "*." + patterns.series_extension).empty();
+    return HoldsScanFiles(folder, scan_pattern);
+  };
+  std::string not_found;  // a folder named at a list that does not exist
   Step step = Step::kPath;
   std::string path, working, run, ext_start, found;
   int cell = 1, first_found_number = 1, start = 1, file_step = 1;
@@ -277,31 +331,45 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           if (f == 'Z') console.HaltNow(0);
           if (f == 'Y') return ChooserResult::kRestart;
           path = FolderFromAnswer(answer);
-          break;
+          if (IsFolder(path)) break;
+          FolderNotFound(console, path);
         }
         step = Step::kTopList;
-        break;
-      }
-      case Step::kTopList: {
-        std::string name = TrimRight(DirectoryList(console, path, pattern, choice));
-        if (name.empty()) {
-          choice.known_folder.clear();
-          step = Step::kPath;
-          break;
+        if (is_run(path)) {
+          run = path;
+          working = ParentFolder(path);
+          step = Step::kCell;
         }
-        working = path + name + "/";
-        console.ClrScr();
-        step = Step::kWorkingList;
         break;
       }
+      case Step::kTopList:
       case Step::kWorkingList: {
-        std::string name = TrimRight(DirectoryList(console, working, pattern, choice));
+        const bool top = step == Step::kTopList;
+        if (!not_found.empty()) {
+          console.ClrScr();
+          FolderNotFound(console, not_found);
+          not_found.clear();
+        }
+        const std::string& listed = top ? path : working;
+        std::string name = TrimRight(DirectoryList(console, listed, pattern, choice));
         if (name.empty()) {
           choice.known_folder.clear();
           step = Step::kPath;
           break;
         }
-        run = working + name + "/";
+        const std::string folder = FolderBelow(listed, name);
+        if (!IsFolder(folder)) {
+          not_found = folder;
+          break;
+        }
+        if (top && !is_run(folder)) {
+          working = folder;
+          console.ClrScr();
+          step = Step::kWorkingList;
+          break;
+        }
+        if (top) working = ParentFolder(folder);
+        run = folder;
         if (mode == 'A') {
           console.AnswerLine() = run +
                                  "???"
@@ -348,6 +416,10 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
         if (found.empty()) {
           console.GotoXY(1, answer_row);
           console.DelLine();
+          console.TextColor(color::kLightRed);
+          console.WriteLn("No scan files " + scan_pattern + "1 to " + scan_pattern + "8 in " +
+                          (run.empty() ? std::string("./") : run));
+          console.TextColor(color::kWhite);
           break;
         }
         if (advanced_cell) {
@@ -396,6 +468,8 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
         std::error_code ec;
         if (!fs::is_regular_file(name, ec)) {
           default_start = first_found_number;
+          // Both answer rows go: the start number is asked again on its own row.
+          RemoveAnsweredRow(console);
           RemoveAnsweredRow(console);
           break;
         }

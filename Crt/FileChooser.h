@@ -52,6 +52,19 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // older series' question).
 std::string FolderFromAnswer(const std::string& answer, bool drive_root = true);
 
+// Columns of a name list: five of 16 characters while every name fits in 15; else as many
+// as fit the console with the longest name and a blank (names too long even for one
+// column are shown shortened around a "~").
+struct ListLayout {
+  int per_row = 5;
+  int width = 16;
+};
+ListLayout LayoutFor(const std::vector<std::string>& names);
+
+// Whether `folder` holds scan files of a cell 1..8: names matching `pattern_start` and the
+// cell digit (".R?" gives "*.R?1" .. "*.R?8"; pass the pattern with its "*").
+bool HoldsScanFiles(const std::string& folder, const std::string& pattern_start);
+
 // Shows the names of `folder` matching `pattern` five to a row from row 2 (22 rows at a
 // time, the pointer on the bottom or top row scrolls), writes "Directory : " and returns
 // the name clicked with the left button or the line typed (at most 72 characters, possibly

@@ -56,6 +56,27 @@ TEST(Folders, AnswerToFolder) {
   EXPECT_EQ(FolderFromAnswer("data"), "data/");
   EXPECT_EQ(FolderFromAnswer("/tmp/x/"), "/tmp/x/");
   EXPECT_EQ(FolderFromAnswer("C:"), "");
+  // Names of this system's file tree are folders as they stand.
+  struct Case {
+    const char* answer;
+    const char* folder;
+  } cases[] = {
+      {"/", "/"}, {".", "./"}, {"..", "../"}, {"ab", "ab/"}, {"../x", "../x/"}, {"./", "./"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderFromAnswer(c.answer), c.folder) << c.answer;
+}
+
+TEST(ListLayout, ColumnsFitTheLongestName) {
+  struct Case {
+    std::size_t longest;
+    int per_row, width;
+  } cases[] = {{1, 5, 16},  {15, 5, 16}, {16, 4, 20}, {19, 4, 20}, {20, 3, 26},
+               {25, 3, 26}, {26, 2, 40}, {39, 2, 40}, {40, 1, 80}, {200, 1, 80}};
+  for (const auto& c : cases) {
+    const ListLayout l = LayoutFor({"a", std::string(c.longest, 'x')});
+    EXPECT_EQ(l.per_row, c.per_row) << c.longest;
+    EXPECT_EQ(l.width, c.width) << c.longest;
+  }
 }
 
 TEST(MatchingNames, SortedWithoutPointNames) {
@@ -169,6 +190,130 @@ TEST(DirectoryList, EmptyFolderOnlyTakesTyping) {
   FileChoice choice;
   EXPECT_EQ(DirectoryList(s.console, dir.path().string() + "/", "*", choice), "typed");
   EXPECT_EQ(s.console.screen().RowTrimmed(1), "Directory : typed");
+}
+
+// Long names are listed whole in wider columns, or shortened around "~" when even one
+// column cannot hold them; a click in a wide column picks the name whole.
+TEST(DirectoryList, LongNamesInColumnsThatFit) {
+  test::TempDir dir;
+  const std::string longest(100, 'L');
+  const std::string named = "igg-interference-" + std::string(60, 'x') + "-end";
+  for (const std::string& n : {std::string("fixtures"), std::string("scripts"), named, longest})
+    fs::create_directories(dir.path() / n);
+  ScriptedConsole s("{Click 5 2}");
+  FileChoice choice;
+  EXPECT_EQ(DirectoryList(s.console, dir.path().string() + "/", "*", choice), longest);
+  const Screen& screen = s.console.screen();
+  // One name to a row, in sorted order.
+  EXPECT_EQ(screen.RowTrimmed(1), std::string(39, 'L') + "~" + std::string(39, 'L'));
+  EXPECT_EQ(screen.RowTrimmed(2), "fixtures");
+  EXPECT_EQ(screen.RowTrimmed(3), named.substr(0, 39) + "~" + named.substr(named.size() - 39));
+  EXPECT_EQ(screen.RowTrimmed(4), "scripts");
+  EXPECT_EQ(screen.RowTrimmed(5), "Directory : " + longest.substr(0, 68));
+}
+
+// Every name of the folder, not only short ones, in four columns of 20 when the longest
+// name needs them.
+TEST(DirectoryList, EveryNameOfTheFolder) {
+  test::TempDir dir;
+  for (const char* n : {"CMakeLists.txt", "fixtures", "a", "sixteen-chars-ab", "tests"})
+    test::WriteFileBytes(dir.path() / n, "");
+  ScriptedConsole s("{Click 45 2}");
+  FileChoice choice;
+  EXPECT_EQ(DirectoryList(s.console, dir.path().string() + "/", "*", choice), "fixtures");
+  EXPECT_EQ(choice.picked_column, 3);
+  EXPECT_EQ(s.console.screen().RowTrimmed(1),
+            "CMakeLists.txt      a                   fixtures            sixteen-chars-ab");
+  EXPECT_EQ(s.console.screen().RowTrimmed(2), "tests");
+}
+
+// The path of the run folder itself at the first question leads to the cell question.
+TEST(ChooseNumberedFiles, RunFolderTypedWholeGoesToTheCell) {
+  test::TempDir dir;
+  fs::path run = MakeRun(dir.path());
+  for (const std::string& typed : {run.string(), run.string() + "/"}) {
+    ScriptedConsole s(typed + "{Enter}3{Enter}5{Enter}{Enter}y");
+    FileChoice choice;
+    ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', ChooserPatterns{}, choice),
+              ChooserResult::kChosen);
+    EXPECT_EQ(fs::path(choice.start_file_name), run / "00005.RA3");
+    EXPECT_EQ(s.transcript.find("Directory : "), std::string::npos) << s.transcript;
+    EXPECT_NE(s.transcript.find("device with path (Y=restart;Z=exit) " + typed +
+                                "\r\nNumber of the cell  (>8 back to the directory)    :  3\r\n"),
+              std::string::npos)
+        << s.transcript;
+  }
+  // A run folder typed at the first list is taken the same way; above 8 at the cell
+  // question lists the folder above the run.
+  ScriptedConsole s(dir.path().string() + "{Enter}day1/cellA{Enter}9{Enter}cellA{Enter}" +
+                    "{Enter}{Enter}{Enter}y");
+  FileChoice choice;
+  ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', ChooserPatterns{}, choice), ChooserResult::kChosen);
+  EXPECT_EQ(fs::path(choice.start_file_name), run / "00001.RA1");
+  EXPECT_NE(s.console.screen().ToText().find("Directory : cellA"), std::string::npos);
+}
+
+// A folder that does not exist is named and asked again, at the first question and at
+// the lists; a folder without scan files says so at the cell question.
+TEST(ChooseNumberedFiles, MissingFolderIsNamedAndAskedAgain) {
+  test::TempDir dir;
+  fs::path run = MakeRun(dir.path());
+  const std::string root = dir.path().string();
+  ScriptedConsole s(root + "/nowhere{Enter}" + root + "{Enter}dya1{Enter}day1{Enter}cellB{Enter}" +
+                    "cellA{Enter}{Enter}{Enter}{Enter}y");
+  FileChoice choice;
+  ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', ChooserPatterns{}, choice), ChooserResult::kChosen);
+  EXPECT_EQ(fs::path(choice.start_file_name), run / "00001.RA1");
+  EXPECT_NE(s.transcript.find("Folder not found: " + root + "/nowhere/"), std::string::npos);
+  EXPECT_NE(s.transcript.find("Folder not found: " + root + "/dya1/"), std::string::npos);
+  EXPECT_NE(s.transcript.find("Folder not found: " + root + "/day1/cellB/"), std::string::npos);
+
+  // "other" exists but holds no scan files: the cell question says so instead of
+  // repeating silently; 9 goes back to the list.
+  ScriptedConsole empty(root + "{Enter}day1{Enter}../other{Enter}{Enter}9{Enter}cellA{Enter}" +
+                        "{Enter}{Enter}{Enter}y");
+  ASSERT_EQ(ChooseNumberedFiles(empty.console, 'N', ChooserPatterns{}, choice),
+            ChooserResult::kChosen);
+  EXPECT_NE(empty.transcript.find("No scan files *.R?1 to *.R?8 in " + root + "/day1/../other/"),
+            std::string::npos)
+      << empty.transcript;
+}
+
+// "." and ".." are the current folder and the one above it; a missing start file leaves
+// no stale answer row.
+TEST(ChooseNumberedFiles, PointFoldersAndAMissingStartFile) {
+  test::TempDir dir;
+  fs::path run = MakeRun(dir.path());
+  const fs::path before = fs::current_path();
+  fs::current_path(run);
+  struct Case {
+    const char* typed;
+    const char* listed;  // a name the list must show, or "" for the run folder itself
+  } cases[] = {{".", ""}, {"./", ""}, {"..", "cellA"}};
+  for (const auto& c : cases) {
+    const std::string keys = std::string(c.typed) + "{Enter}" +
+                             (*c.listed ? std::string("cellA{Enter}") : std::string()) +
+                             "{Enter}7{Enter}{Enter}{Enter}{Enter}y";
+    ScriptedConsole s(keys);
+    FileChoice choice;
+    ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', ChooserPatterns{}, choice),
+              ChooserResult::kChosen)
+        << c.typed;
+    EXPECT_EQ(fs::weakly_canonical(choice.start_file_name), fs::weakly_canonical(run / "00001.RA1"))
+        << c.typed;
+    const std::string screen = s.console.screen().ToText();
+    EXPECT_EQ(screen.find(":/"), std::string::npos) << screen;
+    if (*c.listed) {
+      EXPECT_NE(screen.find("Directory : cellA"), std::string::npos) << screen;
+    }
+    // Start 7 does not exist: its rows went, the start and the step were asked once more.
+    EXPECT_EQ(screen.find(":  7"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Number of the  starting file                      :  1\r\n"
+                          "What sequence of files (each 1. 2. n.)are desired :  1\r\n"),
+              std::string::npos)
+        << screen;
+  }
+  fs::current_path(before);
 }
 
 }  // namespace

@@ -283,5 +283,57 @@ TEST(LoadingRun, RealSeries) {
   }
 }
 
+// A new user's first load: the whole path of the run folder typed at the first question
+// leads on to the cell question, and a listed folder shows every name in it.
+TEST(LoadingRun, WholeRunPathAtTheFirstQuestion) {
+  struct Case {
+    fs::path folder;
+    const char* first_keys;  // up to the folder question
+    const char* cell_keys;   // the cell answer (and Enter where the cell is advanced)
+    const char* title;
+    int scans;
+  } cases[] = {
+      {test::SourceDir() / "tests" / "fixtures" / "sample", "nnns{Enter}{Enter}", "{Enter}",
+       nullptr, 25},
+      {test::SharedDataDir() / "real" / "bsa-interference", "in{Enter}", "{Enter}{Enter}",
+       "cm/pixel:  0.00071350165, Sample", 129},
+      {test::SharedDataDir() / "real" / "igg-interference", "in{Enter}", "{Enter}", nullptr, 226},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    if (!fs::exists(c.folder)) continue;  // the shared series, when present
+    ++ran;
+    LoadingRig rig;
+    const std::string keys = std::string(c.first_keys) + c.folder.string() + "{Enter}" +
+                             c.cell_keys +
+                             "{Enter}{Enter}{Enter}e"
+                             "{Mouse 300 300}M{Mouse 1000 300}B{Mouse 310 300}A{Mouse 970 300}E"
+                             "{Enter}{Enter}{Enter}";
+    const RunResult r = rig.Run(keys);
+    EXPECT_EQ(r.code, 3) << c.folder << r.err;
+    EXPECT_FALSE(Has(r.transcript, "Directory : ")) << c.folder;
+    EXPECT_TRUE(Has(r.transcript, c.folder.string() +
+                                      "\r\nNumber of the cell  (>8 back to the directory)    :  "))
+        << c.folder;
+    char window[80];
+    std::snprintf(window, sizeof window,
+                  "The last data file to fit(between  1 and %3d),now  %3d : ", c.scans, c.scans);
+    EXPECT_TRUE(Has(r.transcript, window)) << c.folder;
+    if (c.title != nullptr) {
+      EXPECT_TRUE(Has(r.transcript, c.title)) << c.folder;
+    }
+  }
+  EXPECT_GE(ran, 1);
+
+  // The repository's tests folder lists every name in it, "fixtures" among them.
+  LoadingRig rig;
+  const RunResult r =
+      rig.Run("nnns{Enter}{Enter}" + (test::SourceDir() / "tests").string() + "{Enter}");
+  EXPECT_EQ(r.code, 3) << r.err;
+  for (const char* name : {"fixtures", "scripts", "CMakeLists.txt", "desktop"})
+    EXPECT_TRUE(Has(r.screen, name)) << name << "\n" << r.screen;
+  EXPECT_TRUE(Has(r.screen, "Directory :")) << r.screen;
+}
+
 }  // namespace
 }  // namespace kevo
