@@ -7,10 +7,15 @@
 
 #include "Crt/Format.h"
 #include "Crt/Input.h"
+#include "Graph/GraphFont.h"
 #include "app/AnalysisInput.h"
 #include "app/AnalysisStatus.h"
+#include "app/FitSetup.h"
+#include "data/DistributionFile.h"
+#include "output/OutputFile.h"
 #include "results/Derived.h"
 #include "results/Report.h"
+#include "results/ResultsFile.h"
 
 namespace kevo {
 
@@ -124,10 +129,8 @@ void AskReportSolvent(Console& console, AnalysisState& st) {
   sol.UpdateBuoyancy();
 }
 
-}  // namespace
-
-void WriteReport(Console& console, TextSink& out, const RunData& run, const PreparationState& prep,
-                 AnalysisState& st, bool printing, const std::string& margin) {
+// What the report and the results file read of the run and the analysis.
+ReportContext ReportContextOf(const RunData& run, const PreparationState& prep, AnalysisState& st) {
   ReportContext ctx(run, st.Params, st.StartValues, st.Settings, st.Result, st.Solvent);
   ctx.Relations = st.Relations;
   ctx.Archibald = ReportArchibald(run, st);
@@ -148,12 +151,44 @@ void WriteReport(Console& console, TextSink& out, const RunData& run, const Prep
   ctx.FileNumberStep = st.FileNumberStep;
   ctx.FileNumberWidth = st.FileNumberWidth;
   ctx.NewFileNames = st.NewFileNames;
+  return ctx;
+}
+
+}  // namespace
+
+void WriteReport(Console& console, TextSink& out, const RunData& run, const PreparationState& prep,
+                 AnalysisState& st, bool printing, const std::string& margin) {
+  const ReportContext ctx = ReportContextOf(run, prep, st);
   ReportIo io(out, console);
   io.Margin = margin;
   io.Printing = printing;
   io.WaitForKey = [&console] { WaitForEnter(console); };
   io.Today = st.Today ? st.Today : std::function<ReportDate()>(SystemDate);
   printReport(ctx, io, st.Date);
+}
+
+std::string ResultsFilePath(const RunData& run, const AnalysisState& st) {
+  const std::string name =
+      ResultsFileName(DistributionFileName(st.ScanFileName, run.DataSource, st.FileNumberWidth));
+  if (st.OutputFolder.empty()) return name;
+  const char last = st.OutputFolder.back();
+  return st.OutputFolder + (last == '/' || last == '\\' ? "" : "/") + name;
+}
+
+bool WriteResultsFile(Console& console, const RunData& run, const PreparationState& prep,
+                      AnalysisState& st) {
+  const ReportContext ctx = ReportContextOf(run, prep, st);
+  ResultsFileInputs in;
+  in.ProgramVersion = KEVO_VERSION;
+  in.FirstFileName = st.ScanFileName;
+  in.Date = st.Date;
+  for (int i = 1; i <= st.Params.Npar; ++i) in.ParameterNames.push_back(ParameterName(st.Model, i));
+  in.TextToUtf8 = [](std::string_view bytes) { return Cp1252ToUtf8(bytes); };
+  const std::string path = ResultsFilePath(run, st);
+  if (WriteWholeFile(path, FormatResultsFile(ctx, in))) return true;
+  console.TextColor(color::kWhite);
+  console.WriteLn("Results file not written: " + path);
+  return false;
 }
 
 void ReportAndDisplay(Console& console, RunData& run, const PreparationState& prep,
@@ -170,7 +205,15 @@ void ReportAndDisplay(Console& console, RunData& run, const PreparationState& pr
     st.MeanRINoise = meanRINoise(run);
   console.ClrScr();
   st.Date = st.Today ? st.Today() : SystemDate();
+  const ReportDate shown = st.Date;  // the report replaces it by today's date
   WriteReport(console, console, run, prep, st, false, "");
+  {
+    // The results file shows the date the report showed.
+    const ReportDate after = st.Date;
+    st.Date = shown;
+    WriteResultsFile(console, run, prep, st);
+    st.Date = after;
+  }
   WaitForEnter(console);
   st.Choices.Reset(st.HardcopyPending);
   outputs.ShowFitDisplay(run, st);

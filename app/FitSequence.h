@@ -3,6 +3,8 @@
 // report itself and the finish of the program.
 #pragma once
 
+#include <string>
+
 #include "Crt/Console.h"
 #include "app/Analysis.h"
 #include "data/Preparation.h"
@@ -39,6 +41,13 @@ void ReportAndDisplay(Console& console, RunData& run, const PreparationState& pr
 // The report of the current fit on `out` (the console, or the printer while printing).
 void WriteReport(Console& console, TextSink& out, const RunData& run, const PreparationState& prep,
                  AnalysisState& state, bool printing, const std::string& margin);
+
+// The results file of the current fit: in the output folder, named after the scan files like
+// the distribution file ("sample.results.json"), replaced after every report. A file that
+// cannot be written is said on the console; returns false then.
+bool WriteResultsFile(Console& console, const RunData& run, const PreparationState& prep,
+                      AnalysisState& state);
+std::string ResultsFilePath(const RunData& run, const AnalysisState& state);
 
 // The mean TINoise over the positions the window uses, and the mean RINoise over the window.
 double MeanTINoise(const RunData& run);

@@ -240,14 +240,6 @@ class ReportWriter {
   }
 
   // ---- Fit statistics ----
-  std::optional<double> Epsilon() const {
-    const int pd = variant_ == Variant::N ? DIndex(ModelKind::N) : p_.Npar;
-    const double denominator = p_[4] * p_[4] * p_[2];
-    if (pd < 1 || denominator == 0.0) return std::nullopt;
-    const double e = 2.0 * p_[pd] / denominator;
-    return std::isfinite(e) ? std::optional<double>(e) : std::nullopt;
-  }
-
   void FitStatistics(double slit) {
     const RunData& run = ctx_.Run;
     const FitResult& fit = ctx_.Result;
@@ -261,7 +253,7 @@ class ReportWriter {
             : 0;
     const std::string radius_range = FormF(run.FirstRadius, 9, 4) + "/" +
                                      FormF(run.BottomRadius, 6, 4) + FormF(run.LastRpm, 9, 0);
-    const std::string epsilon = FormE(Epsilon());
+    const std::string epsilon = FormE(reportEpsilon(p_));
 
     if (variant_ == Variant::N || variant_ == Variant::R) {
       Line("Maximal iterations/OD-max/slit speed(mm/sec) " + FormI(settings.MaxIterations) +
@@ -509,6 +501,14 @@ class ReportWriter {
 };
 
 }  // namespace
+
+std::optional<double> reportEpsilon(const ParameterVector& p) {
+  const int pd = VariantOf(p.Kind) == Variant::N ? DIndex(ModelKind::N) : p.Npar;
+  const double denominator = p[4] * p[4] * p[2];
+  if (pd < 1 || denominator == 0.0) return std::nullopt;
+  const double e = 2.0 * p[pd] / denominator;
+  return std::isfinite(e) ? std::optional<double>(e) : std::nullopt;
+}
 
 double meanRINoise(const RunData& run) {
   double sum = 0.0;

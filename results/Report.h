@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Crt/TextSink.h"
@@ -88,6 +89,10 @@ struct ReportIo {
 // Mean RINoise of the scans at the window positions WindowStart..WindowEnd (0 for an empty
 // window): the value the base line row adds when only RI noise was eliminated.
 double meanRINoise(const RunData& run);
+
+// The report's epsilon 2 D / (r_m^2 s'), with D the diffusion coefficient of the model's
+// first component (the last parameter outside model N); empty when it cannot be formed.
+std::optional<double> reportEpsilon(const ParameterVector& p);
 
 // Writes the report of the model of ctx.Parameters. `stored_date` is shown in the header and
 // then replaced by today's date (so a later report shows the date of the one before); the

@@ -1,0 +1,177 @@
+// The results file written after every report, from whole analyses of the real kevo program
+// driven by the key scripts: it validates against docs/results-file.schema.json, and its
+// numbers, written in the report's own number forms, are the report's fields.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "results/ReportFormat.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A working folder holding the fixtures where the scripts look for them: tests/fixtures/sample
+// for the demonstration script, runs/sim and runs/dist for the analysis scripts.
+class ResultsRig {
+ public:
+  ResultsRig() {
+    const fs::path fixtures = test::SourceDir() / "tests" / "fixtures";
+    fs::create_directories(dir_.path() / "tests");
+    fs::create_directory_symlink(fixtures, dir_.path() / "tests" / "fixtures");
+    fs::create_directories(dir_.path() / "runs");
+    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
+    fs::create_directory_symlink(fixtures / "distribution", dir_.path() / "runs" / "dist");
+  }
+
+  int Run(const std::string& script) {
+    const fs::path keys = test::SourceDir() / "tests" / "scripts" / script;
+    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
+                            (test::BinDir() / "kevo").string() + "' --keys '" + keys.string() +
+                            "' --threads 2 --transcript t.txt --printer p.pdf" +
+                            " >out.txt 2>err.txt </dev/null";
+    const int status = std::system(cmd.c_str());
+    transcript_ = test::ReadFileBytes(dir_.path() / "t.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  const fs::path& path() const { return dir_.path(); }
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  test::TempDir dir_;
+  std::string transcript_;
+};
+
+// Every match of the first group of `pattern`, in order.
+std::vector<std::string> AllFields(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> out;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+std::string Trim(const std::string& s) {
+  const auto from = s.find_first_not_of(' ');
+  return from == std::string::npos ? "" : s.substr(from);
+}
+
+std::string E(const json& v) {
+  return v.is_null() ? report::UndefinedField : report::FormE(v.get<double>());
+}
+
+// Validates a file with the Python jsonschema module (Debian's python3-jsonschema). Returns
+// the validator's message, empty when the file is valid; "unavailable" when it cannot run.
+std::string ValidateWithSchema(const fs::path& file) {
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) return "unavailable";
+  const fs::path schema = test::SourceDir() / "docs" / "results-file.schema.json";
+  const fs::path log = file.parent_path() / "validation.txt";
+  const std::string cmd =
+      "python3 -c 'import json,sys,jsonschema; s=json.load(open(sys.argv[1])); "
+      "jsonschema.Draft202012Validator.check_schema(s); "
+      "jsonschema.Draft202012Validator(s).validate(json.load(open(sys.argv[2])))' '" +
+      schema.string() + "' '" + file.string() + "' >'" + log.string() + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  if (status == 0) return "";
+  return "invalid: " + test::ReadFileBytes(log);
+}
+
+TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
+  struct Case {
+    const char* script;
+    const char* file;  // the results file the run leaves
+    char model;
+    int components;
+  } cases[] = {
+      {"demo.keys", "sample.results.json", 'N', 1},
+      {"analysis_n_noise.keys", "ti-ri.results.json", 'N', 1},
+      {"analysis_n_distribution.keys", "two-component.results.json", 'N', 2},
+      {"analysis_c.keys", "exact.results.json", 'C', 1},
+      {"analysis_s.keys", "synthetic.results.json", 'S', 1},
+      {"analysis_r.keys", "synthetic.results.json", 'R', 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ResultsRig rig;
+    ASSERT_EQ(rig.Run(c.script), 0);
+    const fs::path file = rig.path() / c.file;
+    ASSERT_TRUE(fs::exists(file));
+    const std::string verdict = ValidateWithSchema(file);
+    if (verdict == "unavailable")
+      ADD_FAILURE() << "python3-jsonschema is missing (scripts/setup installs it)";
+    else
+      EXPECT_EQ(verdict, "");
+    const json j = json::parse(test::ReadFileBytes(file));
+    EXPECT_EQ(j["model"]["letter"], std::string(1, c.model));
+    ASSERT_EQ(j["components"].size(), static_cast<std::size_t>(c.components));
+    const std::string& t = rig.transcript();
+
+    // Fit statistics.
+    const auto rmsd = AllFields(t, R"(Standard deviation\(rmsd\)/time diff\./SSR +([-0-9.]+))");
+    const auto ssr = AllFields(
+        t, R"(Standard deviation\(rmsd\)/time diff\./SSR +[-0-9.]+ +-?[0-9]+ +([-0-9.E+]+))");
+    ASSERT_EQ(rmsd.size(), 1u);
+    EXPECT_EQ(Trim(report::FormF(j["fit"]["rmsd"].get<double>(), 10, 5)), rmsd[0]);
+    ASSERT_EQ(ssr.size(), 1u);
+    EXPECT_EQ(" " + ssr[0], E(j["fit"]["ssr"]));
+    const auto its = AllFields(t, R"(Iterations/faulted/part\.spec\.vol\./load\.conc +([0-9]+)/)");
+    ASSERT_EQ(its.size(), 1u);
+    EXPECT_EQ(std::stoi(its[0]), j["fit"]["iterations"].get<int>());
+
+    // Per component: s, D, molar mass and friction ratio rows in component order.
+    const auto s_rows = AllFields(t, R"(Svedberg coeff\. ?\(Svedb\.units\) +([-0-9.E+]+))");
+    const auto d_rows = AllFields(t, R"(Diffusion coefficient +([-0-9.E+]+))");
+    const auto m_rows = AllFields(t, R"(Molecular mass/stdv/\(psv\*rho\) +([-0-9.E+]+|undefined))");
+    const auto f_rows = AllFields(
+        t, R"((?:Friction ratio|const\.frict\.ratio)/viscosity/rho +([-0-9.E+]+|undefined))");
+    ASSERT_EQ(s_rows.size(), static_cast<std::size_t>(c.components));
+    ASSERT_EQ(m_rows.size(), static_cast<std::size_t>(c.components));
+    for (int k = 0; k < c.components; ++k) {
+      const json& comp = j["components"][static_cast<std::size_t>(k)];
+      EXPECT_EQ(" " + s_rows[static_cast<std::size_t>(k)], E(comp["s_svedberg"])) << k;
+      EXPECT_EQ(" " + d_rows[static_cast<std::size_t>(k)], E(comp["d_cm2_s"])) << k;
+      const std::string m = m_rows[static_cast<std::size_t>(k)];
+      EXPECT_EQ(m == "undefined" ? report::UndefinedField : " " + m, E(comp["molar_mass_g_mol"]))
+          << k;
+      const std::string f = f_rows[static_cast<std::size_t>(k)];
+      EXPECT_EQ(f == "undefined" ? report::UndefinedField : " " + f, E(comp["friction_ratio"]))
+          << k;
+    }
+    // The parameter rows: the s row of the table is parameter 2 in Svedberg units.
+    EXPECT_EQ(E(j["parameters"][1]["value"]), E(j["components"][0]["s_svedberg"]));
+    EXPECT_EQ(j["run"]["file_numbers"].size(), j["fit"]["scans"].get<std::size_t>());
+  }
+}
+
+// The results file is replaced whole or not written at all: where its name is taken by a
+// folder, the console says so, nothing else is left beside it, and the analysis goes on.
+TEST(ResultsFile, NotWrittenIsSaidAndLeavesNothing) {
+  ResultsRig rig;
+  fs::create_directory(rig.path() / "sample.results.json");
+  ASSERT_EQ(rig.Run("demo.keys"), 0);
+  const std::smatch said = [&] {
+    std::smatch m;
+    std::regex_search(rig.transcript(), m, std::regex("Results file not written: ([^\r]*)\r\n"));
+    return m;
+  }();
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(fs::path(said[1].str()).filename(), "sample.results.json");
+  EXPECT_TRUE(fs::is_directory(rig.path() / "sample.results.json"));
+  for (const auto& e : fs::directory_iterator(rig.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  EXPECT_TRUE(rig.transcript().ends_with("Really (F)inish  (F/N) F\r\n"));
+}
+
+}  // namespace
+}  // namespace kevo
