@@ -23,6 +23,7 @@ std::optional<SeriesFiles> RealFiles(const std::string& name) {
 }
 
 void LoadBenchmark(benchmark::State& state, const SeriesFiles& series) {
+  bench::ResetPeakResident();
   auto run = std::make_unique<RunData>();
   long points = 0;
   for (auto _ : state) {
@@ -35,6 +36,7 @@ void LoadBenchmark(benchmark::State& state, const SeriesFiles& series) {
   state.counters["points_kept"] = static_cast<double>(points);
   state.counters["scans_per_s"] = benchmark::Counter(static_cast<double>(run->ScanCount),
                                                      benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_MB"] = bench::PeakResidentMB();
 }
 
 void BM_LoadRealSeries(benchmark::State& state, const std::string& name) {

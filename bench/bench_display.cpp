@@ -27,6 +27,8 @@ struct DisplayBench {
 // (0 concentration, 1 radial gradient).
 void BM_ShowFit(benchmark::State& state) {
   const bench::SimulatedSize& size = state.range(0) == 0 ? bench::kTypicalSize : bench::kFullSize;
+  bench::SimulatedSeries(size);  // written before the memory is measured
+  bench::ResetPeakResident();
   auto f = bench::LoadForFit(bench::SimulatedFiles(size));
   SedimentationFit fit;
   const FitSettings settings = bench::NoiseRemoval();
@@ -50,6 +52,7 @@ void BM_ShowFit(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["scans"] = f->run.ScanCount;
+  state.counters["peak_MB"] = bench::PeakResidentMB();
   state.SetLabel(std::string(size.name) +
                  (view == FitView::Concentration ? " values" : " gradient"));
 }

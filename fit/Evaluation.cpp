@@ -1,11 +1,19 @@
 #include "fit/Evaluation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "models/SpecialFunctions.h"
 
 namespace kevo {
+
+namespace {
+// At most this many chunks of scans per pass, whatever the thread count.
+constexpr int kMaxChunks = 30;
+// Grid indices per task where a pass works along the grid.
+constexpr int kGridChunk = 64;
+}  // namespace
 
 void FitTables::Prepare(const RunData& run, int free_count) {
   list_.clear();
@@ -16,32 +24,54 @@ void FitTables::Prepare(const RunData& run, int free_count) {
   last_.assign(MaxScans, 0);
   total_points_ = 0;
   largest_last_ = 0;
+  largest_scan_ = 0;
   for (int s : list_) {
     const DataSet& d = run.Scan(s);
     const auto i = static_cast<std::size_t>(s);
     offset_[i] = total_points_;
     first_[i] = d.FirstPoint;
     last_[i] = d.LastPoint;
-    total_points_ += std::max(0, d.LastPoint - d.FirstPoint + 1);
+    const int n = std::max(0, d.LastPoint - d.FirstPoint + 1);
+    total_points_ += n;
+    largest_scan_ = std::max(largest_scan_, n);
     largest_last_ = std::max(largest_last_, d.LastPoint);
   }
   free_count_ = std::max(free_count, 1);
   const auto points = static_cast<std::size_t>(total_points_);
   const auto grid = static_cast<std::size_t>(largest_last_);
-  const auto free = static_cast<std::size_t>(free_count_);
   raw_.assign(points, 0.0);
   fitted_.assign(points, 0.0);
   previous_.assign(points, 0.0);
-  derivative_.assign(points * free, 0.0);
   ti_sum_.assign(grid, 0.0);
   ti_count_.assign(grid, 0);
-  ti_deriv_mean_.assign(grid * free, 0.0);
-  ri_deriv_mean_.assign(list_.size() * free, 0.0);
+  reference_of_.assign(grid, -1);
+  reference_.clear();
   sums_.assign(list_.size(), ScanSums{});
   states_.assign(list_.size(), ScanState{});
-  for (int s : list_)
-    for (int i = first_[static_cast<std::size_t>(s)]; i <= last_[static_cast<std::size_t>(s)]; ++i)
-      ++ti_count_[static_cast<std::size_t>(i - 1)];
+  for (std::size_t li = 0; li < list_.size(); ++li) {
+    const auto s = static_cast<std::size_t>(list_[li]);
+    bool reference = false;
+    for (int i = first_[s]; i <= last_[s]; ++i) {
+      const auto gi = static_cast<std::size_t>(i - 1);
+      ++ti_count_[gi];
+      if (reference_of_[gi] < 0) {
+        reference_of_[gi] = static_cast<int>(li);
+        reference = true;
+      }
+    }
+    if (reference) reference_.push_back(static_cast<int>(li));
+  }
+  const int scans = static_cast<int>(list_.size());
+  chunk_scans_ = std::max(1, (scans + kMaxChunks - 1) / kMaxChunks);
+  chunks_ = (scans + chunk_scans_ - 1) / chunk_scans_;
+  // The buffers of the noise cases are sized by the first pass that needs them.
+  chunk_ti_.clear();
+  chunk_scan_.clear();
+  shift_.clear();
+  shift_raw_.clear();
+  ti_k_.clear();
+  ri_k_.clear();
+  ri_steps_.clear();
   Noise = NoiseTerms{};
   Validity = ValidityResult{};
   Valid = false;
@@ -79,173 +109,294 @@ long double SedimentationPass::Evaluate(std::span<double> params, std::span<cons
   return EvaluateAll(eq, observer);
 }
 
-void SedimentationPass::ComputeModelAndNoise(FitObserver* observer) {
+template <class PointFn>
+void SedimentationPass::EvaluateScan(int li, ScanState& state, PointFn&& point_fn) const {
+  FitTables& t = tables_;
+  const int s = t.list_[static_cast<std::size_t>(li)];
+  const DataSet& d = run_.Scan(s);
+  ComputeBottomCoefficients(inputs_, vector_, s, state);
+  state.BeginScan(true);
+  ModelOutput out;
+  ModelPoint point{s, 0.0, NoPreviousRadius};
+  auto idx = static_cast<std::size_t>(t.offset_[static_cast<std::size_t>(s)]);
+  for (int i = d.FirstPoint; i <= d.LastPoint; ++i, ++idx) {
+    point.PreviousRadius = point.Radius;
+    if (i == d.FirstPoint) point.PreviousRadius = NoPreviousRadius;
+    point.Radius = d.Radius[static_cast<std::size_t>(i)];
+    ConcentrationFunction(inputs_, vector_, point, state, out);
+    t.raw_[idx] = d.Value[static_cast<std::size_t>(i)] - out.Value;
+    point_fn(idx, i, out);
+  }
+}
+
+// TI estimates: the mean raw residual over the scans whose fit range holds a grid index,
+// summed in list order (an index no scan covers keeps 0); with TI also the sums of K of the
+// chunks, combined in chunk order.
+void SedimentationPass::NoiseFromResiduals(FitObserver* observer) {
   FitTables& t = tables_;
   const int nfree = vector_.NFree;
   const auto stride = static_cast<std::size_t>(t.free_count_);
   const bool ti = settings_.EliminateTI;
-  const bool ri = settings_.EliminateRI;
-  const int scans = static_cast<int>(t.list_.size());
-  std::swap(t.fitted_, t.previous_);
-
-  // Model values and derivatives, one task per scan.
-  auto model_task = [&](int li) {
-    const int s = t.list_[static_cast<std::size_t>(li)];
-    const DataSet& d = run_.Scan(s);
-    ScanState& state = t.states_[static_cast<std::size_t>(li)];
-    ComputeBottomCoefficients(inputs_, vector_, s, state);
-    state.BeginScan(true);
-    ModelOutput out;
-    ModelPoint point{s, 0.0, NoPreviousRadius};
-    std::size_t idx = static_cast<std::size_t>(t.offset_[static_cast<std::size_t>(s)]);
-    for (int i = d.FirstPoint; i <= d.LastPoint; ++i, ++idx) {
-      point.PreviousRadius = point.Radius;
-      if (i == d.FirstPoint) point.PreviousRadius = NoPreviousRadius;
-      point.Radius = d.Radius[static_cast<std::size_t>(i)];
-      ConcentrationFunction(inputs_, vector_, point, state, out);
-      t.raw_[idx] = d.Value[static_cast<std::size_t>(i)] - out.Value;
-      double* deriv = &t.derivative_[idx * stride];
-      for (int k = 0; k < nfree; ++k)
-        deriv[k] =
-            out.Grad[static_cast<std::size_t>(vector_.FreeIndex[static_cast<std::size_t>(k + 1)])];
-    }
-  };
+  const int grid = t.largest_last_;
+  const auto gsize = static_cast<std::size_t>(grid) * stride;
   auto idle = [&] {
     if (observer) observer->KeepResponsive();
   };
-  pool_.Run(scans, model_task, idle);
-
-  t.Validity = ValidityResult{};
-  for (int li = 0; li < scans; ++li)
-    t.Validity.Add(t.list_[static_cast<std::size_t>(li)], t.states_[static_cast<std::size_t>(li)]);
-
-  // TI estimates: the mean raw residual (and mean derivative) over the scans whose fit range
-  // holds a grid index, summed in list order. An index no scan covers keeps 0.
-  const int grid = t.largest_last_;
   if (ti) {
-    constexpr int kChunk = 64;
     auto ti_task = [&](int chunk) {
-      const int lo = chunk * kChunk + 1;
-      const int hi = std::min(grid, lo + kChunk - 1);
+      const int lo = chunk * kGridChunk + 1;
+      const int hi = std::min(grid, lo + kGridChunk - 1);
       for (int i = lo; i <= hi; ++i) {
         const auto gi = static_cast<std::size_t>(i - 1);
         double sum = 0.0;
-        double* dm = &t.ti_deriv_mean_[gi * stride];
-        std::fill_n(dm, nfree, 0.0);
         for (int s : t.list_) {
           const auto si = static_cast<std::size_t>(s);
           if (i < t.first_[si] || i > t.last_[si]) continue;
-          const auto idx = static_cast<std::size_t>(t.offset_[si] + i - t.first_[si]);
-          sum += t.raw_[idx];
-          const double* deriv = &t.derivative_[idx * stride];
-          for (int k = 0; k < nfree; ++k) dm[k] += deriv[k];
+          sum += t.raw_[static_cast<std::size_t>(t.offset_[si] + i - t.first_[si])];
         }
         const int count = t.ti_count_[gi];
-        if (count > 0) {
-          sum /= count;
-          for (int k = 0; k < nfree; ++k) dm[k] /= count;
-        }
+        if (count > 0) sum /= count;
         t.ti_sum_[gi] = sum;
+        long double* sk = &t.ti_k_[gi * stride];
+        std::fill_n(sk, nfree, 0.0L);
+        for (int c = 0; c < t.chunks_; ++c) {
+          const long double* ck = &t.chunk_ti_[static_cast<std::size_t>(c) * gsize + gi * stride];
+          for (int k = 0; k < nfree; ++k) sk[k] += ck[k];
+        }
       }
     };
-    pool_.Run((grid + kChunk - 1) / kChunk, ti_task, idle);
+    pool_.Run((grid + kGridChunk - 1) / kGridChunk, ti_task, idle);
   }
   for (int i = 1; i <= MaxPoints; ++i)
     t.Noise.TINoise[static_cast<std::size_t>(i)] =
         (ti && i <= grid) ? t.ti_sum_[static_cast<std::size_t>(i - 1)] : 0.0;
-
-  // RI estimates per scan: the mean residual left after TI.
-  auto ri_task = [&](int li) {
-    const int s = t.list_[static_cast<std::size_t>(li)];
-    const auto si = static_cast<std::size_t>(s);
-    const int first = t.first_[si];
-    const int n = t.last_[si] - first + 1;
-    double* rm = &t.ri_deriv_mean_[static_cast<std::size_t>(li) * stride];
-    std::fill_n(rm, nfree, 0.0);
-    double noise = 0.0;
-    if (ri && n > 0) {
-      long double sum = 0.0L;
-      std::array<long double, kMaxFree> dsum{};
-      for (int i = first; i <= t.last_[si]; ++i) {
-        const auto idx = static_cast<std::size_t>(t.offset_[si] + i - first);
-        const double* deriv = &t.derivative_[idx * stride];
-        const double* tim =
-            ti ? &t.ti_deriv_mean_[static_cast<std::size_t>(i - 1) * stride] : nullptr;
-        sum += t.raw_[idx] - (ti ? t.ti_sum_[static_cast<std::size_t>(i - 1)] : 0.0);
-        for (int k = 0; k < nfree; ++k) dsum[k] += deriv[k] - (ti ? tim[k] : 0.0);
-      }
-      noise = static_cast<double>(sum / n);
-      for (int k = 0; k < nfree; ++k) rm[k] = static_cast<double>(dsum[k] / n);
-    }
-    t.Noise.RINoise[si] = noise;
-  };
-  pool_.Run(scans, ri_task, idle);
 }
 
 long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* observer) {
   FitTables& t = tables_;
   const int nfree = vector_.NFree;
+  const int npack = nfree * (nfree + 1) / 2;
   eq.SetSize(nfree);
   eq.ClearSums();
-  ComputeModelAndNoise(observer);
   const auto stride = static_cast<std::size_t>(t.free_count_);
   const bool ti = settings_.EliminateTI;
   const bool ri = settings_.EliminateRI;
   const int scans = static_cast<int>(t.list_.size());
-
-  auto accumulate = [&](int li) {
-    const int s = t.list_[static_cast<std::size_t>(li)];
-    const auto si = static_cast<std::size_t>(s);
-    const DataSet& d = run_.Scan(s);
-    FitTables::ScanSums& sums = t.sums_[static_cast<std::size_t>(li)];
-    sums.ssr = 0.0L;
-    std::fill_n(sums.vector.begin(), nfree, 0.0L);
-    std::fill_n(sums.matrix.begin(), nfree * (nfree + 1) / 2, 0.0L);
-    const double rin = t.Noise.RINoise[si];
-    const double* rm = &t.ri_deriv_mean_[static_cast<std::size_t>(li) * stride];
-    std::array<long double, kMaxFree> row{};
-    for (int i = t.first_[si]; i <= t.last_[si]; ++i) {
-      const auto idx = static_cast<std::size_t>(t.offset_[si] + i - t.first_[si]);
-      const auto gi = static_cast<std::size_t>(i - 1);
-      const double y = d.Value[static_cast<std::size_t>(i)];
-      const double model = y - t.raw_[idx];
-      const double* deriv = &t.derivative_[idx * stride];
-      const double* tim = ti ? &t.ti_deriv_mean_[gi * stride] : nullptr;
-      double fitted = model;
-      if (ti && ri)
-        fitted = model + rin + t.ti_sum_[gi];
-      else if (ti)
-        fitted = model + t.ti_sum_[gi];
-      else if (ri)
-        fitted = model + rin;
-      for (int k = 0; k < nfree; ++k) {
-        double j = deriv[k];
-        if (ti) j -= tim[k];
-        if (ri) j -= rm[k];
-        row[k] = j;
-      }
-      t.fitted_[idx] = fitted;
-      const long double r = static_cast<long double>(y) - fitted;
-      sums.ssr += r * r;
-      int p = 0;
-      for (int k = 0; k < nfree; ++k) {
-        sums.vector[k] += r * row[k];
-        for (int l = k; l < nfree; ++l) sums.matrix[p++] += row[k] * row[l];
-      }
-    }
-  };
+  const int grid = t.largest_last_;
+  const auto gsize = static_cast<std::size_t>(grid) * stride;
+  std::swap(t.fitted_, t.previous_);
   auto idle = [&] {
     if (observer) observer->KeepResponsive();
   };
-  pool_.Run(scans, accumulate, idle);
+  auto free_index = [&](int k) { return vector_.FreeIndex[static_cast<std::size_t>(k + 1)]; };
+  auto clear_sums = [&](FitTables::ScanSums& sums) {
+    sums.ssr = 0.0L;
+    std::fill_n(sums.vector.begin(), nfree, 0.0L);
+    std::fill_n(sums.sum.begin(), nfree, 0.0L);
+    std::fill_n(sums.matrix.begin(), npack, 0.0L);
+  };
+  auto add_products = [&](FitTables::ScanSums& sums, const std::array<long double, kMaxFree>& row,
+                          long double r) {
+    int p = 0;
+    for (int k = 0; k < nfree; ++k) {
+      sums.vector[k] += r * row[k];
+      for (int l = k; l < nfree; ++l) sums.matrix[p++] += row[k] * row[l];
+    }
+  };
+
+  if (ti) {
+    t.chunk_ti_.resize(static_cast<std::size_t>(t.chunks_) * gsize);
+    t.shift_.resize(gsize);
+    t.shift_raw_.resize(static_cast<std::size_t>(grid));
+    t.ti_k_.resize(gsize);
+    t.ri_steps_.resize(static_cast<std::size_t>(grid) + 1);
+    if (ri) t.ri_k_.resize(t.list_.size() * stride);
+    // The reference derivatives: at each grid index those of the first listed scan holding it.
+    auto reference_task = [&](int j) {
+      const int li = t.reference_[static_cast<std::size_t>(j)];
+      EvaluateScan(li, t.states_[static_cast<std::size_t>(li)],
+                   [&](std::size_t idx, int i, const ModelOutput& out) {
+                     const auto gi = static_cast<std::size_t>(i - 1);
+                     if (t.reference_of_[gi] != li) return;
+                     double* c = &t.shift_[gi * stride];
+                     for (int k = 0; k < nfree; ++k)
+                       c[k] = out.Grad[static_cast<std::size_t>(free_index(k))];
+                     t.shift_raw_[gi] = t.raw_[idx];
+                   });
+    };
+    pool_.Run(static_cast<int>(t.reference_.size()), reference_task, idle);
+  } else if (ri) {
+    t.chunk_scan_.resize(static_cast<std::size_t>(t.chunks_) *
+                         static_cast<std::size_t>(t.largest_scan_) * stride);
+  }
+
+  // The model over every scan, a chunk of consecutive scans per task.
+  auto chunk_task = [&](int chunk) {
+    const int lo = chunk * t.chunk_scans_;
+    const int hi = std::min(scans, lo + t.chunk_scans_);
+    long double* cti = ti ? &t.chunk_ti_[static_cast<std::size_t>(chunk) * gsize] : nullptr;
+    if (ti) std::fill_n(cti, gsize, 0.0L);
+    std::array<long double, kMaxFree> row{};
+    for (int li = lo; li < hi; ++li) {
+      const int s = t.list_[static_cast<std::size_t>(li)];
+      const auto si = static_cast<std::size_t>(s);
+      const DataSet& d = run_.Scan(s);
+      FitTables::ScanSums& sums = t.sums_[static_cast<std::size_t>(li)];
+      ScanState& state = t.states_[static_cast<std::size_t>(li)];
+      clear_sums(sums);
+      if (ti) {
+        // K = J - J_ref and the raw residual shifted alike; corrected after all scans.
+        EvaluateScan(li, state, [&](std::size_t idx, int i, const ModelOutput& out) {
+          const auto gi = static_cast<std::size_t>(i - 1);
+          const double* c = &t.shift_[gi * stride];
+          long double* ck = &cti[gi * stride];
+          for (int k = 0; k < nfree; ++k) {
+            row[k] =
+                static_cast<long double>(out.Grad[static_cast<std::size_t>(free_index(k))]) - c[k];
+            ck[k] += row[k];
+            sums.sum[k] += row[k];
+          }
+          add_products(sums, row, static_cast<long double>(t.raw_[idx]) - t.shift_raw_[gi]);
+        });
+      } else if (ri) {
+        // The scan's derivatives, then its mean derivative and the corrected ones.
+        double* buffer = &t.chunk_scan_[static_cast<std::size_t>(chunk) *
+                                        static_cast<std::size_t>(t.largest_scan_) * stride];
+        const std::size_t base = static_cast<std::size_t>(t.offset_[si]);
+        EvaluateScan(li, state, [&](std::size_t idx, int, const ModelOutput& out) {
+          double* j = &buffer[(idx - base) * stride];
+          for (int k = 0; k < nfree; ++k) j[k] = out.Grad[static_cast<std::size_t>(free_index(k))];
+        });
+        const int n = t.last_[si] - t.first_[si] + 1;
+        std::array<double, kMaxFree> rm{};
+        double noise = 0.0;
+        if (n > 0) {
+          long double sum = 0.0L;
+          std::array<long double, kMaxFree> dsum{};
+          for (int p = 0; p < n; ++p) {
+            sum += t.raw_[base + static_cast<std::size_t>(p)];
+            const double* j = &buffer[static_cast<std::size_t>(p) * stride];
+            for (int k = 0; k < nfree; ++k) dsum[k] += j[k];
+          }
+          noise = static_cast<double>(sum / n);
+          for (int k = 0; k < nfree; ++k) rm[k] = static_cast<double>(dsum[k] / n);
+        }
+        t.Noise.RINoise[si] = noise;
+        for (int p = 0; p < n; ++p) {
+          const std::size_t idx = base + static_cast<std::size_t>(p);
+          const double y = d.Value[static_cast<std::size_t>(t.first_[si] + p)];
+          const double fitted = (y - t.raw_[idx]) + noise;
+          const double* j = &buffer[static_cast<std::size_t>(p) * stride];
+          for (int k = 0; k < nfree; ++k) row[k] = j[k] - rm[k];
+          t.fitted_[idx] = fitted;
+          const long double r = static_cast<long double>(y) - fitted;
+          sums.ssr += r * r;
+          add_products(sums, row, r);
+        }
+      } else {
+        t.Noise.RINoise[si] = 0.0;
+        EvaluateScan(li, state, [&](std::size_t idx, int i, const ModelOutput& out) {
+          const double y = d.Value[static_cast<std::size_t>(i)];
+          const double fitted = y - t.raw_[idx];
+          for (int k = 0; k < nfree; ++k)
+            row[k] = out.Grad[static_cast<std::size_t>(free_index(k))];
+          t.fitted_[idx] = fitted;
+          const long double r = static_cast<long double>(y) - fitted;
+          sums.ssr += r * r;
+          add_products(sums, row, r);
+        });
+      }
+    }
+  };
+  pool_.Run(t.chunks_, chunk_task, idle);
+
+  t.Validity = ValidityResult{};
+  for (int li = 0; li < scans; ++li)
+    t.Validity.Add(t.list_[static_cast<std::size_t>(li)], t.states_[static_cast<std::size_t>(li)]);
+  NoiseFromResiduals(observer);
+
+  if (ti) {
+    // Per scan: RI (the mean residual left after TI), the fitted values and residuals, and the
+    // scan's terms of the corrected sums: - m_s R_s R_s^T and - RI_s sum K.
+    auto scan_task = [&](int li) {
+      const int s = t.list_[static_cast<std::size_t>(li)];
+      const auto si = static_cast<std::size_t>(s);
+      const DataSet& d = run_.Scan(s);
+      FitTables::ScanSums& sums = t.sums_[static_cast<std::size_t>(li)];
+      const int first = t.first_[si];
+      const int n = t.last_[si] - first + 1;
+      const auto base = static_cast<std::size_t>(t.offset_[si]);
+      double noise = 0.0;
+      if (ri && n > 0) {
+        long double sum = 0.0L;
+        std::array<long double, kMaxFree> q{};
+        for (int i = first; i <= t.last_[si]; ++i) {
+          const auto gi = static_cast<std::size_t>(i - 1);
+          sum += t.raw_[base + static_cast<std::size_t>(i - first)] - t.ti_sum_[gi];
+          const long double* sk = &t.ti_k_[gi * stride];
+          const long double count = t.ti_count_[gi];
+          for (int k = 0; k < nfree; ++k) q[k] += sk[k] / count;
+        }
+        noise = static_cast<double>(sum / n);
+        long double* rk = &t.ri_k_[static_cast<std::size_t>(li) * stride];
+        for (int k = 0; k < nfree; ++k) rk[k] = (sums.sum[k] - q[k]) / n;
+        int p = 0;
+        for (int k = 0; k < nfree; ++k) {
+          sums.vector[k] -= static_cast<long double>(noise) * sums.sum[k];
+          for (int l = k; l < nfree; ++l) sums.matrix[p++] -= n * rk[k] * rk[l];
+        }
+      }
+      t.Noise.RINoise[si] = noise;
+      for (int i = first; i <= t.last_[si]; ++i) {
+        const auto idx = base + static_cast<std::size_t>(i - first);
+        const double y = d.Value[static_cast<std::size_t>(i)];
+        const double model = y - t.raw_[idx];
+        const double tin = t.ti_sum_[static_cast<std::size_t>(i - 1)];
+        const double fitted = ri ? model + noise + tin : model + tin;
+        t.fitted_[idx] = fitted;
+        const long double r = static_cast<long double>(y) - fitted;
+        sums.ssr += r * r;
+      }
+    };
+    pool_.Run(scans, scan_task, idle);
+  }
 
   long double ssr = 0.0L;
-  const int npack = nfree * (nfree + 1) / 2;
   for (int li = 0; li < scans; ++li) {
     const FitTables::ScanSums& sums = t.sums_[static_cast<std::size_t>(li)];
     ssr += sums.ssr;
     for (int k = 0; k < nfree; ++k) eq.NormalVector[k] += sums.vector[k];
     for (int p = 0; p < npack; ++p) eq.NormalMatrix[p] += sums.matrix[p];
+  }
+
+  if (ti) {
+    // The grid terms: - S_i S_i^T / n_i in the matrix; - (TI_i - raw_ref) S_i and, with RI,
+    // + T_i (sum of RI over the scans at i) in the vector (the residuals at i sum to minus
+    // that sum, built from steps at each scan's first and past its last point). Formed per
+    // grid index in order.
+    std::fill(t.ri_steps_.begin(), t.ri_steps_.end(), 0.0L);
+    if (ri)
+      for (int s : t.list_) {
+        const auto si = static_cast<std::size_t>(s);
+        if (t.last_[si] < t.first_[si]) continue;
+        t.ri_steps_[static_cast<std::size_t>(t.first_[si] - 1)] += t.Noise.RINoise[si];
+        t.ri_steps_[static_cast<std::size_t>(t.last_[si])] -= t.Noise.RINoise[si];
+      }
+    long double ri_sum = 0.0L;
+    for (int i = 1; i <= grid; ++i) {
+      const auto gi = static_cast<std::size_t>(i - 1);
+      ri_sum += t.ri_steps_[gi];
+      const int count = t.ti_count_[gi];
+      if (count == 0) continue;
+      const long double* sk = &t.ti_k_[gi * stride];
+      const long double tin = static_cast<long double>(t.ti_sum_[gi]) - t.shift_raw_[gi];
+      int p = 0;
+      for (int k = 0; k < nfree; ++k) {
+        const long double tk = sk[k] / count;
+        eq.NormalVector[k] += ri_sum * tk - tin * sk[k];
+        for (int l = k; l < nfree; ++l) eq.NormalMatrix[p++] -= tk * sk[l];
+      }
+    }
   }
   t.Valid = true;
   return ssr;

@@ -62,25 +62,48 @@ class FitTables {
   OneBased<int> last_ = OneBased<int>(MaxScans, 0);
   long total_points_ = 0;
   int largest_last_ = 0;
+  int largest_scan_ = 0;           // most fitted points of one scan
+  std::vector<int> reference_of_;  // [i - 1]: list index, or -1
   int free_count_ = 0;
   std::vector<double> raw_, fitted_, previous_;
-  std::vector<double> derivative_;     // [point][k], point-major
-  std::vector<double> ti_sum_;         // [i - 1]
-  std::vector<int> ti_count_;          // [i - 1]: listed scans whose fit range holds i
-  std::vector<double> ti_deriv_mean_;  // [(i - 1) * free + k]
-  std::vector<double> ri_deriv_mean_;  // [list index * free + k]
+  std::vector<double> ti_sum_;  // [i - 1]
+  std::vector<int> ti_count_;   // [i - 1]: listed scans whose fit range holds i
+  // Per scan of the list: the sums of the pass and the scan's mean corrected derivative.
   struct ScanSums {
     long double ssr = 0.0L;
-    std::array<long double, kMaxFree> vector{};
-    std::array<long double, kMaxPacked> matrix{};
+    std::array<long double, kMaxFree> vector{};    // sum of r J' (sum of raw K with TI)
+    std::array<long double, kMaxFree> sum{};       // sum of K over the scan (TI)
+    std::array<long double, kMaxPacked> matrix{};  // sum of J' J'^T (sum of K K^T with TI)
   };
   std::vector<ScanSums> sums_;
   std::vector<ScanState> states_;
+  // Scans of the list are evaluated in fixed chunks of consecutive scans (the same chunks on
+  // any thread count); with TI each chunk sums the shifted derivatives K per grid index.
+  int chunk_scans_ = 1;
+  int chunks_ = 0;
+  std::vector<long double> chunk_ti_;  // [chunk][(i - 1) * free + k], TI only
+  std::vector<double> chunk_scan_;     // [chunk][point * free + k]: one scan's J, RI only
+  std::vector<double> shift_;          // [(i - 1) * free + k]: J of the reference scan, TI
+  std::vector<double> shift_raw_;      // [i - 1]: its raw residual
+  std::vector<int> reference_;         // list indices of the reference scans
+  std::vector<long double> ti_k_;      // [(i - 1) * free + k]: sum of K per grid index
+  std::vector<long double> ri_steps_;  // [i - 1]: RI steps along the grid, TI with RI
+  std::vector<long double> ri_k_;      // [list index * free + k]: mean of K - T per scan
 };
 
 // The evaluation pass of the sedimentation models, as the damped least-squares iteration calls
-// it. EvaluateAll is the whole pass; ComputeModelAndNoise its first half (model values,
-// derivatives and the noise estimates).
+// it.
+//
+// No table of derivatives is kept: each scan's derivatives are summed as they are formed.
+// With TI removal the corrected derivative of point i of scan s is J - T_i - R_s (T_i the
+// mean over the scans at grid index i, R_s the scan's mean of J - T), and the normal matrix
+// follows exactly from sums formed point by point:
+//   N = sum K K^T - sum_i S_i S_i^T / n_i - sum_s m_s R_s R_s^T,
+// with K = J - J_ref(i) shifted by the derivative of a reference scan at the same grid index
+// (the first listed scan holding i; the shift leaves the corrected derivatives unchanged and
+// keeps the cancellation small), S_i the sum of K at index i over its n_i scans and m_s the
+// scan's point count. Without TI each scan's corrected derivatives are formed within the
+// scan as before.
 class SedimentationPass : public EvaluationPass {
  public:
   // All references must outlive the pass. inputs.ValidityFactor is set by the pass.
@@ -93,9 +116,14 @@ class SedimentationPass : public EvaluationPass {
   // One pass at the vector's current parameters and free list: fills eq (cleared first) and
   // the tables; returns the sum of squared residuals.
   long double EvaluateAll(NormalEquations& eq, FitObserver* observer);
-  void ComputeModelAndNoise(FitObserver* observer);
 
  private:
+  // The model over scan list index li from its first fitted point; point(idx, i, out) is
+  // called per point with the table index and the grid index.
+  template <class PointFn>
+  void EvaluateScan(int li, ScanState& state, PointFn&& point) const;
+  void NoiseFromResiduals(FitObserver* observer);
+
   const RunData& run_;
   ModelInputs& inputs_;
   ParameterVector& vector_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "data/RunData.h"
@@ -274,6 +275,184 @@ TEST(EvaluationPass, GridIndexWithoutCoveringScanKeepsZeroTi) {
   }
   EXPECT_FALSE(fit.Tables().Holds(3, 6));  // not a scan of the window
   for (int i = 6; i <= 20; ++i) EXPECT_TRUE(std::isfinite(fit.Tables().Noise.TINoise[i]));
+}
+
+// The normal equations assembled from a full table of derivatives: the corrected derivative
+// J - T_i - R_s of every point formed in double (T_i the mean over the scans at grid index i,
+// R_s the scan's mean of J - T_i), its products summed in extended precision per scan and the
+// scans in list order.
+struct TableSums {
+  long double ssr = 0.0L;
+  std::vector<long double> vector, matrix;
+};
+TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSettings& settings) {
+  ModelInputs inputs = sim.inputs;
+  inputs.ValidityFactor = 1.0;
+  ApplyDiffusionModes(inputs, p);
+  const RunData& run = sim.run;
+  const int nfree = p.NFree;
+  std::vector<int> list;
+  for (int k = run.WindowStart; k <= run.WindowEnd; ++k) list.push_back(run.ScanOrder[k]);
+  int grid = 0;
+  for (int s : list) grid = std::max(grid, run.Scan(s).LastPoint);
+  // raw[s][i], deriv[s][i][k] by scan number and grid index.
+  std::vector<std::vector<double>> raw(MaxScans + 1, std::vector<double>(grid + 1, 0.0));
+  std::vector<std::vector<std::vector<double>>> deriv(
+      MaxScans + 1, std::vector<std::vector<double>>(grid + 1, std::vector<double>(nfree, 0.0)));
+  for (int s : list) {
+    const DataSet& d = run.Scan(s);
+    ScanState st;
+    ComputeBottomCoefficients(inputs, p, s, st);
+    st.BeginScan(true);
+    ModelOutput out;
+    ModelPoint pt{s, 0.0, NoPreviousRadius};
+    for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
+      pt.PreviousRadius = i == d.FirstPoint ? NoPreviousRadius : pt.Radius;
+      pt.Radius = d.Radius[i];
+      ConcentrationFunction(inputs, p, pt, st, out);
+      raw[s][i] = d.Value[i] - out.Value;
+      for (int k = 0; k < nfree; ++k) deriv[s][i][k] = out.Grad[p.FreeIndex[k + 1]];
+    }
+  }
+  const bool ti = settings.EliminateTI, ri = settings.EliminateRI;
+  std::vector<double> tin(grid + 1, 0.0);
+  std::vector<std::vector<double>> tim(grid + 1, std::vector<double>(nfree, 0.0));
+  if (ti)
+    for (int i = 1; i <= grid; ++i) {
+      int count = 0;
+      for (int s : list) {
+        if (i < run.Scan(s).FirstPoint || i > run.Scan(s).LastPoint) continue;
+        ++count;
+        tin[i] += raw[s][i];
+        for (int k = 0; k < nfree; ++k) tim[i][k] += deriv[s][i][k];
+      }
+      if (count == 0) continue;
+      tin[i] /= count;
+      for (int k = 0; k < nfree; ++k) tim[i][k] /= count;
+    }
+  TableSums sums;
+  sums.vector.assign(nfree, 0.0L);
+  sums.matrix.assign(nfree * (nfree + 1) / 2, 0.0L);
+  for (int s : list) {
+    const DataSet& d = run.Scan(s);
+    const int n = d.LastPoint - d.FirstPoint + 1;
+    double rin = 0.0;
+    std::vector<double> rm(nfree, 0.0);
+    if (ri) {
+      long double sum = 0.0L;
+      std::vector<long double> dsum(nfree, 0.0L);
+      for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
+        sum += raw[s][i] - tin[i];
+        for (int k = 0; k < nfree; ++k) dsum[k] += deriv[s][i][k] - tim[i][k];
+      }
+      rin = static_cast<double>(sum / n);
+      for (int k = 0; k < nfree; ++k) rm[k] = static_cast<double>(dsum[k] / n);
+    }
+    long double ssr = 0.0L;
+    std::vector<long double> vec(nfree, 0.0L), mat(sums.matrix.size(), 0.0L), row(nfree);
+    for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
+      const double y = d.Value[i];
+      const double model = y - raw[s][i];
+      double fitted = model;
+      if (ti && ri)
+        fitted = model + rin + tin[i];
+      else if (ti)
+        fitted = model + tin[i];
+      else if (ri)
+        fitted = model + rin;
+      for (int k = 0; k < nfree; ++k) row[k] = deriv[s][i][k] - tim[i][k] - rm[k];
+      const long double r = static_cast<long double>(y) - fitted;
+      ssr += r * r;
+      int q = 0;
+      for (int k = 0; k < nfree; ++k) {
+        vec[k] += r * row[k];
+        for (int l = k; l < nfree; ++l) mat[q++] += row[k] * row[l];
+      }
+    }
+    sums.ssr += ssr;
+    for (int k = 0; k < nfree; ++k) sums.vector[k] += vec[k];
+    for (std::size_t q = 0; q < mat.size(); ++q) sums.matrix[q] += mat[q];
+  }
+  return sums;
+}
+
+// The streamed sums of the pass against the assembly from a table, in every noise case, on
+// runs whose scans cover different grid ranges. Without TI the sums are the same bits; with
+// TI they agree to rounding of the cancelling terms, and derivatives the noise absorbs
+// entirely (the baseline; with TI the rotation term r - r_ref) stay exactly 0.
+TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
+  struct Case {
+    const char* name;
+    ParameterVector truth;
+    std::vector<int> free;
+    int scans, points;
+    double tolerance;  // relative to sqrt(N_kk N_ll) and to the vector's largest entry
+  };
+  ParameterVector four = MakeParameterVector(ModelKind::N, 4);
+  for (int k = 1; k <= 7; ++k) four[k] = TrueParametersN()[k];
+  for (int c = 2; c <= 4; ++c) {
+    const ComponentSlots slots = SlotsOf(ModelKind::N, c);
+    four[slots.Amplitude] = 0.2;
+    four[slots.S] = four[2] * (1.0 + 0.5 * c);
+    four[slots.D] = 6e-7 / c;
+  }
+  std::vector<int> all(16);
+  for (int k = 1; k <= 16; ++k) all[k - 1] = k;
+  const Case cases[] = {
+      {"C, four free", Perturbed(TrueParameters()), {1, 2, 3, 5}, 7, 60, 1e-12},
+      {"N, four components, all free", four, all, 12, 150, 1e-10},
+  };
+  WorkerPool pool(3);
+  for (const Case& c : cases) {
+    Simulation sim = Simulate(c.scans, c.points, c.truth, true, true, 0.01);
+    for (int s = 1; s <= c.scans; ++s) {  // ragged fit ranges
+      sim.run.Scan(s).FirstPoint = 1 + (s * 7) % 5;
+      sim.run.Scan(s).LastPoint = c.points - (s * 3) % 4;
+    }
+    for (int mode = 0; mode < 4; ++mode) {
+      const FitSettings settings = Noise(mode & 1, mode & 2);
+      ParameterVector p = c.truth;
+      for (int k = 1; k <= p.Npar; ++k)
+        if (k != 3 && k != 6) p[k] *= 1.02;
+      p.SetFree(c.free);
+      const TableSums expected = TableAssembly(sim, p, settings);
+      ModelInputs inputs = sim.inputs;
+      FitTables tables;
+      tables.Prepare(sim.run, p.NFree);
+      NormalEquations eq;
+      SedimentationPass pass(sim.run, inputs, p, settings, tables, pool);
+      const long double ssr = pass.EvaluateAll(eq, nullptr);
+      const int n = p.NFree;
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+      EXPECT_EQ(ssr, expected.ssr);
+      if (!settings.EliminateTI) {
+        for (int k = 0; k < n; ++k) EXPECT_EQ(eq.NormalVector[k], expected.vector[k]) << k;
+        for (int q = 0; q < n * (n + 1) / 2; ++q)
+          EXPECT_EQ(eq.NormalMatrix[q], expected.matrix[q]) << q;
+        continue;
+      }
+      long double vmax = 0.0L;
+      for (int k = 0; k < n; ++k) vmax = std::max(vmax, std::fabs(expected.vector[k]));
+      for (int k = 0; k < n; ++k) {
+        const int pos = p.FreeIndex[k + 1];
+        if (pos == 3 || pos == 6) {
+          EXPECT_EQ(eq.NormalVector[k], 0.0L) << pos;
+          for (int l = 0; l < n; ++l)
+            EXPECT_EQ(eq.NormalMatrix[PackedIndex(n, std::min(k, l), std::max(k, l))], 0.0L)
+                << pos << ", " << l;
+          continue;
+        }
+        EXPECT_LE(std::fabs(eq.NormalVector[k] - expected.vector[k]), c.tolerance * vmax) << k;
+        for (int l = k; l < n; ++l) {
+          const long double scale = std::sqrt(expected.matrix[PackedIndex(n, k, k)] *
+                                              expected.matrix[PackedIndex(n, l, l)]);
+          EXPECT_LE(std::fabs(eq.N(k, l) - expected.matrix[PackedIndex(n, k, l)]),
+                    c.tolerance * scale)
+              << k << ", " << l;
+        }
+      }
+    }
+  }
 }
 
 FitResult FitFrom(Simulation& sim, ParameterVector& p, const FitSettings& settings, int threads) {
