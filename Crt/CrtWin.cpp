@@ -10,6 +10,7 @@
 #include "Graph/GrImage.h"
 #include "Graph/GraphFont.h"
 #include "Graph/RefreshTicker.h"
+#include "text/CodePage.h"
 
 namespace kevo {
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "Crt/Format.h"
 #include "Crt/Input.h"
+#include "text/Format.h"
 
 namespace kevo {
 namespace {

@@ -13,57 +13,21 @@
 #include <stdexcept>
 
 #include "Crt/Console.h"
+#include "text/CodePage.h"
 
 namespace kevo {
 namespace {
-
-// Code points of the bytes 0x80..0x9F in Windows-1252 (0: not assigned).
-constexpr char32_t kHigh1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string EncodeUtf8(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
 
 const std::array<std::string, 256>& GlyphTable() {
   static const std::array<std::string, 256> table = [] {
     std::array<std::string, 256> t;
     for (int b = 0; b < 256; ++b) {
-      char32_t cp;
-      if (b < 32 || b == 127)
-        cp = U' ';
-      else if (b < 128)
-        cp = static_cast<char32_t>(b);
-      else if (b < 160)
-        cp = kHigh1252[b - 128] ? kHigh1252[b - 128] : U'?';
-      else
-        cp = static_cast<char32_t>(b);
-      t[static_cast<std::size_t>(b)] = EncodeUtf8(cp);
+      const char32_t cp = b < 32 || b == 127 ? U' ' : Cp1252ToUnicode(static_cast<std::uint8_t>(b));
+      AppendUtf8(t[static_cast<std::size_t>(b)], cp);
     }
     return t;
   }();
   return table;
-}
-
-// Windows-1252 byte of a code point, or -1.
-int ToCp1252(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-  for (int i = 0; i < 32; ++i)
-    if (kHigh1252[i] == cp && cp != 0) return 128 + i;
-  return -1;
 }
 
 // Console colour number (blue = 1, red = 4) to the ANSI colour index (red = 1, blue = 4).
@@ -223,7 +187,7 @@ void InstallRestoreHandlers() {
 
 }  // namespace
 
-std::string_view Cp1252ToUtf8(std::uint8_t byte) { return GlyphTable()[byte]; }
+std::string_view CellGlyph(std::uint8_t byte) { return GlyphTable()[byte]; }
 
 std::string AttrToSgr(std::uint8_t attr) {
   int fg = AttrForeground(attr);
@@ -333,7 +297,7 @@ std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush) {
       ++i;
       continue;
     }
-    int b = ToCp1252(cp);
+    int b = UnicodeToCp1252(cp);
     if (b >= 0) keys.push_back(Char(static_cast<std::uint8_t>(b)));
     i += len;
   }
@@ -399,7 +363,7 @@ void TerminalFrontend::Draw(const Screen& screen, bool all) {
         out += AttrToSgr(cell.attr);
         last_attr = cell.attr;
       }
-      out += Cp1252ToUtf8(cell.ch);
+      out += CellGlyph(cell.ch);
       shown = cell;
       at_row = r;
       at_col = c + 1;

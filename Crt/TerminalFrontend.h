@@ -31,7 +31,7 @@ std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush);
 
 // UTF-8 text of one Windows-1252 byte as a terminal shows it in a cell (control bytes as
 // a blank).
-std::string_view Cp1252ToUtf8(std::uint8_t byte);
+std::string_view CellGlyph(std::uint8_t byte);
 
 // The SGR sequence for a cell attribute (16-colour foreground and background codes).
 std::string AttrToSgr(std::uint8_t attr);

@@ -4,14 +4,10 @@
 
 #include <stdexcept>
 
+#include "text/CodePage.h"
+
 namespace kevo {
 namespace {
-
-// The bytes 0x80-0x9F of Windows-1252.
-constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 unsigned ButtonBits(std::uint32_t sdl_buttons, bool double_click) {
   unsigned bits = ShiftBits(SDL_GetModState());
@@ -81,48 +77,6 @@ unsigned ShiftBits(unsigned modifiers) {
   if (modifiers & KMOD_ALT) bits |= 2u;
   if (modifiers & KMOD_CTRL) bits |= 4u;
   return bits;
-}
-
-std::string Utf8ToCp1252(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i++]);
-    char32_t c = 0;
-    int extra = 0;
-    if (b < 0x80) {
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      extra = 3;
-    } else {
-      continue;  // a stray continuation byte
-    }
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++i) {
-      if (i >= utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-    }
-    if (!ok) continue;
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    for (int k = 0; k < 32; ++k)
-      if (kHigh[k] == c) {
-        out += static_cast<char>(0x80 + k);
-        break;
-      }
-  }
-  return out;
 }
 
 TGrImage::TGrImage(GraphInput input, std::string title)

@@ -38,9 +38,6 @@ struct KeyAction {
 KeyAction TranslateKeyDown(std::int32_t sym, unsigned modifiers);
 // SDL modifier bits -> the pointer state's bits 0 Shift, 1 Alt, 2 Ctrl.
 unsigned ShiftBits(unsigned modifiers);
-// UTF-8 text input -> Windows-1252 bytes; characters without a byte are dropped.
-std::string Utf8ToCp1252(const std::string& utf8);
-
 class TGrImage : public GraphFrontEnd {
  public:
   // Opens SDL's video; throws std::runtime_error when no display can be opened.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "text/CodePage.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps a little memory from parsing its configuration, and D-Bus (which SDL's
 // video opens) from its connection set-up, that they never free; the leak checker of
@@ -17,12 +19,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace kevo {
 namespace {
-
-// The bytes 0x80-0x9F of Windows-1252.
-constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Font sizes are given as 9 points at a resolution of 8 dots per pixel of em: 1/8 pixel steps.
 constexpr int kPointSize = 9;
@@ -52,26 +48,6 @@ std::filesystem::path MatchFace(const std::string& face, bool want_mono) {
 }
 
 }  // namespace
-
-std::string Cp1252ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (unsigned char b : text) {
-    char32_t c = b;
-    if (b >= 0x80 && b < 0xA0) c = kHigh[b - 0x80];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 FixedPitchFont::FixedPitchFont(const std::string& face) {
   file_ = MatchFace(face, true);

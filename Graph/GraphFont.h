@@ -23,9 +23,6 @@ struct TextMask {
   bool At(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x] != 0; }
 };
 
-// Windows-1252 bytes as UTF-8 (the bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D stand for themselves).
-std::string Cp1252ToUtf8(std::string_view text);
-
 class FixedPitchFont {
  public:
   // `face` is a fontconfig name; the face must have fixed pitch, else "monospace" is used.

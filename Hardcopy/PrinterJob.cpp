@@ -9,27 +9,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "text/CodePage.h"
+
 namespace kevo {
 namespace {
-
-// Unicode of the bytes 0x80..0x9F in Windows-1252; 0 where the code page has no character.
-constexpr char32_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // The family fontconfig offers for a fixed-pitch face of that name.
 std::string FixedPitchFamily(const std::string& face) {
@@ -107,18 +90,6 @@ CairoPtr<cairo_surface_t> InkMask(const MonoBitmap& picture) {
 }
 
 }  // namespace
-
-std::string PrinterBytesToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    char32_t c = b;
-    if (b >= 0x80 && b < 0xA0) c = kHighControls[b - 0x80] != 0 ? kHighControls[b - 0x80] : 0xFFFD;
-    AppendUtf8(out, c);
-  }
-  return out;
-}
 
 PrinterJob::PrinterJob(PageSetup setup) : setup_(std::move(setup)) {
   const double ppi = setup_.pixels_per_inch;
@@ -276,7 +247,7 @@ FinishedJob PrinterJob::EndDoc() {
         }
         SetSource(cr.get(), first.colour);
         cairo_move_to(cr.get(), first.column * column_width_, first.top + ascent_);
-        cairo_show_text(cr.get(), PrinterBytesToUtf8(run).c_str());
+        cairo_show_text(cr.get(), Cp1252ToUtf8(run).c_str());
         i = j;
         continue;
       }

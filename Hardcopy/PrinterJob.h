@@ -143,8 +143,4 @@ class PrinterJob {
   PrinterCopyMode copy_mode_ = PrinterCopyMode::kCopy;
 };
 
-// Windows-1252 bytes as UTF-8, for drawing them. Bytes without a character (0x81, 0x8D,
-// 0x8F, 0x90, 0x9D) become U+FFFD.
-std::string PrinterBytesToUtf8(std::string_view bytes);
-
 }  // namespace kevo

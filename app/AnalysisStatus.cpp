@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "Crt/Format.h"
 #include "display/DisplayState.h"
+#include "text/Format.h"
 
 namespace kevo {
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "Crt/Format.h"
 #include "Crt/Input.h"
 #include "Graph/GraphFont.h"
 #include "app/AnalysisInput.h"
@@ -16,6 +15,7 @@
 #include "results/Derived.h"
 #include "results/Report.h"
 #include "results/ResultsFile.h"
+#include "text/Format.h"
 
 namespace kevo {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Crt/Format.h"
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
 #include "results/Solvent.h"
+#include "text/Format.h"
 
 namespace kevo {
 

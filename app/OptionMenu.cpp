@@ -5,12 +5,12 @@
 #include <cmath>
 #include <set>
 
-#include "Crt/Format.h"
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
 #include "app/DataConsoleAdapter.h"
 #include "app/FitSequence.h"
 #include "app/FitSetup.h"
+#include "text/Format.h"
 
 namespace kevo {
 

@@ -6,48 +6,6 @@
 
 namespace kevo::datatext {
 
-std::string Fixed(double x, int w, int d) {
-  if (std::fabs(x) >= 1e36) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%*.*E", w, 14, x);
-    return buf;
-  }
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%*.*f", w, d, x);
-  return buf;
-}
-
-std::string Scientific(double x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14E", x);
-  std::string s(buf);
-  const std::size_t e = s.find('E');
-  if (e == std::string::npos) return s;  // inf or nan
-  const std::string mantissa = s.substr(0, e);
-  const char sign = s[e + 1];
-  std::string digits = s.substr(e + 2);
-  while (digits.size() < 4) digits.insert(digits.begin(), '0');
-  return (x < 0 || std::signbit(x) ? "" : " ") + mantissa + "E" + sign + digits;
-}
-
-std::string Int(long n, int w) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%*ld", w, n);
-  return buf;
-}
-
-std::string TwoDigits(long n) {
-  std::string s = Int(n, 2);
-  if (n >= 0 && n <= 9) s[0] = '0';
-  return s;
-}
-
-std::string ZeroPad(long n, int w) {
-  std::string s = std::to_string(n);
-  while (static_cast<int>(s.size()) < w) s.insert(s.begin(), '0');
-  return s;
-}
-
 static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<double> ToNumber(std::string_view t) {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <optional>
 
-#include "Crt/Format.h"
 #include "data/DataText.h"
 #include "data/DistributionFile.h"
+#include "text/Format.h"
 
 namespace kevo {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "Crt/Format.h"
+#include "text/Format.h"
 
 namespace kevo {
 

@@ -8,13 +8,11 @@
 
 #include "data/DataText.h"
 #include "fit/NormalEquations.h"
+#include "text/Format.h"
 
 namespace kevo {
 
 namespace {
-
-using datatext::Fixed;
-using datatext::Int;
 
 long RadiusUnits(double r) { return std::lround(r * 10000.0); }
 
@@ -161,13 +159,13 @@ void Process3000RpmAbsorbance(const RunData& run, PreparationState& prep, DataCo
   const PlateauLine line = FitPlateauLine(run.Scan(1));
   prep.PlateauSlope = line.Slope;
   prep.PlateauAbsorbance = line.Absorbance;
-  con.WriteLn("Absorbance                               : " + Fixed(line.Absorbance, 7, 4));
-  con.WriteLn("Slop                                     : " + Fixed(line.Slope, 7, 4));
+  con.WriteLn("Absorbance                               : " + FormatFixed(line.Absorbance, 7, 4));
+  con.WriteLn("Slop                                     : " + FormatFixed(line.Slope, 7, 4));
 
   double concentration = 0.0;
   if (const auto found = FindTitleConcentration(run.TitleLines[1])) {
     concentration = *found;
-    con.Write("Concentration found in title-row" + Fixed(concentration, 8, 4) + " :  ");
+    con.Write("Concentration found in title-row" + FormatFixed(concentration, 8, 4) + " :  ");
     const std::string answer = con.ReadLine(72);
     if (const auto typed = datatext::ToNumber(datatext::Trim(answer)); typed && *typed != 0.0)
       concentration = *typed;
@@ -198,7 +196,7 @@ void Process3000RpmAbsorbance(const RunData& run, PreparationState& prep, DataCo
     prep.ConcentrationDivisor = 1.0;
   }
   con.WriteLn("Divisor for conversion to concentration  : " +
-              Fixed(prep.ConcentrationDivisor, 7, 4));
+              FormatFixed(prep.ConcentrationDivisor, 7, 4));
   while (con.ReadKey() != 13) {
   }
 }
@@ -372,9 +370,9 @@ int CorrectOutliers(RunData& run, TextSink& con, double reference_radius, int fi
           con.WriteLn("File       radius      absorbtion   data point   corrected");
         }
         ++corrected;
-        con.WriteLn(Int((s - 1) * file_step + 1, 3) + "      " + Fixed(d.Radius[p], 8, 5) +
-                    "      " + Fixed(old_value, 8, 5) + "       " + Int(p, 4) + "       " +
-                    Fixed(d.Value[p], 8, 5));
+        con.WriteLn(FormatInt((s - 1) * file_step + 1, 3) + "      " +
+                    FormatFixed(d.Radius[p], 8, 5) + "      " + FormatFixed(old_value, 8, 5) +
+                    "       " + FormatInt(p, 4) + "       " + FormatFixed(d.Value[p], 8, 5));
       }
     }
   }
@@ -459,9 +457,9 @@ int AskPosition(DataConsole& con, const std::string& question, int empty_value, 
 }  // namespace
 
 void AskWindowEnd(RunData& run, DataConsole& con) {
-  const std::string question = "The last data file to fit(between" + Int(run.WindowStart, 3) +
-                               " and " + Int(run.AvailableScanCount(), 3) + "),now  " +
-                               Int(run.WindowEnd, 3) + " : ";
+  const std::string question = "The last data file to fit(between" + FormatInt(run.WindowStart, 3) +
+                               " and " + FormatInt(run.AvailableScanCount(), 3) + "),now  " +
+                               FormatInt(run.WindowEnd, 3) + " : ";
   run.WindowEnd =
       AskPosition(con, question, run.ScanCount, run.WindowStart, run.AvailableScanCount());
   RecountWindow(run);
@@ -469,7 +467,8 @@ void AskWindowEnd(RunData& run, DataConsole& con) {
 
 void AskWindowStart(RunData& run, DataConsole& con) {
   const std::string question = "number of starting file  (between  " + std::to_string(1) + " and " +
-                               Int(run.WindowEnd, 3) + "),Now  " + Int(run.WindowStart, 3) + " : ";
+                               FormatInt(run.WindowEnd, 3) + "),Now  " +
+                               FormatInt(run.WindowStart, 3) + " : ";
   run.WindowStart = AskPosition(con, question, 1, 1, run.WindowEnd);
   RecountWindow(run);
 }
@@ -521,10 +520,10 @@ MaxValueOutcome MaxValueDialogue(RunData& run, DataConsole& con, const MaxValueC
   out.Proposal = MaxValueProposal(run, ctx);
   if (out.Proposal) {
     con.WriteLn("Calculated proposal for maximal absorbance(fringes) orig :" +
-                Fixed(ctx.RunLargestValue, 7, 3) + "  :" + Fixed(*out.Proposal, 6, 3));
+                FormatFixed(ctx.RunLargestValue, 7, 3) + "  :" + FormatFixed(*out.Proposal, 6, 3));
   }
-  con.Write("Common max. absorbance (max.abs. of the last set =" + Fixed(x_last, 6, 3) + ")  " +
-            Fixed(run.MaxValueNearBottom, 6, 3) + "  : ");
+  con.Write("Common max. absorbance (max.abs. of the last set =" + FormatFixed(x_last, 6, 3) +
+            ")  " + FormatFixed(run.MaxValueNearBottom, 6, 3) + "  : ");
   const std::string answer = con.ReadLine(72);
   const auto typed = datatext::ToNumber(datatext::Trim(answer));
   if (!datatext::Trim(answer).empty() && typed) {
@@ -532,7 +531,7 @@ MaxValueOutcome MaxValueDialogue(RunData& run, DataConsole& con, const MaxValueC
   } else {
     // Empty (or not a number): the value stays and is written where the answer stood.
     con.GotoXY(70, con.WhereY() - 1);
-    con.WriteLn(Fixed(run.MaxValueNearBottom, 5, 3));
+    con.WriteLn(FormatFixed(run.MaxValueNearBottom, 5, 3));
   }
 
   const double limit = run.MaxValueNearBottom + ctx.Parameters[2];

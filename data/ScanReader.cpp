@@ -7,13 +7,11 @@
 
 #include "data/DataText.h"
 #include "data/Preparation.h"
+#include "text/Format.h"
 
 namespace kevo {
 
 namespace {
-
-using datatext::Fixed;
-using datatext::Int;
 
 constexpr std::size_t kLineLength = 72;
 constexpr int kMinPoints = 20;
@@ -143,10 +141,10 @@ std::optional<std::string> NextFileName(char source, std::string_view current,
   if (source == 'O') {
     const long next = *number + 1;
     if (next > 99) return std::nullopt;
-    return std::string(current.substr(0, current.size() - 2)) + datatext::TwoDigits(next);
+    return std::string(current.substr(0, current.size() - 2)) + TwoDigitStr(next);
   }
   const long next = *number + std::max(naming.Step, 1);
-  return naming.Prefix + datatext::ZeroPad(next, naming.NumberDigits) + naming.Extension;
+  return naming.Prefix + ZeroPadStr(next, naming.NumberDigits) + naming.Extension;
 }
 
 bool IsHeaderLine(std::string_view line, char kind) {
@@ -276,11 +274,11 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
   if (!std::isfinite(scan_time)) return FileOutcome::Rejected;
 
   if (one_by_one) {
-    con->WriteLn("cell               :    " + Int(header->Cell, 3));
-    con->WriteLn("temperature        :   " + Fixed(header->Temperature, 4, 1));
-    con->WriteLn("wavelength         :    " + Fixed(header->Wavelength, 3, 0));
-    con->WriteLn("rotor speed        :  " + Fixed(header->Rpm, 5, 0));
-    con->WriteLn("running time (sec) : " + datatext::Scientific(scan_time));
+    con->WriteLn("cell               :    " + FormatInt(header->Cell, 3));
+    con->WriteLn("temperature        :   " + FormatFixed(header->Temperature, 4, 1));
+    con->WriteLn("wavelength         :    " + FormatFixed(header->Wavelength, 3, 0));
+    con->WriteLn("rotor speed        :  " + FormatFixed(header->Rpm, 5, 0));
+    con->WriteLn("running time (sec) : " + FormatSci(scan_time));
   }
 
   // The first file of the run gives the lower radius limit and the interference grid.
@@ -395,10 +393,10 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
       before.Restore(run);
       return FileOutcome::EndOfLoading;
     }
-    con->WriteLn("number of data points      : " + Int(run.Scan(s).LastPoint, 4));
-    con->WriteLn("start radius for fitting   : " + datatext::Scientific(run.FirstRadius));
-    con->WriteLn("end radius for fitting     : " + datatext::Scientific(run.LastRadius));
-    con->WriteLn("meniscus radius            : " + datatext::Scientific(run.Meniscus));
+    con->WriteLn("number of data points      : " + FormatInt(run.Scan(s).LastPoint, 4));
+    con->WriteLn("start radius for fitting   : " + FormatSci(run.FirstRadius));
+    con->WriteLn("end radius for fitting     : " + FormatSci(run.LastRadius));
+    con->WriteLn("meniscus radius            : " + FormatSci(run.Meniscus));
     ApplyRadialLimits(run, s);
   }
 
@@ -410,7 +408,7 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
   }
   if (one_by_one)
     con->WriteLn("Number of data points/file : " + std::to_string(run.Scan(s).LastPoint) + "/ " +
-                 Int(s, 2));
+                 FormatInt(s, 2));
   return FileOutcome::Stored;
 }
 
@@ -491,7 +489,7 @@ LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host)
       return result;
     }
     if (stored && one_by_one)
-      con.Write("Name des " + datatext::TwoDigits(run.ScanCount + 1) + ".  data files   : ");
+      con.Write("Name des " + TwoDigitStr(run.ScanCount + 1) + ".  data files   : ");
     if (run.ScanCount >= MaxScans) return result;
     if (run.DataSource == 'O' && stored && run.ScanCount == 99) return result;
     const auto next = NextFileName(run.DataSource, name, result.Naming);

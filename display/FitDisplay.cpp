@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "Crt/Format.h"
+#include "text/Format.h"
 
 namespace kevo {
 

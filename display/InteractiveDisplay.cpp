@@ -7,8 +7,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "Crt/Format.h"
 #include "display/FitDisplay.h"
+#include "text/Format.h"
 
 namespace kevo {
 

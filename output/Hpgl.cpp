@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Crt/Format.h"
+#include "text/Format.h"
 
 namespace kevo {
 

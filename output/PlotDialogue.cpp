@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "Crt/Format.h"
 #include "Crt/Input.h"
 #include "output/OutputFile.h"
+#include "text/Format.h"
 
 namespace kevo {
 namespace {

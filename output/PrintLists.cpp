@@ -1,6 +1,6 @@
 #include "output/PrintLists.h"
 
-#include "Crt/Format.h"
+#include "text/Format.h"
 
 namespace kevo {
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Crt/Format.h"
 #include "Crt/Input.h"
 #include "output/OutputFile.h"
 #include "output/PlotDialogue.h"
+#include "text/Format.h"
 
 namespace kevo {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
-#include "Crt/Format.h"
 #include "results/ReportFormat.h"
+#include "text/Format.h"
 
 namespace kevo {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Crt/Format.h"
+#include "text/Format.h"
 
 namespace kevo::report {
 

@@ -65,11 +65,14 @@ TEST(TerminalOutput, ColoursAndCharacters) {
   EXPECT_EQ(AttrToSgr(0x4C), "\x1b[0;91;41m");  // light red on red
   EXPECT_EQ(AttrToSgr(0x8D), "\x1b[0;95;40m");  // blink drawn like any foreground
   EXPECT_EQ(AttrToSgr(0x63), "\x1b[0;36;43m");  // cyan on brown
-  EXPECT_EQ(Cp1252ToUtf8(0xB0), "\xc2\xb0");
-  EXPECT_EQ(Cp1252ToUtf8(0xB5), "\xc2\xb5");
-  EXPECT_EQ(Cp1252ToUtf8(0x80), "\xe2\x82\xac");
-  EXPECT_EQ(Cp1252ToUtf8('A'), "A");
-  EXPECT_EQ(Cp1252ToUtf8(0), " ");
+  EXPECT_EQ(CellGlyph(0xB0), "\xc2\xb0");
+  EXPECT_EQ(CellGlyph(0xB5), "\xc2\xb5");
+  EXPECT_EQ(CellGlyph(0x80), "\xe2\x82\xac");
+  EXPECT_EQ(CellGlyph('A'), "A");
+  EXPECT_EQ(CellGlyph(0), " ");
+  // The bytes without a character in the code page show the replacement character.
+  for (int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+    EXPECT_EQ(CellGlyph(static_cast<std::uint8_t>(b)), "\xef\xbf\xbd") << b;
 }
 
 }  // namespace

@@ -30,14 +30,6 @@ class TextTest : public ::testing::Test {
   GraphUnit g{front};
 };
 
-TEST(Cp1252, HighBytesBecomeTheirCharacters) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Az", "Az"},       {"\xb0", "\u00b0"}, {"\xb5", "\u00b5"}, {"\xd6", "\u00d6"},
-      {"\x80", "\u20ac"}, {"\x9f", "\u0178"}, {"\x96", "\u2013"}, {"\x81", "\u0081"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(Cp1252ToUtf8(in), out) << in;
-}
-
 TEST_F(TextTest, EightWsMeasureWhatTheStyleAsks) {
   // Eight characters of font 0 are 64 x size pixels wide; fonts 1-4 have 110, 28, 129 and
   // 120 at size 1 scaled by 100 / (100, 90, 80, 60, 45, 36, 30, 24, 20, 15) for sizes 1-10.

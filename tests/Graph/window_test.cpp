@@ -66,13 +66,6 @@ TEST(GraphKeys, KeyDownEventsBecomeConsoleKeys) {
   EXPECT_EQ(ShiftBits(KMOD_LALT), 2u);
 }
 
-TEST(GraphKeys, TextInputBecomesWindows1252) {
-  EXPECT_EQ(Utf8ToCp1252("a\u00b0\u00b5\u00d6"), "a\xb0\xb5\xd6");
-  EXPECT_EQ(Utf8ToCp1252("\u20ac\u2013"), "\x80\x96");
-  EXPECT_EQ(Utf8ToCp1252("\u4e2d!"), "!");  // no byte for it: dropped
-  EXPECT_EQ(Utf8ToCp1252("x\xc3"), "x");    // cut short
-}
-
 // A private X server for the tests of this file.
 class XServer {
  public:

@@ -156,6 +156,39 @@ TEST(LoadingRun, OneByOneShowsEachScanAndEndsWhenStartMeetsEnd) {
   EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/onebyone.transcript"));
 }
 
+// The header values of a scan loaded one by one are written with the console's fixed-point
+// form: halves lying exactly between two numbers round away from zero.
+TEST(LoadingRun, OneByOneHeaderValuesRoundHalvesAwayFromZero) {
+  LoadingRig rig;
+  const fs::path exact = test::SourceDir() / "tests/fixtures/sim/exact";
+  const fs::path ties = rig.path() / "runs" / "tie" / "ties";
+  fs::create_directories(ties);
+  for (const char* name : {"00001.RA1", "00002.RA1", "00003.RA1"}) {
+    std::string text = test::ReadFileBytes(exact / name);
+    // 20.25, 280.5 and 42000.5 are exact in binary: true ties.
+    const std::size_t header = text.find("\r\nR 1 20.0 42000 ");
+    ASSERT_NE(header, std::string::npos) << name;
+    text.replace(header, 17, "\r\nR 1 20.25 42000.5 ");
+    const std::size_t wavelength = text.find(" 280 1\r\n", header);
+    ASSERT_NE(wavelength, std::string::npos) << name;
+    text.replace(wavelength, 6, " 280.5 1");
+    test::WriteFileBytes(ties / name, text);
+  }
+  std::string keys = test::ReadFileBytes(test::SourceDir() / "tests/scripts/loading_onebyone.keys");
+  for (const auto& [from, to] :
+       {std::pair{"sim{Enter}", "tie{Enter}"}, std::pair{"exact{Enter}", "ties{Enter}"}}) {
+    const std::size_t at = keys.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    keys.replace(at, std::string_view(from).size(), to);
+  }
+  const RunResult r = rig.Run(keys);
+  ASSERT_EQ(r.code, 3) << r.err;
+  EXPECT_TRUE(Has(r.transcript, "temperature        :   20.3\r\n"));
+  EXPECT_TRUE(Has(r.transcript, "wavelength         :    281\r\n"));
+  EXPECT_TRUE(Has(r.transcript, "rotor speed        :  42001\r\n"));
+  EXPECT_TRUE(Has(r.transcript, "/  2\r\n"));  // both scans were loaded
+}
+
 TEST(LoadingRun, OldSeriesNumberedInTheLastTwoCharacters) {
   LoadingRig rig;
   fs::create_directories(rig.path() / "runs" / "old");

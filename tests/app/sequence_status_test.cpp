@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "Crt/Format.h"
+#include "text/Format.h"
 
 namespace kevo {
 namespace {

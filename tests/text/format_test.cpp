@@ -1,4 +1,4 @@
-#include "Crt/Format.h"
+#include "text/Format.h"
 
 #include <gtest/gtest.h>
 
