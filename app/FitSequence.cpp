@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "Crt/Input.h"
-#include "Graph/GraphFont.h"
 #include "app/AnalysisInput.h"
 #include "app/AnalysisStatus.h"
 #include "app/FitSetup.h"
@@ -15,6 +14,7 @@
 #include "results/Derived.h"
 #include "results/Report.h"
 #include "results/ResultsFile.h"
+#include "text/CodePage.h"
 #include "text/Format.h"
 
 namespace kevo {
