@@ -62,6 +62,15 @@ void GraphicsFitObserver::AttachCurves(const RunData& run, const FitTables& tabl
   ComputeConcentrationScaling(display_, pic, choices);
 }
 
+void GraphicsFitObserver::FitStarting() {
+  curve_shown_ = false;
+  if (!end_.Text.empty()) {
+    Draw(true);
+    end_ = StatusPiece{};
+    Draw(false);
+  }
+}
+
 void GraphicsFitObserver::PassStarting(int iterations) {
   RethrowPending();
   if (!graph_.HasWindow()) return;
@@ -77,7 +86,8 @@ void GraphicsFitObserver::PassStarting(int iterations) {
 void GraphicsFitObserver::PassFinished(const FitResult& result) {
   RethrowPending();
   if (!graph_.HasWindow() || run_ == nullptr || tables_ == nullptr || !tables_->Valid) return;
-  DrawPassCurves(graph_, display_, *run_, *tables_, curves_, result.CurveShown);
+  (void)result;
+  DrawPassCurves(graph_, display_, *run_, *tables_, curves_, curve_shown_);
   graph_.SetColor(15);
 }
 
@@ -114,6 +124,14 @@ void GraphicsFitObserver::IterationFinished(const FitResult& result, const FitSt
   Draw(false);
 }
 
+void GraphicsFitObserver::FitFinished(const FitResult& result) {
+  RethrowPending();
+  Draw(true);
+  end_ = {FitFailed(result.Termination) ? 12 : 11,
+          " " + std::string(TerminationStatusText(result.Termination))};
+  Draw(false);
+}
+
 void GraphicsFitObserver::Draw(bool erase) {
   if (!graph_.HasWindow()) return;
   const int max_x = graph_.GetMaxX(), max_y = graph_.GetMaxY();
@@ -129,7 +147,9 @@ void GraphicsFitObserver::Draw(bool erase) {
     write(0, 0, lines_[0]);
     write(0, DesignTrunc(1.16 * 18 * ys), lines_[1]);
   }
-  if (!numbers_.empty()) write(DesignRound(165 * xs), DesignRound(750 * ys), numbers_);
+  std::vector<StatusPiece> status = numbers_;
+  if (!end_.Text.empty()) status.push_back(end_);
+  if (!status.empty()) write(DesignRound(165 * xs), DesignRound(750 * ys), status);
   graph_.SetColor(15);
 }
 

@@ -46,10 +46,14 @@ class GraphicsFitObserver : public ConsoleFitObserver {
   void AttachCurves(const RunData& run, const FitTables& tables, const FitPicture& pic,
                     const DisplayChoices& choices);
 
+  void FitStarting() override;
+  void PointAccepted() override { curve_shown_ = true; }
   void PassStarting(int iterations) override;
   void PassFinished(const FitResult& result) override;
   bool StopRequested() override;
   void IterationFinished(const FitResult& result, const FitStatus& status) override;
+  // Writes why the fit ended after the numbers of the status line.
+  void FitFinished(const FitResult& result) override;
   // Lets the windows handle their events and repaint while a pass computes. Whatever that
   // throws (the program cancelled) waits for the end of the pass, where it is thrown again.
   void KeepResponsive() override;
@@ -67,6 +71,8 @@ class GraphicsFitObserver : public ConsoleFitObserver {
   double omega2_;
   std::vector<std::vector<StatusPiece>> lines_;
   std::vector<StatusPiece> numbers_;
+  StatusPiece end_;           // why the fit ended, after the numbers
+  bool curve_shown_ = false;  // a fitted curve of this fit is shown: erased before the next
   Console& console_;
   const RunData* run_ = nullptr;
   const FitTables* tables_ = nullptr;

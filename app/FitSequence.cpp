@@ -238,6 +238,7 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   st.Inputs.ReferenceRadius = st.ReferenceRadius;
   st.Inputs.Relations = st.Relations;
   st.Settings.ScanTimePerCm = run.ScanTimePerCm;
+  st.Settings.IterationLimit = st.Settings.MaxIterations;  // the typed limit bounds the fit
   ConsoleFitObserver console_observer(console);
   FitObserver* observer = outputs.Observer() ? outputs.Observer() : &console_observer;
   if (auto* graphics = dynamic_cast<GraphicsFitObserver*>(observer)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kevo {
 
@@ -14,9 +15,132 @@ void DampedFitState::SetFreeList(std::span<const int> positions) {
   PreviousWorse = false;
   ComponentToggle.fill(false);
   SSR = 0.0L;
+  AcceptedSSR = 0.0;
 }
 
+// ---- Why a fit ended
+
 namespace {
+
+struct TerminationText {
+  FitTermination Reason;
+  std::string_view Name;
+  std::string_view Status;
+  std::string_view Message;
+};
+
+constexpr TerminationText kTerminationTexts[] = {
+    {FitTermination::NotRun, "not-run", "not fitted", "no fit made"},
+    {FitTermination::NoFreeParameter, "no-free-parameter", "no free parameter",
+     "no free parameter: the start values were evaluated only"},
+    {FitTermination::ConvergedSSRChange, "converged-ssr-change", "converged (SSR change)",
+     "converged: change of SSR below 0.01 epsilon"},
+    {FitTermination::ConvergedStep, "converged-step", "converged (step)",
+     "converged: mean squared scaled step below its tolerance"},
+    {FitTermination::ConvergedSSRAndDamping, "converged-ssr-damping",
+     "converged (SSR change, damping)",
+     "converged: change of SSR below 0.1 epsilon at a damping below 0.5"},
+    {FitTermination::ConvergedSSRAndStep, "converged-ssr-step", "converged (SSR change, step)",
+     "converged: change of SSR below epsilon and a small step at a damping up to 1"},
+    {FitTermination::IterationLimit, "iteration-limit", "iteration limit reached",
+     "not converged: the maximal number of iterations was reached"},
+    {FitTermination::NoProgressNonFinite, "no-progress-non-finite", "no progress (overflow)",
+     "no progress: every step leaves the range where the model can be evaluated"},
+    {FitTermination::NoProgressStalled, "no-progress-stalled", "no progress (SSR stalled)",
+     "no progress: accepted and undone steps without a lower SSR"},
+    {FitTermination::StoppedByKey, "stopped-by-key", "stopped by key",
+     "stopped by key before convergence"},
+    {FitTermination::StartNotEvaluable, "start-not-evaluable", "start values not evaluable",
+     "faulted: the model cannot be evaluated at the start values"},
+};
+
+const TerminationText& TextOf(FitTermination t) {
+  for (const TerminationText& text : kTerminationTexts)
+    if (text.Reason == t) return text;
+  return kTerminationTexts[0];
+}
+
+}  // namespace
+
+bool Converged(FitTermination t) {
+  return t == FitTermination::ConvergedSSRChange || t == FitTermination::ConvergedStep ||
+         t == FitTermination::ConvergedSSRAndDamping || t == FitTermination::ConvergedSSRAndStep;
+}
+
+bool FitFailed(FitTermination t) {
+  return t == FitTermination::NoProgressNonFinite || t == FitTermination::NoProgressStalled ||
+         t == FitTermination::StartNotEvaluable;
+}
+
+std::string_view TerminationMessage(FitTermination t) { return TextOf(t).Message; }
+std::string_view TerminationStatusText(FitTermination t) { return TextOf(t).Status; }
+std::string_view TerminationName(FitTermination t) { return TextOf(t).Name; }
+
+// ---- The iteration
+
+namespace {
+
+// Refinement of a step against the undamped system.
+// The passes are cheap beside an evaluation pass; the bound only stops a correction that
+// keeps shrinking very slowly.
+constexpr int kMaxRefinementPasses = 600;
+// A correction that shrinks by less than 5 % from the one before has stopped helping.
+constexpr double kRefinementShrink = 0.95;
+// A correction below double rounding of the scaled step changes nothing.
+constexpr double kRefinementFloor = 1e-16;
+// Larger than any correction: the first one always counts as shrinking.
+constexpr double kNoCorrectionYet = 1e300;
+
+// Adaptive damping diagonal.
+// Start of the smallest weight: above any weight the sums can give.
+constexpr double kNoWeightYet = 1e34;
+// Added under the root of wmax x wmin so that a vanishing weight still gets a floor.
+constexpr double kWeightFloorSquare = 0.0001;
+
+// Step control.
+// A predicted reduction below this gives no usable ratio of actual to predicted reduction.
+constexpr double kNegligiblePrediction = 1e-30;
+// The ratio taken when none can be formed: large enough for the strongest damping increase.
+constexpr double kRatioWithoutPrediction = 5.0;
+// An undone step quadruples the damping, up to a cap that keeps a retried step finite.
+constexpr double kUndoDampingFactor = 4.0;
+constexpr double kUndoDampingCap = 40.0;
+// A worse step that is kept at least doubles the damping; no step more than triples it.
+constexpr double kWorseStepFactor = 2.0;
+constexpr double kLargestDampingFactor = 3.0;
+// A well predicted step that needed many refinement passes keeps its damping.
+constexpr int kSteadyRefinementPasses = 9;
+// Above kHighDamping the damping is brought back: to kDampingNearEnd when the fit is close
+// to its end, otherwise to at most kDampingCap.
+constexpr double kHighDamping = 10.0;
+constexpr double kDampingNearEnd = 3.0;
+constexpr double kDampingCap = 20.0;
+
+// Finish tests (with epsilon = EpsilonFactor x DataSumSquares).
+constexpr double kSmallChange = 0.01;           // |dSSR| below this many epsilon ends at once
+constexpr double kSmallChangeDamped = 0.1;      // ... or below this with a small damping
+constexpr double kSmallDamping = 0.5;           // the damping of that test
+constexpr double kNearlyUndampedDamping = 1.0;  // the damping of the combined test
+constexpr double kStepToleranceFactor = 10.0;   // q below this many tolerances in that test
+
+// No progress: this many steps in a row without the lowest SSR of the fit falling by
+// kSmallChange epsilon end the fit (longer than any stretch of a fit that converges).
+constexpr int kStalledIterations = 40;
+
+// The standard deviations come from the nearly undamped system.
+constexpr double kStdDevDampingSquare = 1e-16;
+
+// The solution of one damped step.
+struct StepSolution {
+  double MeanStep = 0.0;  // q
+  int Passes = 0;         // refinement passes
+};
+
+// The normal equations as they were before a step, for its undo.
+struct SavedEquations {
+  std::array<double, kMaxFree> Vector{};
+  std::array<double, kMaxPacked> Matrix{};
+};
 
 // Slot of position p in the free list, or -1.
 int SlotOf(const DampedFitState& st, int p) {
@@ -25,21 +149,49 @@ int SlotOf(const DampedFitState& st, int p) {
   return -1;
 }
 
-long double Evaluate(DampedFitState& st, std::span<double> params, EvaluationPass& pass,
-                     FitResult& result, FitObserver* observer, bool first) {
-  if (observer) observer->PassStarting(result.Iterations);
-  st.Equations.ClearSums();
-  const long double ssr =
-      pass.Evaluate(params, std::span<const int>(st.FreeIndex.data(), st.Equations.n), st.Equations,
-                    first, observer);
-  st.SSR = ssr;
-  result.SSR = static_cast<double>(ssr);
-  if (observer) observer->PassFinished(result);
-  return ssr;
+// The damped step, refined against the undamped system; leaves it in eq.Step.
+StepSolution SolveRefinedStep(NormalEquations& eq, double lambda) {
+  const int n = eq.n;
+  std::array<double, kMaxFree> t{};
+  eq.DampingSquare = lambda * lambda;
+  AssembleScaled(eq);
+  CholeskyFactor(eq);
+  SolveFactored(eq);
+  for (int k = 0; k < n; ++k) {
+    t[k] = eq.ScaledVector[k];
+    eq.Step[k] = std::ldexp(eq.ScaledVector[k], eq.ScaleExponent[k]);
+  }
+  StepSolution out;
+  double m0 = kNoCorrectionYet;
+  while (out.Passes < kMaxRefinementPasses) {
+    UndampedResidual(eq, false);
+    SolveFactored(eq);
+    ++out.Passes;
+    double m = 0.0;
+    for (int k = 0; k < n; ++k) {
+      const double y = eq.ScaledVector[k];
+      m = std::max(m, std::fabs(y));
+      t[k] += y;
+      eq.Step[k] += std::ldexp(y, eq.ScaleExponent[k]);
+    }
+    if (kRefinementShrink * m0 < m || m < kRefinementFloor) break;
+    m0 = m;
+  }
+  // The final correction also leaves the residual of the undamped system in DampingWeights.
+  UndampedResidual(eq, true);
+  SolveFactored(eq);
+  double q = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double y = eq.ScaledVector[k];
+    q += (t[k] + y) * (t[k] + y);
+    eq.Step[k] += std::ldexp(y, eq.ScaleExponent[k]);
+  }
+  out.MeanStep = n > 0 ? q / n : 0.0;
+  return out;
 }
 
-// Step 7: the new values with the positivity, floor and collapse rules. Step[k] ends as the
-// change actually made, so that the predicted reduction and an undo agree with it.
+// The new values with the positivity, floor and collapse rules. Step[k] ends as the change
+// actually made, so that the predicted reduction and an undo agree with it.
 void UpdateParameters(DampedFitState& st, std::span<double> params, const ParameterRules& rules) {
   NormalEquations& eq = st.Equations;
   std::array<bool, kMaxFree + 1> updated{};
@@ -78,214 +230,304 @@ void UpdateParameters(DampedFitState& st, std::span<double> params, const Parame
     if (!updated[st.FreeIndex[k]]) eq.Step[k] = 0.0;
 }
 
-}  // namespace
+// The reduction of the sum of squares that the normal equations (before the new pass)
+// predict for the step made.
+long double PredictedReduction(const NormalEquations& eq) {
+  long double predicted = 0.0L;
+  for (int k = 0; k < eq.n; ++k) {
+    const long double dk = eq.Step[k];
+    predicted += dk * (2.0L * eq.NormalVector[k] - eq.N(k, k) * dk);
+    for (int l = k + 1; l < eq.n; ++l) predicted -= 2.0L * eq.N(k, l) * dk * eq.Step[l];
+  }
+  return predicted;
+}
 
-void RunDampedFit(DampedFitState& st, std::span<double> params, const ParameterRules& rules,
+SavedEquations SaveEquations(const NormalEquations& eq) {
+  SavedEquations saved;
+  for (int k = 0; k < eq.n; ++k) saved.Vector[k] = static_cast<double>(eq.NormalVector[k]);
+  for (int i = 0; i < eq.NPACK; ++i) saved.Matrix[i] = static_cast<double>(eq.NormalMatrix[i]);
+  return saved;
+}
+
+void RestoreEquations(NormalEquations& eq, const SavedEquations& saved) {
+  for (int k = 0; k < eq.n; ++k) eq.NormalVector[k] = saved.Vector[k];
+  for (int i = 0; i < eq.NPACK; ++i) eq.NormalMatrix[i] = saved.Matrix[i];
+}
+
+// The adaptive diagonal from the new gradient and the residual of the undamped system left in
+// DampingWeights by the step's final correction, normalised to a mean of about 1.
+void UpdateDampingWeights(NormalEquations& eq) {
+  const int n = eq.n;
+  double wmax = 0.0, wmin = kNoWeightYet, sum = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const long double v = eq.NormalVector[k];
+    const long double r = eq.DampingWeights[k];
+    const double w = static_cast<double>(std::pow(std::fabs(v * v - r * r), 0.25L));
+    eq.DampingWeights[k] = w;
+    wmax = std::max(wmax, w);
+    wmin = std::min(wmin, w);
+    sum += w;
+  }
+  const double c = std::sqrt(wmax * wmin + kWeightFloorSquare);
+  for (int k = 0; k < n; ++k) eq.DampingWeights[k] = (eq.DampingWeights[k] + c) / (sum / n + c);
+}
+
+void ResetDampingWeights(NormalEquations& eq) {
+  for (int k = 0; k < kMaxFree; ++k) eq.DampingWeights[k] = 1.0;
+}
+
+// How well the reduction was predicted: 0 for a perfect prediction.
+double ReductionRatio(double dssr, double predicted) {
+  return (std::fabs(predicted) > kNegligiblePrediction && dssr > 0.0)
+             ? std::fabs(1.0 - std::fabs(dssr / predicted))
+             : kRatioWithoutPrediction;
+}
+
+// The factor on the damping after a kept step, from the ratio of the reductions.
+double DampingFactor(double rho) {
+  return 20.0 * rho * rho * rho + 6.0 * rho * rho + 0.5 * rho + 0.55;
+}
+
+// The finish tests, in their order; nullopt when none holds.
+std::optional<FitTermination> FinishTest(double dssr, double q, double lambda, double eps,
+                                         double qtol) {
+  const double ad = std::fabs(dssr);
+  if (ad < kSmallChange * eps) return FitTermination::ConvergedSSRChange;
+  if (q < qtol) return FitTermination::ConvergedStep;
+  if (ad < kSmallChangeDamped * eps && lambda < kSmallDamping)
+    return FitTermination::ConvergedSSRAndDamping;
+  if (ad < eps && q < kStepToleranceFactor * qtol && lambda <= kNearlyUndampedDamping)
+    return FitTermination::ConvergedSSRAndStep;
+  return std::nullopt;
+}
+
+// One run of the iteration: the state it works on and its steps.
+class DampedIteration {
+ public:
+  DampedIteration(DampedFitState& st, std::span<double> params, const ParameterRules& rules,
                   EvaluationPass& pass, const FitSettings& settings, FitResult& result,
-                  FitObserver* observer) {
-  NormalEquations& eq = st.Equations;
-  double lambda = settings.Damping;
-  const double eps = settings.EpsilonFactor * result.DataSumSquares;
-  const double qtol = settings.StepTolerance;
-  const int first_iteration = result.Iterations;
-  result.CurveShown = false;
-  result.StoppedByKey = false;
-  std::array<double, kMaxFree> shown{};
-  std::copy_n(params.begin(), std::min<std::size_t>(params.size(), kMaxFree), shown.begin());
-  std::array<double, kMaxFree> t{};
-  std::array<double, kMaxFree> saved_vector{};
-  std::array<double, kMaxPacked> saved_matrix{};
-  std::array<double, kMaxFree> before{};
-
-  // Every start clears the collapse toggles, a resumed one too: a component revived in the
-  // previous fit is revived once more before it can be removed.
-  st.ComponentToggle.fill(false);
-  bool skip_accept = false;
-  if (!settings.Resume) {
-    for (int k = 0; k < kMaxFree; ++k) eq.DampingWeights[k] = 1.0;
-    Evaluate(st, params, pass, result, observer, true);
-    st.PreviousWorse = false;
-    if (eq.n == 0) goto finish;
-  } else {
-    skip_accept = true;
+                  FitObserver* observer)
+      : st_(st),
+        eq_(st.Equations),
+        params_(params),
+        rules_(rules),
+        pass_(pass),
+        settings_(settings),
+        result_(result),
+        observer_(observer),
+        lambda_(settings.Damping),
+        eps_(settings.EpsilonFactor * result.DataSumSquares),
+        first_iteration_(result.Iterations) {
+    std::copy_n(params.begin(), std::min<std::size_t>(params.size(), kMaxFree), shown_.begin());
   }
 
-  for (;;) {
-    if (!skip_accept) {
-      result.AcceptedSSR = static_cast<double>(st.SSR);
-      result.CurveShown = true;
+  FitTermination Run() {
+    if (observer_) observer_->FitStarting();
+    // Every start clears the collapse toggles, a resumed one too: a component revived in the
+    // previous fit is revived once more before it can be removed.
+    st_.ComponentToggle.fill(false);
+    bool accept = true;
+    if (!settings_.Resume) {
+      ResetDampingWeights(eq_);
+      Evaluate(true);
+      st_.PreviousWorse = false;
+      if (eq_.n == 0) return FitTermination::NoFreeParameter;
+    } else {
+      accept = false;  // the accepted point of the previous fit stays
     }
-    skip_accept = false;
-    const int n = eq.n;
+    if (!std::isfinite(static_cast<double>(st_.SSR))) return FitTermination::StartNotEvaluable;
+    best_ssr_ = accept ? static_cast<double>(st_.SSR) : st_.AcceptedSSR;
 
-    // Damped step, refined against the undamped system.
-    eq.DampingSquare = lambda * lambda;
-    AssembleScaled(eq);
-    CholeskyFactor(eq);
-    SolveFactored(eq);
-    for (int k = 0; k < n; ++k) {
-      t[k] = eq.ScaledVector[k];
-      eq.Step[k] = std::ldexp(eq.ScaledVector[k], eq.ScaleExponent[k]);
-    }
-    int passes = 0;
-    double m0 = 1e300;
-    while (passes < 600) {
-      UndampedResidual(eq, false);
-      SolveFactored(eq);
-      ++passes;
-      double m = 0.0;
-      for (int k = 0; k < n; ++k) {
-        const double y = eq.ScaledVector[k];
-        m = std::max(m, std::fabs(y));
-        t[k] += y;
-        eq.Step[k] += std::ldexp(y, eq.ScaleExponent[k]);
-      }
-      if (0.95 * m0 < m || m < 1e-16) break;
-      m0 = m;
-    }
-    UndampedResidual(eq, true);
-    SolveFactored(eq);
-    double q = 0.0;
-    for (int k = 0; k < n; ++k) {
-      const double y = eq.ScaledVector[k];
-      q += (t[k] + y) * (t[k] + y);
-      eq.Step[k] += std::ldexp(y, eq.ScaleExponent[k]);
-    }
-    q = n > 0 ? q / n : 0.0;
+    for (;;) {
+      if (accept) AcceptPoint();
+      const int free_before_count = eq_.n;
+      const std::array<int, kMaxFree> free_before = st_.FreeIndex;
+      const double lambda_used = lambda_;
+      const StepSolution step = SolveRefinedStep(eq_, lambda_);
+      TakeStep();
+      const double predicted = static_cast<double>(PredictedReduction(eq_));
+      const SavedEquations saved = SaveEquations(eq_);
+      Evaluate(false);
+      UpdateDampingWeights(eq_);
 
-    std::copy_n(params.begin(), std::min<std::size_t>(params.size(), kMaxFree), before.begin());
-    const std::array<int, kMaxFree> free_before = st.FreeIndex;
-    UpdateParameters(st, params, rules);
+      const double dssr = static_cast<double>(static_cast<long double>(st_.AcceptedSSR) - st_.SSR);
+      result_.Iterations += 1;
+      const bool key = observer_ && observer_->StopRequested();
+      const double rho = ReductionRatio(dssr, predicted);
+      const bool progress = NoteProgress();
 
-    // Predicted reduction from the normal equations before the new pass.
-    const int nn = eq.n;
-    long double predicted = 0.0L;
-    for (int k = 0; k < nn; ++k) {
-      const long double dk = eq.Step[k];
-      predicted += dk * (2.0L * eq.NormalVector[k] - eq.N(k, k) * dk);
-      for (int l = k + 1; l < nn; ++l) predicted -= 2.0L * eq.N(k, l) * dk * eq.Step[l];
-    }
-    for (int k = 0; k < nn; ++k) saved_vector[k] = static_cast<double>(eq.NormalVector[k]);
-    for (int i = 0; i < eq.NPACK; ++i) saved_matrix[i] = static_cast<double>(eq.NormalMatrix[i]);
-
-    Evaluate(st, params, pass, result, observer, false);
-
-    // Adaptive diagonal from the new gradient and the residual of the undamped system.
-    {
-      double wmax = 0.0, wmin = 1e34, sum = 0.0;
-      for (int k = 0; k < nn; ++k) {
-        const long double v = eq.NormalVector[k];
-        const long double r = eq.DampingWeights[k];
-        const double w = static_cast<double>(std::pow(std::fabs(v * v - r * r), 0.25L));
-        eq.DampingWeights[k] = w;
-        wmax = std::max(wmax, w);
-        wmin = std::min(wmin, w);
-        sum += w;
-      }
-      const double c = std::sqrt(wmax * wmin + 0.0001);
-      for (int k = 0; k < nn; ++k)
-        eq.DampingWeights[k] = (eq.DampingWeights[k] + c) / (sum / nn + c);
-    }
-
-    const double dssr = static_cast<double>(static_cast<long double>(result.AcceptedSSR) - st.SSR);
-    result.Iterations += 1;
-    const bool key = observer && observer->StopRequested();
-    const double pred = static_cast<double>(predicted);
-    const double rho =
-        (std::fabs(pred) > 1e-30 && dssr > 0.0) ? std::fabs(1.0 - std::fabs(dssr / pred)) : 5.0;
-
-    // A step into a region where the model cannot be evaluated (overflow, not a number) is
-    // undone at once, like a second worse step; it never becomes the accepted point.
-    const bool broken = !std::isfinite(static_cast<double>(st.SSR));
-    if (broken || (dssr < 0.0 && st.PreviousWorse && !key)) {
-      result.Faulted += 1;
-      lambda = std::min(4.0 * lambda, 40.0);
-      st.PreviousWorse = false;
-      for (int k = 0; k < nn; ++k) eq.NormalVector[k] = saved_vector[k];
-      for (int i = 0; i < eq.NPACK; ++i) eq.NormalMatrix[i] = saved_matrix[i];
-      if (broken) {
-        // The step itself may be infinite: put back the values it started from, except at
-        // the positions that left the free list in this step (a removed component keeps its
-        // amplitude of 0, as an undone finite step does).
-        const std::size_t count = std::min<std::size_t>(params.size(), kMaxFree);
-        for (std::size_t p = 0; p < count; ++p) {
-          const int position = static_cast<int>(p) + 1;
-          const bool was_free = std::find(free_before.begin(), free_before.begin() + n, position) !=
-                                free_before.begin() + n;
-          if (!was_free || SlotOf(st, position) >= 0) params[p] = before[p];
+      // A step into a region where the model cannot be evaluated (overflow, not a number) is
+      // undone at once, like a second worse step; it never becomes the accepted point.
+      const bool broken = !std::isfinite(static_cast<double>(st_.SSR));
+      if (broken || (dssr < 0.0 && st_.PreviousWorse && !key)) {
+        UndoStep(broken, saved, free_before, free_before_count);
+        std::optional<FitTermination> end;
+        if (broken && key) end = FitTermination::StoppedByKey;
+        // The retried step would be the same one: same equations, weights and damping.
+        else if (broken && lambda_used >= kUndoDampingCap)
+          end = FitTermination::NoProgressNonFinite;
+        else if (LimitReached())
+          end = FitTermination::IterationLimit;
+        else if (!progress && Stalled())
+          end = FitTermination::NoProgressStalled;
+        if (end) {
+          // Stopped here: leave the tables and the sum of squares of the restored point.
+          Evaluate(false);
+          return *end;
         }
-      } else {
-        for (int k = 0; k < nn; ++k) params[st.FreeIndex[k] - 1] -= eq.Step[k];
+        accept = false;
+        continue;
       }
-      for (int k = 0; k < kMaxFree; ++k) eq.DampingWeights[k] = 1.0;
-      const bool limit = settings.IterationLimit > 0 &&
-                         result.Iterations - first_iteration >= settings.IterationLimit;
-      if ((broken && key) || limit) {
-        // Stopped here: leave the tables and the sum of squares of the restored point.
-        Evaluate(st, params, pass, result, observer, false);
-        result.StoppedByKey = key;
-        break;
-      }
-      skip_accept = true;
-      continue;
-    }
 
-    if (observer) {
+      ShowStatus(dssr, step.MeanStep);
+      if (key) return FitTermination::StoppedByKey;
+      if (auto end = FinishTest(dssr, step.MeanStep, lambda_, eps_, settings_.StepTolerance))
+        return *end;
+      if (LimitReached()) return FitTermination::IterationLimit;
+      if (!progress && Stalled()) return FitTermination::NoProgressStalled;
+      UpdateDamping(dssr, rho, step);
+      accept = true;
+    }
+  }
+
+  // The end of every run: final damping, rmsd and the standard deviations.
+  void Finish(FitTermination why) {
+    result_.Termination = why;
+    result_.FinalDamping = lambda_;
+    eq_.DampingSquare = kStdDevDampingSquare;
+    const long double dof = static_cast<long double>(result_.NPoints) - eq_.n;
+    // Without more points than free parameters there is no residual variance to report.
+    result_.Rmsd = dof > 0 ? static_cast<double>(std::sqrt(st_.SSR / dof)) : 0.0;
+    result_.StdDev.fill(0.0);
+    if (eq_.n > 0) {
+      AssembleScaled(eq_);
+      CholeskyFactor(eq_);
+      InverseDiagonal(eq_, result_.Rmsd);
+      for (int k = 0; k < eq_.n; ++k) result_.StdDev[k] = eq_.Step[k];
+    }
+    if (observer_) observer_->FitFinished(result_);
+  }
+
+ private:
+  void Evaluate(bool first) {
+    if (observer_) observer_->PassStarting(result_.Iterations);
+    eq_.ClearSums();
+    const long double ssr = pass_.Evaluate(
+        params_, std::span<const int>(st_.FreeIndex.data(), eq_.n), eq_, first, observer_);
+    st_.SSR = ssr;
+    result_.SSR = static_cast<double>(ssr);
+    if (observer_) observer_->PassFinished(result_);
+  }
+
+  void AcceptPoint() {
+    st_.AcceptedSSR = static_cast<double>(st_.SSR);
+    if (observer_) observer_->PointAccepted();
+  }
+
+  void TakeStep() {
+    std::copy_n(params_.begin(), std::min<std::size_t>(params_.size(), kMaxFree), before_.begin());
+    UpdateParameters(st_, params_, rules_);
+  }
+
+  // Puts back the point the step started from and the equations there; the damping grows.
+  void UndoStep(bool broken, const SavedEquations& saved,
+                const std::array<int, kMaxFree>& free_before, int free_before_count) {
+    result_.Faulted += 1;
+    lambda_ = std::min(kUndoDampingFactor * lambda_, kUndoDampingCap);
+    st_.PreviousWorse = false;
+    RestoreEquations(eq_, saved);
+    if (broken) {
+      // The step itself may be infinite: put back the values it started from, except at the
+      // positions that left the free list in this step (a removed component keeps its
+      // amplitude of 0, as an undone finite step does).
+      const std::size_t count = std::min<std::size_t>(params_.size(), kMaxFree);
+      const auto free_end = free_before.begin() + free_before_count;
+      for (std::size_t p = 0; p < count; ++p) {
+        const int position = static_cast<int>(p) + 1;
+        const bool was_free = std::find(free_before.begin(), free_end, position) != free_end;
+        if (!was_free || SlotOf(st_, position) >= 0) params_[p] = before_[p];
+      }
+    } else {
+      for (int k = 0; k < eq_.n; ++k) params_[st_.FreeIndex[k] - 1] -= eq_.Step[k];
+    }
+    ResetDampingWeights(eq_);
+  }
+
+  void ShowStatus(double dssr, double q) {
+    if (observer_) {
       FitStatus status;
-      status.SSR = result.SSR;
+      status.SSR = result_.SSR;
       status.DeltaSSR = dssr;
       status.MeanStep = q;
-      status.Damping = lambda;
-      status.Epsilon = eps;
-      status.Parameters = params;
-      status.PreviousParameters = std::span<const double>(shown.data(), params.size());
-      observer->IterationFinished(result, status);
+      status.Damping = lambda_;
+      status.Epsilon = eps_;
+      status.Parameters = params_;
+      status.PreviousParameters = std::span<const double>(shown_.data(), params_.size());
+      observer_->IterationFinished(result_, status);
     }
-    std::copy_n(params.begin(), std::min<std::size_t>(params.size(), kMaxFree), shown.begin());
-    result.PreviousSSR = result.SSR;
-    result.PreviousDeltaSSR = dssr;
-    result.PreviousMeanStep = q;
-    result.PreviousDamping = lambda;
+    std::copy_n(params_.begin(), std::min<std::size_t>(params_.size(), kMaxFree), shown_.begin());
+  }
 
-    const double ad = std::fabs(dssr);
-    const bool limit = settings.IterationLimit > 0 &&
-                       result.Iterations - first_iteration >= settings.IterationLimit;
-    if (key || ad < 0.01 * eps || q < qtol || (ad < 0.1 * eps && lambda < 0.5) ||
-        (ad < eps && q < 10.0 * qtol && lambda <= 1.0) || limit) {
-      result.StoppedByKey = key;
-      break;
-    }
-
-    double f = 20.0 * rho * rho * rho + 6.0 * rho * rho + 0.5 * rho + 0.55;
+  // The damping for the next step from how well this one was predicted.
+  void UpdateDamping(double dssr, double rho, const StepSolution& step) {
+    double f = DampingFactor(rho);
     if (dssr < 0.0) {
-      st.PreviousWorse = true;
-      f = std::max(f, 2.0);
+      st_.PreviousWorse = true;
+      f = std::max(f, kWorseStepFactor);
     } else {
-      st.PreviousWorse = false;
+      st_.PreviousWorse = false;
     }
-    f = std::min(f, 3.0);
-    if (!(rho < 1.0 && passes > 9 && f > 1.0)) lambda *= f;
-    if (lambda > 10.0) {
-      if (ad < eps && q < 10.0 * qtol) lambda = 3.0;
-      if (lambda > 20.0) lambda = 20.0;
+    f = std::min(f, kLargestDampingFactor);
+    if (!(rho < 1.0 && step.Passes > kSteadyRefinementPasses && f > 1.0)) lambda_ *= f;
+    if (lambda_ > kHighDamping) {
+      if (std::fabs(dssr) < eps_ && step.MeanStep < kStepToleranceFactor * settings_.StepTolerance)
+        lambda_ = kDampingNearEnd;
+      if (lambda_ > kDampingCap) lambda_ = kDampingCap;
     }
   }
 
-finish:
-  result.FinalDamping = lambda;
-  eq.DampingSquare = 1e-16;
-  {
-    const long double dof = static_cast<long double>(result.NPoints) - eq.n;
-    // Without more points than free parameters there is no residual variance to report.
-    result.Rmsd = dof > 0 ? static_cast<double>(std::sqrt(st.SSR / dof)) : 0.0;
+  bool LimitReached() const {
+    return settings_.IterationLimit > 0 &&
+           result_.Iterations - first_iteration_ >= settings_.IterationLimit;
   }
-  result.StdDev.fill(0.0);
-  if (eq.n > 0) {
-    AssembleScaled(eq);
-    CholeskyFactor(eq);
-    InverseDiagonal(eq, result.Rmsd);
-    for (int k = 0; k < eq.n; ++k) result.StdDev[k] = eq.Step[k];
+
+  // Records the new sum of squares; true when it is the lowest of the fit by a margin.
+  bool NoteProgress() {
+    const double ssr = static_cast<double>(st_.SSR);
+    if (std::isfinite(ssr) && ssr < best_ssr_ - kSmallChange * eps_) {
+      best_ssr_ = ssr;
+      since_best_ = 0;
+      return true;
+    }
+    ++since_best_;
+    return false;
   }
+  bool Stalled() const { return since_best_ >= kStalledIterations; }
+
+  DampedFitState& st_;
+  NormalEquations& eq_;
+  std::span<double> params_;
+  const ParameterRules& rules_;
+  EvaluationPass& pass_;
+  const FitSettings& settings_;
+  FitResult& result_;
+  FitObserver* observer_;
+  double lambda_;
+  const double eps_;
+  const int first_iteration_;
+  std::array<double, kMaxFree> shown_{};   // the parameters of the previous status
+  std::array<double, kMaxFree> before_{};  // the parameters before the current step
+  double best_ssr_ = 0.0;                  // the lowest sum of squares of this run
+  int since_best_ = 0;                     // steps since it fell last
+};
+
+}  // namespace
+
+void RunDampedFit(DampedFitState& state, std::span<double> params, const ParameterRules& rules,
+                  EvaluationPass& pass, const FitSettings& settings, FitResult& result,
+                  FitObserver* observer) {
+  DampedIteration iteration(state, params, rules, pass, settings, result, observer);
+  iteration.Finish(iteration.Run());
 }
 
 }  // namespace kevo

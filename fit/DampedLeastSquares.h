@@ -10,13 +10,14 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 #include "fit/NormalEquations.h"
 
 namespace kevo {
 
 struct FitSettings {
-  int MaxIterations = 200;   // shown in the report; does not bound the iteration
+  int MaxIterations = 200;   // the typed limit; the dialogue passes it on as IterationLimit
   double Damping = 5.0;      // lambda; a resumed fit starts from the value set here
   bool EliminateTI = false;  // time-independent noise
   bool EliminateRI = false;  // radially independent noise
@@ -28,9 +29,37 @@ struct FitSettings {
   // step q is compared with StepTolerance and 10 * StepTolerance.
   double EpsilonFactor = 1e-7;
   double StepTolerance = 1e-5;
-  // 0: the iteration runs until a finish test holds or the observer asks it to stop.
+  // Steps evaluated by one run of the iteration (a resumed fit counts afresh); 0: no bound
+  // beyond the finish tests and the no-progress tests.
   int IterationLimit = 0;
 };
+
+// Why a fit ended. Every run of the iteration ends with exactly one of these.
+enum class FitTermination {
+  NotRun,                  // no fit has ended yet
+  NoFreeParameter,         // nothing to fit: the start pass only
+  ConvergedSSRChange,      // |dSSR| < 0.01 epsilon
+  ConvergedStep,           // mean squared scaled step q below the step tolerance
+  ConvergedSSRAndDamping,  // |dSSR| < 0.1 epsilon with a damping below 0.5
+  ConvergedSSRAndStep,     // |dSSR| < epsilon, q < 10 x tolerance, damping at most 1
+  IterationLimit,          // the typed number of iterations was reached
+  NoProgressNonFinite,     // every step, even at the largest damping, leaves the model's range
+  NoProgressStalled,       // accepted and undone steps without a lower sum of squares
+  StoppedByKey,            // the operator's I key
+  StartNotEvaluable,       // the sum of squares at the start values is not a finite number
+};
+
+// True for the four finish tests.
+bool Converged(FitTermination t);
+// True where the result is not the end of a successful iteration: no progress, a start that
+// cannot be evaluated.
+bool FitFailed(FitTermination t);
+// The sentence for the console and the report ("converged: change of SSR below 0.01 epsilon").
+std::string_view TerminationMessage(FitTermination t);
+// The short form for the graphics status line (at most 34 characters).
+std::string_view TerminationStatusText(FitTermination t);
+// A stable lower-case identifier for files ("converged-ssr-change", "iteration-limit", ...).
+std::string_view TerminationName(FitTermination t);
 
 struct FitResult {
   std::array<double, kMaxFree> StdDev{};  // per free parameter, in free-list order
@@ -41,14 +70,7 @@ struct FitResult {
   double FinalDamping = 0.0;
   long NPoints = 0;             // fitted points (set before the fit)
   double DataSumSquares = 0.0;  // sum of y^2 over the fitted points (set before the fit)
-  // The previous iteration's values, for the status display.
-  double PreviousSSR = 0.0;
-  double PreviousDeltaSSR = 0.0;
-  double PreviousMeanStep = 0.0;
-  double PreviousDamping = 0.0;
-  double AcceptedSSR = 0.0;
-  bool CurveShown = false;  // a fitted curve is shown and is to be erased before the next
-  bool StoppedByKey = false;
+  FitTermination Termination = FitTermination::NotRun;  // why the last run ended
 };
 
 // The values of one finished iteration, handed to the status display.
@@ -66,6 +88,8 @@ struct FitStatus {
 class FitObserver {
  public:
   virtual ~FitObserver() = default;
+  // At the start of every run of the iteration, a resumed one included.
+  virtual void FitStarting() {}
   // Before each evaluation pass; iterations is FitResult::Iterations at that moment.
   virtual void PassStarting(int iterations) { (void)iterations; }
   // After each evaluation pass (the fitted-value table describes the new parameters).
@@ -77,6 +101,10 @@ class FitObserver {
     (void)result;
     (void)status;
   }
+  // A point became the accepted one: the curves drawn from now on replace those shown.
+  virtual void PointAccepted() {}
+  // After the last pass and the standard deviations; result.Termination says why.
+  virtual void FitFinished(const FitResult& result) { (void)result; }
   // Called on the main thread about every 50 ms while a pass computes.
   virtual void KeepResponsive() {}
 };
@@ -122,7 +150,8 @@ struct DampedFitState {
   std::array<int, kMaxFree> FreeIndex{};  // positions of the free parameters, Equations.n used
   bool PreviousWorse = false;
   std::array<bool, 4> ComponentToggle{};
-  long double SSR = 0.0L;
+  long double SSR = 0.0L;    // at the last evaluated point
+  double AcceptedSSR = 0.0;  // at the last accepted point
 
   // A fresh start with the given free positions.
   void SetFreeList(std::span<const int> positions);

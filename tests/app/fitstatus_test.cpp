@@ -128,6 +128,11 @@ TEST(FitStatusPicture, CurvesOfTheLastPassInTheColourOfTheirScan) {
     EXPECT_GT(test::CountColour(s, GraphPaletteColour(c), {0, 0, 600, 20}), 0) << c;
   for (int c : {14, 13})
     EXPECT_GT(test::CountColour(s, GraphPaletteColour(c), {165, 745, 1024, 768}), 0) << c;
+  // Why the fit ended, after the numbers of the status line: light cyan for a converged fit,
+  // none of the light red of a failed one.
+  ASSERT_TRUE(Converged(f.result.Termination));
+  EXPECT_GT(test::CountColour(s, GraphPaletteColour(11), {700, 745, 1024, 768}), 20);
+  EXPECT_EQ(test::CountColour(s, GraphPaletteColour(12), {165, 745, 1024, 768}), 0);
 }
 
 TEST(FitStatusPicture, NothingOfEarlierPassesIsLeftAndTheLastIterationIsNumbered) {
@@ -176,9 +181,10 @@ TEST(FitStatusKeys, TheIKeyEndsTheFitAfterTheCurrentIteration) {
     f.Fit();
     if (c.iterations == 0) {
       EXPECT_GT(f.result.Iterations, 2) << c.keys;
-      EXPECT_FALSE(f.result.StoppedByKey) << c.keys;
+      EXPECT_TRUE(Converged(f.result.Termination)) << c.keys;
     } else {
       EXPECT_EQ(f.result.Iterations, c.iterations) << c.keys;
+      EXPECT_EQ(f.result.Termination, FitTermination::StoppedByKey) << c.keys;
     }
   }
 }

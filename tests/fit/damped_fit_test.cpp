@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -173,7 +175,7 @@ TEST(DampedFit, WorseStepsKeptOnceThenUndone) {
   // quadruples it, capped at 40.
   EXPECT_EQ(rec.statuses[1].Damping, 40.0);
   EXPECT_LT(rec.statuses[1].DeltaSSR, 0.0);
-  EXPECT_TRUE(run.result.StoppedByKey);
+  EXPECT_EQ(run.result.Termination, FitTermination::StoppedByKey);
   EXPECT_EQ(run.result.FinalDamping, 40.0);
   EXPECT_EQ(run.params, rec.parameters[1]);  // the I key keeps the worse step
 }
@@ -340,6 +342,146 @@ TEST(DampedFit, UndoneNonFiniteStepKeepsARemovedComponentAtZero) {
   EXPECT_EQ(run.params[1], 0.0);
   EXPECT_TRUE(std::isfinite(run.result.SSR));
   EXPECT_CLOSE(run.params[0], 0.7, 1e-9);
+}
+
+// A model that can be evaluated only at its start point: every step leads out of its range.
+class FiniteOnlyAtStart : public PointProblem {
+ public:
+  explicit FiniteOnlyAtStart(double start) : start_(start) {}
+  int PointCount() const override { return 6; }
+  int ParameterCount() const override { return 1; }
+  long double Observation(int i) const override { return 1.0 + i; }
+  long double Evaluate(int i, std::span<const double> p, std::span<double> grad) const override {
+    grad[0] = i;
+    return p[0] == start_ ? p[0] * i : std::numeric_limits<long double>::quiet_NaN();
+  }
+
+ private:
+  double start_;
+};
+
+// Every run of the iteration ends with its reason; the ends that once ran forever (every step
+// non-finite, an uphill cycle of kept and undone steps) end after a bounded number of steps,
+// and no run takes more steps than its limit.
+TEST(DampedFit, EveryFitEndsWithItsReason) {
+  const std::vector<double> line = Line(2.0, 3.0, 9);
+  const std::vector<double> exact = {1.0, 3.0, 5.0, 7.0};
+  Polynomial linear(line, 2);
+  Polynomial at_minimum(exact, 2);
+  Polynomial uphill(Line(2.0, 3.0, 6), 2, -1.0);  // the gradient's sign is wrong
+  FiniteOnlyAtStart stuck(1.0);
+  FiniteOnlyAtStart never(7.0);  // never evaluable, not even at its start 1.0
+  struct Case {
+    const char* what;
+    const PointProblem* problem;
+    std::vector<double> start;
+    std::vector<int> free;
+    int limit;  // 0: no limit
+    FitTermination reason;
+    int most_iterations;
+  } cases[] = {
+      {"start at the minimum",
+       &at_minimum,
+       {1.0, 2.0},
+       {1, 2},
+       0,
+       FitTermination::ConvergedSSRChange,
+       1},
+      {"linear least squares",
+       &linear,
+       {0.0, 0.0},
+       {1, 2},
+       0,
+       FitTermination::ConvergedSSRChange,
+       30},
+      {"nothing free", &linear, {0.0, 0.0}, {}, 0, FitTermination::NoFreeParameter, 0},
+      {"every step non-finite", &stuck, {1.0}, {1}, 0, FitTermination::NoProgressNonFinite, 3},
+      {"uphill cycle", &uphill, {1.0, 1.0}, {1, 2}, 0, FitTermination::NoProgressStalled, 60},
+      {"uphill cycle, limit 7", &uphill, {1.0, 1.0}, {1, 2}, 7, FitTermination::IterationLimit, 7},
+      {"non-finite, limit 2", &stuck, {1.0}, {1}, 2, FitTermination::IterationLimit, 2},
+      {"start not evaluable", &never, {1.0}, {1}, 0, FitTermination::StartNotEvaluable, 0},
+  };
+  for (const Case& c : cases) {
+    WorkerPool pool(2);
+    PointProblemPass pass(*c.problem, pool);
+    DampedFitState state;
+    state.SetFreeList(c.free);
+    std::vector<double> params = c.start;
+    FitResult result;
+    SetPointTotals(*c.problem, result);
+    FitSettings settings;
+    settings.IterationLimit = c.limit;
+    struct Ends : FitObserver {
+      int finished = 0;
+      FitTermination seen = FitTermination::NotRun;
+      void FitFinished(const FitResult& r) override {
+        ++finished;
+        seen = r.Termination;
+      }
+    } ends;
+    RunDampedFit(state, params, ParameterRules::Unconstrained(), pass, settings, result, &ends);
+    EXPECT_EQ(result.Termination, c.reason)
+        << c.what << ": " << TerminationMessage(result.Termination);
+    EXPECT_LE(result.Iterations, c.most_iterations) << c.what;
+    EXPECT_EQ(ends.finished, 1) << c.what;
+    EXPECT_EQ(ends.seen, c.reason) << c.what;
+    EXPECT_EQ(Converged(result.Termination), TerminationName(c.reason).starts_with("converged"))
+        << c.what;
+    if (c.reason != FitTermination::StartNotEvaluable) {
+      // The fit ends at a point it could evaluate, with the tables of that point.
+      EXPECT_TRUE(std::isfinite(result.SSR)) << c.what;
+      for (double p : params) EXPECT_TRUE(std::isfinite(p)) << c.what;
+    }
+  }
+}
+
+// The limit counts the steps of one run: a resumed fit gets the same number again.
+TEST(DampedFit, IterationLimitCountsEachRunAfresh) {
+  Polynomial uphill(Line(2.0, 3.0, 6), 2, -1.0);
+  FitRun run{{}, {1.0, 1.0}, {}};
+  FitSettings settings;
+  settings.IterationLimit = 5;
+  WorkerPool pool(1);
+  PointProblemPass pass(uphill, pool);
+  run.state.SetFreeList(std::vector<int>{1, 2});
+  SetPointTotals(uphill, run.result);
+  RunDampedFit(run.state, run.params, ParameterRules::Unconstrained(), pass, settings, run.result,
+               nullptr);
+  EXPECT_EQ(run.result.Iterations, 5);
+  settings.Resume = true;
+  RunDampedFit(run.state, run.params, ParameterRules::Unconstrained(), pass, settings, run.result,
+               nullptr);
+  EXPECT_EQ(run.result.Iterations, 10);
+  EXPECT_EQ(run.result.Termination, FitTermination::IterationLimit);
+}
+
+// Each reason has its own sentence, status text and name; the status text fits the room after
+// the numbers of the status line.
+TEST(DampedFit, EachReasonHasItsOwnTexts) {
+  std::set<std::string_view> messages, names, statuses;
+  const FitTermination all[] = {FitTermination::NotRun,
+                                FitTermination::NoFreeParameter,
+                                FitTermination::ConvergedSSRChange,
+                                FitTermination::ConvergedStep,
+                                FitTermination::ConvergedSSRAndDamping,
+                                FitTermination::ConvergedSSRAndStep,
+                                FitTermination::IterationLimit,
+                                FitTermination::NoProgressNonFinite,
+                                FitTermination::NoProgressStalled,
+                                FitTermination::StoppedByKey,
+                                FitTermination::StartNotEvaluable};
+  for (FitTermination t : all) {
+    messages.insert(TerminationMessage(t));
+    names.insert(TerminationName(t));
+    statuses.insert(TerminationStatusText(t));
+    EXPECT_LE(TerminationStatusText(t).size(), 34u) << TerminationName(t);
+    EXPECT_EQ(FitFailed(t), TerminationName(t).starts_with("no-progress") ||
+                                t == FitTermination::StartNotEvaluable)
+        << TerminationName(t);
+  }
+  EXPECT_EQ(messages.size(), std::size(all));
+  EXPECT_EQ(names.size(), std::size(all));
+  EXPECT_EQ(statuses.size(), std::size(all));
 }
 
 // Every task index runs exactly once per run, over many short runs in a row (a worker that

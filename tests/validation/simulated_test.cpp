@@ -48,7 +48,7 @@ double StdDevOf(const FitRun& f, int position) {
 // A fit that ran into the test's iteration guard did not converge.
 void ExpectConverged(const FitRun& f) {
   EXPECT_LT(f.Result.Iterations, 200) << "the fit did not meet a finish test";
-  EXPECT_FALSE(f.Result.StoppedByKey);
+  EXPECT_TRUE(Converged(f.Result.Termination));
 }
 
 // ---- One component, no noise: models N and C against the Lamm solution ----
