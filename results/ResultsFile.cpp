@@ -273,7 +273,7 @@ class ResultsBuilder {
     j["ssr"] = Number(fit.SSR);
     j["final_damping"] = Number(fit.FinalDamping);
     j["epsilon"] = Number(reportEpsilon(p_));
-    j["stopped_by_key"] = fit.StoppedByKey;
+    j["stopped_by_key"] = fit.Termination == FitTermination::StoppedByKey;
     if (p_.Kind == ModelKind::N || p_.Kind == ModelKind::R)
       j["validity"] = {{"value", Number(ctx_.ValidityValue)}, {"file", ctx_.ValidityFile}};
     return j;
