@@ -92,11 +92,55 @@ void MarkRadii(Session& s) {
 
 }  // namespace
 
+namespace {
+
+// Meniscus (M) and bottom (B) as marked at load time: what is wrong with them, or nothing.
+// Unmarked they are 0 (or keep the last run's values below 0.1 cm); at one place they would
+// keep no data of any scan.
+std::string BoundaryMarksProblem(const RunData& run) {
+  if (run.Meniscus <= 0.1 || run.HighCut <= 0.1)
+    return "mark meniscus (M), bottom (B), start (A) and end radius (E)";
+  if (run.HighCut - run.Meniscus <= 0.05)
+    return "bottom must lie more than 0.05 cm above the meniscus: mark them again";
+  return "";
+}
+
+// The marks of the display of all scans: meniscus and bottom as above, and a fit range of
+// more than 0.05 cm between the start and end radius (in either order) within the kept data.
+std::string AllScanMarksProblem(const RunData& run) {
+  if (std::string problem = BoundaryMarksProblem(run); !problem.empty()) return problem;
+  const double start = std::min(run.FirstRadius, run.LastRadius);
+  const double end = std::max(run.FirstRadius, run.LastRadius);
+  if (end - start <= 0.05) return "start and end radius lie within 0.05 cm: mark them again";
+  if (std::min(end, run.HighCut) - std::max(start, run.Meniscus) <= 0.05)
+    return "start and end radius leave no data between meniscus and bottom: mark them again";
+  return "";
+}
+
+// Says what is wrong with the marks. Wrong meniscus and bottom marks are taken away, so the
+// display ends only when both are marked anew; start and end radius are marked anew anyway.
+void RefuseMarks(Session& s, const std::string& problem, bool boundary) {
+  s.console.TextColor(color::kWhite);
+  s.console.WriteLn(problem);
+  if (!boundary) return;
+  s.run.Meniscus = 0.0;
+  s.run.HighCut = 0.0;
+}
+
+}  // namespace
+
 void ShowScanForRadii(Session& s, int scan) {
-  OpenDisplay(s);
-  PlotScanAtLoad(*s.graph, s.display, s.run, scan, s.display.Layout.PlotLeft,
-                 s.display.Layout.PlotWidth);
-  MarkRadii(s);
+  for (;;) {
+    OpenDisplay(s);
+    PlotScanAtLoad(*s.graph, s.display, s.run, scan, s.display.Layout.PlotLeft,
+                   s.display.Layout.PlotWidth);
+    MarkRadii(s);
+    // Start and end radius are the operator's to judge (the reader takes one at the other as
+    // the end of loading); without a meniscus and bottom the scan would keep no data.
+    const std::string problem = BoundaryMarksProblem(s.run);
+    if (problem.empty()) return;
+    RefuseMarks(s, problem, true);
+  }
 }
 
 void ShowAllScansForRadii(Session& s) {
@@ -104,11 +148,11 @@ void ShowAllScansForRadii(Session& s) {
     OpenDisplay(s);
     PlotAllScans(*s.graph, s.display, s.run, s.display.Layout.PlotLeft, s.display.Layout.PlotWidth);
     MarkRadii(s);
-    // Start and end radius at one place would leave every scan without its data: the
-    // picture is shown again for new marks.
-    if (std::fabs(s.run.LastRadius - s.run.FirstRadius) > 0.05) return;
-    s.console.TextColor(color::kWhite);
-    s.console.WriteLn("start and end radius lie within 0.05 cm: mark them again");
+    // Marks that would leave the scans without data to fit: the picture is shown again for
+    // new marks.
+    const std::string problem = AllScanMarksProblem(s.run);
+    if (problem.empty()) return;
+    RefuseMarks(s, problem, !BoundaryMarksProblem(s.run).empty());
   }
 }
 

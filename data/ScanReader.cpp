@@ -383,15 +383,18 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
   if (one_by_one) {
     host->ChooseScanRadii(run, s);
     const double start = run.FirstRadius, end = run.LastRadius;
-    if (start - end > 0.1) {
-      TakeBackLastScan(run);
-      before.Restore(run);
-      return FileOutcome::Rejected;
-    }
     if (std::fabs(start - end) <= 0.05) {
       TakeBackLastScan(run);
       before.Restore(run);
       return FileOutcome::EndOfLoading;
+    }
+    // A start radius above the end radius leaves the scan no data to fit: the file is
+    // rejected, however little the two lie apart.
+    if (start > end) {
+      TakeBackLastScan(run);
+      before.Restore(run);
+      con->WriteLn("start radius above end radius: file rejected");
+      return FileOutcome::Rejected;
     }
     con->WriteLn("number of data points      : " + FormatInt(run.Scan(s).LastPoint, 4));
     con->WriteLn("start radius for fitting   : " + FormatSci(run.FirstRadius));

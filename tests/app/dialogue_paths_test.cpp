@@ -1,0 +1,152 @@
+// Paths of the dialogue off the straight run, through the real kevo program driven by key
+// scripts: marks refused and asked again at load time, files rejected while loading one by
+// one, answers the window questions accept or refuse, the waits and the outputs that follow.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int code = -1;
+  std::string transcript;
+  std::string screen;
+  std::string err;
+};
+
+// A working folder with runs/demo/sample (the sample run) and runs/sim (the simulated series).
+class DialogueRig {
+ public:
+  DialogueRig() {
+    const fs::path fixtures = test::SourceDir() / "tests" / "fixtures";
+    fs::create_directories(dir_.path() / "runs" / "demo");
+    fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
+    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
+  }
+
+  const fs::path& path() const { return dir_.path(); }
+
+  RunResult Run(const std::string& keys, const std::string& extra = "") {
+    test::WriteFileBytes(dir_.path() / "run.keys", keys);
+    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
+                            (test::BinDir() / "kevo").string() +
+                            "' --keys run.keys --threads 2 --transcript t.txt --screen s.txt " +
+                            extra + " >out.txt 2>err.txt </dev/null";
+    const int status = std::system(cmd.c_str());
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.transcript = test::ReadFileBytes(dir_.path() / "t.txt");
+    r.screen = test::ReadFileBytes(dir_.path() / "s.txt");
+    r.err = test::ReadFileBytes(dir_.path() / "err.txt");
+    return r;
+  }
+
+ private:
+  test::TempDir dir_;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The sample run loaded simultaneously, up to its display of all scans.
+const std::string kSampleToDisplay =
+    "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}{Enter}{Enter}{Enter}{Enter}e";
+// Marks that keep the sample's data: meniscus, bottom, start and end radius.
+const std::string kSampleMarks = "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 986 300}E";
+// The maximal-value question of the sample run marked so.
+const std::string kSampleMaximum = "(max.abs. of the last set = 0.574)   0.801  : ";
+
+// Marks that would leave the scans without data are refused with the reason and the display
+// is shown again; the marks given then hold.
+TEST(DialoguePaths, LoadTimeMarksThatKeepNoDataAreAskedAgain) {
+  struct Case {
+    const char* marks;
+    const char* reason;
+  } cases[] = {
+      // Ctrl-N before any mark.
+      {"{Ctrl-N}", "mark meniscus (M), bottom (B), start (A) and end radius (E)\r\n"},
+      // Ctrl-N with start and end radius only.
+      {"{Mouse 92 300}A{Mouse 986 300}E{Ctrl-N}",
+       "mark meniscus (M), bottom (B), start (A) and end radius (E)\r\n"},
+      // The four marks at the pointer's first place.
+      {"MBAE", "bottom must lie more than 0.05 cm above the meniscus: mark them again\r\n"},
+      // Meniscus and bottom at one place, start and end apart.
+      {"{Mouse 500 300}M{Mouse 510 300}B{Mouse 92 300}A{Mouse 986 300}E",
+       "bottom must lie more than 0.05 cm above the meniscus: mark them again\r\n"},
+      // Start and end radius both below the meniscus.
+      {"{Mouse 600 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 300 300}E",
+       "start and end radius leave no data between meniscus and bottom: mark them again\r\n"},
+  };
+  for (const auto& c : cases) {
+    DialogueRig rig;
+    const RunResult r =
+        rig.Run(kSampleToDisplay + c.marks + kSampleMarks + "{Enter}{Enter}{Enter}");
+    ASSERT_EQ(r.code, 3) << c.marks << "\n" << r.err;
+    EXPECT_EQ(Count(r.transcript, c.reason), 1u) << c.marks;
+    EXPECT_TRUE(Has(r.transcript, kSampleMaximum)) << c.marks;
+  }
+}
+
+// The whole analysis after a refused Ctrl-N: the defaults and model N fit the marked data.
+TEST(DialoguePaths, AFitAfterARefusedEarlyExitOfTheLoadTimeDisplay) {
+  DialogueRig rig;
+  const RunResult r = rig.Run(kSampleToDisplay + "{Ctrl-N}" + kSampleMarks +
+                              "{Enter}{Enter}{Enter}n{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
+                              "nN0{Enter}{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}EF");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript, kSampleMaximum));
+  EXPECT_TRUE(Has(r.transcript, "KEVO (N = correct air + bottom boundary) "));
+}
+
+// Loading one by one (sim/exact): a scan marked with its start radius above its end radius is
+// rejected with the reason, however little the two lie apart; a scan shown before the
+// meniscus and bottom are marked is shown again.
+TEST(DialoguePaths, OneByOneMarksThatKeepNoDataAreRefused) {
+  const std::string to_scan1 =
+      "nnnayjruns{Enter}sim{Enter}exact{Enter}{Enter}{Enter}{Enter}{Enter}";
+  const std::string scan1 = "{Mouse 60 300}M{Mouse 1000 300}B{Mouse 90 300}A{Mouse 980 300}E";
+  const std::string end = "{Mouse 500 300}A{Mouse 500 300}E{Enter}{Enter}{Enter}";
+  struct Case {
+    std::string keys;
+    const char* reason;
+    int scans;  // scans stored
+  } cases[] = {
+      // Scan 2: start about 0.07 cm above the end.
+      {scan1 + "{Mouse 530 300}A{Mouse 480 300}E" + end,
+       "start radius above end radius: file rejected\r\n", 1},
+      // Scan 2: start about 0.17 cm above the end.
+      {scan1 + "{Mouse 600 300}A{Mouse 480 300}E" + end,
+       "start radius above end radius: file rejected\r\n", 1},
+      // Scan 1: Ctrl-N before any mark, then the marks.
+      {"{Ctrl-N}" + scan1 + "{Mouse 90 300}A{Mouse 980 300}E" + end,
+       "mark meniscus (M), bottom (B), start (A) and end radius (E)\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    DialogueRig rig;
+    const RunResult r = rig.Run(to_scan1 + c.keys);
+    ASSERT_EQ(r.code, 3) << c.keys << "\n" << r.err;
+    EXPECT_EQ(Count(r.transcript, c.reason), 1u) << c.keys;
+    EXPECT_FALSE(Has(r.transcript, "Number of data points/file : 0/")) << c.keys;
+    const std::string window = "The last data file to fit(between  1 and   " +
+                               std::to_string(c.scans) + "),now    " + std::to_string(c.scans);
+    EXPECT_TRUE(Has(r.transcript, window)) << c.keys;
+  }
+}
+
+}  // namespace
+}  // namespace kevo
