@@ -595,6 +595,8 @@ double FrictionRatioConstant(double friction_ratio, double phi, double vbar, dou
 SetupResult RunFitSetup(Console& console, RunData& run, const PreparationState& prep,
                         AnalysisState& st, SetupEntry entry) {
   const int start = static_cast<int>(entry);
+  // What this set-up asks of the partial specific volumes; the report asks the others.
+  st.VbarAsked.fill(false);
   if (start <= static_cast<int>(SetupEntry::SlitSpeed)) {
     console.TextColor(color::kWhite);
     AskSlitSpeed(console, run);

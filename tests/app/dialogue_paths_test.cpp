@@ -63,11 +63,23 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The last line of the text that starts with `head`, without its line end; empty if none.
+std::string LastLineWith(const std::string& text, const std::string& head) {
+  const std::size_t at = text.rfind("\n" + head);
+  if (at == std::string::npos) return "";
+  const std::size_t end = text.find('\r', at + 1);
+  return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+}
+
 // The sample run loaded simultaneously, up to its display of all scans.
 const std::string kSampleToDisplay =
     "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}{Enter}{Enter}{Enter}{Enter}e";
 // Marks that keep the sample's data: meniscus, bottom, start and end radius.
 const std::string kSampleMarks = "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 986 300}E";
+// The sample run marked so, fitted by model N with the defaults, up to the option menu.
+const std::string kSampleFitted = kSampleToDisplay + kSampleMarks +
+                                  "{Enter}{Enter}{Enter}n{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
+                                  "nN0{Enter}{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}";
 // The maximal-value question of the sample run marked so.
 const std::string kSampleMaximum = "(max.abs. of the last set = 0.574)   0.801  : ";
 
@@ -105,9 +117,8 @@ TEST(DialoguePaths, LoadTimeMarksThatKeepNoDataAreAskedAgain) {
 // The whole analysis after a refused Ctrl-N: the defaults and model N fit the marked data.
 TEST(DialoguePaths, AFitAfterARefusedEarlyExitOfTheLoadTimeDisplay) {
   DialogueRig rig;
-  const RunResult r = rig.Run(kSampleToDisplay + "{Ctrl-N}" + kSampleMarks +
-                              "{Enter}{Enter}{Enter}n{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
-                              "nN0{Enter}{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}EF");
+  const RunResult r =
+      rig.Run(kSampleToDisplay + "{Ctrl-N}" + kSampleFitted.substr(kSampleToDisplay.size()) + "EF");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Has(r.transcript, kSampleMaximum));
   EXPECT_TRUE(Has(r.transcript, "KEVO (N = correct air + bottom boundary) "));
@@ -145,6 +156,38 @@ TEST(DialoguePaths, OneByOneMarksThatKeepNoDataAreRefused) {
     const std::string window = "The last data file to fit(between  1 and   " +
                                std::to_string(c.scans) + "),now    " + std::to_string(c.scans);
     EXPECT_TRUE(Has(r.transcript, window)) << c.keys;
+  }
+}
+
+// The report asks the partial specific volume whenever the set-up before it did not: after
+// the set-ups that start at the noise questions (K, M) or the parameter list (L), not after
+// those that ask the solvent constants (W). The answer reaches the report.
+TEST(DialoguePaths, TheReportAsksThePartialSpecificVolumeTheSetUpDidNotAsk) {
+  const std::string setup_vbar = "partial specific volume          (standard)  0.736000  :  ";
+  const std::string report_vbar = "1. partial specific volume        (standard)          ";
+  struct Case {
+    const char* option;  // the option and the set-up's answers up to the fixed parameters
+    int setup_asks;      // the set-up's questions over the whole run
+    bool report_asks;
+  } cases[] = {
+      {"K{Enter}nNE", 1, true},
+      {"M{Enter}nNE", 1, true},
+      {"L{Enter}", 1, true},
+      {"W{Enter}{Enter}{Enter}{Enter}{Enter}nNE", 2, false},
+  };
+  for (const auto& c : cases) {
+    DialogueRig rig;
+    const std::string vbar = c.report_asks ? "0.75{Enter}" : "";
+    const RunResult r = rig.Run(kSampleFitted + c.option + "0{Enter}{Esc}{Enter}{Enter}" + vbar +
+                                "{Enter}{Enter}{Esc}EF");
+    ASSERT_EQ(r.code, 0) << c.option << "\n" << r.err;
+    EXPECT_EQ(Count(r.transcript, setup_vbar), static_cast<std::size_t>(c.setup_asks)) << c.option;
+    EXPECT_EQ(Count(r.transcript, report_vbar), c.report_asks ? 1u : 0u) << c.option;
+    if (c.report_asks) {
+      EXPECT_TRUE(Has(r.transcript, report_vbar + "0.736000  :  0.75\r\n")) << c.option;
+      EXPECT_TRUE(Has(LastLineWith(r.transcript, "Iterations/faulted/part.spec.vol."), " 0.7500 "))
+          << c.option;
+    }
   }
 }
 
