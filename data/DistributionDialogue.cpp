@@ -129,6 +129,10 @@ DistributionExit RunDistributionDialogue(DataConsole& con, const RunData& run,
                                              IntStr(run.WindowStart + count + spacing) + "-" +
                                              IntStr(run.WindowEnd) + " :  ");
     if (!new_last) break;
+    if (*new_last > run.WindowEnd) {
+      con.TextColor(kWhite);
+      con.WriteLn("the window ends at file " + IntStr(run.WindowEnd) + ": that is the last file");
+    }
     last = static_cast<int>(
         std::clamp<long>(*new_last, run.WindowStart - 1 + count + spacing, run.WindowEnd));
   }

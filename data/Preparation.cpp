@@ -460,8 +460,9 @@ void AskWindowEnd(RunData& run, DataConsole& con) {
   const std::string question = "The last data file to fit(between" + FormatInt(run.WindowStart, 3) +
                                " and " + FormatInt(run.AvailableScanCount(), 3) + "),now  " +
                                FormatInt(run.WindowEnd, 3) + " : ";
-  run.WindowEnd =
-      AskPosition(con, question, run.ScanCount, run.WindowStart, run.AvailableScanCount());
+  // Enter takes every scan left in the order: all loaded ones less those omitted.
+  run.WindowEnd = AskPosition(con, question, run.AvailableScanCount(), run.WindowStart,
+                              run.AvailableScanCount());
   RecountWindow(run);
 }
 

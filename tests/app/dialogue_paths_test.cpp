@@ -22,7 +22,8 @@ struct RunResult {
   std::string err;
 };
 
-// A working folder with runs/demo/sample (the sample run) and runs/sim (the simulated series).
+// A working folder with runs/demo/sample (the sample run), runs/sim (the simulated series) and
+// runs/dist (the distribution series).
 class DialogueRig {
  public:
   DialogueRig() {
@@ -30,6 +31,7 @@ class DialogueRig {
     fs::create_directories(dir_.path() / "runs" / "demo");
     fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
     fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
+    fs::create_directory_symlink(fixtures / "distribution", dir_.path() / "runs" / "dist");
   }
 
   const fs::path& path() const { return dir_.path(); }
@@ -189,6 +191,48 @@ TEST(DialoguePaths, TheReportAsksThePartialSpecificVolumeTheSetUpDidNotAsk) {
           << c.option;
     }
   }
+}
+
+// After scans were omitted, Enter at "The last data file to fit" takes every scan left.
+TEST(DialoguePaths, EnterAtTheWindowEndTakesTheScansLeftAfterOmitting) {
+  struct Case {
+    const char* omitted;
+    const char* question;  // with the scans left
+  } cases[] = {
+      {"3-5", "The last data file to fit(between  1 and  22),now   22 : \r\n22\r\n"},
+      {"10", "The last data file to fit(between  1 and  24),now   24 : \r\n24\r\n"},
+  };
+  for (const auto& c : cases) {
+    DialogueRig rig;
+    // A, the set-up with no iterations, the data shown; H with Enter, the data again; finish.
+    const RunResult r = rig.Run(kSampleFitted + "A" + c.omitted +
+                                "{Enter}{Enter}0{Enter}{Esc}H{Enter}{Enter}0{Enter}{Esc}EF");
+    ASSERT_EQ(r.code, 0) << c.omitted << "\n" << r.err;
+    EXPECT_EQ(Count(r.transcript, "The last data file to fit(between"), 2u) << c.omitted;
+    EXPECT_TRUE(Has(r.transcript, std::string(c.question) + "slit speed")) << c.omitted;
+  }
+}
+
+// A new last file of the distribution above the window end is said to be out of the window;
+// the distribution is calculated again up to the window end.
+TEST(DialoguePaths, ANewLastFileOfTheDistributionBeyondTheWindowIsNamed) {
+  DialogueRig rig;
+  const std::string marks = "r{Mouse 276 300}1{Mouse 672 300}2{Enter}";
+  const RunResult r = rig.Run(
+      "inn"
+      "runs{Enter}dist{Enter}two-component{Enter}{Enter}{Enter}{Enter}{Enter}e"
+      "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 986 300}E{Enter}{Enter}{Enter}y" +
+      marks + "{Enter}99{Enter}" + marks + "{Enter}{Enter}n");
+  ASSERT_EQ(r.code, 3) << r.err;
+  const std::string question = "Designate new last file for distribution plot  ";
+  const std::size_t first = r.transcript.find(question);
+  ASSERT_NE(first, std::string::npos);
+  const std::size_t said = r.transcript.find("the window ends at file ", first);
+  ASSERT_NE(said, std::string::npos);
+  EXPECT_TRUE(Has(r.transcript.substr(said), ": that is the last file\r\n"));
+  EXPECT_EQ(Count(r.transcript, "Calculate (R)adial or (T)ime derivativ"), 2u);
+  EXPECT_EQ(Count(r.transcript, "the window ends at file "), 1u);
+  EXPECT_TRUE(Has(r.transcript, "Go directly for producing the distribution plot  (Y/N) :  N"));
 }
 
 }  // namespace

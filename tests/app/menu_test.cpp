@@ -283,12 +283,15 @@ TEST(OptionMenu, EntryPointsOfTheSetUp) {
   {
     Fixture f;
     f.Fit();
-    ScriptedConsole c("L{Enter}0{Enter}" + kReport + "EF");
+    // Entered at the parameter list, the set-up asks no partial specific volume either (the
+    // first set-up's answer does not count for this one).
+    ScriptedConsole c("L{Enter}0{Enter}" + kReportWithVbar + "EF");
     EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
     EXPECT_EQ(c.script_frontend.Remaining(), 0u);
     EXPECT_EQ(Count(c.transcript, "Common max. absorbance"), 1);
     EXPECT_EQ(Count(c.transcript, "sequence of the parameters"), 1);
     EXPECT_EQ(Count(c.transcript, kNoise), 0);
+    EXPECT_EQ(Count(c.transcript, "1. partial specific volume        (standard)          "), 1);
   }
 }
 

@@ -260,14 +260,22 @@ TEST(WindowQuestions, EnterTakesAllScansAndBadAnswersAreAskedAgain) {
   run.OmittedCount = 2;
   run.WindowEnd = 5;
   test::ScriptConsole con;
-  con.lines = {"0", "x3", "11", "7.5", "", "9"};
+  con.lines = {"0", "x3", "11", "7.5", "9"};
   AskWindowEnd(run, con);
   const std::string q = "The last data file to fit(between  1 and  10),now    5 : ";
-  // "0", "x3", "11" and "7.5" were removed; Enter gives ScanCount 12, outside 1..10 after
-  // two omitted scans, so it is removed as well; 9 is taken.
+  // "0", "x3", "11" and "7.5" were removed; 9 is taken.
   EXPECT_EQ(run.WindowEnd, 9);
   EXPECT_EQ(con.Rows(), std::vector<std::string>{q + "9"});
 
+  // Enter takes every scan left: 12 loaded less the 2 omitted.
+  test::ScriptConsole left;
+  left.lines = {""};
+  AskWindowEnd(run, left);
+  EXPECT_EQ(run.WindowEnd, 10);
+  EXPECT_EQ(left.Rows(), std::vector<std::string>{
+                             "The last data file to fit(between  1 and  10),now    9 : 10"});
+
+  run.WindowEnd = 9;
   run.OmittedCount = 0;
   test::ScriptConsole enter;
   enter.lines = {""};
