@@ -157,6 +157,36 @@ void Console::EnqueueChar(std::uint8_t ch) {
   }
 }
 
+void Console::EnqueuePasted(std::string_view text) {
+  if (finished_) return;
+  char previous = 0;
+  for (char c : text) {
+    const bool after_cr = previous == '\r';
+    previous = c;
+    std::uint8_t b = static_cast<std::uint8_t>(c);
+    if (c == '\n') {
+      if (after_cr) continue;
+      b = 13;
+    } else if (c == '\t') {
+      b = ' ';
+    } else if ((b < 32 && b != 13) || b == 127) {
+      continue;
+    }
+    if (queue_.size() >= kPasteLimit) {
+      ErrorBeep();
+      return;
+    }
+    queue_.push_back(b);
+  }
+}
+
+void Console::EnqueueText(std::string_view text) {
+  if (text.size() == 1)
+    EnqueueChar(static_cast<std::uint8_t>(text[0]));
+  else if (!text.empty())
+    EnqueuePasted(text);
+}
+
 void Console::EnqueueKey(std::uint8_t code, unsigned shift) {
   pointer_.state = (pointer_.state & ~7u) | (shift & 7u);
   if (finished_) return;

@@ -136,6 +136,15 @@ class Console : public TextSink {
   // CheckBreak calls BreakProgram; otherwise it is queued, or refused with ErrorBeep when
   // 15 bytes wait or a key was refused before and the queue has not been read empty.
   void EnqueueChar(std::uint8_t ch);
+  // Text that arrives at once (pasted, or an input method's word): queued whole, beyond the
+  // type-ahead of typed keys, up to kPasteLimit waiting bytes (the rest is refused with one
+  // ErrorBeep). A line end (CR, LF or CR LF) is Enter, a tab a blank; other control bytes
+  // are dropped, so a paste neither breaks nor ends the run.
+  static constexpr std::size_t kPasteLimit = 4096;
+  void EnqueuePasted(std::string_view text);
+  // The text of one text-input event of a window: a single character is a typed key
+  // (EnqueueChar), more is pasted text.
+  void EnqueueText(std::string_view text);
   // A key without a character (ExtendedKey code): queued as 0, code when two places are
   // free (same refusal rule). The shift bits go into the pointer state.
   void EnqueueKey(std::uint8_t code, unsigned shift = 0);

@@ -57,6 +57,9 @@ TCrtWin::TCrtWin(std::string caption, std::string face)
   // The graphics window comes first: it opens the desktop's video and sets its hints.
   GraphInput input;
   input.character = [this](std::uint8_t c) { FormKeyPress(c); };
+  input.text = [this](const std::string& text) {
+    if (console_ != nullptr) console_->EnqueuePasted(text);
+  };
   input.key = [this](std::uint8_t code, unsigned shift) {
     if (console_ != nullptr) console_->EnqueueKey(code, shift);
   };
@@ -336,7 +339,7 @@ bool TCrtWin::HandleEvent(const SDL_Event& e) {
       return e.key.windowID == id;
     case SDL_TEXTINPUT:
       if (e.text.windowID != id) return false;
-      for (char c : Utf8ToCp1252(e.text.text)) FormKeyPress(static_cast<std::uint8_t>(c));
+      if (console_ != nullptr) console_->EnqueueText(Utf8ToCp1252(e.text.text));
       return true;
     case SDL_MOUSEMOTION:
       if (e.motion.windowID != id) return false;
@@ -365,6 +368,14 @@ void TCrtWin::FormKeyDown(std::int32_t sym, unsigned modifiers) {
   const PointerState& p = console_->Pointer();
   console_->SetPointerState(p.x, p.y, (p.state & ~7u) | shift);
   if (CMDialogKey(sym, modifiers)) return;
+  if (sym == SDLK_INSERT && (modifiers & KMOD_SHIFT) != 0) {
+    // Shift-Insert pastes the clipboard's text into the dialogue.
+    if (char* clip = SDL_GetClipboardText()) {
+      console_->EnqueuePasted(Utf8ToCp1252(clip));
+      SDL_free(clip);
+    }
+    return;
+  }
   const KeyAction action = TranslateKeyDown(sym, modifiers);
   switch (action.kind) {
     case KeyAction::kExtended:

@@ -145,7 +145,8 @@ struct RestoreRecord {
   struct termios saved {};
 };
 RestoreRecord g_restore;
-constexpr char kLeaveSequence[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kLeaveSequence[] =
+    "\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 void RestoreTerminalNow() {
   if (!g_restore.active) return;
@@ -248,6 +249,14 @@ std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush) {
         }
         int code = -1;
         unsigned shift = 0;
+        if (final == '~' && !nums.empty() && (nums[0] == 200 || nums[0] == 201)) {
+          TerminalKey bound;
+          bound.kind =
+              nums[0] == 200 ? TerminalKey::Kind::kPasteBegin : TerminalKey::Kind::kPasteEnd;
+          keys.push_back(bound);
+          i = j + 1;
+          continue;
+        }
         if (final == '~') {
           code = nums.empty() ? -1 : TildeKey(nums[0]);
           if (nums.size() > 1) shift = Modifiers(nums[1]);
@@ -324,8 +333,9 @@ TerminalFrontend::TerminalFrontend(int in_fd, int out_fd) : in_fd_(in_fd), out_f
   g_restore.active = 1;
   ::tcsetattr(in_fd_, TCSAFLUSH, &raw);
   active_ = true;
-  // Alternate screen, cleared; mouse reports of presses, drags and releases (SGR form).
-  Out("\x1b[?1049h\x1b[0m\x1b[2J\x1b[H\x1b[?1000h\x1b[?1002h\x1b[?1006h");
+  // Alternate screen, cleared; mouse reports of presses, drags and releases (SGR form);
+  // pasted text bracketed, so that it arrives whole.
+  Out("\x1b[?1049h\x1b[0m\x1b[2J\x1b[H\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h");
 }
 
 TerminalFrontend::~TerminalFrontend() { Restore(); }
@@ -432,7 +442,18 @@ bool TerminalFrontend::ReadAvailable(int timeout_ms) {
 
 void TerminalFrontend::Deliver(Console& console, const std::vector<TerminalKey>& keys) {
   for (const TerminalKey& k : keys) {
-    if (k.kind == TerminalKey::Kind::kChar) {
+    if (k.kind == TerminalKey::Kind::kPasteBegin) {
+      in_paste_ = true;
+      pasted_.clear();
+    } else if (k.kind == TerminalKey::Kind::kPasteEnd) {
+      in_paste_ = false;
+      std::string text;
+      text.swap(pasted_);
+      console.EnqueuePasted(text);
+    } else if (in_paste_) {
+      if (k.kind == TerminalKey::Kind::kChar && pasted_.size() <= Console::kPasteLimit)
+        pasted_.push_back(static_cast<char>(k.code));
+    } else if (k.kind == TerminalKey::Kind::kChar) {
       console.EnqueueChar(k.code);
     } else if (k.kind == TerminalKey::Kind::kKey) {
       console.EnqueueKey(k.code, k.shift);

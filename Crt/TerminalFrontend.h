@@ -16,7 +16,8 @@ namespace kevo {
 
 // One key decoded from terminal input.
 struct TerminalKey {
-  enum class Kind { kChar, kKey, kMouse } kind = Kind::kChar;
+  // kPasteBegin and kPasteEnd bound text the terminal pastes (bracketed paste).
+  enum class Kind { kChar, kKey, kMouse, kPasteBegin, kPasteEnd } kind = Kind::kChar;
   std::uint8_t code = 0;
   unsigned shift = 0;  // shift bits; for kMouse also the buttons held (PointerBits)
   int column = 0;      // kMouse: the console cell, 1-based
@@ -25,8 +26,9 @@ struct TerminalKey {
 };
 
 // Decodes the bytes a terminal sends (UTF-8 text, escape sequences of the cursor, editing
-// and function keys, SGR mouse reports) into keys. `pending` keeps an unfinished sequence; with
-// `flush` a lone Esc (or an unfinished sequence) is given out as the keys it consists of.
+// and function keys, SGR mouse reports, the bounds of bracketed paste) into keys. `pending` keeps
+// an unfinished sequence; with `flush` a lone Esc (or an unfinished sequence) is given out as the
+// keys it consists of.
 std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush);
 
 // UTF-8 text of one Windows-1252 byte as a terminal shows it in a cell (control bytes as
@@ -69,6 +71,8 @@ class TerminalFrontend : public Frontend {
   bool shown_valid_ = false;
   std::string caption_;
   bool hung_up_ = false;
+  bool in_paste_ = false;
+  std::string pasted_;  // the text of a paste not yet ended
 };
 
 }  // namespace kevo

@@ -219,7 +219,7 @@ bool TGrImage::HandleEvent(const SDL_Event& e) {
       return e.key.windowID == id;
     case SDL_TEXTINPUT:
       if (e.text.windowID != id) return false;
-      for (char c : Utf8ToCp1252(e.text.text)) FormKeyPress(static_cast<std::uint8_t>(c));
+      FormText(Utf8ToCp1252(e.text.text));
       return true;
     case SDL_MOUSEMOTION:
       if (e.motion.windowID != id) return false;
@@ -238,6 +238,15 @@ bool TGrImage::HandleEvent(const SDL_Event& e) {
 }
 
 void TGrImage::FormKeyDown(std::int32_t sym, unsigned modifiers) {
+  if (sym == SDLK_INSERT && (modifiers & KMOD_SHIFT) != 0) {
+    // Shift-Insert pastes the clipboard's text.
+    if (char* clip = SDL_GetClipboardText()) {
+      const std::string text = Utf8ToCp1252(clip);
+      SDL_free(clip);
+      if (!text.empty() && input_.text) input_.text(text);
+    }
+    return;
+  }
   const KeyAction action = TranslateKeyDown(sym, modifiers);
   switch (action.kind) {
     case KeyAction::kExtended:
@@ -256,6 +265,13 @@ void TGrImage::FormKeyDown(std::int32_t sym, unsigned modifiers) {
 
 void TGrImage::FormKeyPress(std::uint8_t ch) {
   if (input_.character) input_.character(ch);
+}
+
+void TGrImage::FormText(const std::string& text) {
+  if (text.size() == 1)
+    FormKeyPress(static_cast<std::uint8_t>(text[0]));
+  else if (!text.empty() && input_.text)
+    input_.text(text);
 }
 
 void TGrImage::FormMouseMove(int x, int y, unsigned state) {

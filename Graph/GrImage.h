@@ -21,6 +21,7 @@ namespace kevo {
 // Where the window's input goes.
 struct GraphInput {
   std::function<void(std::uint8_t)> character;         // a typed character (Windows-1252)
+  std::function<void(const std::string&)> text;        // text that came at once (pasted)
   std::function<void(std::uint8_t, unsigned)> key;     // an extended key code, shift bits
   std::function<void()> break_key;                     // Ctrl-Break
   std::function<void(int, int, unsigned)> pointer;     // position, shift and button bits
@@ -84,6 +85,9 @@ class TGrImage : public GraphFrontEnd {
   void FormPaint();
   void FormKeyDown(std::int32_t sym, unsigned modifiers);
   void FormKeyPress(std::uint8_t ch);
+  // Text of one text-input event (Windows-1252): one character is a key press, more is
+  // pasted text.
+  void FormText(const std::string& text);
   void FormMouseMove(int x, int y, unsigned state);
   void FormMouseEvent(int x, int y, unsigned state);
 

@@ -23,6 +23,7 @@ namespace kevo {
 inline GraphInput ConsoleGraphInput(Console& console) {
   GraphInput input;
   input.character = [&console](std::uint8_t c) { console.EnqueueChar(c); };
+  input.text = [&console](const std::string& text) { console.EnqueuePasted(text); };
   input.key = [&console](std::uint8_t code, unsigned shift) { console.EnqueueKey(code, shift); };
   input.break_key = [&console] { console.BreakKey(); };
   input.pointer = [&console](int x, int y, unsigned state) {

@@ -29,6 +29,45 @@ TEST(KeyQueue, SixteenthKeyIsRefusedUntilTheQueueWasReadEmpty) {
   EXPECT_EQ(fe.tones, 2);
 }
 
+// Pasted text is queued whole, beyond the type-ahead of typed keys, which keeps its 15.
+TEST(KeyQueue, PastedTextArrivesWholeTypedKeysKeepTheirLimit) {
+  const std::string path = "/home/someone/runs/2026-12-25/igg-interference/cell-1/scans/";
+  ASSERT_GE(path.size(), 60u);
+  struct Case {
+    std::string pasted;
+    std::string queued;
+  } cases[] = {
+      {path, path},
+      {"a\r\nb\nc\rd", "a\rb\rc\rd"},  // every line end is one Enter
+      {"x\ty\x03\x1b\x7fz", "x yz"},   // tab a blank; Ctrl-C, Esc, Delete dropped
+      {std::string(5000, 'p'), std::string(Console::kPasteLimit, 'p')},
+  };
+  for (const auto& c : cases) {
+    CountingFrontend fe;
+    Console console(fe);
+    console.EnqueuePasted(c.pasted);
+    std::string got;
+    while (console.KeyCount() > 0) got += static_cast<char>(console.ReadKey());
+    EXPECT_EQ(got, c.queued) << c.pasted.substr(0, 20);
+    EXPECT_EQ(fe.tones, c.pasted.size() > Console::kPasteLimit ? 1 : 0);
+  }
+  // After a paste of more than 15 bytes a typed key waits for room as before.
+  CountingFrontend fe;
+  Console console(fe);
+  console.EnqueuePasted(path);
+  console.EnqueueChar('k');
+  EXPECT_EQ(console.KeyCount(), static_cast<int>(path.size()));
+  EXPECT_EQ(fe.tones, 1);
+  // A text event of one character is a typed key; of more, pasted text.
+  Console typed(fe);
+  for (int i = 0; i < 20; ++i) typed.EnqueueText("t");
+  EXPECT_EQ(typed.KeyCount(), 15);
+  Console input_method(fe);
+  input_method.EnqueueText(path.substr(0, 31));
+  EXPECT_EQ(input_method.KeyCount(), 31);
+  EXPECT_EQ(input_method.ReadKey(), '/');
+}
+
 TEST(KeyQueue, ExtendedKeyNeedsTwoPlaces) {
   CountingFrontend fe;
   Console c(fe);

@@ -11,6 +11,11 @@ TerminalKey C(std::uint8_t c) { return {TerminalKey::Kind::kChar, c, 0, 0, 0}; }
 TerminalKey K(std::uint8_t c, unsigned shift = 0) {
   return {TerminalKey::Kind::kKey, c, shift, 0, 0};
 }
+TerminalKey P(bool begin) {
+  TerminalKey k;
+  k.kind = begin ? TerminalKey::Kind::kPasteBegin : TerminalKey::Kind::kPasteEnd;
+  return k;
+}
 TerminalKey M(unsigned bits, int column, int row) {
   return {TerminalKey::Kind::kMouse, 0, bits, column, row};
 }
@@ -35,7 +40,8 @@ TEST(DecodeTerminalInput, KeysOfCommonTerminals) {
       {"\x1bx", {C(27), C('x')}},
       {"\x1b[<0;12;3M\x1b[<0;12;3m", {M(kLeftButtonBit, 12, 3), M(0, 12, 3)}},
       {"\x1b[<6;1;25M", {M(kShiftBit | kRightButtonBit, 1, 25)}},
-      {"\x1b[<32;40;2M", {M(kLeftButtonBit, 40, 2)}},  // a drag with the left button
+      {"\x1b[<32;40;2M", {M(kLeftButtonBit, 40, 2)}},                 // a drag with the left button
+      {"\x1b[200~ab\x1b[201~", {P(true), C('a'), C('b'), P(false)}},  // bracketed paste
   };
   for (const auto& c : cases) {
     std::string pending = c.bytes;

@@ -42,6 +42,11 @@ class Tmux {
     Run("new-session -d -x 100 -y 30 -s t \"sh '" + (dir_ / "run.sh").string() + "'\"");
   }
   void Keys(const std::string& keys) { Run("send-keys -t t " + keys); }
+  // Pastes the text as a terminal does: bracketed where the program asked for it.
+  void Paste(const std::string& text) {
+    Run("set-buffer -b kevo '" + text + "'");
+    Run("paste-buffer -p -b kevo -t t");
+  }
   std::string Pane(bool colours) {
     return Capture("tmux -L " + socket_ + " capture-pane -p " + (colours ? "-e " : "") +
                    "-t t 2>/dev/null");
@@ -172,6 +177,35 @@ TEST(TerminalFrontEnd, SignalRestoresTheTerminal) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
   EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
+            test::ReadFileBytes(dir.path() / "before.txt"));
+}
+
+// A path pasted at the folder question arrives whole (not cut at the 15 keys a typist may
+// type ahead): the run folder is found and the cell is asked.
+TEST(TerminalFrontEnd, APastedPathArrivesWhole) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
+  test::TempDir dir;
+  std::string name = "run-folder-with-a-long-name";
+  const std::size_t base = dir.path().string().size() + 1;
+  if (base + name.size() < 60) name += std::string(60 - base - name.size(), 'x');
+  const std::filesystem::path run = dir.path() / name;
+  std::filesystem::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sample",
+                                            run);
+  ASSERT_GE(run.string().size(), 60u);
+  Tmux tmux(dir.path());
+  tmux.Start(Wrapped(dir.path(), "--terminal"));
+  ASSERT_TRUE(tmux.WaitFor("(O)ld or (N)ew XLA-files")) << tmux.Pane(false);
+  tmux.Keys("Enter n n s Enter Enter");
+  ASSERT_TRUE(tmux.WaitFor("device with path (")) << tmux.Pane(false);
+  tmux.Paste(run.string());
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Number of the cell")) << tmux.Pane(false);
+  EXPECT_EQ(tmux.Pane(false).find("not found"), std::string::npos) << tmux.Pane(false);
+  tmux.Keys("C-c");
+  ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user")) << tmux.Pane(false);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
             test::ReadFileBytes(dir.path() / "before.txt"));
 }

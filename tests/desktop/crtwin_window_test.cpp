@@ -160,6 +160,34 @@ TEST_F(CrtWinTest, AFullQueueRefusesWithABeepUntilReadEmpty) {
   EXPECT_TRUE(console_->KeyOverflow());
 }
 
+// Text that comes at once, pasted with Shift-Insert or from an input method, is queued
+// whole in either window; typed keys keep their type-ahead of 15 (the test above).
+TEST_F(CrtWinTest, PastedTextArrivesWhole) {
+  const std::string path = "/home/someone/runs/2026-12-25/igg-interference/cell-1/scans/";
+  ASSERT_EQ(SDL_SetClipboardText(path.c_str()), 0) << SDL_GetError();
+  ASSERT_TRUE(Xdo("key shift+Insert"));
+  ASSERT_TRUE(Pump([&] { return console_->KeyCount() >= static_cast<int>(path.size()); }));
+  std::vector<int> expected(path.begin(), path.end());
+  EXPECT_EQ(TakeQueue(), expected);
+  EXPECT_EQ(win_->TonesStarted(), 0);
+  // A text-input event of several characters, in the console and in the graphics window.
+  GraphUnit graph(win_->GraphWindow());
+  graph.SetRefreshFlag(&win_->RefreshDue());
+  int driver = 0, mode = 0;
+  graph.InitGraph(driver, mode, "");
+  for (SDL_Window* window : {win_->Window(), win_->GraphWindow().Window()}) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(window);
+    const std::string word = path.substr(0, sizeof e.text.text - 1);
+    std::copy(word.begin(), word.end(), e.text.text);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ASSERT_TRUE(Pump([&] { return console_->KeyCount() >= static_cast<int>(word.size()); }));
+    EXPECT_EQ(TakeQueue(), std::vector<int>(word.begin(), word.end()));
+  }
+  graph.CloseGraph();
+}
+
 TEST_F(CrtWinTest, EscAfterTheEndClosesAndTheCaptionSaysFinished) {
   console_->Write("last line\r\n");
   EXPECT_EQ(test::WindowName(xid_), "kevo");
