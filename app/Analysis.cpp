@@ -6,6 +6,8 @@
 #include "app/OptionMenu.h"
 #include "data/DistributionDialogue.h"
 #include "data/DistributionFile.h"
+#include "output/DistributionTable.h"
+#include "output/OutputFile.h"
 #include "results/Solvent.h"
 
 namespace kevo {
@@ -94,11 +96,29 @@ void BeginAnalysis(RunData& run, const LoadingSummary& loading, AnalysisState& s
   }
 }
 
+std::string OutputPath(const AnalysisState& st, const std::string& name) {
+  if (st.OutputFolder.empty()) return name;
+  const char last = st.OutputFolder.back();
+  return st.OutputFolder + (last == '/' || last == '\\' ? "" : "/") + name;
+}
+
+bool WriteDistributionTable(Console& console, const RunData& run, AnalysisState& st) {
+  if (!st.Distribution.Profile) return true;
+  const DistributionCurve curve = CurveOf(*st.Distribution.Profile, st.Distribution.CorrectionS);
+  const std::string path =
+      OutputPath(st, DistributionTableName(DistributionFileName(st.ScanFileName, run.DataSource)));
+  if (WriteWholeFile(path, FormatDistributionTable(curve.S, curve.G, "g*(s)"))) return true;
+  console.TextColor(color::kWhite);
+  console.WriteLn("Distribution table not written: " + path);
+  return false;
+}
+
 AnalysisEnd RunAnalysis(Console& console, RunData& run, const PreparationState& prep,
                         AnalysisState& st, AnalysisOutputs& outputs) {
   bool straight_to_menu = false;
   if (run.DataKind == 'P' || run.Options.InterpolateMissing || run.Cell == 9)
     straight_to_menu = outputs.OfferDistribution(console, run, st);
+  if (st.Distribution.Profile) WriteDistributionTable(console, run, st);
   if (!straight_to_menu) {
     AskNewEndRadius(console, run);
     SetupAndFit(console, run, prep, st, outputs, SetupEntry::SlitSpeed);

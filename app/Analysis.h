@@ -169,6 +169,14 @@ void ResetAnalysis(AnalysisState& state);
 // slit's time per cm of absorbance data.
 void BeginAnalysis(RunData& run, const LoadingSummary& loading, AnalysisState& state);
 
+// The path of a file of the given name in the output folder.
+std::string OutputPath(const AnalysisState& state, const std::string& name);
+
+// The distribution as a two-column table (s, g*(s)) in the output folder, named after the
+// distribution file ("sample.distribution.txt"); nothing without a distribution. A table that
+// cannot be written is said on the console; returns false then.
+bool WriteDistributionTable(Console& console, const RunData& run, AnalysisState& state);
+
 // After loading: the distribution offer, the new common end radius, the fit set-up, the fit
 // and results, then the option menu until the operator finishes or restarts.
 AnalysisEnd RunAnalysis(Console& console, RunData& run, const PreparationState& prep,

@@ -168,11 +168,8 @@ void WriteReport(Console& console, TextSink& out, const RunData& run, const Prep
 }
 
 std::string ResultsFilePath(const RunData& run, const AnalysisState& st) {
-  const std::string name =
-      ResultsFileName(DistributionFileName(st.ScanFileName, run.DataSource, st.FileNumberWidth));
-  if (st.OutputFolder.empty()) return name;
-  const char last = st.OutputFolder.back();
-  return st.OutputFolder + (last == '/' || last == '\\' ? "" : "/") + name;
+  return OutputPath(st, ResultsFileName(DistributionFileName(st.ScanFileName, run.DataSource,
+                                                             st.FileNumberWidth)));
 }
 
 bool WriteResultsFile(Console& console, const RunData& run, const PreparationState& prep,

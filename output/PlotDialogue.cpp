@@ -7,6 +7,7 @@
 
 #include "Crt/Input.h"
 #include "output/OutputFile.h"
+#include "output/VectorPlot.h"
 #include "text/Format.h"
 
 namespace kevo {
@@ -471,6 +472,9 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
   if (ok) {
     ps.FileWritten = true;
     ps.LastWrittenPath = ps.FilePath;
+    // The plot file as pictures for papers, beside it.
+    for (const std::string& path : WritePlotPictures(ps.FilePath))
+      c.WriteLn("Plot picture not written: " + path);
   } else {
     c.WriteLn("Plot file not written: " + ps.FilePath);
     ps.Counter = 0;  // the next plot starts a new file
