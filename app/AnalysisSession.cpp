@@ -12,7 +12,7 @@
 #include "display/FitDisplay.h"
 #include "display/InteractiveDisplay.h"
 #include "output/PlotDialogue.h"
-#include "output/PrintLists.h"
+#include "output/PrintedReport.h"
 #include "output/Sedfit.h"
 #include "results/Report.h"
 
@@ -124,46 +124,27 @@ class SessionOutputs : public AnalysisOutputs {
 
   void PrintReport(Console& console, RunData& run, AnalysisState& st) override {
     PrinterText text(session_.printer);
-    text.Open();
-    const std::string margin = "     ";
-    if (!st.HardcopyPending) text.Write("\r\n\r\n\r\n");
-    WriteReport(console, text, run, session_.prep, st, true, margin);
-    console.TextColor(color::kWhite);
-    if (st.Settings.EliminateRI) {
-      const char k = AskKey(console, "Print local base line values (RI-Noise)  (Y/N) : ", "YN\r");
-      console.WriteLn(k == 'Y' ? "Y" : "N");
-      if (k == 'Y') {
-        text.Write("\x1b\x0c\r\n");
-        printRiNoiseList(text, run, meanRINoise(run), margin);
-      }
-    }
-    if (st.Settings.EliminateTI) {
-      const char k =
-          AskKey(console, "Print number of data points pro abscissa value (Y/N) : ", "YN\r");
-      console.WriteLn(k == 'Y' ? "Y" : "N");
-      if (k == 'Y') {
-        text.Write("\x1b\x0c\r\n");
-        printPointCountList(text, run, margin);
-      }
-    }
-    Deliver(console, text.Close());
-    st.HardcopyPending = false;
-    console.WriteLn("data send off");
+    const ReportContext report = ReportContextOf(run, session_.prep, st);
+    PrintedReportInputs in(report, console, text, st.HardcopyPending, st.Date);
+    in.Today = st.Today ? st.Today : std::function<ReportDate()>(SystemDate);
+    // The report shows the current file name and the folder of the series (its mask "/*.*"
+    // dropped).
+    in.CurrentFileName = st.ScanFileName;
+    in.CurrentDirectory = st.DataDirectory + "/*.*";
+    const PrintedReportOutcome outcome = printResults(in);
+    st.FileNameStem = outcome.FileNameStem;
   }
 
   void PrintHardcopyOnly(Console& console, AnalysisState& st) override {
     PrinterText text(session_.printer);
-    text.Open();
-    text.Write("\r\n");
-    Deliver(console, text.Close());
-    st.HardcopyPending = false;
+    console.TextColor(color::kWhite);
+    printHardcopyOnly(console, text, st.HardcopyPending);
   }
 
   void PrinterFormFeed(Console& console) override {
     PrinterText text(session_.printer);
-    text.Open();
-    text.Write("\x0c\r\n");
-    Deliver(console, text.Close());
+    console.TextColor(color::kWhite);
+    printFormFeed(console, text);
   }
 
   void Finish(AnalysisState& st) override {
@@ -265,13 +246,6 @@ class SessionOutputs : public AnalysisOutputs {
     request.FirstOffset = st.Choices.FirstOffset;
     InteractiveDisplay(*session_.graph, session_.console, session_.display, run, request);
     session_.graph->RestoreCrtMode();
-  }
-
-  void Deliver(Console& console, const std::optional<JobDelivery>& delivery) {
-    if (delivery && !delivery->message.empty()) {
-      console.TextColor(color::kWhite);
-      console.WriteLn(delivery->message);
-    }
   }
 
   Session& session_;

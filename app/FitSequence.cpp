@@ -129,7 +129,8 @@ void AskReportSolvent(Console& console, AnalysisState& st) {
   sol.UpdateBuoyancy();
 }
 
-// What the report and the results file read of the run and the analysis.
+}  // namespace
+
 ReportContext ReportContextOf(const RunData& run, const PreparationState& prep, AnalysisState& st) {
   ReportContext ctx(run, st.Params, st.StartValues, st.Settings, st.Result, st.Solvent);
   ctx.Relations = st.Relations;
@@ -154,14 +155,10 @@ ReportContext ReportContextOf(const RunData& run, const PreparationState& prep, 
   return ctx;
 }
 
-}  // namespace
-
-void WriteReport(Console& console, TextSink& out, const RunData& run, const PreparationState& prep,
-                 AnalysisState& st, bool printing, const std::string& margin) {
+void WriteReport(Console& console, const RunData& run, const PreparationState& prep,
+                 AnalysisState& st) {
   const ReportContext ctx = ReportContextOf(run, prep, st);
-  ReportIo io(out, console);
-  io.Margin = margin;
-  io.Printing = printing;
+  ReportIo io(console, console);
   io.WaitForKey = [&console] { WaitForEnter(console); };
   io.Today = st.Today ? st.Today : std::function<ReportDate()>(SystemDate);
   printReport(ctx, io, st.Date);
@@ -203,7 +200,7 @@ void ReportAndDisplay(Console& console, RunData& run, const PreparationState& pr
   console.ClrScr();
   st.Date = st.Today ? st.Today() : SystemDate();
   const ReportDate shown = st.Date;  // the report replaces it by today's date
-  WriteReport(console, console, run, prep, st, false, "");
+  WriteReport(console, run, prep, st);
   {
     // The results file shows the date the report showed.
     const ReportDate after = st.Date;

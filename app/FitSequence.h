@@ -38,9 +38,14 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
 void ReportAndDisplay(Console& console, RunData& run, const PreparationState& prep,
                       AnalysisState& state, AnalysisOutputs& outputs);
 
-// The report of the current fit on `out` (the console, or the printer while printing).
-void WriteReport(Console& console, TextSink& out, const RunData& run, const PreparationState& prep,
-                 AnalysisState& state, bool printing, const std::string& margin);
+// What the report (on the console, the printer or in the results file) reads of the run and
+// the analysis.
+ReportContext ReportContextOf(const RunData& run, const PreparationState& prep,
+                              AnalysisState& state);
+
+// The report of the current fit on the console, with its waits for a key.
+void WriteReport(Console& console, const RunData& run, const PreparationState& prep,
+                 AnalysisState& state);
 
 // The results file of the current fit: in the output folder, named after the scan files like
 // the distribution file ("sample.results.json"), replaced after every report. A file that

@@ -7,6 +7,7 @@
 
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
+#include "results/Derived.h"
 #include "results/Solvent.h"
 #include "text/Format.h"
 
@@ -375,8 +376,7 @@ double AskFrictionRatio(Console& console, int component) {
 
 void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
   ParameterVector& p = st.Params;
-  const double T = run.Temperature;
-  const double w = run.ReferenceOmega2;
+  const RunConditions conditions{run.Temperature, run.ReferenceOmega2};
   const double eta = st.Solvent.Viscosity;
   st.FrictionRatioAsked = false;
   for (int c = 1; c <= st.Components; ++c) {
@@ -391,13 +391,13 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
     if (pd > MolarMassThreshold) {
       const double mass = pd;
       rel.FixedMolarMass = true;
-      rel.K = MolarMassConstant(mass, vr, T, w);
+      rel.K = massRelationConstant(mass, vr, conditions).value_or(0.0);
       if (AskYesNo(console,
                    n + ". Input of friction ratio to calculate " + n + ". s-value  (Y/N) : ")) {
         const double f = AskFrictionRatio(console, c);
         st.FrictionRatio[static_cast<std::size_t>(c)] = f;
         st.FrictionRatioAsked = true;
-        ps = ScaledSFromMassAndFriction(mass, f, vr, v, eta, w);
+        if (const auto s = sFromFrictionRatio(mass, f, vr, v, eta, conditions)) ps = *s;
       }
       pd = rel.K * ps;
       p.RemoveFree(slots.D);
@@ -406,7 +406,7 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
       st.FrictionRatio[static_cast<std::size_t>(c)] = f;
       st.FrictionRatioAsked = true;
       rel.FixedFrictionRatio = true;
-      rel.K = FrictionRatioConstant(f, vr, v, eta, T, w);
+      rel.K = frictionRelationConstant(f, vr, v, eta, conditions).value_or(0.0);
       pd = ps > 0.0 ? rel.K / std::sqrt(ps) : 0.0;
       p.RemoveFree(slots.D);
     }
@@ -571,25 +571,6 @@ void ApplyStartEstimate(const RunData& run, const StartEstimate& e, ParameterVec
   else
     p[5] = 0.0;
   p[DIndex(p.Kind)] = e.D;
-}
-
-double MolarMassConstant(double scaled_mass, double phi, double temperature, double omega2) {
-  return 8.3166 * (273.15 + temperature) / (1.0 - phi) / scaled_mass / omega2;
-}
-
-double ScaledSFromMassAndFriction(double scaled_mass, double friction_ratio, double phi,
-                                  double vbar, double viscosity, double omega2) {
-  const double pin = 1.892715326008243e17;
-  return ((1.0 - phi) * 100.0 / viscosity / friction_ratio) * omega2 *
-         std::cbrt(scaled_mass * scaled_mass / (162.0 * vbar * pin * pin));
-}
-
-double FrictionRatioConstant(double friction_ratio, double phi, double vbar, double viscosity,
-                             double temperature, double omega2) {
-  const double root = (1.0 - phi) / 162.0 / vbar / friction_ratio / viscosity;
-  return (1e-13 * (8.3166 * (273.15 + temperature) / 6.0247) * std::sqrt(std::max(root, 0.0)) /
-          kPi / friction_ratio / viscosity) *
-         std::sqrt(omega2);
 }
 
 SetupResult RunFitSetup(Console& console, RunData& run, const PreparationState& prep,

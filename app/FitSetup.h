@@ -70,13 +70,4 @@ void ApplyStartEstimate(const RunData& run, const StartEstimate& e, ParameterVec
 double CubicPlateau(const DataSet& scan, int from, int to, int start,
                     const std::vector<double>* baseline);
 
-// Molar-mass relation constant: D = K x s' for a molar mass M kept scaled by 1e-7.
-double MolarMassConstant(double scaled_mass, double phi, double temperature, double omega2);
-// s' of a component of molar mass M (scaled by 1e-7) and friction ratio f/f0.
-double ScaledSFromMassAndFriction(double scaled_mass, double friction_ratio, double phi,
-                                  double vbar, double viscosity, double omega2);
-// Friction-ratio relation constant: D = K / sqrt(s').
-double FrictionRatioConstant(double friction_ratio, double phi, double vbar, double viscosity,
-                             double temperature, double omega2);
-
 }  // namespace kevo

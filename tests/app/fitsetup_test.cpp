@@ -125,7 +125,8 @@ TEST(FitSetup, FixedValuesInTheirDisplayUnits) {
 }
 
 TEST(FitSetup, MolarMassAndFrictionRatioTieDToS) {
-  // The relations as the results' derivations define them (independent formulas).
+  // The set-up computes the relations with the results' derivations: the same numbers to the
+  // last bit.
   struct Case {
     const char* answers;  // value of parameter 7, then the mode questions
     bool mass, friction;
@@ -152,17 +153,16 @@ TEST(FitSetup, MolarMassAndFrictionRatioTieDToS) {
     EXPECT_FALSE(p.IsFree(7));
     if (k.mass) {
       const double scaled = k.typed_mass * 1e-7;  // above 2e-5: a molar mass
-      EXPECT_CLOSE(rel.K, *massRelationConstant(scaled, phi, cond), 1e-10);
+      EXPECT_EQ(rel.K, *massRelationConstant(scaled, phi, cond));
       if (k.friction_ratio > 0.0) {
-        EXPECT_CLOSE(p[2], *sFromFrictionRatio(scaled, k.friction_ratio, phi, vbar, eta, cond),
-                     1e-10);
+        EXPECT_EQ(p[2], *sFromFrictionRatio(scaled, k.friction_ratio, phi, vbar, eta, cond));
       }
-      EXPECT_CLOSE(p[7], rel.K * p[2], 1e-12);
+      EXPECT_EQ(p[7], rel.K * p[2]);
       EXPECT_TRUE(
           Has(c.transcript, "1. Input of friction ratio to calculate 1. s-value  (Y/N) : "));
     } else {
-      EXPECT_CLOSE(rel.K, *frictionRelationConstant(k.friction_ratio, phi, vbar, eta, cond), 1e-10);
-      EXPECT_CLOSE(p[7], rel.K / std::sqrt(p[2]), 1e-12);
+      EXPECT_EQ(rel.K, *frictionRelationConstant(k.friction_ratio, phi, vbar, eta, cond));
+      EXPECT_EQ(p[7], rel.K / std::sqrt(p[2]));
       EXPECT_TRUE(Has(c.transcript, "1.Friction ratio  : "));
       EXPECT_TRUE(f.st.FrictionRatioAsked);
     }

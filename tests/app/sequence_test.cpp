@@ -38,15 +38,15 @@ class AnalysisRig {
     std::string err;
   };
 
-  // A script of tests/scripts, or one at an absolute path.
-  Result Run(const std::string& script) {
+  // A script of tests/scripts, or one at an absolute path; the printer job goes to `printer`.
+  Result Run(const std::string& script, const std::string& printer = "p.pdf") {
     const fs::path keys = fs::path(script).is_absolute()
                               ? fs::path(script)
                               : test::SourceDir() / "tests" / "scripts" / script;
     const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
                             (test::BinDir() / "kevo").string() + "' --keys '" + keys.string() +
-                            "' --threads 2 --transcript t.txt --screen s.txt --printer p.pdf" +
-                            " >out.txt 2>err.txt </dev/null";
+                            "' --threads 2 --transcript t.txt --screen s.txt --printer '" +
+                            printer + "'" + " >out.txt 2>err.txt </dev/null";
     const int status = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -183,6 +183,72 @@ TEST(AnalysisRun, RealInterferenceSeriesWithNoiseRemoval) {
 }
 
 // The plot file written by option Z gets its closing commands when the program finishes.
+// Option D after a fit with TI and RI noise removed: the report on the printer with both
+// lists, then "data send off" and where the job went; a job that could not be saved is not
+// reported as sent.
+TEST(AnalysisRun, OptionDPrintsTheReportAndBothLists) {
+  const std::string keys =
+      test::ReadFileBytes(test::SourceDir() / "tests/scripts/analysis_n_noise.keys");
+  const std::size_t finish = keys.rfind("E\nF\n");
+  ASSERT_NE(finish, std::string::npos);
+  const std::string kRi = "Print local base line values (RI-Noise)  (Y/N) : Y\r\n";
+  const std::string kCounts = "Print number of data points pro abscissa value (Y/N) : Y\r\n";
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "saved" : "not saved");
+    AnalysisRig rig;
+    test::WriteFileBytes(rig.path() / "print.keys", keys.substr(0, finish) + "Dyy");
+    const auto r = rig.Run((rig.path() / "print.keys").string(), saved ? "p.pdf" : "missing/p.pdf");
+    EXPECT_EQ(r.code, 3) << r.err;  // the script ends at the key that follows option D
+    const std::size_t ri = r.transcript.rfind(kRi);
+    ASSERT_NE(ri, std::string::npos);
+    const std::string after = r.transcript.substr(ri + kRi.size());
+    ASSERT_TRUE(after.starts_with(kCounts)) << after;
+    const std::string tail = after.substr(kCounts.size());
+    if (!saved) {
+      EXPECT_TRUE(tail.starts_with("printer output not saved: ")) << tail;
+      EXPECT_FALSE(Has(tail, "data send off"));
+      EXPECT_FALSE(fs::exists(rig.path() / "missing"));
+      continue;
+    }
+    EXPECT_TRUE(tail.starts_with("data send off\r\nprinter output saved as p.pdf")) << tail;
+    EXPECT_TRUE(test::ReadFileBytes(rig.path() / "p.pdf").starts_with("%PDF"));
+    const std::string text = test::ReadFileBytes(rig.path() / "p.txt");
+    // Three empty lines (no hardcopy waits), then the report with the printer margin.
+    ASSERT_TRUE(text.starts_with("\r\n\r\n\r\n")) << text.substr(0, 200);
+    EXPECT_TRUE(Has(text, "\r\n     KEVO (N = correct air + bottom boundary) "));
+    // The window's file count from the report's run summary.
+    const std::string kFiles = "Data points/files/time offset/TI-noise   ";
+    const std::size_t at = text.find(kFiles);
+    ASSERT_NE(at, std::string::npos);
+    const int files = std::stoi(text.substr(at + kFiles.size() + 9, 3));
+    ASSERT_GT(files, 7);
+    // Each list follows ESC FF and a line end; the RI list holds one value per file of the
+    // window, seven to a line, each line after the margin.
+    const std::size_t first = text.find("\x1b\x0c\r\n");
+    ASSERT_NE(first, std::string::npos);
+    const std::size_t second = text.find("\x1b\x0c\r\n", first + 4);
+    ASSERT_NE(second, std::string::npos);
+    const std::string ri_list = text.substr(first + 4, second - first - 4);
+    int values = 0;
+    for (std::size_t line = 0; line < ri_list.size();) {
+      std::size_t end = ri_list.find("\r\n", line);
+      if (end == std::string::npos) end = ri_list.size();
+      const std::string row = ri_list.substr(line, end - line);
+      ASSERT_TRUE(row.starts_with("     ")) << row;
+      ASSERT_EQ((row.size() - 5) % 10, 0u) << row;
+      const int n = static_cast<int>((row.size() - 5) / 10);
+      EXPECT_LE(n, 7) << row;
+      values += n;
+      line = end + 2;
+    }
+    EXPECT_EQ(values, files);
+    // The point-count list: numbers after the margin.
+    const std::string counts = text.substr(second + 4);
+    EXPECT_TRUE(counts.starts_with("     ")) << counts.substr(0, 80);
+    EXPECT_NE(counts.find_first_of("0123456789"), std::string::npos);
+  }
+}
+
 TEST(AnalysisRun, FinishClosesThePlotFile) {
   const std::string kClose =
       "\x1b%0A\x1b"
