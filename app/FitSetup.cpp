@@ -110,18 +110,6 @@ int FirstSeriesCount(const RunData& run) {
   return std::max(1, std::min(n, run.ScanCount));
 }
 
-bool IsSPosition(ModelKind kind, int position, int components) {
-  for (int c = 1; c <= components; ++c)
-    if (SlotsOf(kind, c).S == position) return true;
-  return false;
-}
-
-bool IsDPosition(ModelKind kind, int position, int components) {
-  for (int c = 1; c <= components; ++c)
-    if (SlotsOf(kind, c).D == position) return true;
-  return false;
-}
-
 std::string Fixed(double x, int width, int decimals) { return FormatFixed(x, width, decimals); }
 
 // ---- The steps of the set-up

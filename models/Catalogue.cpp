@@ -86,6 +86,18 @@ ComponentSlots SlotsOf(ModelKind kind, int component) {
   return {base, base + 1, base + 2};
 }
 
+bool IsSPosition(ModelKind kind, int position, int components) {
+  for (int c = 1; c <= components; ++c)
+    if (SlotsOf(kind, c).S == position) return true;
+  return false;
+}
+
+bool IsDPosition(ModelKind kind, int position, int components) {
+  for (int c = 1; c <= components; ++c)
+    if (SlotsOf(kind, c).D == position) return true;
+  return false;
+}
+
 bool ParameterVector::IsFree(int position) const {
   for (int k = 1; k <= NFree; ++k)
     if (FreeIndex[static_cast<std::size_t>(k)] == position) return true;

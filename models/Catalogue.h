@@ -76,6 +76,9 @@ struct ComponentSlots {
   int D = 0;
 };
 ComponentSlots SlotsOf(ModelKind kind, int component);
+// Whether `position` holds the ScaledS (the D) of one of the first `components` components.
+bool IsSPosition(ModelKind kind, int position, int components);
+bool IsDPosition(ModelKind kind, int position, int components);
 
 // The up to 16 parameters P[1..16] and the free list FreeIndex[1..NFree] (ascending).
 struct ParameterVector {

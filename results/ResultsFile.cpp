@@ -35,18 +35,6 @@ std::optional<double> FitStdDev(const ReportContext& ctx, int position) {
   return std::nullopt;
 }
 
-bool IsSPosition(ModelKind kind, int components, int position) {
-  for (int j = 1; j <= components; ++j)
-    if (SlotsOf(kind, j).S == position) return true;
-  return false;
-}
-
-bool IsDPosition(ModelKind kind, int components, int position) {
-  for (int j = 1; j <= components; ++j)
-    if (SlotsOf(kind, j).D == position) return true;
-  return false;
-}
-
 std::string Optics(const RunData& run) {
   return run.DataKind == 'P' ? "interference" : "absorbance";
 }
@@ -193,8 +181,8 @@ class ResultsBuilder {
     ordered_json list = ordered_json::array();
     const bool ri_only = ctx_.Settings.EliminateRI && !ctx_.Settings.EliminateTI;
     for (int i = 1; i <= p_.Npar; ++i) {
-      const bool s = IsSPosition(p_.Kind, components_, i);
-      const bool d = IsDPosition(p_.Kind, components_, i);
+      const bool s = IsSPosition(p_.Kind, i, components_);
+      const bool d = IsDPosition(p_.Kind, i, components_);
       const double scale = s ? to_svedberg_ : 1.0;
       double value = p_[i] * scale;
       std::optional<double> sd = FitStdDev(ctx_, i);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "models/Catalogue.h"
 #include "tests/util/test_util.h"
@@ -60,6 +62,31 @@ TEST(Layout, ComponentSlots) {
     EXPECT_EQ(s.Amplitude, c.slots.Amplitude) << c.letter << c.component;
     EXPECT_EQ(s.S, c.slots.S) << c.letter << c.component;
     EXPECT_EQ(s.D, c.slots.D) << c.letter << c.component;
+  }
+}
+
+TEST(Layout, SAndDPositionsOfTheComponentsInUse) {
+  struct Case {
+    char letter;
+    int components;
+    std::vector<int> s, d;  // the positions that hold an s, a D
+  };
+  const Case cases[] = {
+      {'N', 1, {2}, {7}},
+      {'N', 2, {2, 9}, {7, 10}},
+      {'N', 4, {2, 9, 12, 15}, {7, 10, 13, 16}},
+      {'C', 3, {2, 7, 10}, {5, 8, 11}},
+      {'M', 1, {2}, {6}},
+      {'H', 1, {2}, {5}},
+  };
+  for (const Case& c : cases) {
+    const ModelKind kind = *ModelKindFromLetter(c.letter);
+    for (int position = 0; position <= ModelMaxParameters + 1; ++position) {
+      const bool s = std::find(c.s.begin(), c.s.end(), position) != c.s.end();
+      const bool d = std::find(c.d.begin(), c.d.end(), position) != c.d.end();
+      EXPECT_EQ(IsSPosition(kind, position, c.components), s) << c.letter << position;
+      EXPECT_EQ(IsDPosition(kind, position, c.components), d) << c.letter << position;
+    }
   }
 }
 
