@@ -398,6 +398,11 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
       pd = ps > 0.0 ? rel.K / std::sqrt(ps) : 0.0;
       p.RemoveFree(slots.D);
     }
+    // The report's start values are those the fit starts from: D (and s) as derived here.
+    if (rel.FixedMolarMass || rel.FixedFrictionRatio) {
+      st.StartValues[slots.S] = ps;
+      st.StartValues[slots.D] = pd;
+    }
   }
 }
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "tests/util/test_util.h"
@@ -233,6 +236,62 @@ TEST(DialoguePaths, ANewLastFileOfTheDistributionBeyondTheWindowIsNamed) {
   EXPECT_EQ(Count(r.transcript, "Calculate (R)adial or (T)ime derivativ"), 2u);
   EXPECT_EQ(Count(r.transcript, "the window ends at file "), 1u);
   EXPECT_TRUE(Has(r.transcript, "Go directly for producing the distribution plot  (Y/N) :  N"));
+}
+
+// The value, standard deviation and start value of a parameter row of the report.
+std::array<double, 3> ReportRow(const std::string& transcript, const std::string& name) {
+  const std::regex row(name + " +([-0-9.E+]+) +([-0-9.E+]+) +([-0-9.E+]+)\r\n");
+  std::smatch m;
+  if (!std::regex_search(transcript, m, row)) return {NAN, NAN, NAN};
+  return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
+}
+
+// With D tied to s by a fixed molar mass or a fixed friction ratio, the report's start values
+// are the ones the fit starts from: D derived from the start s (and with a molar mass and a
+// friction ratio, s derived from both). The relation holds between the start values as it
+// holds between the fitted values: D / s for a molar mass, D x sqrt(s) for a friction ratio.
+TEST(DialoguePaths, StartValuesOfTiedDiffusionAreTheDerivedOnes) {
+  // sim/exact, every scan, model N with parameter 7 fixed.
+  const std::string setup =
+      "{Enter}nnsnnruns{Enter}sim{Enter}exact{Enter}{Enter}{Enter}{Enter}{Enter}e"
+      "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 1016 300}E{Enter}{Enter}{Enter}"
+      "n0{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}nN1{Enter}7{Enter}";
+  enum Tie { Mass, Friction };
+  struct Case {
+    const char* answers;
+    Tie tie;
+    double start_s;  // Svedberg; 0: the estimate, not checked
+  } cases[] = {
+      {"66000{Enter}n{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}EF", Mass, 0.0},
+      // 66 kg/mol, f/f0 1.3, psv 0.736, water at 20 C (1.0086 cP): s = M (1 - psv) /
+      // (N_A f/f0 6 pi eta R0), R0 = (3 M psv / (4 pi N_A))^(1/3).
+      {"66000{Enter}y1.3{Enter}{Esc}{Enter}{Enter}{Esc}EF", Mass,
+       [] {
+         const double M = 66000, v = 0.736, NA = 6.02214e23, eta = 0.010086;
+         const double r0 = std::cbrt(3.0 * M * v / (4.0 * M_PI * NA));
+         return M * (1.0 - v) / (NA * 1.3 * 6.0 * M_PI * eta * r0) * 1e13;
+       }()},
+      {"0{Enter}1.3{Enter}{Esc}{Enter}{Enter}{Esc}EF", Friction, 0.0},
+  };
+  for (const auto& c : cases) {
+    DialogueRig rig;
+    const RunResult r = rig.Run(setup + c.answers);
+    ASSERT_EQ(r.code, 0) << c.answers << "\n" << r.err;
+    const auto s = ReportRow(r.transcript, "Svedberg coeff\\. \\(Svedb\\.units\\)");
+    const auto d = ReportRow(r.transcript, "Diffusion coefficient");
+    ASSERT_FALSE(std::isnan(s[2]) || std::isnan(d[2])) << c.answers;
+    EXPECT_GT(d[2], 1e-7) << c.answers;  // a diffusion coefficient, not 0 or a molar mass
+    EXPECT_LT(d[2], 1e-5) << c.answers;
+    if (c.tie == Mass) {
+      EXPECT_NEAR(d[2] / s[2], d[0] / s[0], 2e-4 * d[0] / s[0]) << c.answers;
+    } else {
+      EXPECT_NEAR(d[2] * std::sqrt(s[2]), d[0] * std::sqrt(s[0]), 2e-4 * d[0] * std::sqrt(s[0]))
+          << c.answers;
+    }
+    if (c.start_s > 0.0) {
+      EXPECT_NEAR(s[2], c.start_s, 0.005 * c.start_s) << c.answers;
+    }
+  }
 }
 
 }  // namespace
