@@ -266,6 +266,8 @@ AnalysisEnd RunSessionAnalysis(Session& session, AnalysisState& st) {
   st.FileNumberStep = session.file_step;
   st.FileNumberWidth =
       session.file_choice.number_digits > 0 ? session.file_choice.number_digits : 5;
+  // New absorbance and interference files are numbered in front of their extension.
+  st.NewFileNames = session.run.DataSource != 'O';
   st.ScanFileName = session.file_choice.start_file_name;
   st.DataDirectory =
       std::filesystem::path(session.file_choice.start_file_name).parent_path().string();

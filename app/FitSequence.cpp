@@ -82,6 +82,11 @@ void WaitForEnter(Console& console) {
   }
 }
 
+// The report's own waits take any key (an extended key as a whole).
+void WaitForAnyKey(Console& console) {
+  if (console.ReadKey() == 0) console.ReadKey();
+}
+
 // The model's evaluations at the meniscus and bottom of the first scan of the fit list.
 ArchibaldMasses ReportArchibald(const RunData& run, AnalysisState& st) {
   const auto& list = st.Fit->Tables().FitList();
@@ -159,7 +164,7 @@ void WriteReport(Console& console, const RunData& run, const PreparationState& p
                  AnalysisState& st) {
   const ReportContext ctx = ReportContextOf(run, prep, st);
   ReportIo io(console, console);
-  io.WaitForKey = [&console] { WaitForEnter(console); };
+  io.WaitForKey = [&console] { WaitForAnyKey(console); };
   io.Today = st.Today ? st.Today : std::function<ReportDate()>(SystemDate);
   printReport(ctx, io, st.Date);
 }

@@ -58,6 +58,20 @@ void ShowMenu(Console& console, const AnalysisState& st) {
   console.Write(" Your option ?  ");
 }
 
+// The option key after " Your option ?  ": upper-cased and echoed; -1 for an extended key.
+int ReadOption(Console& console) {
+  int key = console.ReadKey();
+  if (key == 0) {
+    console.ReadKey();
+    console.WriteLn();
+    return -1;
+  }
+  key = std::toupper(key);
+  if (key >= 32) console.Write(std::string(1, static_cast<char>(key)));
+  console.WriteLn();
+  return key;
+}
+
 // The model side of the maximal-value proposal: the fitted model of N and R.
 class FittedModel : public MaxValueModel {
  public:
@@ -283,15 +297,8 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
       pending = -1;
     } else {
       ShowMenu(console, st);
-      key = console.ReadKey();
-      if (key == 0) {
-        console.ReadKey();
-        console.WriteLn();
-        continue;
-      }
-      key = std::toupper(key);
-      if (key >= 32) console.Write(std::string(1, static_cast<char>(key)));
-      console.WriteLn();
+      key = ReadOption(console);
+      if (key < 0) continue;
     }
     auto display = [&] { outputs.ShowFitDisplay(run, st); };
     switch (key) {
@@ -406,8 +413,10 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
         break;
       case 'D': {
         outputs.PrintReport(console, run, st);
-        const int next = ReadPlainKey(console);
-        if (next == 'U' || next == 'Z') pending = next;
+        // The key pressed next is the next option (U and Z straight to their files); the
+        // question says so, so that no answer typed after printing goes astray.
+        console.Write(" Your option ?  ");
+        pending = ReadOption(console);
         break;
       }
       case 'U':

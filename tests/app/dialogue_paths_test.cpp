@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/Hardcopy/pdf_probe.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -290,6 +291,122 @@ TEST(DialoguePaths, StartValuesOfTiedDiffusionAreTheDerivedOnes) {
     }
     if (c.start_s > 0.0) {
       EXPECT_NEAR(s[2], c.start_s, 0.005 * c.start_s) << c.answers;
+    }
+  }
+}
+
+// The text of every page of a printed job, lines joined by LF.
+std::string PdfText(const std::string& pdf) {
+  std::string text;
+  for (int page = 1; page <= test::PdfPageCount(pdf); ++page)
+    for (const std::string& line : test::PdfLayoutLines(pdf, page)) text += line + "\n";
+  return text;
+}
+
+// After the printed report (D) the next key is the next option, asked for as such: E of
+// "E F" finishes, D prints again, any other key shows the menu.
+TEST(DialoguePaths, AfterPrintingTheNextKeyIsTheNextOption) {
+  struct Case {
+    const char* keys;
+    const char* next;  // what follows "data send off"
+  } cases[] = {
+      {"DEF", " Your option ?  E\r\nReally (F)inish  (F/N) F\r\n"},
+      {"DDEF", " Your option ?  D\r\n"},
+      {"DxEF", " Your option ?  X\r\n"},
+  };
+  for (const auto& c : cases) {
+    DialogueRig rig;
+    const RunResult r = rig.Run(kSampleFitted + c.keys, "--printer p.pdf");
+    ASSERT_EQ(r.code, 0) << c.keys << "\n" << r.err;
+    const std::size_t sent = r.transcript.find("data send off\r\n");
+    ASSERT_NE(sent, std::string::npos) << c.keys;
+    EXPECT_EQ(r.transcript.find(c.next, sent), sent + 15) << c.keys;
+    // No fit after the one of the set-up: F was not taken as "continue the fit".
+    EXPECT_EQ(Count(r.transcript, "Iterations/faulted/part.spec.vol."), 1u) << c.keys;
+    EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n")) << c.keys;
+  }
+}
+
+// The report's own wait before its parameter table takes any key; the wait after the report
+// takes Enter.
+TEST(DialoguePaths, TheReportWaitTakesAnyKey) {
+  for (const char* key : {"x", "{Esc}", "{F1}", " "}) {
+    DialogueRig rig;
+    const std::string fitted = kSampleToDisplay + kSampleMarks +
+                               "{Enter}{Enter}{Enter}n{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
+                               "nN0{Enter}{Esc}{Enter}{Enter}" +
+                               key + "{Enter}{Esc}EF";
+    const RunResult r = rig.Run(fitted);
+    ASSERT_EQ(r.code, 0) << key << "\n" << r.err;
+    EXPECT_TRUE(Has(r.transcript, "PARAMETER                         VALUE")) << key;
+  }
+}
+
+// The report of model P on new absorbance files names the first scan file after the data
+// folder: "\" + its number with leading zeros + ".R__", on the console and on paper.
+TEST(DialoguePaths, TheReportOfModelPNamesTheFirstFileOfNewFiles) {
+  KEVO_REQUIRE_POPPLER();
+  DialogueRig rig;
+  std::string keys = test::ReadFileBytes(test::SourceDir() / "tests/scripts/analysis_p.keys");
+  const std::size_t finish = keys.rfind("E\nF");
+  ASSERT_NE(finish, std::string::npos);
+  keys.insert(finish, "D");
+  const RunResult r = rig.Run(keys, "--printer p.pdf");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript, "(F)runs/sim/synthetic\\00001.R__\r\n"));
+  const std::string printed = PdfText(test::ReadFileBytes(rig.path() / "p.pdf"));
+  EXPECT_TRUE(Has(printed, "KEVO (P = Synthetic boundary)")) << printed;
+  EXPECT_TRUE(Has(printed, "runs/sim/synthetic\\00001.R__\n")) << printed;
+}
+
+// The values of the compact number format ("1.175-02") in a text.
+std::vector<double> CompactNumbers(const std::string& text) {
+  static const std::regex number("(-?[0-9]\\.[0-9]+)([-+][0-9]{2})");
+  std::vector<double> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+       it != std::sregex_iterator(); ++it)
+    out.push_back(std::stod((*it)[1]) * std::pow(10.0, std::stoi((*it)[2])));
+  return out;
+}
+
+// The RI list of the printed report: each scan's RI noise less the mean formed after the fit,
+// which is 0 when TI noise was removed as well. On sim/ti-ri with the values above 0.5 cut,
+// the scans' fit ranges differ and the RI noise of the scans does not sum to 0 with TI
+// removal; with RI removal alone the list is centred.
+TEST(DialoguePaths, ThePrintedRiListIsCentredOnlyWithoutTiRemoval) {
+  KEVO_REQUIRE_POPPLER();
+  struct Case {
+    const char* ti;  // the TI question's answer
+    bool centred;
+  } cases[] = {{"y", false}, {"n", true}};
+  for (const auto& c : cases) {
+    DialogueRig rig;
+    const std::string print_ti = c.ti[0] == 'y' ? "n" : "";  // no point-count list
+    const RunResult r = rig.Run(
+        std::string("{Enter}ynsnnruns{Enter}sim{Enter}ti-ri{Enter}{Enter}{Enter}{Enter}{Enter}e"
+                    "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 1016 300}E"
+                    "0.5{Enter}{Enter}{Enter}nn0{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}y") +
+            c.ti + "N0{Enter}{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}Dy" + print_ti + "EF",
+        "--printer p.pdf");
+    ASSERT_EQ(r.code, 0) << c.ti << "\n" << r.err;
+    const std::string printed = PdfText(test::ReadFileBytes(rig.path() / "p.pdf"));
+    const std::size_t list = printed.find("Archibald mass");
+    ASSERT_NE(list, std::string::npos) << printed;
+    const std::size_t from = printed.find('\n', list);
+    const std::vector<double> ri = CompactNumbers(printed.substr(from));
+    ASSERT_EQ(ri.size(), 10u) << printed.substr(from);
+    double sum = 0.0, size = 0.0;
+    for (double v : ri) {
+      sum += v;
+      size += std::fabs(v);
+    }
+    // Ten values rounded to four digits: a centred list sums to at most 5e-5 (its values are
+    // of the order of the RI noise, 0.02). The uncentred one sums to 10 x the mean RI noise.
+    EXPECT_GT(size, 0.05) << printed.substr(from);
+    if (c.centred) {
+      EXPECT_LT(std::fabs(sum), 1e-4) << printed.substr(from);
+    } else {
+      EXPECT_GT(std::fabs(sum), 5e-4) << printed.substr(from);
     }
   }
 }

@@ -217,9 +217,11 @@ TEST(OptionMenu, PrintingThenZGoesStraightToThePlotFile) {
   EXPECT_EQ(f.outputs.prints, 1);
   EXPECT_EQ(f.outputs.plots, 1);
   EXPECT_TRUE(f.outputs.plot_bold);
-  // The menu before D and after the plot file; E answered N shows it again.
-  // An arrow key at the finish question (0 and 72, the code of "H") is taken whole.
-  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 4);
+  // The menu before D, the question for the next option after printing, the menu after the
+  // plot file; E answered N shows it again. An arrow key at the finish question (0 and 72,
+  // the code of "H") is taken whole.
+  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 5);
+  EXPECT_EQ(Count(c.transcript, " Your option ?  Z\r\nBold text for slide ?"), 1);
   EXPECT_EQ(Count(c.transcript, "Really (F)inish  (F/N) N\r\n"), 2);
   EXPECT_EQ(Count(c.transcript, "The last data file to fit"), 0);
   EXPECT_EQ(Count(c.transcript, "Bold text for slide ?             (Y/N) : Y\r\n"), 1);
