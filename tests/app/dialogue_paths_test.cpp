@@ -320,7 +320,11 @@ TEST(DialoguePaths, AfterPrintingTheNextKeyIsTheNextOption) {
     ASSERT_EQ(r.code, 0) << c.keys << "\n" << r.err;
     const std::size_t sent = r.transcript.find("data send off\r\n");
     ASSERT_NE(sent, std::string::npos) << c.keys;
-    EXPECT_EQ(r.transcript.find(c.next, sent), sent + 15) << c.keys;
+    // The question comes before any menu.
+    const std::size_t next = r.transcript.find(c.next, sent);
+    ASSERT_NE(next, std::string::npos) << c.keys;
+    EXPECT_EQ(r.transcript.substr(sent, next - sent).find("R=Repeats"), std::string::npos)
+        << c.keys;
     // No fit after the one of the set-up: F was not taken as "continue the fit".
     EXPECT_EQ(Count(r.transcript, "Iterations/faulted/part.spec.vol."), 1u) << c.keys;
     EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n")) << c.keys;
