@@ -262,6 +262,10 @@ class ResultsBuilder {
     j["final_damping"] = Number(fit.FinalDamping);
     j["epsilon"] = Number(reportEpsilon(p_));
     j["stopped_by_key"] = fit.Termination == FitTermination::StoppedByKey;
+    j["termination"] = {{"reason", std::string(TerminationName(fit.Termination))},
+                        {"message", std::string(TerminationMessage(fit.Termination))},
+                        {"converged", Converged(fit.Termination)},
+                        {"failed", FitFailed(fit.Termination)}};
     if (p_.Kind == ModelKind::N || p_.Kind == ModelKind::R)
       j["validity"] = {{"value", Number(ctx_.ValidityValue)}, {"file", ctx_.ValidityFile}};
     return j;

@@ -34,7 +34,9 @@ class ResultsRig {
   }
 
   int Run(const std::string& script) {
-    const fs::path keys = test::SourceDir() / "tests" / "scripts" / script;
+    const fs::path keys = fs::path(script).is_absolute()
+                              ? fs::path(script)
+                              : test::SourceDir() / "tests" / "scripts" / script;
     const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
                             (test::BinDir() / "kevo").string() + "' --keys '" + keys.string() +
                             "' --threads 2 --transcript t.txt --printer p.pdf" +
@@ -151,7 +153,28 @@ TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
     // The parameter rows: the s row of the table is parameter 2 in Svedberg units.
     EXPECT_EQ(E(j["parameters"][1]["value"]), E(j["components"][0]["s_svedberg"]));
     EXPECT_EQ(j["run"]["file_numbers"].size(), j["fit"]["scans"].get<std::size_t>());
+    // Each of these fits ends by one of the finish tests.
+    EXPECT_TRUE(j["fit"]["termination"]["converged"].get<bool>());
+    EXPECT_EQ(j["fit"]["termination"]["reason"].get<std::string>().rfind("converged-", 0), 0u);
+    EXPECT_FALSE(j["fit"]["stopped_by_key"].get<bool>());
   }
+}
+
+// A fit the operator ends with the key I says so.
+TEST(ResultsFile, TheReasonTheFitEnded) {
+  ResultsRig rig;
+  std::string keys = test::ReadFileBytes(test::SourceDir() / "tests/scripts/demo.keys");
+  const std::size_t fit = keys.find("{# The result (view only)");
+  ASSERT_NE(fit, std::string::npos);
+  keys.insert(fit, "{Busy I}\n");
+  test::WriteFileBytes(rig.path() / "stopped.keys", keys);
+  ASSERT_EQ(rig.Run((rig.path() / "stopped.keys").string()), 0);
+  const json j = json::parse(test::ReadFileBytes(rig.path() / "sample.results.json"));
+  EXPECT_EQ(j["fit"]["termination"]["reason"], "stopped-by-key");
+  EXPECT_FALSE(j["fit"]["termination"]["converged"].get<bool>());
+  EXPECT_FALSE(j["fit"]["termination"]["failed"].get<bool>());
+  EXPECT_TRUE(j["fit"]["stopped_by_key"].get<bool>());
+  EXPECT_EQ(ValidateWithSchema(rig.path() / "sample.results.json"), "");
 }
 
 // The results file is replaced whole or not written at all: where its name is taken by a
