@@ -334,14 +334,16 @@ TEST_F(CrtWinTest, ThePointerOnTheBottomOrTopRowScrollsALongList) {
   };
   const Case cases[] = {
       // Held on row 24, the list scrolls down to its end: list row 9 is shown first.
-      {"xdotool mousemove --window " + window + " 40 " + std::to_string(bottom_y) + "; sleep 1",
+      {"xdotool mousemove --window " + window + " 40 " + std::to_string(bottom_y) + "; sleep 3",
        "N040"},
       // Then on row 1 it scrolls back to the start.
       {"xdotool mousemove --window " + window + " 40 " + std::to_string(bottom_y) +
-           "; sleep 1; xdotool mousemove --window " + window + " 40 " + std::to_string(top_y) +
-           "; sleep 1",
+           "; sleep 3; xdotool mousemove --window " + window + " 40 " + std::to_string(top_y) +
+           "; sleep 3",
        "N000"},
   };
+  // The pointer is held long enough for the list to reach its end even on a loaded machine:
+  // the scroll stops there, so a longer hold cannot change what is shown.
   for (const Case& c : cases) {
     console_->ClrScr();
     FileChoice choice;
