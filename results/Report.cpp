@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "results/ReportFormat.h"
+#include "results/Standard.h"
 #include "text/Format.h"
 
 namespace kevo {
@@ -414,10 +415,13 @@ class ReportWriter {
     return c;
   }
 
-  void Block(const ComponentInput& c) {
+  // The derived block of component j and its line at the standard conditions.
+  void Block(const ComponentInput& c, int j = 1) {
     const ReportChannels ch{io_.Out, io_.Console, io_.Margin};
     const RunConditions run{ctx_.Run.Temperature, ctx_.Run.ReferenceOmega2};
     deriveAndPrintComponent(ch, c, run, ctx_.Solvent);
+    EndLine();
+    printStandardLine(ch, componentStandard(p_, j, ctx_.Solvent, run), Components() > 1);
   }
 
   static constexpr const char* kDiffusionLabel = "Diffusion coefficient          ";
@@ -435,7 +439,7 @@ class ReportWriter {
       const double sigma_s = Row(digit + ".Svedberg coeff.(Svedb.units) ", slots.S, sigma_scale_);
       const ComponentInput c = DiffusionRow(digit + ".Diffusion coefficient        ", j, sigma_s);
       Colour(15);
-      Block(c);
+      Block(c, j);
     }
   }
 

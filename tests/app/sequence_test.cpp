@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/util/test_util.h"
 
@@ -162,6 +164,82 @@ TEST(AnalysisRun, FixedMolarMassAndFrictionRatioRows) {
     const auto r = rig.Run(c.script);
     ASSERT_EQ(r.code, 0) << c.script;
     EXPECT_TRUE(Has(r.transcript, c.row)) << c.script;
+  }
+}
+
+// The numbers of a report row after its label (the first report of the transcript).
+std::vector<double> RowNumbers(const std::string& report, const std::string& label,
+                               std::size_t& from) {
+  std::vector<double> numbers;
+  const std::size_t at = report.find(label, from);
+  if (at == std::string::npos) return numbers;
+  std::size_t end = report.find("\r\n", at);
+  std::string rest = report.substr(at + label.size(), end - at - label.size());
+  // The report's last line runs into the next output without a line end.
+  if (std::size_t menu = rest.find("R=Repeats"); menu != std::string::npos) rest.resize(menu);
+  std::istringstream in(rest);
+  for (double x; in >> x;) numbers.push_back(x);
+  from = at + label.size();
+  return numbers;
+}
+
+// The line at the standard conditions agrees with the standard correction of the reported s
+// and D, computed here from the reported temperature, partial specific volume, density and
+// viscosity with water at 20 degrees C (0.99823 g/cm^3, 1.0020 cP); in a fit of two
+// components each one's share of the total amplitude is given.
+TEST(AnalysisRun, StandardCoefficientsAndSharesInTheReport) {
+  struct Case {
+    const char* script;
+    int components;
+    const char* data;  // shared data the script needs, or nullptr
+  } cases[] = {
+      {"analysis_n.keys", 1, nullptr},
+      {"analysis_n_distribution.keys", 2, nullptr},
+      {"analysis_bsa.keys", 1, "real/bsa-interference"},
+  };
+  for (const auto& c : cases) {
+    if (c.data && (test::SharedDataDir().empty() || !fs::exists(test::SharedDataDir() / c.data)))
+      continue;
+    AnalysisRig rig;
+    const auto r = rig.Run(c.script);
+    ASSERT_EQ(r.code, 0) << c.script << r.err;
+    const std::string& report = r.transcript;
+    std::size_t at = 0;
+    const std::vector<double> cell =
+        RowNumbers(report, "Cell,temperature,wavelength,rotor:rpm,rpc", at);
+    ASSERT_GE(cell.size(), 2u) << c.script;
+    const double temperature = cell[1];
+    std::vector<double> amplitudes, s20, shares;
+    for (int j = 1; j <= c.components; ++j) {
+      const std::string digit = j == 1 ? "" : std::to_string(j) + ".";
+      const std::vector<double> a = RowNumbers(report, digit + "Initial absorbance", at);
+      const std::vector<double> s = RowNumbers(
+          report, j == 1 ? "Svedberg coeff. (Svedb.units)" : digit + "Svedberg coeff.(Svedb.units)",
+          at);
+      const std::vector<double> d = RowNumbers(report, digit + "Diffusion coefficient", at);
+      const std::vector<double> phi = RowNumbers(report, "Molecular mass/stdv/(psv*rho)", at);
+      const std::vector<double> solvent = RowNumbers(report, "Friction ratio/viscosity/rho", at);
+      const std::vector<double> line =
+          RowNumbers(report,
+                     c.components > 1 ? "s20,w(Svedb.units)/D20,w/share of amplitude%"
+                                      : "s20,w(Svedb.units)/D20,w (water at 20 C)",
+                     at);
+      ASSERT_TRUE(!a.empty() && !s.empty() && !d.empty() && phi.size() == 3 && solvent.size() == 3)
+          << c.script << " component " << j;
+      ASSERT_EQ(line.size(), c.components > 1 ? 3u : 2u) << c.script << " component " << j;
+      const double eta = solvent[1], rho = solvent[2], vbar = phi[2] / rho;
+      const double expected_s = s[0] * (eta / 1.0020) * (1.0 - vbar * 0.99823) / (1.0 - vbar * rho);
+      const double expected_d = d[0] * (293.15 / (273.15 + temperature)) * (eta / 1.0020);
+      // The report's numbers have five digits.
+      EXPECT_NEAR(line[0], expected_s, 3e-4 * expected_s) << c.script << " component " << j;
+      EXPECT_NEAR(line[1], expected_d, 3e-4 * expected_d) << c.script << " component " << j;
+      amplitudes.push_back(a[0]);
+      if (c.components > 1) shares.push_back(line[2]);
+    }
+    double total = 0.0;
+    for (double a : amplitudes) total += a;
+    for (std::size_t j = 0; j < shares.size(); ++j)
+      EXPECT_NEAR(shares[j], 100.0 * amplitudes[j] / total, 0.051) << c.script;
   }
 }
 

@@ -145,6 +145,19 @@ TEST(PrintedReport, QuestionsListsAndEmptyLinesFollowTheSwitches) {
   }
 }
 
+// The line at the standard conditions is printed with the rest of the report, in the text
+// copy with its margin and on the PDF page.
+TEST(PrintedReport, CarriesTheLineAtTheStandardConditions) {
+  KEVO_REQUIRE_POPPLER();
+  PrintRun r(false, false, false, "");
+  const std::string text = r.setup.Text();
+  EXPECT_EQ(CountOf(text, "\r\n     s20,w(Svedb.units)/D20,w (water at 20 C)      "), 1) << text;
+  bool on_page = false;
+  for (const std::string& line : test::PdfLayoutLines(r.setup.Pdf(), 1))
+    if (line.find("s20,w(Svedb.units)/D20,w (water at 20 C)") != std::string::npos) on_page = true;
+  EXPECT_TRUE(on_page);
+}
+
 // 15 scans in the window: 7, 7 and 1 values, each the scan's RI noise less the mean formed
 // after the fit, which counts only when TI noise was not removed as well.
 TEST(PrintedReport, RiNoiseListOfFifteenScans) {
