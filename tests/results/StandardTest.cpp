@@ -70,7 +70,9 @@ TEST(Standard, AmplitudeShares) {
       EXPECT_CLOSE(*got[i], c.shares[i], 1e-14);
       total += *got[i];
     }
-    if (!c.shares.empty()) EXPECT_CLOSE(total, 100.0, 1e-14);
+    if (!c.shares.empty()) {
+      EXPECT_CLOSE(total, 100.0, 1e-14);
+    }
   }
 }
 
