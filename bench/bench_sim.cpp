@@ -3,12 +3,12 @@
 
 #include <vector>
 
-#include "tools/LammSolver.h"
+#include "lamm/LammSolver.h"
 
 namespace {
 
-using kevo::sim::CellCase;
-using kevo::sim::SamplePoint;
+using kevo::lamm::CellCase;
+using kevo::lamm::SamplePoint;
 
 // scans x points of a run at 50000 rpm, a 4.3 S and a 6.7 S component.
 void BM_SimulateRun(benchmark::State& state) {
@@ -23,7 +23,7 @@ void BM_SimulateRun(benchmark::State& state) {
   for (int k = 0; k < scans; ++k)
     for (int p = 0; p < points; ++p)
       sample.push_back({5.9 + 1.3 * p / (points - 1), 600.0 + 480.0 * k});
-  for (auto _ : state) benchmark::DoNotOptimize(kevo::sim::SolveAt(cell, sample));
+  for (auto _ : state) benchmark::DoNotOptimize(kevo::lamm::SolveAt(cell, sample));
   state.SetItemsProcessed(state.iterations() * scans * points);
 }
 BENCHMARK(BM_SimulateRun)->Args({25, 434})->Args({100, 1850})->Unit(benchmark::kMillisecond);

@@ -14,9 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "tools/LammSolver.h"
+#include "lamm/LammSolver.h"
 
 namespace kevo::sim {
+
+using lamm::CellCase;
+using lamm::Component;
+using lamm::MakeGrid;
+using lamm::Omega2;
+using lamm::SamplePoint;
+using lamm::SolveAt;
+using lamm::SolverGrid;
 
 // A bad command line; the message names the option.
 class UsageError : public std::runtime_error {

@@ -1,4 +1,4 @@
-#include "tools/LammSolver.h"
+#include "lamm/LammSolver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kevo::sim {
+namespace kevo::lamm {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -329,4 +329,4 @@ std::vector<double> SolveAt(const CellCase& cell, std::span<const SamplePoint> p
   return result;
 }
 
-}  // namespace kevo::sim
+}  // namespace kevo::lamm

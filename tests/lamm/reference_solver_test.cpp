@@ -1,7 +1,7 @@
 // The Lamm-equation solver against exact properties of the sector cell: conservation of
 // mass, second-order convergence, radial dilution of the plateau, the transport of the
 // boundary and the zero-diffusion limit of the boundary position.
-#include "tools/LammSolver.h"
+#include "lamm/LammSolver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "tests/util/test_util.h"
 
-namespace kevo::sim {
+namespace kevo::lamm {
 namespace {
 
 CellCase Cell(double rpm, double s, double d, std::optional<double> synthetic = std::nullopt) {
@@ -205,4 +205,4 @@ TEST(LammSolver, RejectsCasesItCannotSolve) {
 }
 
 }  // namespace
-}  // namespace kevo::sim
+}  // namespace kevo::lamm

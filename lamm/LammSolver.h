@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-namespace kevo::sim {
+namespace kevo::lamm {
 
 struct Component {
   double concentration = 0.0;  // loading concentration in signal units (OD or fringes)
@@ -91,4 +91,4 @@ struct SamplePoint {
 std::vector<double> SolveAt(const CellCase& cell, std::span<const SamplePoint> points,
                             int refine = 1);
 
-}  // namespace kevo::sim
+}  // namespace kevo::lamm

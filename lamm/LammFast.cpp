@@ -1,0 +1,492 @@
+#include "lamm/LammFast.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+namespace kevo::lamm {
+namespace {
+
+// Spacing where the boundary passes: this fraction of its width sqrt(2 D t) at that time.
+constexpr double kWidthFraction = 0.05;
+// Widths are taken at no less than this time (s): the boundary leaves the meniscus sharp.
+constexpr double kEarliestWidthTime = 120.0;
+// The boundary reaches this many widths beyond its midpoint.
+constexpr double kBoundaryWidths = 4.0;
+// The spacing grows by at most this fraction of the distance from a fine zone.
+constexpr double kGrowth = 0.01;
+// Bottom layer: spacing this fraction of the layer thickness D / (v r_b) at the bottom.
+constexpr double kLayerFraction = 0.015;
+// Coarsest spacing: this fraction of the cell.
+constexpr double kCellFraction = 1.0 / 100.0;
+// Time step: the boundary moves this fraction of its width per step, at most kLongestStep.
+constexpr double kWidthPerStep = 0.05;
+constexpr double kLongestStep = 100.0;
+constexpr int kEulerHalfSteps = 4;
+// Samples of the spacing function when the node fractions are placed.
+constexpr int kDensitySamples = 4096;
+
+// Where the species' boundary zone ends at the end time: its midpoint then and kBoundaryWidths
+// widths beyond.
+double BoundaryZoneEnd(const Cell& cell, const Species& sp, double end_time) {
+  const double start = cell.synthetic_boundary.value_or(cell.meniscus);
+  const double late = std::sqrt(2.0 * sp.diffusion * std::max(end_time, kEarliestWidthTime));
+  return start * std::exp(sp.rate * end_time) + kBoundaryWidths * late;
+}
+
+// Spacing (cm) the species asks for at radius r.
+double SpeciesSpacing(const Cell& cell, const Species& sp, double end_time, double r) {
+  const double start = cell.synthetic_boundary.value_or(cell.meniscus);
+  const double d = sp.diffusion;
+  const double v = sp.rate;
+  double h = std::numeric_limits<double>::infinity();
+  const double early = std::sqrt(2.0 * d * kEarliestWidthTime);
+  const double late = std::sqrt(2.0 * d * std::max(end_time, kEarliestWidthTime));
+  if (v > 0.0) {
+    const double reached = start * std::exp(v * end_time);
+    if (r < start) {
+      h = kWidthFraction * early + kGrowth * (start - r);
+    } else if (r <= reached) {
+      const double t = std::max(std::log(r / start) / v, kEarliestWidthTime);
+      h = kWidthFraction * std::sqrt(2.0 * d * t);
+    } else {
+      h = kWidthFraction * late + kGrowth * std::max(0.0, r - reached - kBoundaryWidths * late);
+    }
+    const double layer = d / (v * cell.bottom);
+    h = std::min(h, kLayerFraction * layer + kGrowth * (cell.bottom - r));
+  } else {
+    // Diffusion alone: only the synthetic boundary (or nothing) needs resolving.
+    h = kWidthFraction * early + kGrowth * std::abs(r - start);
+  }
+  return h;
+}
+
+struct Tridiagonal {
+  std::vector<double> lower, diag, upper;  // lower[0] and upper[n-1] are 0
+  explicit Tridiagonal(std::size_t n) : lower(n, 0.0), diag(n, 0.0), upper(n, 0.0) {}
+};
+
+// LU factors of a tridiagonal matrix: multipliers, reciprocal pivots and the upper diagonal.
+struct Factor {
+  std::vector<double> multiplier, inverse_pivot, upper;
+};
+
+Factor Factorise(const Tridiagonal& m) {
+  const std::size_t n = m.diag.size();
+  Factor f;
+  f.multiplier.assign(n, 0.0);
+  f.inverse_pivot.assign(n, 0.0);
+  f.upper = m.upper;
+  double pivot = m.diag[0];
+  for (std::size_t i = 0;; ++i) {
+    if (!(std::abs(pivot) > 0.0))
+      throw std::runtime_error("singular step matrix in the Lamm solver");
+    f.inverse_pivot[i] = 1.0 / pivot;
+    if (i + 1 == n) break;
+    f.multiplier[i + 1] = m.lower[i + 1] * f.inverse_pivot[i];
+    pivot = m.diag[i + 1] - f.multiplier[i + 1] * m.upper[i];
+  }
+  return f;
+}
+
+// x = A^-1 y in place (A factorised).
+void Solve(const Factor& f, double* x, std::size_t n) {
+  const double* mul = f.multiplier.data();
+  const double* ip = f.inverse_pivot.data();
+  const double* up = f.upper.data();
+  for (std::size_t i = 1; i < n; ++i) x[i] -= mul[i] * x[i - 1];
+  x[n - 1] *= ip[n - 1];
+  for (std::size_t i = n - 1; i-- > 0;) x[i] = (x[i] - up[i] * x[i + 1]) * ip[i];
+}
+
+// y = a * M x + b * K x  for tridiagonals given by their three diagonals.
+void Multiply(const Tridiagonal& m, const double* x, double* y, std::size_t n) {
+  const double* l = m.lower.data();
+  const double* d = m.diag.data();
+  const double* u = m.upper.data();
+  y[0] = d[0] * x[0] + u[0] * x[1];
+  for (std::size_t i = 1; i + 1 < n; ++i) y[i] = l[i] * x[i - 1] + d[i] * x[i] + u[i] * x[i + 1];
+  y[n - 1] = l[n - 1] * x[n - 2] + d[n - 1] * x[n - 1];
+}
+
+// One time level: values and the two sensitivities.
+struct Level {
+  double time = 0.0;
+  std::vector<double> c, by_rate, by_d;
+};
+
+// Largest product of an element's exponent and its length: beyond it the element is too
+// coarse for the layer its species would form, and the shape functions stay near linear.
+constexpr double kLargestExponent = 2.0;
+
+// Exponent of the shape functions on [ra, rb]: the local rate of the equilibrium profile
+// exp(v r^2 / 2D) of the basis species, v (ra + rb) / 2D, limited by kLargestExponent / h.
+// Linear (0) where the boundary travels: exponential shapes would spoil the accuracy of the
+// moving boundary there.
+double ElementExponent(const Species& basis, double boundary_zone_end, double ra, double rb) {
+  if (ra < boundary_zone_end) return 0.0;
+  const double lambda = basis.rate * 0.5 * (ra + rb) / basis.diffusion;
+  return std::min(lambda, kLargestExponent / (rb - ra));
+}
+
+struct ElementMatrices {
+  double m[2][2], kd[2][2], ks[2][2];
+};
+
+// Five-point Gauss-Legendre rule on [0, 1].
+constexpr std::array<double, 5> kGaussX{0.04691007703066800, 0.23076534494715845, 0.5,
+                                        0.76923465505284155, 0.95308992296933200};
+constexpr std::array<double, 5> kGaussW{0.11846344252809454, 0.23931433524968324,
+                                        0.28444444444444444, 0.23931433524968324,
+                                        0.11846344252809454};
+
+// Shape functions psi_b = expm1(lambda x) / expm1(lambda h), psi_a = 1 - psi_b on [0, h]
+// (linear for lambda = 0): they hold constants and the local exponential exactly.
+ElementMatrices Element(double ra, double h, double lambda) {
+  ElementMatrices em{};
+  const double lh = lambda * h;
+  const bool linear = std::abs(lh) < 1e-7;
+  const double denominator = linear ? h : std::expm1(lh);
+  for (std::size_t q = 0; q < kGaussX.size(); ++q) {
+    const double x = kGaussX[q] * h;
+    const double w = kGaussW[q] * h;
+    const double r = ra + x;
+    double pb, dpb;
+    if (linear) {
+      pb = x / h;
+      dpb = 1.0 / h;
+    } else {
+      pb = std::expm1(lambda * x) / denominator;
+      dpb = lambda * std::exp(lambda * x) / denominator;
+    }
+    const double psi[2] = {1.0 - pb, pb};
+    const double dpsi[2] = {-dpb, dpb};
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        em.m[i][j] += w * r * psi[i] * psi[j];
+        em.kd[i][j] += w * r * dpsi[j] * dpsi[i];
+        em.ks[i][j] -= w * r * r * psi[j] * dpsi[i];
+      }
+  }
+  return em;
+}
+}  // namespace
+
+FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double end_time,
+                      int refine) {
+  if (species.empty()) throw std::invalid_argument("no species to simulate");
+  if (!(cell.meniscus > 0.0) || !(cell.bottom > cell.meniscus))
+    throw std::invalid_argument("the meniscus must lie between 0 and the bottom");
+  if (cell.synthetic_boundary &&
+      !(*cell.synthetic_boundary > cell.meniscus && *cell.synthetic_boundary < cell.bottom))
+    throw std::invalid_argument("the synthetic boundary must lie between meniscus and bottom");
+  if (refine < 1) throw std::invalid_argument("the refinement must be at least 1");
+  for (const Species& sp : species) {
+    if (!(sp.diffusion > 0.0) || !std::isfinite(sp.diffusion))
+      throw std::invalid_argument("D must be positive");
+    if (!(sp.rate >= 0.0) || !std::isfinite(sp.rate))
+      throw std::invalid_argument("the sedimentation rate must not be negative");
+  }
+  const double t_end = std::max(end_time, 0.0);
+  const double length = cell.bottom - cell.meniscus;
+  const double coarsest = length * kCellFraction;
+
+  // Cumulative node count along the cell: the integral of 1 / spacing.
+  std::vector<double> cumulative(kDensitySamples + 1, 0.0);
+  double previous = 0.0;
+  for (int k = 0; k <= kDensitySamples; ++k) {
+    const double r = cell.meniscus + length * k / kDensitySamples;
+    double h = coarsest;
+    for (const Species& sp : species) h = std::min(h, SpeciesSpacing(cell, sp, t_end, r));
+    const double density = 1.0 / h;
+    if (k > 0)
+      cumulative[static_cast<std::size_t>(k)] =
+          cumulative[static_cast<std::size_t>(k) - 1] +
+          0.5 * (density + previous) * length / kDensitySamples;
+    previous = density;
+  }
+  const double total = cumulative.back() * refine;
+  if (!(total < kMaxNodes))
+    throw std::invalid_argument("the grid would need more than " + std::to_string(kMaxNodes) +
+                                " nodes (D too small for this s and rotor speed)");
+  const int elements = std::max(8, static_cast<int>(std::ceil(total)));
+  FastGrid grid;
+  grid.end_time = t_end;
+  grid.fractions.resize(static_cast<std::size_t>(elements) + 1);
+  std::size_t k = 0;
+  for (int i = 0; i <= elements; ++i) {
+    const double target = cumulative.back() * i / elements;
+    while (k + 1 < cumulative.size() - 1 && cumulative[k + 1] < target) ++k;
+    const double span = cumulative[k + 1] - cumulative[k];
+    const double within = span > 0.0 ? (target - cumulative[k]) / span : 0.0;
+    grid.fractions[static_cast<std::size_t>(i)] =
+        (static_cast<double>(k) + std::clamp(within, 0.0, 1.0)) / kDensitySamples;
+  }
+  grid.fractions.front() = 0.0;
+  grid.fractions.back() = 1.0;
+  if (cell.synthetic_boundary) {
+    // A node exactly at the synthetic boundary, so that the loading holds the amount it should.
+    const double f = (*cell.synthetic_boundary - cell.meniscus) / length;
+    auto nearest =
+        std::min_element(grid.fractions.begin() + 1, grid.fractions.end() - 1,
+                         [&](double a, double b) { return std::abs(a - f) < std::abs(b - f); });
+    *nearest = f;
+  }
+
+  // Allowed step c sqrt(t) for the narrowest boundary moving fastest, at most kLongestStep.
+  double coefficient = std::numeric_limits<double>::infinity();
+  for (const Species& sp : species)
+    if (sp.rate > 0.0)
+      coefficient = std::min(
+          coefficient, kWidthPerStep * std::sqrt(2.0 * sp.diffusion) / (sp.rate * cell.bottom));
+  const double first_step = std::min(kLongestStep, coefficient * std::sqrt(kEarliestWidthTime));
+  double stage_start = 0.0;
+  double nominal = first_step;
+  while (stage_start < t_end) {
+    double stage_end = t_end;
+    if (2.0 * nominal <= kLongestStep) {
+      const double switch_time = (2.0 * nominal / coefficient) * (2.0 * nominal / coefficient);
+      stage_end = std::min(t_end, std::max(switch_time, stage_start + 2.0 * nominal));
+    }
+    int steps =
+        std::max(1, static_cast<int>(std::ceil((stage_end - stage_start) / nominal - 1e-9)));
+    if (grid.stages.empty()) steps = std::max(steps, 2);  // room for the Euler start
+    steps *= refine;
+    grid.stages.push_back({(stage_end - stage_start) / steps, steps});
+    stage_start = stage_end;
+    nominal *= 2.0;
+  }
+  return grid;
+}
+
+std::vector<std::size_t> TimeOrder(std::span<const SamplePoint> points) {
+  std::vector<std::size_t> order(points.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return points[a].time < points[b].time; });
+  return order;
+}
+
+void SolveSpecies(const Cell& cell, const Species& species, const Species& basis,
+                  const FastGrid& grid, std::span<const SamplePoint> points,
+                  std::span<const std::size_t> order, bool derivatives, SpeciesSolution& out) {
+  const std::size_t n = grid.fractions.size();
+  if (n < 4) throw std::invalid_argument("the grid needs at least 4 nodes");
+  const double length = cell.bottom - cell.meniscus;
+  std::vector<double> r(n);
+  for (std::size_t i = 0; i < n; ++i) r[i] = cell.meniscus + length * grid.fractions[i];
+  r.back() = cell.bottom;
+
+  // Weighted mass M, diffusion Kd (per unit D) and sedimentation Ks (per unit rate) with the
+  // exponentially fitted shape functions of each element.
+  Tridiagonal mass(n), kd(n), ks(n);
+  std::vector<double> load(n, 0.0), exponent(n - 1, 0.0);
+  const double zone_end = BoundaryZoneEnd(cell, basis, grid.end_time);
+  for (std::size_t e = 0; e + 1 < n; ++e) {
+    const double ra = r[e], rb = r[e + 1], h = rb - ra;
+    if (!(h > 0.0)) throw std::invalid_argument("grid nodes must increase");
+    const double lambda = ElementExponent(basis, zone_end, ra, rb);
+    exponent[e] = lambda;
+    const ElementMatrices em = Element(ra, h, lambda);
+    mass.diag[e] += em.m[0][0];
+    mass.upper[e] += em.m[0][1];
+    mass.lower[e + 1] += em.m[1][0];
+    mass.diag[e + 1] += em.m[1][1];
+    kd.diag[e] += em.kd[0][0];
+    kd.upper[e] += em.kd[0][1];
+    kd.lower[e + 1] += em.kd[1][0];
+    kd.diag[e + 1] += em.kd[1][1];
+    ks.diag[e] += em.ks[0][0];
+    ks.upper[e] += em.ks[0][1];
+    ks.lower[e + 1] += em.ks[1][0];
+    ks.diag[e + 1] += em.ks[1][1];
+    const bool solvent = cell.synthetic_boundary && 0.5 * (ra + rb) < *cell.synthetic_boundary;
+    if (!solvent) {
+      load[e] += em.m[0][0] + em.m[0][1];
+      load[e + 1] += em.m[1][0] + em.m[1][1];
+    }
+  }
+  const double v = species.rate, d = species.diffusion;
+  // theta-scheme matrices for a step dt: A = M + a K and B = M - b K.
+  auto combine = [&](double a) {
+    Tridiagonal m(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      m.lower[i] = mass.lower[i] + a * (d * kd.lower[i] + v * ks.lower[i]);
+      m.diag[i] = mass.diag[i] + a * (d * kd.diag[i] + v * ks.diag[i]);
+      m.upper[i] = mass.upper[i] + a * (d * kd.upper[i] + v * ks.upper[i]);
+    }
+    return m;
+  };
+
+  std::array<Level, 3> levels;
+  for (Level& l : levels) {
+    l.c.assign(n, 0.0);
+    if (derivatives) {
+      l.by_rate.assign(n, 0.0);
+      l.by_d.assign(n, 0.0);
+    }
+  }
+  // Start values: the projection of the loading profile (1 everywhere for a uniform cell).
+  if (cell.synthetic_boundary) {
+    levels[0].c = load;
+    Solve(Factorise(mass), levels[0].c.data(), n);
+  } else {
+    std::fill(levels[0].c.begin(), levels[0].c.end(), 1.0);
+  }
+  int newest = 0;  // index of the newest level
+  int available = 1;
+  std::vector<double> sum(n), tmp(n);
+
+  out.value.assign(points.size(), 0.0);
+  if (derivatives) {
+    out.by_rate.assign(points.size(), 0.0);
+    out.by_diffusion.assign(points.size(), 0.0);
+  } else {
+    out.by_rate.clear();
+    out.by_diffusion.clear();
+  }
+
+  // Step state: stage, steps done in it, the matrices of the current step kind.
+  std::size_t stage = 0;
+  int done_in_stage = 0;
+  int euler_done = 0;
+  double now = 0.0;
+  Factor implicit;
+  Tridiagonal explicit_part(n);
+  double factor_step = -1.0;
+  bool factor_euler = false;
+
+  auto advance = [&]() {
+    const FastGrid::Stage& st = grid.stages[stage];
+    const bool euler = stage == 0 && euler_done < kEulerHalfSteps;
+    const double dt = euler ? 0.5 * st.step : st.step;
+    if (dt != factor_step || euler != factor_euler) {
+      if (euler) {
+        implicit = Factorise(combine(dt));
+      } else {
+        implicit = Factorise(combine(0.5 * dt));
+        explicit_part = combine(-0.5 * dt);
+      }
+      factor_step = dt;
+      factor_euler = euler;
+    }
+    const Level& old = levels[static_cast<std::size_t>(newest)];
+    const int next = (newest + 1) % 3;
+    Level& fresh = levels[static_cast<std::size_t>(next)];
+    const Tridiagonal& b = euler ? mass : explicit_part;
+    Multiply(b, old.c.data(), fresh.c.data(), n);
+    Solve(implicit, fresh.c.data(), n);
+    if (derivatives) {
+      // Sensitivities: A u1 = B u0 - w Kx (c0 + c1) with w = dt/2 (Crank-Nicolson), or
+      // A u1 = M u0 - dt Kx c1 (implicit Euler).
+      double w = 0.5 * dt;
+      if (euler) {
+        std::copy(fresh.c.begin(), fresh.c.end(), sum.begin());
+        w = dt;
+      } else {
+        for (std::size_t i = 0; i < n; ++i) sum[i] = old.c[i] + fresh.c[i];
+      }
+      Multiply(b, old.by_rate.data(), fresh.by_rate.data(), n);
+      Multiply(ks, sum.data(), tmp.data(), n);
+      for (std::size_t i = 0; i < n; ++i) fresh.by_rate[i] -= w * tmp[i];
+      Solve(implicit, fresh.by_rate.data(), n);
+      Multiply(b, old.by_d.data(), fresh.by_d.data(), n);
+      Multiply(kd, sum.data(), tmp.data(), n);
+      for (std::size_t i = 0; i < n; ++i) fresh.by_d[i] -= w * tmp[i];
+      Solve(implicit, fresh.by_d.data(), n);
+    }
+    if (euler) {
+      ++euler_done;
+      if (euler_done % 2 == 0) ++done_in_stage;
+    } else {
+      ++done_in_stage;
+    }
+    // Time from the stage starts, so that stage ends are met exactly.
+    double start = 0.0;
+    for (std::size_t k = 0; k < stage; ++k) start += grid.stages[k].step * grid.stages[k].steps;
+    now = start + st.step * done_in_stage + (euler && euler_done % 2 == 1 ? 0.5 * st.step : 0.0);
+    if (done_in_stage == st.steps && stage + 1 < grid.stages.size()) {
+      ++stage;
+      done_in_stage = 0;
+    }
+    fresh.time = now;
+    newest = next;
+    available = std::min(available + 1, 3);
+  };
+  auto finished = [&]() {
+    return stage + 1 == grid.stages.size() && done_in_stage == grid.stages[stage].steps;
+  };
+
+  std::size_t node = 0;  // element of the last point
+  const double tol = 1e-12 * cell.bottom;
+  for (std::size_t idx : order) {
+    const SamplePoint& p = points[idx];
+    while (now < p.time && !grid.stages.empty() && !finished()) advance();
+    const double rr = p.radius;
+    if (rr < cell.meniscus - tol || rr > cell.bottom + tol) continue;
+    while (node + 2 < n && r[node + 1] <= rr) ++node;
+    while (node > 0 && r[node] > rr) --node;
+    const std::size_t j0 = std::min(node == 0 ? 0 : node - 1, n - 4);
+    // Cubic interpolation of c exp(-g (r - r_node)), g the logarithmic slope of the element's
+    // newest values (between 0 and the element's exponent): exact for the layer's exponential
+    // and for polynomials, the plain cubic in a plateau.
+    const std::size_t element = std::min(node, n - 2);
+    double g = 0.0;
+    {
+      const std::vector<double>& c = levels[static_cast<std::size_t>(newest)].c;
+      const double ca = c[element], cb = c[element + 1];
+      if (ca > 0.0 && cb > ca)
+        g = std::min(exponent[element], std::log(cb / ca) / (r[element + 1] - r[element]));
+    }
+    std::array<double, 4> ws;
+    for (std::size_t a = 0; a < 4; ++a) {
+      double w = std::exp(g * (rr - r[j0 + a]));
+      for (std::size_t b = 0; b < 4; ++b)
+        if (b != a) w *= (rr - r[j0 + b]) / (r[j0 + a] - r[j0 + b]);
+      ws[a] = w;
+    }
+    // Quadratic interpolation in time over the available levels (newest last).
+    std::array<int, 3> lv{};
+    std::array<double, 3> tw{};
+    const int m = available;
+    for (int a = 0; a < m; ++a) lv[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
+    const double t = std::max(p.time, 0.0);
+    for (int a = 0; a < m; ++a) {
+      double w = 1.0;
+      const double ta = levels[static_cast<std::size_t>(lv[static_cast<std::size_t>(a)])].time;
+      for (int b = 0; b < m; ++b)
+        if (b != a) {
+          const double tb = levels[static_cast<std::size_t>(lv[static_cast<std::size_t>(b)])].time;
+          w *= (t - tb) / (ta - tb);
+        }
+      tw[static_cast<std::size_t>(a)] = m == 1 ? 1.0 : w;
+    }
+    double value = 0.0, by_rate = 0.0, by_d = 0.0;
+    for (int a = 0; a < m; ++a) {
+      const Level& l = levels[static_cast<std::size_t>(lv[static_cast<std::size_t>(a)])];
+      double cv = 0.0, cr = 0.0, cd = 0.0;
+      for (std::size_t q = 0; q < 4; ++q) {
+        cv += ws[q] * l.c[j0 + q];
+        if (derivatives) {
+          cr += ws[q] * l.by_rate[j0 + q];
+          cd += ws[q] * l.by_d[j0 + q];
+        }
+      }
+      const double w = tw[static_cast<std::size_t>(a)];
+      value += w * cv;
+      by_rate += w * cr;
+      by_d += w * cd;
+    }
+    out.value[idx] = value;
+    if (derivatives) {
+      out.by_rate[idx] = by_rate;
+      out.by_diffusion[idx] = by_d;
+    }
+  }
+}
+
+}  // namespace kevo::lamm

@@ -1,0 +1,81 @@
+// The fast finite-element solution of the Lamm equation that the fits call,
+//
+//   dc/dt = (1/r) d/dr [ r D dc/dr - v r^2 c ],   v = s omega^2,
+//
+// in a sector cell with zero flux at the meniscus and the bottom, for one species of unit
+// loading concentration at a time (non-interacting species add). Linear elements with the
+// weight r (Galerkin, consistent mass) as in the reference solver, but on a grid placed where
+// the solution needs it: fine where the boundary passes while it is still sharp, growing with
+// the boundary's width as it travels and spreads, fine again in the layer that piles up at the
+// bottom, coarse in the plateau beyond the last boundary position. Crank-Nicolson steps (after
+// four implicit Euler half steps) whose length doubles in stages as the boundary widens.
+//
+// The derivatives by v and D come from the sensitivity equations of the discrete scheme (the
+// same factorised step matrices), so they are the exact derivatives of the computed values.
+// The node positions are fractions of meniscus..bottom: with one grid kept for the points of
+// a fit, the values are smooth functions of the meniscus and the bottom as well.
+//
+// Everything is deterministic and keeps no state between calls; calls may run on several
+// threads at once.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "lamm/LammSolver.h"
+
+namespace kevo::lamm {
+
+// One species: sedimentation rate v = s omega^2 (1/s) and diffusion coefficient D (cm^2/s).
+struct Species {
+  double rate = 0.0;
+  double diffusion = 0.0;
+};
+
+struct Cell {
+  double meniscus = 0.0;  // cm
+  double bottom = 0.0;    // cm
+  // Synthetic-boundary start: solvent between meniscus and this radius at time 0.
+  std::optional<double> synthetic_boundary;
+};
+
+// Nodes as fractions of meniscus..bottom and the time steps of one solution.
+struct FastGrid {
+  std::vector<double> fractions;  // 0 = meniscus ... 1 = bottom, ascending
+  struct Stage {
+    double step = 0.0;  // s
+    int steps = 0;
+  };
+  std::vector<Stage> stages;  // consecutive, from time 0 to end_time
+  double end_time = 0.0;
+};
+
+// The grid for species of these rates and D values sampled up to end_time. `refine` divides
+// every spacing and every time step (1 for fits; 2 and 4 for the convergence checks). Throws
+// std::invalid_argument for a case it cannot solve (bad radii, D not positive, a rate below 0,
+// or more than kMaxNodes nodes).
+FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double end_time,
+                      int refine = 1);
+
+// The indices of the points in ascending time (ties keep their order).
+std::vector<std::size_t> TimeOrder(std::span<const SamplePoint> points);
+
+// Values (and, when asked, derivatives by the rate and by D) of one species at every point.
+struct SpeciesSolution {
+  std::vector<double> value;
+  std::vector<double> by_rate;       // dc/dv, empty unless asked
+  std::vector<double> by_diffusion;  // dc/dD, empty unless asked
+};
+
+// The unit-loading solution of one species at the points, which `order` lists by time. Points
+// outside meniscus..bottom get 0; times at or before 0 the loading profile. The shape functions
+// follow the equilibrium profile of `basis` (normally the species itself; a fit keeps the
+// basis of its current parameters while it differentiates, so that the derivatives are those
+// of one discrete scheme).
+void SolveSpecies(const Cell& cell, const Species& species, const Species& basis,
+                  const FastGrid& grid, std::span<const SamplePoint> points,
+                  std::span<const std::size_t> order, bool derivatives, SpeciesSolution& out);
+
+}  // namespace kevo::lamm
