@@ -7,9 +7,9 @@ namespace kevo::model_functions {
 
 struct BottomTerms {
   Ld Q, B, Beps, Btau, Qtau, Qeps, iB, sigb, gam, gamp;
-  Ld u4, u5, u6, a5, S5, a6, S6;
-  ErfcPair e4, e5, e6;
-  Ld T5, T6, Bt;
+  Ld u4, u5, u6, a5, a6;
+  ErfcPair e4;
+  Ld T5, T6, G5, G6, Bt;  // S5 erfc(u5), S6 erfc(u6), S5 exp(-u5^2), S6 exp(-u6^2)
 };
 
 // eps, h = sqrt(e^tau), tau, rho = r / r_b, q eps = (r_m / r_b)^2 eps, and the coefficients.
@@ -29,14 +29,15 @@ inline BottomTerms MakeBottomTerms(Ld eps, Ld h, Ld tau, Ld rho, Ld qeps, Ld a, 
   t.u5 = -(t.gamp * tau + t.Q) * t.sigb;
   t.u6 = -(t.gam * tau + t.Q) * t.sigb;
   t.a5 = t.gamp * t.Q * t.iB;
-  t.S5 = 2.0L * std::exp(t.a5) * t.iB;
   t.a6 = tau / 2.0L + t.Q * t.iB;
-  t.S6 = 2.0L * std::exp(t.a6) * t.iB;
   t.e4 = ErfcWithCutoff(t.u4, kCutoff);
-  t.e5 = ErfcWithCutoff(t.u5, kCutoff);
-  t.e6 = ErfcWithCutoff(t.u6, kCutoff);
-  t.T5 = ExpErfc(1.0L, t.S5, t.a5, 2.0L * t.iB, 1.0L, t.e5);
-  t.T6 = ExpErfc(1.0L, t.S6, t.a6, 2.0L * t.iB, 1.0L, t.e6);
+  // S5 = 2 exp(a5) / B, S6 = 2 exp(a6) / B.
+  const ExpTerm x5 = MakeExpTerm(t.a5, 2.0L * t.iB, 1.0L, t.u5);
+  const ExpTerm x6 = MakeExpTerm(t.a6, 2.0L * t.iB, 1.0L, t.u6);
+  t.T5 = x5.T;
+  t.G5 = x5.G;
+  t.T6 = x6.T;
+  t.G6 = x6.G;
   t.Bt = t.gam * t.T6 - t.e4.Erfc - t.T5;
   return t;
 }

@@ -15,8 +15,8 @@ constexpr Ld kFaxenFloor = 0.00005L;
 // ---- Model C ----
 
 struct CTerms {
-  Ld E, h, sigm, beta, Ap, u1, a2, S2, k, rho2, a3, S3, u2, u3;
-  ErfcPair e1, e2, e3;
+  Ld E, h, sigm, beta, Ap, u1, a2, k, rho2, a3, u2, u3;
+  ErfcPair e1;
   Ld T2, T3, M;
   Ld nu1, nu2, nu3, c9, c13, c14;
 };
@@ -30,22 +30,21 @@ CTerms MakeCTerms(Ld A, Ld eps, Ld tau, Ld x) {
   c.Ap = A / 2.0L / c.E;
   c.u1 = (eps / 4.0L * (1.0L / c.h - c.h) + (c.h - x - 1.0L)) / c.sigm;
   c.a2 = 2.0L * c.beta * x / eps;
-  c.S2 = std::exp(c.a2) / (1.0L - c.beta);
   c.k = 2.0L * (std::sqrt(c.E) - 1.0L);
   c.rho2 = 2.0L * std::sqrt(eps * c.k);
   c.a3 = (2.0L * x + (1.0L - c.beta) * c.k) / eps;
-  c.S3 = std::exp(c.a3) / (1.0L - c.beta);
   c.u2 = (c.k * c.beta + 2.0L * x) / c.rho2;
   c.u3 = ((2.0L - c.beta) * c.k + 2.0L * x) / c.rho2;
   c.e1 = ErfcWithCutoff(c.u1, kCutoff);
-  c.e2 = ErfcWithCutoff(c.u2, kCutoff);
-  c.e3 = ErfcWithCutoff(c.u3, kCutoff);
-  c.T2 = ExpErfc(1.0L, c.S2, c.a2, 1.0L, 1.0L - c.beta, c.e2);
-  c.T3 = ExpErfc(1.0L, c.S3, c.a3, 1.0L, 1.0L - c.beta, c.e3);
+  // S2 = exp(a2) / (1 - beta), S3 = exp(a3) / (1 - beta).
+  const ExpTerm x2 = MakeExpTerm(c.a2, 1.0L, 1.0L - c.beta, c.u2);
+  const ExpTerm x3 = MakeExpTerm(c.a3, 1.0L, 1.0L - c.beta, c.u3);
+  c.T2 = x2.T;
+  c.T3 = x3.T;
   c.M = (2.0L - c.beta) * c.T3 + (c.e1.Erfc - c.T2);
   c.nu1 = -kKappa * c.e1.Gauss;
-  c.nu2 = ExpGauss(kKappa, c.S2, c.a2, 1.0L, 1.0L - c.beta, c.e2);
-  c.nu3 = ExpGauss(-kKappa * (2.0L - c.beta), c.S3, c.a3, 1.0L, 1.0L - c.beta, c.e3);
+  c.nu2 = kKappa * x2.G;
+  c.nu3 = -kKappa * (2.0L - c.beta) * x3.G;
   c.c9 = -2.0L * (c.beta * c.T2 - (2.0L - c.beta) * c.T3) / eps;
   c.c13 = -1.0L / c.sigm;
   c.c14 = 2.0L / c.rho2;

@@ -44,6 +44,34 @@ inline Ld ExpGauss(Ld pre, Ld s, Ld a, Ld mul, Ld div, const ErfcPair& e) {
   return ExpProductSlow(pre, a, mul, div, e, false);
 }
 
+// S erfc(u) and S exp(-u^2) with S = (mul / div) exp(a). Where u >= 0 both come from the one
+// exponential exp(a - u^2), finite wherever the products are (also where exp(a) alone would
+// overflow); where u < 0, erfc(u) = 2 - exp(-u^2) ScaledErfc(-u) needs S itself. Beyond the
+// cut-off the Gaussian factor is 0.
+struct ExpTerm {
+  Ld T = 0.0L;  // S erfc(u)
+  Ld G = 0.0L;  // S exp(-u^2)
+};
+inline ExpTerm MakeExpTerm(Ld a, Ld mul, Ld div, Ld u) {
+  ExpTerm t;
+  if (u > kCutoff) return t;
+  const Ld f = mul / div;
+  if (u >= 0.0L) {
+    t.G = f * std::exp(a - u * u);
+    t.T = t.G * ScaledErfc(u);
+    return t;
+  }
+  const Ld s = f * std::exp(a);
+  if (u < -kCutoff) {
+    t.T = 2.0L * s;
+    return t;
+  }
+  const Ld gauss = std::exp(-u * u);
+  t.T = s * (2.0L - gauss * ScaledErfc(-u));
+  t.G = std::isfinite(s) ? s * gauss : f * std::exp(a - u * u);
+  return t;
+}
+
 // Time of a point: the scan's time plus the slit's travel from the scan's first radius.
 inline Ld PointTime(const ModelInputs& in, int scan, Ld r) {
   const ScanInputs& s = in.Scan(scan);

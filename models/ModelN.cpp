@@ -8,9 +8,9 @@ namespace {
 
 // Meniscus terms of one component (shared by the concentration and gradient functions).
 struct MeniscusTerms {
-  Ld E, h, sigm, beta, u1, a2, S2, k, a3, S3, sig2, u2, u3;
-  ErfcPair e1, e2, e3;
-  Ld T2, T3, M;
+  Ld E, h, sigm, beta, u1, a2, k, a3, sig2, u2, u3;
+  ErfcPair e1;
+  Ld T2, T3, G2, G3, M;  // S2 erfc(u2), S3 erfc(u3), S2 exp(-u2^2), S3 exp(-u3^2)
 };
 
 MeniscusTerms MakeMeniscusTerms(Ld eps, Ld tau, Ld x) {
@@ -22,18 +22,19 @@ MeniscusTerms MakeMeniscusTerms(Ld eps, Ld tau, Ld x) {
   m.beta = 1.0L - eps / 2.0L;
   m.u1 = (eps / 4.0L * (1.0L / m.h - m.h) + (m.h - x - 1.0L)) / m.sigm;
   m.a2 = 2.0L * m.beta * x * ieps;
-  m.S2 = std::exp(m.a2) / (1.0L - m.beta);
   m.k = 2.0L * (m.h - 1.0L);
   m.a3 = (2.0L * x + (1.0L - m.beta) * m.k) * ieps;
-  m.S3 = std::exp(m.a3) / (1.0L - m.beta);
   m.sig2 = 0.5L / std::sqrt(eps * m.k);
   m.u2 = (m.k * m.beta + 2.0L * x) * m.sig2;
   m.u3 = ((2.0L - m.beta) * m.k + 2.0L * x) * m.sig2;
   m.e1 = ErfcWithCutoff(m.u1, kCutoff);
-  m.e2 = ErfcWithCutoff(m.u2, kCutoff);
-  m.e3 = ErfcWithCutoff(m.u3, kCutoff);
-  m.T2 = ExpErfc(1.0L, m.S2, m.a2, 1.0L, 1.0L - m.beta, m.e2);
-  m.T3 = ExpErfc(1.0L, m.S3, m.a3, 1.0L, 1.0L - m.beta, m.e3);
+  // S2 = exp(a2) / (1 - beta), S3 = exp(a3) / (1 - beta).
+  const ExpTerm x2 = MakeExpTerm(m.a2, 1.0L, 1.0L - m.beta, m.u2);
+  const ExpTerm x3 = MakeExpTerm(m.a3, 1.0L, 1.0L - m.beta, m.u3);
+  m.T2 = x2.T;
+  m.G2 = x2.G;
+  m.T3 = x3.T;
+  m.G3 = x3.G;
   m.M = m.e1.Erfc - m.T2 + (2.0L - m.beta) * m.T3;
   return m;
 }
@@ -95,11 +96,11 @@ void NConcentration(const ModelInputs& in, const ParameterVector& p, const Model
 
     // Derivative quantities.
     const Ld nu1 = -kKappa * m.e1.Gauss;
-    const Ld nu2 = ExpGauss(kKappa, m.S2, m.a2, 1.0L, 1.0L - beta, m.e2);
-    const Ld nu3 = ExpGauss(-kKappa * (2.0L - beta), m.S3, m.a3, 1.0L, 1.0L - beta, m.e3);
+    const Ld nu2 = kKappa * m.G2;
+    const Ld nu3 = -kKappa * (2.0L - beta) * m.G3;
     const Ld nu4 = kKappa * b.e4.Gauss;
-    const Ld nu5 = ExpGauss(kKappa, b.S5, b.a5, 2.0L * b.iB, 1.0L, b.e5);
-    const Ld nu6 = ExpGauss(-kKappa * b.gam, b.S6, b.a6, 2.0L * b.iB, 1.0L, b.e6);
+    const Ld nu5 = kKappa * b.G5;
+    const Ld nu6 = -kKappa * b.gam * b.G6;
 
     const Ld heps = ieps / 2.0L;
     const Ld hB = b.iB / 2.0L;
@@ -201,11 +202,11 @@ void NGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
         MakeBottomTerms(eps, m.h, tau, rho, q * eps, st.BottomA[Ix(c)], st.BottomB[Ix(c)]);
 
     const Ld nu1 = -kKappa * m.e1.Gauss;
-    const Ld nu2 = ExpGauss(kKappa, m.S2, m.a2, 1.0L, 1.0L - beta, m.e2);
-    const Ld nu3 = ExpGauss(-kKappa * (2.0L - beta), m.S3, m.a3, 1.0L, 1.0L - beta, m.e3);
+    const Ld nu2 = kKappa * m.G2;
+    const Ld nu3 = -kKappa * (2.0L - beta) * m.G3;
     const Ld nu4 = kKappa * b.e4.Gauss;
-    const Ld nu5 = ExpGauss(kKappa, b.S5, b.a5, 2.0L * b.iB, 1.0L, b.e5);
-    const Ld nu6 = ExpGauss(-kKappa * b.gam, b.S6, b.a6, 2.0L * b.iB, 1.0L, b.e6);
+    const Ld nu5 = kKappa * b.G5;
+    const Ld nu6 = -kKappa * b.gam * b.G6;
     const Ld m7 = -2.0L * (beta * m.T2 - (2.0L - beta) * m.T3) / eps;
     const Ld m16 = -1.0L / m.sigm;
     const Ld m17 = 2.0L * m.sig2;

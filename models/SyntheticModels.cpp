@@ -241,8 +241,8 @@ void RConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   const Ld v = -tau * b.sigb / 2.0L;
   const Ld nu1 = -kKappa * m.e1.Gauss;
   const Ld nu4 = kKappa * b.e4.Gauss;
-  const Ld nu5 = ExpGauss(kKappa, b.S5, b.a5, 2.0L * b.iB, 1.0L, b.e5);
-  const Ld nu6 = ExpGauss(-kKappa * b.gam, b.S6, b.a6, 2.0L * b.iB, 1.0L, b.e6);
+  const Ld nu5 = kKappa * b.G5;
+  const Ld nu6 = -kKappa * b.gam * b.G6;
   const Ld d1 = ((1.0L / h - h) / 4.0L) / m.sigm - m.u1 / (2.0L * eps);
   const Ld d4 = -b.u4 / (2.0L * b.B);
   const Ld d5 = -b.u5 / (2.0L * b.B);
@@ -309,8 +309,8 @@ void RGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
   const BottomTerms& b = m.b;
   const Ld nu1 = -kKappa * m.e1.Gauss;
   const Ld nu4 = kKappa * b.e4.Gauss;
-  const Ld nu5 = ExpGauss(kKappa, b.S5, b.a5, 2.0L * b.iB, 1.0L, b.e5);
-  const Ld nu6 = ExpGauss(-kKappa * b.gam, b.S6, b.a6, 2.0L * b.iB, 1.0L, b.e6);
+  const Ld nu5 = kKappa * b.G5;
+  const Ld nu6 = -kKappa * b.gam * b.G6;
   const Ld qh = b.Q / 2.0L;
   const Ld lamb = -1.0L / std::sqrt(b.B * tau);
   out.Value = static_cast<double>(
