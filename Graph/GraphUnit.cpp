@@ -1,6 +1,7 @@
 #include "Graph/GraphUnit.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -461,36 +462,47 @@ void GraphUnit::FillEllipse(int x, int y, int rx, int ry) {
   // a pixel belongs to it when its centre lies strictly inside the ellipse with the half
   // axes rx + 1/2 and ry + 1/2.
   const int rows = 2 * ry + 1;
-  std::vector<Span> region(static_cast<std::size_t>(rows));
+  // Three rows of spans (the ellipse, the inner part, the next shrinking step); on the stack
+  // for the small dots the displays draw by the thousand.
+  constexpr int kSmallRows = 33;
+  std::array<Span, 3 * kSmallRows> small_spans;
+  std::vector<Span> large_spans;
+  Span* region = small_spans.data();
+  if (rows > kSmallRows) {
+    large_spans.resize(3 * static_cast<std::size_t>(rows));
+    region = large_spans.data();
+  }
+  Span* inner = region + rows;
+  Span* next = inner + rows;
   const double a = rx + 0.5;
   const double b = ry + 0.5;
   for (int i = 0; i < rows; ++i) {
     const double t = (i - ry) / b;
     const double half = a * std::sqrt(std::max(0.0, 1.0 - t * t));
     const int hw = static_cast<int>(std::ceil(half)) - 1;
-    region[static_cast<std::size_t>(i)] = {-hw, hw};
+    region[i] = {-hw, hw};
   }
   // The outline is as wide as the pen, inside the box: what repeated shrinking by one pixel
   // (a pixel stays when it and its four neighbours belong) takes away.
-  std::vector<Span> inner = region;
+  std::copy(region, region + rows, inner);
   for (int k = 0; k < std::max(w.PenWidth, 1); ++k) {
-    std::vector<Span> next(inner.size(), Span{0, -1});
+    std::fill(next, next + rows, Span{0, -1});
     for (int i = 0; i < rows; ++i) {
-      const Span& s = inner[static_cast<std::size_t>(i)];
+      const Span& s = inner[i];
       if (i == 0 || i == rows - 1 || s.Empty()) continue;
-      const Span& up = inner[static_cast<std::size_t>(i - 1)];
-      const Span& down = inner[static_cast<std::size_t>(i + 1)];
+      const Span& up = inner[i - 1];
+      const Span& down = inner[i + 1];
       if (up.Empty() || down.Empty()) continue;
-      next[static_cast<std::size_t>(i)] = {std::max({s.left + 1, up.left, down.left}),
-                                           std::min({s.right - 1, up.right, down.right})};
+      next[i] = {std::max({s.left + 1, up.left, down.left}),
+                 std::min({s.right - 1, up.right, down.right})};
     }
-    inner = std::move(next);
+    std::swap(inner, next);
   }
   Surface& image = w.BackingImage;
   for (int i = 0; i < rows; ++i) {
     const int py = y - ry + i;
-    const Span& outer = region[static_cast<std::size_t>(i)];
-    const Span& in = inner[static_cast<std::size_t>(i)];
+    const Span& outer = region[i];
+    const Span& in = inner[i];
     for (int dx = outer.left; dx <= outer.right; ++dx) {
       const int px = x + dx;
       if (!image.Contains(px, py)) continue;

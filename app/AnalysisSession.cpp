@@ -213,6 +213,7 @@ class SessionOutputs : public AnalysisOutputs {
     pic.Tables = fitted && st.Fit->Tables().Valid ? &st.Fit->Tables() : nullptr;
     pic.TINoiseFitted = st.Settings.EliminateTI;
     pic.RINoiseFitted = st.Settings.EliminateRI;
+    pic.Pool = &st.Fit->Pool();
     return pic;
   }
 

@@ -24,7 +24,9 @@ struct DisplayBench {
 };
 
 // Arguments: 0 the typical run (120 x 1800), 1 the full-size run (700 x 2800); the view
-// (0 concentration, 1 radial gradient).
+// (0 concentration, 1 radial gradient); 1 to draw every picture afresh (the kept curve values
+// dropped before each), 0 to draw again at unchanged parameters. The curves are evaluated
+// on the fit's workers (one per core).
 void BM_ShowFit(benchmark::State& state) {
   const bench::SimulatedSize& size = state.range(0) == 0 ? bench::kTypicalSize : bench::kFullSize;
   bench::SimulatedSeries(size);  // written before the memory is measured
@@ -41,6 +43,8 @@ void BM_ShowFit(benchmark::State& state) {
   pic.Model = &f->inputs;
   pic.Tables = &fit.Tables();
   pic.TINoiseFitted = pic.RINoiseFitted = true;
+  pic.Pool = &fit.Pool();
+  const bool afresh = state.range(2) != 0;
   DisplayChoices choices;
   choices.FitMade = true;
   const FitView view = state.range(1) == 0 ? FitView::Concentration : FitView::Gradient;
@@ -48,20 +52,17 @@ void BM_ShowFit(benchmark::State& state) {
   auto d = std::make_unique<DisplayBench>();
   SetupDisplay(d->graph, d->console, d->state);
   for (auto _ : state) {
+    if (afresh) d->state.Curves = CurveCache{};
     ShowFit(d->graph, d->console, d->state, pic, view, TraceVariant::First, choices);
     benchmark::ClobberMemory();
   }
   state.counters["scans"] = f->run.ScanCount;
   state.counters["peak_MB"] = bench::PeakResidentMB();
   state.SetLabel(std::string(size.name) +
-                 (view == FitView::Concentration ? " values" : " gradient"));
+                 (view == FitView::Concentration ? " values" : " gradient") +
+                 (afresh ? ", afresh" : ", kept curves"));
 }
-BENCHMARK(BM_ShowFit)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowFit)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kevo

@@ -86,6 +86,18 @@ struct DisplayLabel {
 inline constexpr std::size_t MaxDisplayLabels = 80;
 inline constexpr std::size_t MaxLabelLength = 72;
 
+// Curve values of the fit display kept while what they depend on is unchanged: Key describes
+// the model, its parameters and inputs, the view and the x scaling; Curves[scan] the column
+// values of a scan (empty: not computed), Ends[scan] the scan's last radius they were
+// computed to. The largest gradient is kept likewise under its own key.
+struct CurveCache {
+  std::vector<double> Key;
+  std::vector<std::vector<double>> Curves;
+  std::vector<double> Ends;
+  std::vector<double> GradientKey;
+  double MaxGradient = 0.0;
+};
+
 // Everything the displays keep between pictures.
 struct DisplayState {
   DisplayLayout Layout;
@@ -96,6 +108,7 @@ struct DisplayState {
   double DisplayOffset = 0.0;  // subtracted from the values the cross hairs read off
   int GraphMode = 1;           // the mode SetupDisplay opened the window with
   bool HardcopyMade = false;   // a hardcopy was printed from the display (for the report)
+  CurveCache Curves;           // of ShowFit
 
   // Empties both label lists (a new fit display).
   void ClearLabels() {

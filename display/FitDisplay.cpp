@@ -1,10 +1,13 @@
 #include "display/FitDisplay.h"
-#include "fit/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <optional>
+
+#include "fit/WorkerPool.h"
 
 #include "text/Format.h"
 
@@ -112,6 +115,24 @@ void DrawScanResiduals(GraphUnit& graph, const DisplayState& state, const FitPic
     const int y = baseline - DesignRound(d);
     if (thin.Accept(x, y)) Dot(graph, x, y, 1, outline, fill);
   }
+}
+
+// The model's kind, parameters and run-wide inputs as numbers, for the curve cache.
+std::vector<double> ModelKey(const ModelInputs& inputs, const ParameterVector& p) {
+  std::vector<double> key{double(static_cast<char>(p.Kind)), double(p.Npar)};
+  key.insert(key.end(), p.P.begin(), p.P.end());
+  key.insert(key.end(), {inputs.ReferenceOmega2, inputs.ScanTimePerCm, inputs.TimeShift,
+                         inputs.ReferenceRadius, double(inputs.SeparateBoundaryParts)});
+  for (const ComponentRelation& r : inputs.Relations)
+    key.insert(key.end(), {double(r.FixedMolarMass), double(r.FixedFrictionRatio), r.K});
+  for (const ScanInputs& si : inputs.Scans)
+    key.insert(key.end(), {si.RelativeOmega2, si.ScanTime, si.FirstRadius});
+  return key;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // The curve of one scan, evaluated once per pixel column: the value of each column drawn.
@@ -524,14 +545,36 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   if (!ScalePicture(state, pic, choices, positions, view)) return;
   DisplayScaling& s = state.Scaling;
   const double r0 = s.XOrigin;
+  std::optional<WorkerPool> own_pool;
+  auto pool = [&]() -> WorkerPool& { return pic.Pool ? *pic.Pool : own_pool.emplace(); };
+  // What the curve values depend on besides the scan (compared bit for bit).
+  std::vector<double> key = ModelKey(inputs, p);
   if (view == FitView::Gradient) {
     std::vector<int> fit_list;
     for (int k = run.WindowStart; k <= run.WindowEnd; ++k)
       fit_list.push_back(run.ScanOrder[static_cast<std::size_t>(k)]);
     const GradientGrid grid{r0, s.XRange / l.PlotWidth, l.PlotWidth};
-    const double max_gradient =
-        MaxGradient(inputs, p, fit_list, choices.FirstOffset, choices.LastOffset,
-                    std::max(run.SequenceStep, 1), grid);
+    const std::vector<int> scans = MaxGradientScans(
+        fit_list, choices.FirstOffset, choices.LastOffset, std::max(run.SequenceStep, 1));
+    std::vector<double> gradient_key = key;
+    gradient_key.insert(gradient_key.end(), {grid.Origin, grid.Step, double(grid.Count)});
+    gradient_key.insert(gradient_key.end(), scans.begin(), scans.end());
+    CurveCache& cache = state.Curves;
+    if (!SameBits(cache.GradientKey, gradient_key)) {
+      // The largest of the scans' maxima, taken in list order: MaxGradient's number.
+      std::vector<std::optional<double>> maxima(scans.size());
+      auto task = [&](int j) {
+        maxima[static_cast<std::size_t>(j)] =
+            ScanMaxGradient(inputs, p, scans[static_cast<std::size_t>(j)], grid);
+      };
+      pool().Run(static_cast<int>(scans.size()), task);
+      std::optional<double> largest;
+      for (const auto& m : maxima)
+        if (m && (!largest || *m > *largest)) largest = m;
+      cache.GradientKey = std::move(gradient_key);
+      cache.MaxGradient = largest.value_or(0.0);
+    }
+    const double max_gradient = cache.MaxGradient;
     s.VMin = 0.0;
     s.VMax = max_gradient;
     s.VStep = SafeStep(max_gradient, l.MaxY - DesignRound(110 * l.Ys));
@@ -543,15 +586,37 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   if (choices.OneByOne && choices.FitMade) ResidualZoom(graph, state, pic, choices);
 
   // 3. Scans, curves and (one by one) each scan's residuals for a second.
-  std::vector<std::vector<double>> curves(positions.size());
+  // The curves of the shown scans, evaluated in parallel where the cache holds none.
+  const std::vector<std::vector<double>>* curves = nullptr;
   if (choices.FitMade) {
-    WorkerPool pool;
+    CurveCache& cache = state.Curves;
+    key.insert(key.end(),
+               {double(view == FitView::Gradient), double(variant == TraceVariant::Second), r0,
+                s.XRange, double(l.PlotWidth)});
+    if (!SameBits(cache.Key, key)) {
+      cache.Key = std::move(key);
+      cache.Curves.assign(MaxScans + 1, {});
+      cache.Ends.assign(MaxScans + 1, 0.0);
+    }
+    std::vector<int> missing;
+    for (int k : positions) {
+      const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+      const auto si = static_cast<std::size_t>(scan);
+      const DataSet& ds = run.Scan(scan);
+      const double end =
+          ds.LastPoint < 1 ? -1.0 : ds.Radius[static_cast<std::size_t>(ds.LastPoint)];
+      if (cache.Curves[si].empty() || cache.Ends[si] != end) {
+        cache.Ends[si] = end;
+        missing.push_back(scan);
+      }
+    }
     auto task = [&](int j) {
-      const int scan =
-          run.ScanOrder[static_cast<std::size_t>(positions[static_cast<std::size_t>(j)])];
-      curves[static_cast<std::size_t>(j)] = CurveValues(state, pic, inputs, scan, view, variant);
+      const int scan = missing[static_cast<std::size_t>(j)];
+      cache.Curves[static_cast<std::size_t>(scan)] =
+          CurveValues(state, pic, inputs, scan, view, variant);
     };
-    pool.Run(static_cast<int>(positions.size()), task);
+    if (!missing.empty()) pool().Run(static_cast<int>(missing.size()), task);
+    curves = &cache.Curves;
   }
   int n = 0;
   for (int k : positions) {
@@ -570,7 +635,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
     }
     if (choices.FitMade) {
       graph.SetColor(c);
-      DrawCurveValues(graph, state, curves[static_cast<std::size_t>(n - 1)]);
+      DrawCurveValues(graph, state, (*curves)[static_cast<std::size_t>(scan)]);
     }
     if (choices.OneByOne && choices.FitMade) {
       const std::string number = FormatInt(scan, 3);

@@ -12,6 +12,7 @@
 #include "data/RunData.h"
 #include "display/DisplayState.h"
 #include "fit/Evaluation.h"
+#include "fit/WorkerPool.h"
 #include "models/Catalogue.h"
 
 namespace kevo {
@@ -42,6 +43,9 @@ struct FitPicture {
   const FitTables* Tables = nullptr;
   bool TINoiseFitted = false;
   bool RINoiseFitted = false;
+  // The workers that evaluate the curves (the session's, bounded by its thread count); null:
+  // the display starts its own for the picture.
+  WorkerPool* Pool = nullptr;
   // The 3000 rpm contour subtracted from interference data (empty: none).
   std::vector<double> SubtractedContour;
 };

@@ -35,6 +35,8 @@ class SedimentationFit {
   void StoreNoise(RunData& run) const;
   const DampedFitState& State() const { return state_; }
   int ThreadCount() const { return pool_.ThreadCount(); }
+  // The fit's workers, for other parallel work between fits (the display's curves).
+  WorkerPool& Pool() { return pool_; }
 
  private:
   WorkerPool pool_;

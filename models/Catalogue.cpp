@@ -236,31 +236,42 @@ void GradientFunction(const ModelInputs& inputs, const ParameterVector& p, const
   if (auto entry = EntryOf(p.Kind)) entry->gradient(inputs, p, point, state, out);
 }
 
-double MaxGradient(const ModelInputs& inputs, const ParameterVector& p,
-                   const std::vector<int>& fit_list, int first_offset, int end_offset, int step,
-                   const GradientGrid& grid) {
+std::vector<int> MaxGradientScans(const std::vector<int>& fit_list, int first_offset,
+                                  int end_offset, int step) {
   if (step < 1) step = 1;
   const int first = 1 + std::max(first_offset, 0);
   const int last = static_cast<int>(fit_list.size()) - std::max(end_offset, 0);
-  double largest = 0.0;
-  bool any = false;
+  std::vector<int> scans;
+  for (int k = first; k <= last; k += step)
+    scans.push_back(fit_list[static_cast<std::size_t>(k - 1)]);
+  return scans;
+}
+
+std::optional<double> ScanMaxGradient(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                                      const GradientGrid& grid) {
+  std::optional<double> largest;
   ScanState state;
   ModelOutput out;
-  for (int k = first; k <= last; k += step) {
-    const int scan = fit_list[static_cast<std::size_t>(k - 1)];
-    ComputeBottomCoefficients(inputs, p, scan, state);
-    state.BeginScan(false);
-    for (int i = 0; i <= grid.Count; ++i) {
-      ModelPoint point{scan, grid.Origin + i * grid.Step, NoPreviousRadius};
-      out.Value = 0.0;
-      GradientFunction(inputs, p, point, state, out);
-      if (std::isfinite(out.Value) && (!any || out.Value > largest)) {
-        largest = out.Value;
-        any = true;
-      }
-    }
+  ComputeBottomCoefficients(inputs, p, scan, state);
+  state.BeginScan(false);
+  for (int i = 0; i <= grid.Count; ++i) {
+    ModelPoint point{scan, grid.Origin + i * grid.Step, NoPreviousRadius};
+    out.Value = 0.0;
+    GradientFunction(inputs, p, point, state, out);
+    if (std::isfinite(out.Value) && (!largest || out.Value > *largest)) largest = out.Value;
   }
   return largest;
+}
+
+double MaxGradient(const ModelInputs& inputs, const ParameterVector& p,
+                   const std::vector<int>& fit_list, int first_offset, int end_offset, int step,
+                   const GradientGrid& grid) {
+  std::optional<double> largest;
+  for (int scan : MaxGradientScans(fit_list, first_offset, end_offset, step)) {
+    const std::optional<double> m = ScanMaxGradient(inputs, p, scan, grid);
+    if (m && (!largest || *m > *largest)) largest = m;
+  }
+  return largest.value_or(0.0);
 }
 
 ArchibaldEvaluation EvaluateArchibald(const ModelInputs& inputs, const ParameterVector& p, int scan,

@@ -208,6 +208,13 @@ struct GradientGrid {
 double MaxGradient(const ModelInputs& inputs, const ParameterVector& p,
                    const std::vector<int>& fit_list, int first_offset, int end_offset, int step,
                    const GradientGrid& grid);
+// The scans MaxGradient takes, in list order.
+std::vector<int> MaxGradientScans(const std::vector<int>& fit_list, int first_offset,
+                                  int end_offset, int step);
+// Largest finite radial gradient of one scan along the grid; nothing when no value is finite.
+// MaxGradient is the largest of these over its scans (callers may evaluate the scans apart).
+std::optional<double> ScanMaxGradient(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                                      const GradientGrid& grid);
 
 // What the Archibald masses need of the model at the meniscus and (N and R) at the bottom.
 struct ArchibaldPoint {

@@ -97,6 +97,33 @@ TEST(ShowFitTest, GradientPeakReachesTheTopOfTheScale) {
   EXPECT_TRUE(rig.state.Scaling.Gradient);
 }
 
+// The curve values kept between pictures are used only while the parameters, the view and
+// the scaling are those they were computed for: a picture after a change is the one a fresh
+// display draws, with the session's workers or with the display's own.
+TEST(ShowFitTest, KeptCurvesFollowTheParameters) {
+  WorkerPool pool(3);
+  for (const FitView view : {FitView::Concentration, FitView::Gradient}) {
+    for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+      ExactFit f;
+      f.pic.Pool = workers;
+      DisplayRig kept("");
+      ShowFit(kept.graph, kept.console, kept.state, f.pic, view, TraceVariant::First, f.choices);
+      const Surface first = kept.Picture();
+      kept.graph.ClearDevice();
+      ShowFit(kept.graph, kept.console, kept.state, f.pic, view, TraceVariant::First, f.choices);
+      EXPECT_TRUE(kept.Picture() == first) << "the same parameters draw the same picture";
+      f.p[2] *= 1.1;  // a faster boundary
+      f.p[7] *= 0.8;
+      kept.graph.ClearDevice();
+      ShowFit(kept.graph, kept.console, kept.state, f.pic, view, TraceVariant::First, f.choices);
+      DisplayRig fresh("");
+      ShowFit(fresh.graph, fresh.console, fresh.state, f.pic, view, TraceVariant::First, f.choices);
+      EXPECT_TRUE(kept.Picture() == fresh.Picture()) << "view " << static_cast<int>(view);
+      EXPECT_FALSE(kept.Picture() == first) << "view " << static_cast<int>(view);
+    }
+  }
+}
+
 TEST(ResidualZoomTest, MagnificationFollowsTheLargestResidual) {
   struct Case {
     const char* name;
