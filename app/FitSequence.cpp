@@ -260,6 +260,12 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   console.Sound(700);
   console.Delay(300);
   console.NoSound();
+  // Why the fit ended, on the console beside the result display.
+  const FitTermination end = st.Result.Termination;
+  console.TextColor(FitFailed(end) ? color::kLightRed : color::kLightCyan);
+  console.WriteLn("End of fit after " + IntStr(st.Result.Iterations) +
+                  " iterations: " + std::string(TerminationMessage(end)));
+  console.TextColor(color::kWhite);
   // 5. The result, view only; the limits raised by the noise found.
   outputs.ShowResult(run, st);
   if (run.MaxValueNearBottom < 1e-300) {

@@ -54,7 +54,8 @@ bool Converged(FitTermination t);
 // True where the result is not the end of a successful iteration: no progress, a start that
 // cannot be evaluated.
 bool FitFailed(FitTermination t);
-// The sentence for the console and the report ("converged: change of SSR below 0.01 epsilon").
+// The sentence for the console and the report ("converged, change of SSR below 0.01 epsilon"),
+// at most 60 characters.
 std::string_view TerminationMessage(FitTermination t);
 // The short form for the graphics status line (at most 34 characters).
 std::string_view TerminationStatusText(FitTermination t);

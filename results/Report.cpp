@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "results/Plausibility.h"
 #include "results/ReportFormat.h"
 #include "results/Standard.h"
 #include "text/Format.h"
@@ -170,6 +171,22 @@ class ReportWriter {
     return text;
   }
 
+  // ---- Results that cannot be right: in red before everything else ----
+  void Warnings() {
+    if (ctx_.Result.Termination == FitTermination::NotRun) return;
+    const std::vector<std::string> found = ResultWarnings(ctx_.Run, p_, ctx_.Result);
+    if (found.empty()) return;
+    Colour(12);
+    for (const std::string& finding : found) Line(WarningLine(finding));
+    Colour(15);
+  }
+
+  // Why the fit ended, after the statistics.
+  void EndReason() {
+    if (ctx_.Result.Termination == FitTermination::NotRun) return;
+    Line("End of fit: " + std::string(TerminationMessage(ctx_.Result.Termination)));
+  }
+
   // ---- Header ----
   void Header() {
     const std::string label = DataLabel(ctx_.Run);
@@ -177,6 +194,7 @@ class ReportWriter {
     const char letter = ModelLetter(p_.Kind);
     const bool empty_line = io_.Printing && (variant_ != Variant::N || Components() != 2);
     if (empty_line) EndLine();
+    Warnings();
     switch (variant_) {
       case Variant::N:
         Line(std::string("KEVO (") + letter + " = correct air + bottom boundary) " + label +
@@ -278,6 +296,7 @@ class ReportWriter {
            FormI(time_diff, 4) + "  " + FormE(fit.SSR));
       Line("Damping parameter,start / epsilon     " + FormF(fit.FinalDamping, 13, 4) + " " +
            FormF(settings.Damping, 6, 2) + "  " + epsilon);
+      EndReason();
       return;
     }
     if (variant_ == Variant::R) {
@@ -304,6 +323,7 @@ class ReportWriter {
          FormI(time_diff, 4) + "   " + FormE(fit.SSR));
     Line("Damping parameter,start / epsilon     " + FormF(fit.FinalDamping, 13, 4) + " " +
          FormF(settings.Damping, 6, 2) + "   " + epsilon);
+    EndReason();
   }
 
   // The console line with the model and the data directory, and the wait before the table.

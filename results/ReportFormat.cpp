@@ -1,6 +1,7 @@
 #include "results/ReportFormat.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "text/Format.h"
 
@@ -22,14 +23,40 @@ std::string FormE(const std::optional<double>& value) {
   return value ? FormE(*value) : std::string(UndefinedField);
 }
 
+namespace {
+
+std::string RightAligned(std::string text, int width) {
+  if (static_cast<int>(text.size()) < width)
+    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+  return text;
+}
+
+// The exponent form of value with `decimals` decimals and the shortest exponent, without
+// blanks: 1.235E+04, -2E+300.
+std::string ShortExponent(double value, int decimals) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.*E", decimals, value);
+  return buffer;
+}
+
+}  // namespace
+
 std::string FormF(double value, int width, int decimals) {
   if (!std::isfinite(value)) {
-    std::string text = "undefined";
-    if (static_cast<int>(text.size()) < width)
-      text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-    return text;
+    const std::string undefined = "undefined";
+    return static_cast<int>(undefined.size()) <= width
+               ? RightAligned(undefined, width)
+               : std::string(static_cast<std::size_t>(width), '*');
   }
-  return FormatFixed(value, width, decimals);
+  std::string text = FormatFixed(value, width, decimals);
+  if (width <= 0 || static_cast<int>(text.size()) <= width) return text;
+  // Too wide for its column: a star marks the overflow, followed by the value in exponent
+  // form as far as the field holds it; a field too narrow for that is all stars.
+  for (int d = std::min(decimals, 4); d >= 0; --d) {
+    const std::string e = ShortExponent(value, d);
+    if (static_cast<int>(e.size()) + 1 <= width) return RightAligned("*" + e, width);
+  }
+  return std::string(static_cast<std::size_t>(width), '*');
 }
 
 std::string FormI(long long value, int width) { return FormatInt(value, width); }

@@ -19,8 +19,10 @@ inline constexpr const char* UndefinedField = "  undefined";
 std::string FormE(double value);
 std::string FormE(const std::optional<double>& value);
 
-// Form F w.d: fixed point with d decimals right-aligned in w columns (wider when needed);
-// d = 0 writes no decimal point. Magnitudes of 1e36 and more are written in exponent form.
+// Form F w.d: fixed point with d decimals right-aligned in w columns; d = 0 writes no decimal
+// point. A value too wide for its field is marked as an overflow, so the columns stay in
+// place: a star and the value in exponent form ("*1.235E+12"), or only stars when even that
+// does not fit. A value that is not finite is "undefined" where the field holds it.
 std::string FormF(double value, int width, int decimals);
 
 // Form I w: the integer right-aligned in w columns (wider when needed); width 0 is form I.

@@ -475,6 +475,7 @@ TEST(DampedFit, EachReasonHasItsOwnTexts) {
     names.insert(TerminationName(t));
     statuses.insert(TerminationStatusText(t));
     EXPECT_LE(TerminationStatusText(t).size(), 34u) << TerminationName(t);
+    EXPECT_LE(TerminationMessage(t).size(), 60u) << TerminationName(t);
     EXPECT_EQ(FitFailed(t), TerminationName(t).starts_with("no-progress") ||
                                 t == FitTermination::StartNotEvaluable)
         << TerminationName(t);

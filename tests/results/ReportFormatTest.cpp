@@ -29,7 +29,15 @@ TEST(ReportFormat, FixedIntegerLeftBoolean) {
   EXPECT_EQ(FormF(1.23456, 8, 4), "  1.2346");
   EXPECT_EQ(FormF(-1.5, 6, 1), "  -1.5");
   EXPECT_EQ(FormF(40000.0, 10, 0), "     40000");
-  EXPECT_EQ(FormF(123456.0, 3, 1), "123456.0");  // wider than its field
+  // Too wide for the field: a marked overflow that keeps the column.
+  EXPECT_EQ(FormF(123456.0, 3, 1), "***");
+  EXPECT_EQ(FormF(123456.0, 7, 1), " *1E+05");
+  EXPECT_EQ(FormF(1.234567e12, 10, 5), "*1.235E+12");
+  for (int width = 1; width <= 13; ++width)
+    EXPECT_EQ(FormF(-7.25e123, width, 4).size(), static_cast<std::size_t>(width)) << width;
+  EXPECT_EQ(FormF(-2.5e30, 10, 5), "*-2.50E+30");
+  EXPECT_EQ(FormF(99999.0, 5, 0), "99999");  // exactly filled
+  EXPECT_EQ(FormF(std::nan(""), 5, 2), "*****");
   EXPECT_EQ(FormF(std::nan(""), 10, 5), " undefined");
   EXPECT_EQ(FormI(7, 3), "  7");
   EXPECT_EQ(FormI(12345, 2), "12345");
