@@ -1,8 +1,11 @@
 #include "data/DataText.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <system_error>
 
 namespace kevo::datatext {
 
@@ -26,8 +29,17 @@ std::optional<double> ToNumber(std::string_view t) {
     if (exp_digits == 0) return std::nullopt;
   }
   if (i != t.size()) return std::nullopt;
-  const std::string s(t);
-  const double v = std::strtod(s.c_str(), nullptr);
+  // Correctly rounded like strtod, without a copy of the text; strtod itself where from_chars
+  // gives up (a value beyond the range of doubles: strtod gives 0 or a subnormal for a tiny
+  // one, inf for a huge one).
+  const std::string_view digits_part = t.front() == '+' ? t.substr(1) : t;
+  double v = 0.0;
+  const auto [end, ec] =
+      std::from_chars(digits_part.data(), digits_part.data() + digits_part.size(), v);
+  if (ec != std::errc() || end != digits_part.data() + digits_part.size()) {
+    const std::string s(t);
+    v = std::strtod(s.c_str(), nullptr);
+  }
   if (!std::isfinite(v)) return std::nullopt;
   return v;
 }

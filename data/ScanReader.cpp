@@ -1,6 +1,7 @@
 #include "data/ScanReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <numbers>
@@ -221,19 +222,22 @@ ScanFileText SplitScanFile(std::istream& in, char kind) {
       continue;
     }
     // A data line: radius and value (absorbance files carry a third number, ignored).
-    std::vector<std::string_view> tokens;
-    std::string_view rest(line);
-    while (!rest.empty()) {
-      const std::size_t b = rest.find_first_not_of(" \t");
-      if (b == std::string_view::npos) break;
-      rest.remove_prefix(b);
-      const std::size_t e = std::min(rest.find_first_of(" \t"), rest.size());
-      tokens.push_back(rest.substr(0, e));
-      rest.remove_prefix(e);
+    std::array<std::string_view, 2> tokens;
+    std::size_t count = 0;
+    const char* c = line.data();
+    const char* const end = c + line.size();
+    while (true) {
+      while (c != end && (*c == ' ' || *c == '\t')) ++c;
+      if (c == end) break;
+      const char* const b = c;
+      while (c != end && *c != ' ' && *c != '\t') ++c;
+      if (count < tokens.size())
+        tokens[count] = std::string_view(b, static_cast<std::size_t>(c - b));
+      ++count;
     }
-    if (tokens.empty()) continue;
-    const auto r = tokens.size() >= 2 ? datatext::ToNumber(tokens[0]) : std::nullopt;
-    const auto v = tokens.size() >= 2 ? datatext::ToNumber(tokens[1]) : std::nullopt;
+    if (count == 0) continue;
+    const auto r = count >= 2 ? datatext::ToNumber(tokens[0]) : std::nullopt;
+    const auto v = count >= 2 ? datatext::ToNumber(tokens[1]) : std::nullopt;
     if (!r || !v) {
       f.BadDataLine = true;
       break;

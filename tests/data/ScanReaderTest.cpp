@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "data/DataText.h"
 #include "tests/data/ScriptConsole.h"
 #include "tests/util/test_util.h"
 
@@ -53,6 +56,52 @@ Read ReadText(const std::string& text, char kind = 'R', RunData run = RunData())
   double lower = 0.0;
   const FileOutcome o = ReadScanFile(run, in, lower, 0, nullptr);
   return {o, std::move(run)};
+}
+
+// The numbers of data lines convert exactly as the C library reads them, including the forms
+// at the edges of the syntax and values beyond the range of doubles; malformed tokens and
+// values that would be infinite are refused.
+TEST(ScanReader, DataNumbersConvertLikeTheCLibrary) {
+  const char* const accepted[] = {"6.0125",
+                                  "+6.0125",
+                                  "-0.0031",
+                                  "5.",
+                                  ".5",
+                                  "-.5",
+                                  "1e3",
+                                  "1E-3",
+                                  "2.5e+02",
+                                  "0.1",
+                                  "7.123456789012345678",
+                                  "1e-310",
+                                  "1e-400",
+                                  "-0",
+                                  "00012.50",
+                                  "4.9406564584124654e-324"};
+  for (const char* text : accepted) {
+    const auto v = datatext::ToNumber(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    const double expected = std::strtod(text, nullptr);
+    EXPECT_EQ(std::memcmp(&*v, &expected, sizeof(double)), 0) << text;
+  }
+  for (const char* text : {"", "+", "-", ".", "e5", "1e", "1e+", "1.2.3", "1,5", "0x1p3", "inf",
+                           "nan", "1e400", "-1e999", "5 ", " 5", "1d3"})
+    EXPECT_FALSE(datatext::ToNumber(text).has_value()) << "'" << text << "'";
+}
+
+// Blanks and tabs of any run separate the numbers of a data line; a third number is ignored.
+TEST(ScanReader, DataLinesSplitAtBlanksAndTabs) {
+  std::istringstream in(
+      "title\nR 1 20.0 50000 1000 5.0E+09 280 3\n"
+      "6.01 0.5\n\t6.02\t\t0.6  \n   6.03   0.7   0.01\n\n6.04 \t0.8\n");
+  const ScanFileText f = SplitScanFile(in, 'R');
+  EXPECT_FALSE(f.BadDataLine);
+  EXPECT_EQ(f.Radius, (std::vector<double>{6.01, 6.02, 6.03, 6.04}));
+  EXPECT_EQ(f.Value, (std::vector<double>{0.5, 0.6, 0.7, 0.8}));
+  std::istringstream bad("title\nR 1 20.0 50000 1000 5.0E+09 280 3\n6.01 0.5\n6.02\n6.03 0.7\n");
+  const ScanFileText g = SplitScanFile(bad, 'R');
+  EXPECT_TRUE(g.BadDataLine);
+  EXPECT_EQ(g.Radius, (std::vector<double>{6.01}));
 }
 
 TEST(ScanReader, HeaderTestAndHeaderNumbers) {
