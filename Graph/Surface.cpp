@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "files/WholeFile.h"
+
 namespace kevo {
 
 PixelRect UniteRects(const PixelRect& a, const PixelRect& b) {
@@ -68,17 +70,15 @@ bool Surface::WritePng(const std::filesystem::path& path) const {
     cairo_surface_destroy(s);
     return false;
   }
-  std::filesystem::path temp = path;
-  temp += ".part";
-  const bool written = cairo_surface_write_to_png(s, temp.c_str()) == CAIRO_STATUS_SUCCESS;
+  std::string png;
+  const cairo_write_func_t append = [](void* closure, const unsigned char* bytes,
+                                       unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  const bool encoded = cairo_surface_write_to_png_stream(s, append, &png) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(s);
-  std::error_code ec;
-  if (written) {
-    std::filesystem::rename(temp, path, ec);
-    if (!ec) return true;
-  }
-  std::filesystem::remove(temp, ec);
-  return false;
+  return encoded && WriteFileWhole(path, png).empty();
 }
 
 std::optional<Surface> Surface::ReadPng(const std::filesystem::path& path) {

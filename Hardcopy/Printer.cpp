@@ -24,58 +24,10 @@ struct WriteResult {
   std::string reason;
 };
 
-WriteResult Failed(int error, const std::string& what) {
-  if (error == 0) error = EIO;
-  return {error, what + ": " + std::strerror(error)};
-}
-
-// Writes all bytes to a new temporary file in the folder of `path`, then renames it there
-// (or links it, when an existing file must be kept).
 WriteResult WriteWhole(const fs::path& path, std::string_view bytes, bool replace) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return Failed(errno, "cannot create a file in " + folder.string());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return Failed(e, "cannot write " + path.string());
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Failed(e, "cannot write " + path.string());
-  }
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    return Failed(e, "cannot write " + path.string());
-  }
-  // mkstemp makes the file private; give it the usual permissions of a new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(temp.c_str(), 0666 & ~mask);
-  if (replace) {
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-      const int e = errno;
-      ::unlink(temp.c_str());
-      return Failed(e, "cannot write " + path.string());
-    }
-  } else {
-    const int linked = ::link(temp.c_str(), path.c_str());
-    const int e = errno;
-    ::unlink(temp.c_str());
-    if (linked != 0) return Failed(e, "cannot write " + path.string());
-  }
-  return {};
+  WriteResult r;
+  r.reason = WriteFileWhole(path, bytes, replace, &r.error);
+  return r;
 }
 
 // The text file beside a PDF: the same name with the extension .txt.
@@ -197,11 +149,6 @@ std::optional<std::string> DefaultPrinter(const CommandRunner& run) {
   }
   if (end == begin) return std::nullopt;
   return out.out.substr(begin, end - begin);
-}
-
-std::string WriteFileWhole(const std::filesystem::path& path, std::string_view bytes,
-                           bool replace) {
-  return WriteWhole(path, bytes, replace).reason;
 }
 
 JobDelivery DeliverJob(const FinishedJob& job, const PrinterDestination& destination) {

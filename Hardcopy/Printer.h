@@ -17,6 +17,7 @@
 
 #include "Crt/TextSink.h"
 #include "Hardcopy/PrinterJob.h"
+#include "files/WholeFile.h"
 
 namespace kevo {
 
@@ -46,11 +47,6 @@ struct JobDelivery {
 
 // The default destination `lpstat -d` reports; none when there is none or lpstat fails.
 std::optional<std::string> DefaultPrinter(const CommandRunner& run);
-
-// Writes bytes to a file whole or not at all. When `replace` is false an existing file is
-// kept and the call fails. Returns an empty text on success, else the reason.
-std::string WriteFileWhole(const std::filesystem::path& path, std::string_view bytes,
-                           bool replace = true);
 
 JobDelivery DeliverJob(const FinishedJob& job, const PrinterDestination& destination);
 

@@ -6,8 +6,8 @@
 #include "app/OptionMenu.h"
 #include "data/DistributionDialogue.h"
 #include "data/DistributionFile.h"
+#include "files/WholeFile.h"
 #include "output/DistributionTable.h"
-#include "output/OutputFile.h"
 #include "results/Solvent.h"
 
 namespace kevo {
@@ -107,7 +107,7 @@ bool WriteDistributionTable(Console& console, const RunData& run, AnalysisState&
   const DistributionCurve curve = CurveOf(*st.Distribution.Profile, st.Distribution.CorrectionS);
   const std::string path =
       OutputPath(st, DistributionTableName(DistributionFileName(st.ScanFileName, run.DataSource)));
-  if (WriteWholeFile(path, FormatDistributionTable(curve.S, curve.G, "g*(s)"))) return true;
+  if (WriteFileWhole(path, FormatDistributionTable(curve.S, curve.G, "g*(s)")).empty()) return true;
   console.TextColor(color::kWhite);
   console.WriteLn("Distribution table not written: " + path);
   return false;

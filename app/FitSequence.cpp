@@ -10,7 +10,7 @@
 #include "app/AnalysisStatus.h"
 #include "app/FitSetup.h"
 #include "data/DistributionFile.h"
-#include "output/OutputFile.h"
+#include "files/WholeFile.h"
 #include "results/Derived.h"
 #include "results/Report.h"
 #include "results/ResultsFile.h"
@@ -184,7 +184,7 @@ bool WriteResultsFile(Console& console, const RunData& run, const PreparationSta
   for (int i = 1; i <= st.Params.Npar; ++i) in.ParameterNames.push_back(ParameterName(st.Model, i));
   in.TextToUtf8 = [](std::string_view bytes) { return Cp1252ToUtf8(bytes); };
   const std::string path = ResultsFilePath(run, st);
-  if (WriteWholeFile(path, FormatResultsFile(ctx, in))) return true;
+  if (WriteFileWhole(path, FormatResultsFile(ctx, in)).empty()) return true;
   console.TextColor(color::kWhite);
   console.WriteLn("Results file not written: " + path);
   return false;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "Crt/KeyScript.h"
 #include "Crt/TerminalFrontend.h"
 #include "app/Session.h"
+#include "files/WholeFile.h"
 
 namespace kevo {
 namespace {
@@ -73,31 +75,6 @@ std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, const std::string
 
 }  // namespace
 
-bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string& error) {
-  std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot create " + temp;
-      return false;
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temp.c_str());
-      error = "cannot write " + temp;
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    error = "cannot replace " + path;
-    return false;
-  }
-  return true;
-}
-
 int RunKevo(const std::string& program_name, const std::vector<std::string>& args) {
   CommandLine cl;
   try {
@@ -121,14 +98,10 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
        {std::pair<const char*, const std::string&>{"--transcript", cl.transcript},
         {"--screen", cl.screen}}) {
     if (path.empty()) continue;
-    const std::string probe = path + ".part";
-    std::ofstream out(probe, std::ios::binary | std::ios::app);
-    if (!out) {
+    if (std::filesystem::is_directory(path) || !CanCreateFileBeside(path)) {
       std::cerr << program_name << ": " << option << ": cannot write " << path << "\n";
       return 2;
     }
-    out.close();
-    std::remove(probe.c_str());
   }
 
   std::vector<ScriptEvent> events;
@@ -186,10 +159,14 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   presenter.reset();  // gives the terminal back before anything is said on it
 
   if (!failure.empty()) std::cerr << program_name << ": " << failure << "\n";
-  if (!cl.transcript.empty() && !WriteFileWhole(cl.transcript, transcript, error))
-    std::cerr << program_name << ": --transcript: " << error << "\n";
-  if (!cl.screen.empty() && !WriteFileWhole(cl.screen, screen_text, error))
-    std::cerr << program_name << ": --screen: " << error << "\n";
+  if (!cl.transcript.empty()) {
+    if (const std::string e = WriteFileWhole(cl.transcript, transcript); !e.empty())
+      std::cerr << program_name << ": --transcript: " << e << "\n";
+  }
+  if (!cl.screen.empty()) {
+    if (const std::string e = WriteFileWhole(cl.screen, screen_text); !e.empty())
+      std::cerr << program_name << ": --screen: " << e << "\n";
+  }
   if (code == 3)
     std::cerr << program_name << ": the key script ended while the program waited for input\n";
   return code;

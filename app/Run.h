@@ -14,8 +14,4 @@ namespace kevo {
 // Usage errors and other messages go to standard error.
 int RunKevo(const std::string& program_name, const std::vector<std::string>& args);
 
-// Writes `bytes` to `path` whole or not at all (a temporary file renamed into place).
-// Returns false, with a message in `error`, when it cannot.
-bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string& error);
-
 }  // namespace kevo

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "files/WholeFile.h"
 #include "text/Format.h"
 
 namespace kevo {
@@ -135,24 +136,9 @@ std::string FormatDistributionFile(const RunData& run, const DistributionProfile
 }
 
 std::optional<std::string> SaveTextFile(const std::string& path, std::string_view text) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot create " + path;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(tmp.c_str());
-      return "cannot write " + path;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    std::remove(tmp.c_str());
-    return "cannot write " + path + ": " + why;
-  }
-  return std::nullopt;
+  std::string failure = WriteFileWhole(path, text);
+  if (failure.empty()) return std::nullopt;
+  return failure;
 }
 
 std::optional<std::string> WriteDistributionFile(const std::string& folder,

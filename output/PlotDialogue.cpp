@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Crt/Input.h"
-#include "output/OutputFile.h"
+#include "files/WholeFile.h"
 #include "output/VectorPlot.h"
 #include "text/Format.h"
 
@@ -119,7 +119,7 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     c.WriteLn(appended ? "Y" : "N");
     if (!appended) {
       // The previous file is closed with an extra "DF;" line.
-      if (AppendWholeFile(ps.FilePath, "DF;\r\n")) ps.LastWrittenPath = ps.FilePath;
+      if (AppendFileWhole(ps.FilePath, "DF;\r\n").empty()) ps.LastWrittenPath = ps.FilePath;
       ps.Counter = 1;
       ps.YOffset = 0;
     }
@@ -146,7 +146,7 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
       ps.FilePath = ps.Directory + name + ".HGL";
       if (ps.FilePath.size() > 72) ps.FilePath.resize(72);
       ps.Name = name;
-      if (CanCreateFile(ps.FilePath)) break;
+      if (CanCreateFileBeside(ps.FilePath)) break;
     }
     c.TextColor(14);
     auto size_ok = [](const std::string& a) {
@@ -467,8 +467,9 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
   run.out.WriteLn(kPlotEndLine);
   ps.Corrected = true;
 
-  const bool ok = ps.Append ? AppendWholeFile(ps.FilePath, run.out.str())
-                            : WriteWholeFile(ps.FilePath, run.out.str());
+  const bool ok = (ps.Append ? AppendFileWhole(ps.FilePath, run.out.str())
+                             : WriteFileWhole(ps.FilePath, run.out.str()))
+                      .empty();
   if (ok) {
     ps.FileWritten = true;
     ps.LastWrittenPath = ps.FilePath;
@@ -485,7 +486,7 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
 
 bool FinishPlotFile(const PlotSettings& ps) {
   if (!ps.FileWritten || ps.LastWrittenPath.empty()) return true;
-  return AppendWholeFile(ps.LastWrittenPath, kPlotFileFinish);
+  return AppendFileWhole(ps.LastWrittenPath, kPlotFileFinish).empty();
 }
 
 }  // namespace kevo

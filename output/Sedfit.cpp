@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Crt/Input.h"
-#include "output/OutputFile.h"
+#include "files/WholeFile.h"
 #include "output/PlotDialogue.h"
 #include "text/Format.h"
 
@@ -196,20 +196,23 @@ std::string SedfitParameterText(const std::array<double, 85>& values) {
 bool WriteSedfitFiles(const SedfitInputs& in, ParameterVector& p, const SedfitChoice& choice,
                       Console* console) {
   const RunData& run = *in.Run;
-  auto write = [&](const std::string& path, const std::string& text) {
-    if (WriteWholeFile(path, text)) return true;
-    if (console != nullptr) console->WriteLn("File not written: " + path);
-    return false;
-  };
+  std::vector<std::pair<std::filesystem::path, std::string>> files;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
     const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
-    if (!write(DataFileName(in, choice, scan), SedfitDataFile(in, p, scan, choice.Divisor)))
-      return false;
+    files.emplace_back(DataFileName(in, choice, scan), SedfitDataFile(in, p, scan, choice.Divisor));
   }
   const std::string ext = SedfitExtension(run.DataKind, choice.Estimated);
-  if (!write(choice.Directory + "list." + ext, SedfitListFile(in, choice))) return false;
+  files.emplace_back(choice.Directory + "list." + ext, SedfitListFile(in, choice));
   const auto values = SedfitParameters(in, p, choice);
-  return write(choice.Directory + "~tmppars." + ext, SedfitParameterText(values));
+  files.emplace_back(choice.Directory + "~tmppars." + ext, SedfitParameterText(values));
+  // The whole set or nothing: a failure at any file leaves every file as it was.
+  const std::string failure = WriteFileSetWhole(files);
+  if (failure.empty()) return true;
+  if (console != nullptr) {
+    console->WriteLn("SEDFIT files not written (" + failure + ");");
+    console->WriteLn("the folder keeps its old files: " + choice.Directory);
+  }
+  return false;
 }
 
 bool WriteSedfitExport(Console& c, std::string& directory, const SedfitInputs& in,
@@ -217,7 +220,7 @@ bool WriteSedfitExport(Console& c, std::string& directory, const SedfitInputs& i
   SedfitChoice choice;
   for (;;) {
     AskPlotDirectory(c, directory);
-    if (CanCreateFile(directory + "list.tmp")) break;
+    if (CanCreateFileBeside(directory + "list")) break;
     c.WriteLn("No files can be created in " + directory);
   }
   choice.Directory = directory;

@@ -53,8 +53,10 @@ std::array<double, 85> SedfitParameters(const SedfitInputs& in, ParameterVector&
 // The parameter file text: 84 lines, each value in the fixed6 form.
 std::string SedfitParameterText(const std::array<double, 85>& values);
 
-// Writes every file of the export. False (after a message on `console`, when given) when a
-// file could not be written; files written before stay.
+// Writes every file of the export as one set: afterwards the folder holds either the whole
+// new set or, when any file could not be written, every old file as it was (files of the set
+// that did not exist are not created). False, after a message on `console` (when given)
+// saying the old files are kept, on a failure.
 bool WriteSedfitFiles(const SedfitInputs& in, ParameterVector& p, const SedfitChoice& choice,
                       Console* console = nullptr);
 

@@ -13,8 +13,8 @@
 #include <limits>
 #include <numbers>
 
+#include "files/WholeFile.h"
 #include "output/Hpgl.h"
-#include "output/OutputFile.h"
 #include "text/CodePage.h"
 
 namespace kevo {
@@ -377,7 +377,7 @@ std::vector<std::string> WritePlotPictures(const std::string& hgl_path) {
   for (const auto& [format, extension] : kinds) {
     const std::string path = stem + extension;
     const std::optional<std::string> picture = in ? DrawPlotPicture(marks, format) : std::nullopt;
-    if (!picture || !WriteWholeFile(path, *picture)) failed.push_back(path);
+    if (!picture || !WriteFileWhole(path, *picture).empty()) failed.push_back(path);
   }
   return failed;
 }

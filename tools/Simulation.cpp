@@ -12,6 +12,8 @@
 #include <set>
 #include <system_error>
 
+#include "files/WholeFile.h"
+
 namespace kevo::sim {
 namespace {
 
@@ -463,28 +465,10 @@ std::string TruthText(const SimSeries& s) {
   return t;
 }
 
-void WriteFileWhole(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f) throw std::runtime_error("cannot create " + temp.string());
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.flush();
-    if (!f) {
-      f.close();
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      throw std::runtime_error("cannot write " + temp.string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw std::runtime_error("cannot write " + path.string() + ": " + ec.message());
-  }
+// One file of the series, whole or not at all.
+static void WriteSeriesFile(const std::filesystem::path& path, const std::string& bytes) {
+  if (std::string failure = kevo::WriteFileWhole(path, bytes); !failure.empty())
+    throw std::runtime_error(failure);
 }
 
 void WriteSeries(const SimSeries& series) {
@@ -515,8 +499,8 @@ void WriteSeries(const SimSeries& series) {
   fs::remove(dir / "truth.txt", ec);
   if (ec) throw std::runtime_error("cannot replace " + (dir / "truth.txt").string());
   for (std::size_t k = 0; k < series.scans.size(); ++k)
-    WriteFileWhole(dir / series.scans[k].file_name, ScanFileText(series, k));
-  WriteFileWhole(dir / "truth.txt", TruthText(series));
+    WriteSeriesFile(dir / series.scans[k].file_name, ScanFileText(series, k));
+  WriteSeriesFile(dir / "truth.txt", TruthText(series));
 }
 
 int RunKevoSim(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -100,9 +100,6 @@ std::string TruthText(const SimSeries& series);
 // Throws std::runtime_error naming the file on failure.
 void WriteSeries(const SimSeries& series);
 
-// Writes bytes to path through a temporary file in the same folder and a rename.
-void WriteFileWhole(const std::filesystem::path& path, const std::string& bytes);
-
 // Runs the program; returns the exit code (0 done, 1 failure, 2 usage error).
 int RunKevoSim(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

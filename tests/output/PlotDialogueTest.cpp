@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "output/OutputFile.h"
 #include "output/PlotDialogue.h"
 #include "tests/output/OutputTestRun.h"
 #include "tests/util/test_util.h"
@@ -262,25 +261,6 @@ TEST_F(PlotRunTest, DifferentSymbolsCycleThroughSixShapes) {
   }
   EXPECT_EQ(first_symbol, (std::vector<std::string>{"circle", "square", "cross", "star", "triangle",
                                                     "filled", "circle"}));
-}
-
-TEST(OutputFile, AFailedWriteLeavesNothingBehind) {
-  test::TempDir tmp;
-  const fs::path target = tmp.path() / "plot.HGL";
-  ASSERT_TRUE(WriteWholeFile(target.string(), "old\r\n"));
-  ASSERT_TRUE(AppendWholeFile(target.string(), "more\r\n"));
-  EXPECT_EQ(test::ReadFileBytes(target), "old\r\nmore\r\n");
-  // A folder in the way of the rename: the write fails, the folder and the old file stay,
-  // and no temporary file is left.
-  fs::create_directory(tmp.path() / "dir.HGL");
-  EXPECT_FALSE(WriteWholeFile((tmp.path() / "dir.HGL").string(), "x"));
-  EXPECT_FALSE(WriteWholeFile((tmp.path() / "no" / "x.HGL").string(), "x"));
-  EXPECT_FALSE(CanCreateFile((tmp.path() / "no" / "x.HGL").string()));
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(tmp.path())) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"dir.HGL", "plot.HGL"}));
-  EXPECT_EQ(test::ReadFileBytes(target), "old\r\nmore\r\n");
 }
 
 }  // namespace
