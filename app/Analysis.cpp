@@ -34,8 +34,11 @@ void AnalysisOutputs::PrintHardcopyOnly(Console& console, AnalysisState&) {
   NotBuilt(console, "The hardcopy print");
 }
 void AnalysisOutputs::PrinterFormFeed(Console& console) { NotBuilt(console, "The printer"); }
-void AnalysisOutputs::Finish(AnalysisState& st) {
-  if (st.Plot.FileWritten) FinishPlotFile(st.Plot);
+void AnalysisOutputs::Finish(Console& console, AnalysisState& st) {
+  if (const std::string failure = FinishPlotFile(st.Plot); !failure.empty()) {
+    console.TextColor(color::kWhite);
+    console.WriteLn(failure);
+  }
 }
 
 void AnalysisOutputs::RewriteDistributionFile(Console& console, const RunData& run,

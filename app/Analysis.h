@@ -136,6 +136,8 @@ class AnalysisOutputs {
     (void)run;
     (void)state;
   }
+  // A new fit display: the labels typed on the pictures of the last fit are forgotten.
+  virtual void ClearTypedLabels() {}
   // The distribution before the first fit; returns true to go straight to the option menu.
   // The default asks the whole distribution dialogue on the console and keeps the marks
   // already chosen (no picture to mark peaks on).
@@ -150,8 +152,8 @@ class AnalysisOutputs {
   virtual void PrintReport(Console& console, RunData& run, AnalysisState& state);
   virtual void PrintHardcopyOnly(Console& console, AnalysisState& state);
   virtual void PrinterFormFeed(Console& console);
-  // Program end: plot file finished, printer text closed.
-  virtual void Finish(AnalysisState& state);
+  // Program end: plot file finished (a failure is said on the console), printer text closed.
+  virtual void Finish(Console& console, AnalysisState& state);
 };
 
 // How the analysis of a run ended.

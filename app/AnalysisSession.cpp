@@ -59,6 +59,8 @@ class SessionOutputs : public AnalysisOutputs {
 
   void ShowFitDisplay(RunData& run, AnalysisState& st) override { Draw(run, st, DisplayMode::J); }
 
+  void ClearTypedLabels() override { session_.display.ClearLabels(); }
+
   void SedfitFiles(Console& console, RunData& run, AnalysisState& st) override {
     SedfitInputs in;
     in.Run = &run;
@@ -101,6 +103,35 @@ class SessionOutputs : public AnalysisOutputs {
     source.MeanTINoise = st.MeanTINoise;
     source.DisplayOffset = st.DisplayOffset;
     source.DataDirectory = st.DataDirectory;
+    // The subtracted 3000 rpm contour: point i of scan s met contour point ContourStart[s] + i.
+    const PreparationState& prep = session_.prep;
+    source.SubtractTI = st.ContourSubtracted && !prep.ContourValue.empty();
+    if (source.SubtractTI) {
+      auto contour = [&prep](int scan, int point) {
+        if (scan < 1 || static_cast<std::size_t>(scan) > prep.ContourStart.size()) return 0.0;
+        const int c = prep.ContourStart[static_cast<std::size_t>(scan)] + point;
+        if (c < 1 || static_cast<std::size_t>(c) > prep.ContourValue.size()) return 0.0;
+        return prep.ContourValue[static_cast<std::size_t>(c)];
+      };
+      source.Contour = contour;
+      // Its mean over the window's longest fit range.
+      double sum = 0.0;
+      int count = 0;
+      if (run.LargestLastScan >= 1) {
+        const DataSet& d = run.Scan(run.LargestLastScan);
+        for (int i = d.FirstPoint; i <= d.LastPoint; ++i, ++count)
+          sum += contour(run.LargestLastScan, i);
+      }
+      source.ContourMean = count > 0 ? sum / count : 0.0;
+    }
+    // The distribution as shown (s in seconds).
+    if (st.Distribution.Profile) {
+      const DistributionCurve curve =
+          CurveOf(*st.Distribution.Profile, st.Distribution.CorrectionS);
+      for (double s_svedberg : curve.S) source.DistributionS.push_back(s_svedberg * 1e-13);
+      source.DistributionG = curve.G;
+      source.DistributionLastScan = st.Distribution.Profile->Group.Last();
+    }
     const DisplayState& d = session_.display;
     PlotView view;
     view.AbscissaStart = d.Scaling.XOrigin;
@@ -147,9 +178,9 @@ class SessionOutputs : public AnalysisOutputs {
     printFormFeed(console, text);
   }
 
-  void Finish(AnalysisState& st) override {
+  void Finish(Console& console, AnalysisState& st) override {
     session_.graph->CloseGraph();
-    AnalysisOutputs::Finish(st);
+    AnalysisOutputs::Finish(console, st);
   }
 
  private:

@@ -215,6 +215,7 @@ void ReportAndDisplay(Console& console, RunData& run, const PreparationState& pr
   }
   WaitForEnter(console);
   st.Choices.Reset(st.HardcopyPending);
+  outputs.ClearTypedLabels();
   outputs.ShowFitDisplay(run, st);
 }
 

@@ -52,7 +52,9 @@ void ShowMenu(Console& console, const AnalysisState& st) {
   console.ClrScr();
   console.TextColor(color::kWhite);
   for (const char* line : kMenuLines) {
-    if (line[0] == 'U' && !HasSedfit(st.Model)) continue;
+    // The export and the printed report need a fitted model.
+    if (line[0] == 'U' && !(HasSedfit(st.Model) && st.FitExists)) continue;
+    if (line[0] == 'D' && !st.FitExists) continue;
     console.WriteLn(line);
   }
   console.Write(" Your option ?  ");
@@ -371,7 +373,7 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
         break;
       case 'E':
         if (AskFinish(console)) {
-          outputs.Finish(st);
+          outputs.Finish(console, st);
           return AnalysisEnd::Finish;
         }
         break;
@@ -412,6 +414,7 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
         if (AskRestart(console)) return AnalysisEnd::Restart;
         break;
       case 'D': {
+        if (!st.FitExists) break;
         outputs.PrintReport(console, run, st);
         // The key pressed next is the next option (U and Z straight to their files); the
         // question says so, so that no answer typed after printing goes astray.
@@ -420,7 +423,7 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
         break;
       }
       case 'U':
-        if (HasSedfit(st.Model)) outputs.SedfitFiles(console, run, st);
+        if (HasSedfit(st.Model) && st.FitExists) outputs.SedfitFiles(console, run, st);
         break;
       case 'Z': {
         const char k = AskKey(console, "Bold text for slide ?             (Y/N) : ", "YN\r");

@@ -119,7 +119,10 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     c.WriteLn(appended ? "Y" : "N");
     if (!appended) {
       // The previous file is closed with an extra "DF;" line.
-      if (AppendFileWhole(ps.FilePath, "DF;\r\n").empty()) ps.LastWrittenPath = ps.FilePath;
+      if (const std::string e = AppendFileWhole(ps.FilePath, "DF;\r\n"); e.empty())
+        ps.LastWrittenPath = ps.FilePath;
+      else
+        c.WriteLn("Plot file not closed: " + e);
       ps.Counter = 1;
       ps.YOffset = 0;
     }
@@ -143,10 +146,17 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
       AskPlotDirectory(c, ps.Directory);
       const std::string name = AskText(
           c, "File name without extender  :  ", [](const std::string& a) { return !a.empty(); });
-      ps.FilePath = ps.Directory + name + ".HGL";
-      if (ps.FilePath.size() > 72) ps.FilePath.resize(72);
+      const std::string path = ps.Directory + name + ".HGL";
+      if (path.size() > kMaxPlotPathLength) {
+        // Cut to its length the name would lose its extension and could be another file.
+        c.WriteLn("Path and file name longer than " + IntStr(kMaxPlotPathLength) +
+                  " characters: " + path);
+        continue;
+      }
+      ps.FilePath = path;
       ps.Name = name;
       if (CanCreateFileBeside(ps.FilePath)) break;
+      c.WriteLn("No file can be created as " + ps.FilePath);
     }
     c.TextColor(14);
     auto size_ok = [](const std::string& a) {
@@ -467,9 +477,9 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
   run.out.WriteLn(kPlotEndLine);
   ps.Corrected = true;
 
-  const bool ok = (ps.Append ? AppendFileWhole(ps.FilePath, run.out.str())
-                             : WriteFileWhole(ps.FilePath, run.out.str()))
-                      .empty();
+  const std::string failure = ps.Append ? AppendFileWhole(ps.FilePath, run.out.str())
+                                        : WriteFileWhole(ps.FilePath, run.out.str());
+  const bool ok = failure.empty();
   if (ok) {
     ps.FileWritten = true;
     ps.LastWrittenPath = ps.FilePath;
@@ -477,16 +487,18 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
     for (const std::string& path : WritePlotPictures(ps.FilePath))
       c.WriteLn("Plot picture not written: " + path);
   } else {
-    c.WriteLn("Plot file not written: " + ps.FilePath);
+    c.WriteLn("Plot file not written: " + failure);
     ps.Counter = 0;  // the next plot starts a new file
   }
   ps.YOffset = run.g.Y1 - 1500;
   return ok;
 }
 
-bool FinishPlotFile(const PlotSettings& ps) {
-  if (!ps.FileWritten || ps.LastWrittenPath.empty()) return true;
-  return AppendFileWhole(ps.LastWrittenPath, kPlotFileFinish).empty();
+std::string FinishPlotFile(const PlotSettings& ps) {
+  if (!ps.FileWritten || ps.LastWrittenPath.empty()) return {};
+  if (std::string e = AppendFileWhole(ps.LastWrittenPath, kPlotFileFinish); !e.empty())
+    return "Plot file not closed: " + e;
+  return {};
 }
 
 }  // namespace kevo

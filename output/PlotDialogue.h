@@ -64,7 +64,10 @@ bool WriteHpglPlot(Console& console, PlotSettings& settings, const PlotSource& s
 void AskPlotDirectory(Console& console, std::string& directory);
 
 // The end of the program: a plot file written since the start gets ESC "%0A" ESC "E" and a
-// line end. False when that could not be written.
-bool FinishPlotFile(const PlotSettings& settings);
+// line end. Returns an empty text, or the message saying why they could not be written.
+std::string FinishPlotFile(const PlotSettings& settings);
+
+// The longest plot path (folder, name and ".HGL") taken; a longer one is refused.
+inline constexpr std::size_t kMaxPlotPathLength = 72;
 
 }  // namespace kevo

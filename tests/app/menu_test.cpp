@@ -36,7 +36,7 @@ class RecordingOutputs : public AnalysisOutputs {
     plot_bold = bold;
   }
   void PrintReport(Console&, RunData&, AnalysisState&) override { ++prints; }
-  void Finish(AnalysisState&) override { ++finished; }
+  void Finish(Console&, AnalysisState&) override { ++finished; }
 
   Recorder recorder;
   int displays = 0, plots = 0, prints = 0, finished = 0;
@@ -162,12 +162,48 @@ TEST(OptionMenu, RestoreWithNKeepsTheCutPoints) {
 
 TEST(OptionMenu, OptionsThatNeedAFitDoNothingWithoutOne) {
   Fixture f;
-  ScriptedConsole c("CGLFEF");
+  ScriptedConsole c("CGLFDUEF");
   EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
   EXPECT_EQ(c.script_frontend.Remaining(), 0u);
-  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 5);
+  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 7);
   EXPECT_EQ(f.outputs.displays, 0);
+  EXPECT_EQ(f.outputs.prints, 0);
   EXPECT_TRUE(f.outputs.recorder.dampings.empty());
+  // Neither the printed report nor the SEDFIT export is offered.
+  EXPECT_EQ(Count(c.transcript, "D=Prints the results"), 0);
+  EXPECT_EQ(Count(c.transcript, "U=Produces files"), 0);
+  EXPECT_EQ(Count(c.transcript, "Z=Produces a plot file"), 7);
+}
+
+// The finish writes the closing commands of the plot file; when they cannot be written the
+// console says so.
+TEST(OptionMenu, AFinishThatCannotCloseThePlotFileSaysSo) {
+  test::TempDir tmp;
+  struct Case {
+    const char* what;
+    bool blocked;  // a folder in the place of the plot file
+  } cases[] = {{"closed", false}, {"not closed", true}};
+  for (const auto& k : cases) {
+    Fixture f;
+    AnalysisOutputs outputs;  // the program's own finish
+    const std::filesystem::path plot = tmp.path() / (std::string(k.what) + ".HGL");
+    if (k.blocked)
+      std::filesystem::create_directory(plot);
+    else
+      test::WriteFileBytes(plot, "IN;\r\n");
+    f.st.Plot.FileWritten = true;
+    f.st.Plot.LastWrittenPath = plot.string();
+    ScriptedConsole c("EF");
+    EXPECT_EQ(RunOptionMenu(c.console, f.run(), f.loaded.prep, f.st, outputs), AnalysisEnd::Finish);
+    EXPECT_EQ(Count(c.transcript, "Plot file not closed: cannot write " + plot.string()),
+              k.blocked ? 1 : 0)
+        << k.what << c.transcript;
+    if (!k.blocked) {
+      EXPECT_EQ(test::ReadFileBytes(plot),
+                "IN;\r\n\x1b%0A\x1b"
+                "E\r\n");
+    }
+  }
 }
 
 TEST(OptionMenu, ContinuedFitStartsWithTheDampingReachedButAtMostOne) {
@@ -212,6 +248,7 @@ TEST(OptionMenu, TracesChosenWithOptionB) {
 
 TEST(OptionMenu, PrintingThenZGoesStraightToThePlotFile) {
   Fixture f;
+  f.Fit();  // the report is printed of a fit
   ScriptedConsole c("DZyEnE{Up}EF");
   EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
   EXPECT_EQ(f.outputs.prints, 1);

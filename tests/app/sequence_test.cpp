@@ -2,7 +2,6 @@
 // loading, set-up, fit, report, displays and the option menu up to "Really (F)inish", for
 // every model, on the bundled sample run and on simulated series with known truth.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/analysis_rig.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -18,50 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A working folder with the series under runs/: runs/demo/sample, runs/sim/<series>,
-// runs/dist/two-component and, when the shared data are present, runs/real/bsa-interference.
-class AnalysisRig {
- public:
-  AnalysisRig() {
-    const fs::path fixtures = test::SourceDir() / "tests" / "fixtures";
-    fs::create_directories(dir_.path() / "runs" / "demo");
-    fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
-    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
-    fs::create_directory_symlink(fixtures / "distribution", dir_.path() / "runs" / "dist");
-    const fs::path bsa = test::SharedDataDir() / "real" / "bsa-interference";
-    fs::create_directories(dir_.path() / "runs" / "real");
-    if (!test::SharedDataDir().empty() && fs::exists(bsa))
-      fs::create_directory_symlink(bsa, dir_.path() / "runs" / "real" / "bsa-interference");
-  }
-
-  struct Result {
-    int code = -1;
-    std::string transcript;
-    std::string err;
-  };
-
-  // A script of tests/scripts, or one at an absolute path; the printer job goes to `printer`.
-  Result Run(const std::string& script, const std::string& printer = "p.pdf") {
-    const fs::path keys = fs::path(script).is_absolute()
-                              ? fs::path(script)
-                              : test::SourceDir() / "tests" / "scripts" / script;
-    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
-                            (test::BinDir() / "kevo").string() + "' --keys '" + keys.string() +
-                            "' --threads 2 --transcript t.txt --screen s.txt --printer '" +
-                            printer + "'" + " >out.txt 2>err.txt </dev/null";
-    const int status = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.transcript = test::ReadFileBytes(dir_.path() / "t.txt");
-    r.err = test::ReadFileBytes(dir_.path() / "err.txt");
-    return r;
-  }
-
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  test::TempDir dir_;
-};
+using test::AnalysisRig;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -151,7 +151,7 @@ TEST_F(PlotRunTest, RiNoisePlotAndAnAppendedTiNoisePlot) {
   // The second frame stands on the first: from 3600 up to 2100 + 3600.
   EXPECT_NE(both.find("PA1500,3600;PR PD7800,0;\r\nPR 0,2100;"), std::string::npos);
 
-  ASSERT_TRUE(FinishPlotFile(settings));
+  ASSERT_EQ(FinishPlotFile(settings), "");
   const std::string finished = FileText("noise.HGL");
   EXPECT_EQ(finished, both +
                           "\x1b%0A\x1b"

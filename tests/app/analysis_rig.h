@@ -1,0 +1,73 @@
+// A working folder for whole runs of the real kevo program driven by key scripts, with the
+// series under runs/: runs/demo/sample, runs/sim/<series>, runs/dist/two-component,
+// runs/ref/i3000a (an interference 3000 rpm file) and, when the shared data are present,
+// runs/real/bsa-interference. The program runs headless with --threads 2, --transcript t.txt,
+// --screen s.txt and --printer p.pdf in that folder.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/util/test_util.h"
+
+namespace kevo::test {
+
+class AnalysisRig {
+ public:
+  AnalysisRig() {
+    namespace fs = std::filesystem;
+    const fs::path fixtures = SourceDir() / "tests" / "fixtures";
+    fs::create_directories(dir_.path() / "runs" / "demo");
+    fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
+    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
+    fs::create_directory_symlink(fixtures / "distribution", dir_.path() / "runs" / "dist");
+    fs::create_directories(dir_.path() / "runs" / "ref");
+    fs::create_directory_symlink(fixtures / "app" / "loading" / "i3000a",
+                                 dir_.path() / "runs" / "ref" / "i3000a");
+    const fs::path bsa = SharedDataDir() / "real" / "bsa-interference";
+    fs::create_directories(dir_.path() / "runs" / "real");
+    if (!SharedDataDir().empty() && fs::exists(bsa))
+      fs::create_directory_symlink(bsa, dir_.path() / "runs" / "real" / "bsa-interference");
+  }
+
+  struct Result {
+    int code = -1;
+    std::string transcript;
+    std::string err;
+  };
+
+  // A script of tests/scripts, or one at an absolute path; the printer job goes to `printer`.
+  Result Run(const std::string& script, const std::string& printer = "p.pdf") {
+    namespace fs = std::filesystem;
+    const fs::path keys = fs::path(script).is_absolute()
+                              ? fs::path(script)
+                              : SourceDir() / "tests" / "scripts" / script;
+    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
+                            (BinDir() / "kevo").string() + "' --keys '" + keys.string() +
+                            "' --threads 2 --transcript t.txt --screen s.txt --printer '" +
+                            printer + "'" + " >out.txt 2>err.txt </dev/null";
+    const int status = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.transcript = ReadFileBytes(dir_.path() / "t.txt");
+    r.err = ReadFileBytes(dir_.path() / "err.txt");
+    return r;
+  }
+
+  // A script of tests/scripts followed by more keys (written to the folder as run.keys).
+  Result RunWith(const std::string& script, const std::string& more) {
+    const std::string keys = ReadFileBytes(SourceDir() / "tests" / "scripts" / script) + more;
+    WriteFileBytes(dir_.path() / "run.keys", keys);
+    return Run((dir_.path() / "run.keys").string());
+  }
+
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace kevo::test

@@ -1,0 +1,293 @@
+// Every output the program writes, through the real kevo program driven by key scripts and
+// read back: the printed report of D, X and Ctrl-P (the PDF and its text), the SEDFIT export
+// of U, the plot files of Z, the distribution file and the labels typed on a display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/Hardcopy/pdf_probe.h"
+#include "tests/app/analysis_rig.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AnalysisRig;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    from = end + 1;
+  }
+  return lines;
+}
+
+// The HP-GL plot of option Z for a fit on sim/exact, everything by default: the folder "."
+// and the name `name`; `labels` answers "Write additional text on plot" (asked only when
+// labels were typed); no frame, axes, legends or name label.
+std::string DataPlotKeys(const std::string& name, bool second_file, const char* labels) {
+  std::string k = "Z\nn\nn\nn\nc\nn\n{Enter}\n{Enter}\n{Enter}\nn\nl\n";
+  if (second_file) k += "n\n";  // not appended to the first plot file
+  k +=
+      "{Enter}\n{Enter}\n.{Enter}\n" + name + "{Enter}\n{Enter}\n{Enter}\n{Enter}\n{Enter}\nn\ny\n";
+  if (labels != nullptr) k += labels;
+  k += "n\nn\nn\nn\nn\nn\n";
+  return k;
+}
+
+// ---------------------------------------------------------------------------------------
+// Printed outputs: D (the report below a pending hardcopy), X (the hardcopy alone) and Ctrl-P
+// (a form feed), each a job of its own delivered to p.pdf with its text beside it in p.txt.
+TEST(OutputsRun, PrintedReportHardcopyAndFormFeed) {
+  KEVO_REQUIRE_POPPLER();
+  struct Case {
+    const char* what;
+    const char* keys;  // after the fit display with cross hairs
+    int pictures;      // pictures in the PDF
+    const char* text;  // in the PDF's text ("" : none at all)
+    const char* console;
+  } cases[] = {
+      {"D", "{Ctrl-L}{Esc}D{Enter}E\nF\n", 1, "KEVO (N = correct air + bottom boundary)",
+       "data send off\r\nprinter output saved as p.pdf\r\n"},
+      {"X", "{Ctrl-L}{Esc}X\nE\nF\n", 1, "", "printer output saved as p.pdf\r\n"},
+      {"Ctrl-P", "{Esc}{Ctrl-P}E\nF\n", 0, "", "printer output saved as p.pdf\r\n"},
+  };
+  for (const auto& c : cases) {
+    AnalysisRig rig;
+    const auto r = rig.RunWith("outputs_fit.keys", c.keys);
+    ASSERT_EQ(r.code, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(Count(r.transcript, c.console), 1) << c.what;
+    const std::string pdf = test::ReadFileBytes(rig.path() / "p.pdf");
+    ASSERT_FALSE(pdf.empty()) << c.what;
+    EXPECT_EQ(test::PdfPageCount(pdf), 1) << c.what;
+    EXPECT_EQ(static_cast<int>(test::PdfImages(pdf).size()), c.pictures) << c.what;
+    std::string words;
+    for (const auto& w : test::PdfWords(pdf)) words += w.text + " ";
+    if (*c.text == '\0') {
+      EXPECT_EQ(words, "") << c.what;
+    } else {
+      EXPECT_TRUE(Has(words, c.text)) << c.what << ": " << words.substr(0, 300);
+      // The report's rows as the console showed them, the fitted s among them.
+      static const std::regex s_row("Svedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r.transcript, m, s_row)) << c.what;
+      EXPECT_TRUE(Has(words, m[1].str())) << c.what;
+    }
+    const std::string text = test::ReadFileBytes(rig.path() / "p.txt");
+    if (std::string(c.what) == "Ctrl-P") {
+      EXPECT_EQ(text, "\x0c\r\n");
+    }
+    if (std::string(c.what) == "D") {
+      EXPECT_TRUE(Has(text, "Svedberg coeff.")) << text;
+    }
+  }
+}
+
+// A printer job that cannot be saved is said so, and never reported as sent.
+TEST(OutputsRun, AReportThatCannotBeSavedIsNotReportedAsSent) {
+  AnalysisRig rig;
+  fs::create_directory(rig.path() / "p.pdf");  // in the way of the PDF
+  const auto r = rig.RunWith("outputs_fit.keys", "{Esc}D{Enter}E\nF\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript, "printer output not saved: ")) << r.transcript.substr(0, 100);
+  EXPECT_FALSE(Has(r.transcript, "data send off"));
+}
+
+// Before any model is fitted (the distribution went straight to the menu) the menu offers
+// neither the printed report nor the SEDFIT export, and D and U write nothing.
+TEST(OutputsRun, NoReportAndNoExportBeforeAFit) {
+  AnalysisRig rig;
+  const auto r = rig.Run("outputs_distribution.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(Has(r.transcript, "D=Prints the results"));
+  EXPECT_FALSE(Has(r.transcript, "U=Produces files"));
+  EXPECT_TRUE(Has(r.transcript, "Z=Produces a plot file"));
+  EXPECT_FALSE(fs::exists(rig.path() / "p.pdf"));
+  for (const auto& e : fs::directory_iterator(rig.path()))
+    EXPECT_NE(e.path().extension(), ".ip9") << e.path();
+}
+
+// ---------------------------------------------------------------------------------------
+// The distribution plot made straight from the distribution: its curve, its abscissa in
+// Svedberg units and the name label with the last file of the distribution.
+TEST(OutputsRun, DistributionPlotAndFile) {
+  AnalysisRig rig;
+  const auto r = rig.Run("outputs_distribution.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string plot = test::ReadFileBytes(rig.path() / "dist.HGL");
+  ASSERT_FALSE(plot.empty());
+  // The curve: the points drawn after the first pen-down position, up to the first "PU;".
+  const std::vector<std::string> lines = Lines(plot);
+  std::vector<long> ys;
+  for (std::size_t i = 0; i < lines.size() && lines[i] != "PU;"; ++i) {
+    static const std::regex pd("^PD([0-9]+),([0-9]+);$");
+    std::smatch m;
+    if (std::regex_match(lines[i], m, pd)) ys.push_back(std::stol(m[2]));
+  }
+  ASSERT_GT(ys.size(), 100u);
+  // Two peaks (4 S and 9 S): the curve rises above a third of its height twice.
+  const long top = *std::max_element(ys.begin(), ys.end());
+  const long bottom = *std::min_element(ys.begin(), ys.end());
+  const long third = bottom + (top - bottom) / 3;
+  int rises = 0;
+  for (std::size_t i = 1; i < ys.size(); ++i)
+    if (ys[i - 1] <= third && ys[i] > third) ++rises;
+  EXPECT_EQ(rises, 2);
+  // The abscissa numbers, one character a label, in Svedberg units with one decimal.
+  std::string numbers;
+  static const std::regex number_char("^PA[0-9]+,1171;LB([0-9.])\x03$");
+  for (const auto& l : lines) {
+    std::smatch m;
+    if (std::regex_match(l, m, number_char)) numbers += m[1].str();
+  }
+  static const std::regex one_decimal("[0-9]+\\.[0-9]");
+  std::vector<double> values;
+  for (auto it = std::sregex_iterator(numbers.begin(), numbers.end(), one_decimal);
+       it != std::sregex_iterator(); ++it)
+    values.push_back(std::stod(it->str()));
+  ASSERT_GE(values.size(), 3u) << numbers;
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << numbers;
+  EXPECT_LT(values.front(), 4.0) << numbers;
+  EXPECT_GT(values.back(), 9.0) << numbers;
+  EXPECT_LT(values.back(), 30.0) << numbers;
+  // The name label: the data folder, the plot name and the distribution's last file.
+  static const std::regex label("LB runs/dist/two-component dist +([0-9]+) ");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(plot, m, label));
+  EXPECT_GT(std::stoi(m[1]), 1);
+  // The distribution file: its header and one ordinate a line.
+  const std::string file = test::ReadFileBytes(rig.path() / "two-component.FHT");
+  const std::vector<std::string> rows = Lines(file);
+  ASSERT_GT(rows.size(), 3u);
+  static const std::regex header("^ *[-0-9.E+]+ +[-0-9.E+]+ +([0-9]+) 293\\.15 0\\.7360 ");
+  ASSERT_TRUE(std::regex_search(rows[1], m, header)) << rows[1];
+  EXPECT_EQ(static_cast<int>(rows.size()), std::stoi(m[1]) + 3);
+}
+
+// Labels typed on the fit display go into the next plot file; the next fit display starts
+// without them, so a plot after the next fit does not show them.
+TEST(OutputsRun, TypedLabelsBelongToTheirFit) {
+  AnalysisRig rig;
+  const std::string keys =
+      "{Enter}{Mouse 500 300}{Backspace}Peak A{Enter}{Ctrl-V}Up{Enter}{Enter}{Esc}\n" +
+      DataPlotKeys("fit", false, "y\n") + "F\n{Esc}\n{Enter}\n{Enter}\n{Enter}\n{Enter}\n{Esc}\n" +
+      DataPlotKeys("later", true, nullptr) + "E\nF\n";
+  const auto r = rig.RunWith("outputs_fit.keys", keys);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string first = test::ReadFileBytes(rig.path() / "fit.HGL");
+  EXPECT_TRUE(Has(first, "LBPeak A\x03")) << first.substr(0, 200);
+  EXPECT_TRUE(Has(first, "LBUp\x03"));
+  const std::string later = test::ReadFileBytes(rig.path() / "later.HGL");
+  ASSERT_FALSE(later.empty());
+  EXPECT_FALSE(Has(later, "Peak A"));
+  EXPECT_FALSE(Has(later, "LBUp"));
+  EXPECT_EQ(Count(r.transcript, "Write additional text on plot"), 1);
+  // The first file was closed when the second was started, the second at the finish.
+  EXPECT_TRUE(first.ends_with("DF;\r\n"));
+  EXPECT_TRUE(
+      later.ends_with("\x1b%0A\x1b"
+                      "E\r\n"));
+}
+
+// A plot path longer than 72 characters would lose its extension when cut: it is refused
+// with a message and the file questions are asked again.
+TEST(OutputsRun, APlotPathLongerThan72CharactersIsRefused) {
+  AnalysisRig rig;
+  const std::string long_name(70, 'p');  // "./" + 70 + ".HGL": 76 characters
+  std::string keys = DataPlotKeys(long_name, false, nullptr);
+  // After the refusal: the offsets, the folder and a short name.
+  const std::string name_answer = long_name + "{Enter}\n";
+  keys.replace(keys.find(name_answer), name_answer.size(),
+               name_answer + "{Enter}\n{Enter}\n.{Enter}\nshort{Enter}\n");
+  const auto r = rig.RunWith("outputs_fit.keys", "{Esc}\n" + keys + "E\nF\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript,
+                  "Path and file name longer than 72 characters: ./" + long_name + ".HGL\r\n"));
+  EXPECT_TRUE(fs::exists(rig.path() / "short.HGL"));
+  for (const auto& e : fs::directory_iterator(rig.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("ppp")) << e.path();
+}
+
+// ---------------------------------------------------------------------------------------
+// The SEDFIT export: a data file per scan of the window, the list and the parameter file; a
+// failure at one file leaves the old set in the folder and says so.
+TEST(OutputsRun, SedfitExportWholeOrTheOldSet) {
+  const std::string keys = "{Esc}U\nsed{Enter}\n{Enter}\ne\nE\nF\n";
+  std::vector<std::string> names;
+  for (int k = 1; k <= 10; ++k) {
+    std::string n = std::to_string(k);
+    names.push_back(std::string(5 - n.size(), '0') + n + ".ra9");
+  }
+  names.push_back("list.ra9");
+  names.push_back("~tmppars.ra9");
+  {
+    AnalysisRig rig;
+    fs::create_directory(rig.path() / "sed");
+    const auto r = rig.RunWith("outputs_fit.keys", keys);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(rig.path() / "sed"))
+      found.push_back(e.path().filename());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, names);
+    const std::vector<std::string> pars =
+        Lines(test::ReadFileBytes(rig.path() / "sed/~tmppars.ra9"));
+    EXPECT_EQ(pars.size(), 84u);
+    const std::vector<std::string> list = Lines(test::ReadFileBytes(rig.path() / "sed/list.ra9"));
+    EXPECT_EQ(list.size(), 11u);
+    // A data file: two header lines, radius and value rows over the fit range 5.95 ..
+    // 6.85 cm, and the closing row of zeros.
+    const std::vector<std::string> data = Lines(test::ReadFileBytes(rig.path() / "sed/00001.ra9"));
+    ASSERT_GT(data.size(), 100u);
+    EXPECT_NEAR(std::stod(data[2]), 5.95, 0.001);
+    EXPECT_NEAR(std::stod(data[data.size() - 2]), 6.85, 0.001);
+    EXPECT_EQ(data.back(), "0  0  0");
+  }
+  {
+    // An old set, and a folder in the way of the third data file.
+    AnalysisRig rig;
+    fs::create_directory(rig.path() / "sed");
+    for (const auto& n : names) test::WriteFileBytes(rig.path() / "sed" / n, "old " + n);
+    fs::remove(rig.path() / "sed" / names[2]);
+    fs::create_directory(rig.path() / "sed" / names[2]);
+    const auto r = rig.RunWith("outputs_fit.keys", keys);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.transcript, "SEDFIT files not written (")) << r.err;
+    EXPECT_TRUE(Has(r.transcript, "the folder keeps its old files: sed/"));
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(rig.path() / "sed")) {
+      ++files;
+      const std::string n = e.path().filename();
+      if (n == names[2]) {
+        EXPECT_TRUE(fs::is_directory(e.path()));
+        continue;
+      }
+      EXPECT_EQ(test::ReadFileBytes(e.path()), "old " + n) << n;
+    }
+    EXPECT_EQ(files, static_cast<int>(names.size()));
+  }
+}
+
+}  // namespace
+}  // namespace kevo
