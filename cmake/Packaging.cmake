@@ -1,7 +1,7 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB).
 #
-#   bin/            kevo, kevo-sim, kevo-demo
-#   share/man/man1  kevo.1, kevo-sim.1
+#   bin/            kevo, kevo-sim, kevo-batch, kevo-demo
+#   share/man/man1  kevo.1, kevo-sim.1, kevo-batch.1
 #   share/doc/kevo  README and the guides, the results-file schema
 #   share/kevo      the bundled sample run and the demonstration's key script
 #
@@ -9,8 +9,8 @@
 # package depends on.
 include(GNUInstallDirs)
 
-install(TARGETS kevo kevo-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/man/kevo.1 docs/man/kevo-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS kevo kevo-sim kevo-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES docs/man/kevo.1 docs/man/kevo-sim.1 docs/man/kevo-batch.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md docs/user-guide.md docs/key-scripts.md docs/developers.md
               docs/validation.md docs/accuracy.md docs/results-file.schema.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

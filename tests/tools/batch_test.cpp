@@ -1,0 +1,340 @@
+// kevo-batch: the manifest, the key script of a row, and whole batches of the bundled sample
+// and the simulated series through the real kevo program, locally (its own processes and GNU
+// parallel) and as a Slurm job array on a single-node Slurm the test starts itself.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/util/test_util.h"
+#include "tools/Batch.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kevo::batch;
+
+constexpr const char* kHeader =
+    "name,folder,cell,meniscus,bottom,start,end,model,ti,ri,components,options\n";
+
+TEST(BatchManifest, RowsAndTheirFaults) {
+  struct Case {
+    const char* row;
+    const char* error;  // part of the row's error; empty: the row can run
+  } cases[] = {
+      {"a,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,", ""},
+      {"b,runs/x,2,5.9,7.2,5.95,7.15,c,y,y,1,iterations=20 damping=2 slit=0 outliers=n", ""},
+      {"c d,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,", "no folder name"},
+      {"e,,1,5.9,7.2,5.95,7.15,N,n,n,1,", "no run folder"},
+      {"f,runs/x,9,5.9,7.2,5.95,7.15,N,n,n,1,", "is not 1 to 8"},
+      {"g,runs/x,1,,7.2,5.95,7.15,N,n,n,1,", "no radius \"meniscus\""},
+      {"h,runs/x,1,5.9,7.2,5.95,7.15,X,n,n,1,", "is none of H, P, S"},
+      {"i,runs/x,1,5.9,7.2,5.95,7.15,N,maybe,n,1,", "ti is not y or n"},
+      {"j,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,2,", "marked peaks"},
+      {"k,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,speed=3", "option \"speed=3\""},
+  };
+  std::string text = std::string("# a comment\n") + kHeader;
+  for (const auto& c : cases) text += std::string(c.row) + "\n";
+  const Manifest m = ParseManifest(text);
+  ASSERT_EQ(m.Error, "");
+  ASSERT_EQ(m.Rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < m.Rows.size(); ++i) {
+    if (std::string(cases[i].error).empty())
+      EXPECT_EQ(m.Rows[i].Error, "") << cases[i].row;
+    else
+      EXPECT_NE(m.Rows[i].Error.find(cases[i].error), std::string::npos)
+          << cases[i].row << ": " << m.Rows[i].Error;
+  }
+  EXPECT_EQ(m.Rows[1].Cell, 2);
+  EXPECT_EQ(m.Rows[1].Model, 'C');
+  EXPECT_TRUE(m.Rows[1].TI && m.Rows[1].RI);
+  EXPECT_EQ(m.Rows[1].Iterations, 20);
+  EXPECT_FALSE(m.Rows[1].Outliers);
+  EXPECT_EQ(m.Rows[0].Line, 3);
+  // A name twice, and manifests without the columns a row needs.
+  EXPECT_NE(ParseManifest(std::string(kHeader) + cases[0].row + "\n" + cases[0].row + "\n")
+                .Rows[1]
+                .Error.find("taken by line 2"),
+            std::string::npos);
+  EXPECT_NE(ParseManifest("name,folder\nx,y\n").Error.find("no column \"meniscus\""),
+            std::string::npos);
+  EXPECT_NE(ParseManifest("# nothing\n").Error.find("no header"), std::string::npos);
+}
+
+// The radii of the demonstration's marks become the pointer columns the demonstration's key
+// script clicks: the batch scales the load display as the program does.
+TEST(BatchKeys, TheMarksOfTheSampleRunAreTheDemonstrations) {
+  std::string reason;
+  const auto range = SeriesRadialRange(test::FixturePath("sample").string(), 1, reason);
+  ASSERT_TRUE(range) << reason;
+  EXPECT_EQ(range->Scans, 25);
+  const std::string demo = test::ReadFileBytes(test::SourceDir() / "tests/scripts/demo.keys");
+  std::map<char, int> clicked;
+  const std::regex mouse("\\{Mouse ([0-9]+) 300\\}([MBAE])");
+  for (auto it = std::sregex_iterator(demo.begin(), demo.end(), mouse);
+       it != std::sregex_iterator(); ++it)
+    clicked[(*it)[2].str()[0]] = std::stoi((*it)[1]);
+  ASSERT_EQ(clicked.size(), 4u);
+  // The radii the clicks stand for, rounded to what a manifest would say.
+  const Manifest m =
+      ParseManifest(std::string(kHeader) + "demo,../sample,1,5.904,7.19,5.95,7.149,N,n,n,1,\n");
+  ASSERT_EQ(m.Rows.size(), 1u);
+  const ManifestRow& row = m.Rows[0];
+  EXPECT_EQ(MarkColumn(row.Meniscus, *range), clicked['M']);
+  EXPECT_EQ(MarkColumn(row.Bottom, *range), clicked['B']);
+  EXPECT_EQ(MarkColumn(row.Start, *range), clicked['A']);
+  EXPECT_EQ(MarkColumn(row.End, *range), clicked['E']);
+  EXPECT_EQ(CheckRadii(row, *range), "");
+  // The script answers the loading and set-up like the demonstration's.
+  const std::string keys = RowKeyScript(row, *range);
+  EXPECT_NE(keys.find("{Mouse " + std::to_string(clicked['M']) + " 300}M"), std::string::npos);
+  ManifestRow outside = row;
+  outside.End = 7.5;
+  EXPECT_NE(CheckRadii(outside, *range).find("end radius 7.5 is outside"), std::string::npos);
+  EXPECT_EQ(SeriesRadialRange("/no/such/folder", 1, reason), std::nullopt);
+  EXPECT_NE(reason.find("no scan file"), std::string::npos);
+}
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Summary {
+  std::vector<std::map<std::string, std::string>> rows;
+};
+
+Summary ReadSummary(const fs::path& file) {
+  Summary s;
+  const std::string text = test::ReadFileBytes(file);
+  std::vector<std::string> lines;
+  for (std::size_t a = 0; a < text.size();) {
+    std::size_t b = text.find('\n', a);
+    if (b == std::string::npos) b = text.size();
+    lines.push_back(text.substr(a, b - a));
+    a = b + 1;
+  }
+  auto split = [](const std::string& line) {
+    std::vector<std::string> f;
+    std::string cur;
+    bool q = false;
+    for (char c : line) {
+      if (c == '"')
+        q = !q;
+      else if (c == ',' && !q) {
+        f.push_back(cur);
+        cur.clear();
+      } else
+        cur += c;
+    }
+    f.push_back(cur);
+    return f;
+  };
+  const auto head = split(lines.at(0));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto f = split(lines[i]);
+    std::map<std::string, std::string> row;
+    for (std::size_t k = 0; k < head.size() && k < f.size(); ++k) row[head[k]] = f[k];
+    s.rows.push_back(row);
+  }
+  return s;
+}
+
+// The fixture manifest: eight analyses of the sample and the simulated series, one row whose
+// run folder is missing. Every row that ran left its files, its numbers are its results
+// file's, and the s values are the simulations' truths.
+void ExpectTheFixtureBatch(const fs::path& out) {
+  const Summary s = ReadSummary(out / "summary.csv");
+  ASSERT_EQ(s.rows.size(), 9u);
+  const std::map<std::string, double> truth = {
+      {"sample-n", 4.4}, {"exact-n", 4.3},     {"exact-c", 4.3},     {"exact-d", 4.3},
+      {"exact-o", 4.3},  {"synthetic-s", 4.3}, {"synthetic-r", 4.3}, {"noise-n", 5.0}};
+  int ok = 0;
+  for (const auto& row : s.rows) {
+    const std::string name = row.at("name");
+    if (name == "missing") {
+      EXPECT_EQ(row.at("status"), "failed");
+      EXPECT_NE(row.at("reason").find("no-such-run is missing"), std::string::npos);
+      EXPECT_EQ(row.at("s_svedberg"), "");
+      continue;
+    }
+    ASSERT_EQ(row.at("status"), "ok") << name << ": " << row.at("reason");
+    ++ok;
+    const fs::path dir = out / name;
+    for (const char* file : {"transcript.txt", "report.pdf", "report.txt", "scans.results.json",
+                             "plot.HGL", "plot.svg", "plot.pdf"})
+      EXPECT_TRUE(fs::exists(dir / file)) << name << "/" << file;
+    const auto j = nlohmann::json::parse(test::ReadFileBytes(dir / "scans.results.json"));
+    EXPECT_EQ(j["model"]["letter"], row.at("model")) << name;
+    const double s_value = std::stod(row.at("s_svedberg"));
+    EXPECT_NEAR(s_value, j["components"][0]["s_svedberg"].get<double>(), 1e-6 * s_value) << name;
+    EXPECT_NEAR(s_value, truth.at(name), 0.1) << name;
+    EXPECT_EQ(std::stoi(row.at("iterations")), j["fit"]["iterations"].get<int>()) << name;
+    EXPECT_EQ(row.at("termination").rfind("converged", 0), 0u) << name;
+    // The printed report holds the results report.
+    EXPECT_NE(test::ReadFileBytes(dir / "report.txt").find("PARAMETER"), std::string::npos);
+  }
+  EXPECT_EQ(ok, 8);
+}
+
+std::string BatchCommand(const fs::path& out, const std::string& options) {
+  return "'" + (test::BinDir() / "kevo-batch").string() + "' " + options + " --out '" +
+         out.string() + "' '" + test::FixturePath("batch/manifest.csv").string() + "' >'" +
+         out.string() + ".log' 2>&1 </dev/null";
+}
+
+TEST(BatchRun, RowsInParallelOnTheLocalCores) {
+  test::TempDir dir;
+  // kevo-batch's own processes, then GNU parallel where it is installed: the same summary.
+  EXPECT_EQ(Shell(BatchCommand(dir.path() / "own", "--no-parallel --jobs 4")), 1)
+      << test::ReadFileBytes(dir.path() / "own.log");
+  ExpectTheFixtureBatch(dir.path() / "own");
+  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("8 ok, 1 failed"), std::string::npos);
+  if (Shell("command -v parallel >/dev/null") != 0) {
+    std::cout << "GNU parallel not installed: only kevo-batch's own processes ran\n";
+    return;
+  }
+  EXPECT_EQ(Shell(BatchCommand(dir.path() / "parallel", "--jobs 4")), 1);
+  EXPECT_NE(test::ReadFileBytes(dir.path() / "parallel.log").find("through GNU parallel"),
+            std::string::npos);
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "parallel/summary.csv"),
+            test::ReadFileBytes(dir.path() / "own/summary.csv"));
+}
+
+// A free TCP port on the loopback interface.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+pid_t Start(const std::vector<std::string>& args, const fs::path& log) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// slurmctld and slurmd of one node on the loopback interface, in a folder of their own.
+class SingleNodeSlurm {
+ public:
+  explicit SingleNodeSlurm(const fs::path& dir) : dir_(dir) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string h = host;
+    if (const auto dot = h.find('.'); dot != std::string::npos) h.resize(dot);
+    fs::create_directories(dir / "state");
+    fs::create_directories(dir / "spool");
+    const std::string d = dir.string();
+    std::string conf = "ClusterName=kevotest\nSlurmctldHost=" + h + "(127.0.0.1)\n";
+    conf += "AuthType=auth/none\nCredType=cred/none\n";
+    conf += "SlurmctldPort=" + std::to_string(FreePort()) + "\n";
+    conf += "SlurmdPort=" + std::to_string(FreePort()) + "\n";
+    conf += "StateSaveLocation=" + d + "/state\nSlurmdSpoolDir=" + d + "/spool\n";
+    conf += "SlurmctldPidFile=" + d + "/slurmctld.pid\nSlurmdPidFile=" + d + "/slurmd.pid\n";
+    conf += "SlurmctldLogFile=" + d + "/slurmctld.log\nSlurmdLogFile=" + d + "/slurmd.log\n";
+    conf += "ProctrackType=proctrack/pgid\nTaskPlugin=task/none\nSelectType=select/cons_tres\n";
+    conf += "SelectTypeParameters=CR_CPU\nSchedulerType=sched/builtin\nReturnToService=2\n";
+    conf += "SlurmUser=root\nSlurmdUser=root\nMpiDefault=none\n";
+    conf +=
+        "JobAcctGatherType=jobacct_gather/none\nAccountingStorageType=accounting_storage/none\n";
+    conf += "NodeName=" + h + " NodeAddr=127.0.0.1 CPUs=4 State=UNKNOWN\n";
+    conf += "PartitionName=debug Nodes=" + h + " Default=YES MaxTime=INFINITE State=UP\n";
+    conf_ = dir / "slurm.conf";
+    test::WriteFileBytes(conf_, conf);
+    setenv("SLURM_CONF", conf_.c_str(), 1);
+    ctld_ = Start({"slurmctld", "-D", "-f", conf_.string()}, dir / "slurmctld.out");
+    slurmd_ = Start({"slurmd", "-D", "-f", conf_.string()}, dir / "slurmd.out");
+    for (int i = 0; i < 60 && !ready_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ready_ = Shell("sinfo -h -o %t 2>/dev/null | grep -q idle") == 0;
+    }
+  }
+  ~SingleNodeSlurm() {
+    for (pid_t pid : {slurmd_, ctld_})
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+        }
+      }
+    unsetenv("SLURM_CONF");
+  }
+  bool Ready() const { return ready_; }
+  std::string Log() const {
+    std::string out;
+    for (const char* f : {"slurmctld.out", "slurmd.out", "slurmctld.log", "slurmd.log"})
+      if (fs::exists(dir_ / f)) out += std::string(f) + ":\n" + test::ReadFileBytes(dir_ / f);
+    return out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+  }
+
+ private:
+  fs::path dir_, conf_;
+  pid_t ctld_ = -1, slurmd_ = -1;
+  bool ready_ = false;
+};
+
+TEST(BatchRun, TheSameBatchAsASlurmJobArray) {
+  if (Shell("command -v slurmctld >/dev/null && command -v slurmd >/dev/null && "
+            "command -v sbatch >/dev/null && command -v sinfo >/dev/null") != 0)
+    GTEST_SKIP() << "Slurm (slurmctld, slurmd, slurm-client) is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "a private slurmd needs root";
+  test::TempDir dir;
+  SingleNodeSlurm slurm(dir.path() / "slurm");
+  if (!slurm.Ready()) GTEST_SKIP() << "the single-node Slurm did not start:\n" << slurm.Log();
+  const int code = Shell(BatchCommand(dir.path() / "slurm-out", "--slurm"));
+  EXPECT_EQ(code, 1) << test::ReadFileBytes(dir.path() / "slurm-out.log") << slurm.Log();
+  ExpectTheFixtureBatch(dir.path() / "slurm-out");
+  // One array task per row that could run, each with its output file.
+  const std::string script = test::ReadFileBytes(dir.path() / "slurm-out/batch.sbatch");
+  EXPECT_NE(script.find("#SBATCH --array=1-8"), std::string::npos) << script;
+  int task_logs = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "slurm-out"))
+    if (e.path().filename().string().rfind("slurm-", 0) == 0) ++task_logs;
+  EXPECT_EQ(task_logs, 8);
+  // The same summary as on the local cores.
+  EXPECT_EQ(Shell(BatchCommand(dir.path() / "local", "--no-parallel --jobs 4")), 1);
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "slurm-out/summary.csv"),
+            test::ReadFileBytes(dir.path() / "local/summary.csv"));
+}
+
+}  // namespace
+}  // namespace kevo

@@ -1,0 +1,87 @@
+// kevo-batch: one analysis per row of a manifest, each driven through the real kevo program by
+// a key script written for the row, with its transcript, printed report, results file and
+// plot in a folder of its own, and one summary table of all rows.
+//
+// The manifest is CSV with a header line naming its columns (any order; '#' starts a comment
+// line):
+//   name        the row's folder below the output folder (letters, digits, '-', '_', '.')
+//   folder      the run folder with the scan files (relative to the manifest's folder)
+//   cell        cell number (default 1)
+//   meniscus, bottom, start, end   the radii to mark (cm)
+//   model       H, P, S, R, N, C, M, O or D (default N)
+//   ti, ri      y or n: time-independent and radially independent noise removed
+//   components  1 (more components need the distribution's marked peaks)
+//   options     blank-separated key=value: iterations=N, damping=X, slit=X (mm/s, 0 for
+//               no scanner delay), outliers=y|n
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kevo::batch {
+
+struct ManifestRow {
+  int Line = 0;  // line of the manifest
+  std::string Name;
+  std::string Folder;
+  int Cell = 1;
+  double Meniscus = 0.0, Bottom = 0.0, Start = 0.0, End = 0.0;
+  char Model = 'N';
+  bool TI = false, RI = false;
+  int Components = 1;
+  std::optional<int> Iterations;
+  std::optional<double> Damping;
+  std::optional<double> Slit;
+  bool Outliers = true;
+  std::string Error;  // why the row cannot run; empty when it can
+};
+
+struct Manifest {
+  std::vector<ManifestRow> Rows;
+  std::string Error;  // a fault of the whole manifest (no header, a missing column)
+};
+
+Manifest ParseManifest(const std::string& text);
+
+// The smallest and largest radius of the scans of a series, as the load display scales them.
+struct RadialRange {
+  double R0 = 0.0, R1 = 0.0;
+  int Scans = 0;
+};
+// Reads the new absorbance files 00001.RA<cell>, 00002.RA<cell>, ... of the folder with the
+// program's scan reader; the reason when no scan can be read.
+std::optional<RadialRange> SeriesRadialRange(const std::string& folder, int cell,
+                                             std::string& reason);
+
+// The pixel column nearest to a radius on the load display at 1024 x 768 (plot area 55 +
+// 968 pixels from R0 to R1).
+int MarkColumn(double radius, const RadialRange& range);
+
+// Checks the row's radii against the run and each other; the reason when they do not fit.
+std::string CheckRadii(const ManifestRow& row, const RadialRange& range);
+
+// The whole key script of a row: loading the series named `scans` in the working folder, the
+// marks, the set-up, the fit, the report to the printer (D), a plot with its pictures (Z) and
+// the finish.
+std::string RowKeyScript(const ManifestRow& row, const RadialRange& range);
+
+// Why a results file holds no result: the fit made no progress or could not start, or the
+// file cannot be read. Nothing when it holds one.
+std::optional<std::string> FailedFit(const std::string& results_json);
+
+// The outcome of a row as its folder holds it.
+struct RowOutcome {
+  bool Ok = false;
+  std::string Reason;
+  std::string ResultsJson;  // the results file's text (empty when there is none)
+};
+
+// The summary table (CSV, header line first) of the rows and their outcomes.
+std::string SummaryCsv(const std::vector<ManifestRow>& rows,
+                       const std::vector<RowOutcome>& outcomes);
+
+// A CSV field, quoted when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text);
+
+}  // namespace kevo::batch
