@@ -32,9 +32,12 @@ void ExpectInstalledProgramRuns(const fs::path& prefix, const fs::path& scratch)
   EXPECT_EQ(test::ReadFileBytes(log).rfind("kevo ", 0), 0u) << test::ReadFileBytes(log);
   ASSERT_EQ(Shell("'" + (prefix / "bin/kevo-sim").string() + "' --help", log), 0);
   EXPECT_NE(test::ReadFileBytes(log).find("--component"), std::string::npos);
+  ASSERT_EQ(Shell("'" + (prefix / "bin/kevo-batch").string() + "' --help", log), 0);
+  EXPECT_NE(test::ReadFileBytes(log).find("MANIFEST"), std::string::npos);
   for (const char* file :
-       {"share/man/man1/kevo.1", "share/man/man1/kevo-sim.1", "share/doc/kevo/user-guide.md",
-        "share/doc/kevo/results-file.schema.json", "share/kevo/sample/00025.RA1"})
+       {"share/man/man1/kevo.1", "share/man/man1/kevo-sim.1", "share/man/man1/kevo-batch.1",
+        "share/doc/kevo/user-guide.md", "share/doc/kevo/results-file.schema.json",
+        "share/kevo/sample/00025.RA1"})
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
   // The demonstration in a working folder of its own, outside the source tree.
   const fs::path work = scratch / "demo";
