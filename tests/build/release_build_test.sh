@@ -30,7 +30,7 @@ grep -q -- '-Wall -Wextra' "$tmp/off/compile_commands.json" || { echo "FAIL: no 
 objects=(output/CMakeFiles/kevo_output.dir/Hpgl.cpp.o
          tests/Hardcopy/CMakeFiles/kevo_Hardcopy_tests.dir/printer_test.cpp.o
          tests/print/CMakeFiles/kevo_print_tests.dir/cups_test.cpp.o)
-if ! ninja -C "$tmp/on" "${objects[@]}" >"$tmp/build.log" 2>&1; then
+if ! ninja -C "$tmp/on" -j 2 "${objects[@]}" >"$tmp/build.log" 2>&1; then
   grep -E 'error|warning' "$tmp/build.log" | head -20
   echo "FAIL: the Release build with KEVO_WERROR=ON does not compile"; exit 1
 fi
