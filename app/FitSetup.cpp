@@ -571,6 +571,9 @@ SetupResult RunFitSetup(Console& console, RunData& run, const PreparationState& 
   const int start = static_cast<int>(entry);
   // What this set-up asks of the partial specific volumes; the report asks the others.
   st.VbarAsked.fill(false);
+  // A new fit's plots start at the page's corner again.
+  st.Plot.XOffset = 0;
+  st.Plot.YOffset = 0;
   if (start <= static_cast<int>(SetupEntry::SlitSpeed)) {
     console.TextColor(color::kWhite);
     AskSlitSpeed(console, run);

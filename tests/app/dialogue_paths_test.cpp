@@ -415,5 +415,38 @@ TEST(DialoguePaths, ThePrintedRiListIsCentredOnlyWithoutTiRemoval) {
   }
 }
 
+// The plot offsets typed for one fit's plots hold for its further plots and start again at 0
+// after a new fit set-up.
+TEST(DialoguePaths, PlotOffsetsStartAtZeroAfterAFitSetUp) {
+  // A plot file "fit" with the offsets 100 and 200; a second plot not appended, whose offset
+  // questions show the offsets then standing.
+  const std::string first =
+      "Znnncn{Enter}{Enter}{Enter}nl100{Enter}200{Enter}.{Enter}fit{Enter}{Enter}{Enter}{Enter}"
+      "{Enter}nnnnnnnn";
+  const std::string second = "Znnncn{Enter}{Enter}{Enter}nln{Enter}{Enter}";
+  const std::string refit =
+      "W{Enter}{Enter}{Enter}{Enter}{Enter}nNE0{Enter}{Esc}{Enter}{Enter}"
+      "{Enter}{Enter}{Esc}";
+  struct Case {
+    std::string between;
+    const char* x_offset;
+  } cases[] = {
+      {"", "X-Offset     (5200)    100  : \r\n100\r\n"},
+      {refit, "X-Offset     (5200)      0  : \r\n0\r\n"},
+  };
+  for (const auto& c : cases) {
+    DialogueRig rig;
+    const RunResult r = rig.Run(kSampleFitted + first + c.between + second);
+    ASSERT_EQ(r.code, 3) << r.err;
+    const std::size_t appended = r.transcript.find("Shall the new plot file appended");
+    ASSERT_NE(appended, std::string::npos) << c.between;
+    EXPECT_NE(r.transcript.find(c.x_offset, appended), std::string::npos) << c.between;
+    // Not appended: the Y offset starts at 0 either way.
+    EXPECT_NE(r.transcript.find("Y-Offset     (3500)      0  : \r\n0\r\n", appended),
+              std::string::npos)
+        << c.between;
+  }
+}
+
 }  // namespace
 }  // namespace kevo
