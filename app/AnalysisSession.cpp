@@ -269,7 +269,7 @@ class SessionOutputs : public AnalysisOutputs {
     request.WorkingFolder = session_.working_folder;
     if (mode == DisplayMode::J) {
       // Ctrl-L: the picture goes to the printer job; the job is ended by X or D.
-      auto print = HardcopyOnPrinter(*session_.graph, session_.printer.Job(), nullptr);
+      auto print = HardcopyOnPrinter(*session_.graph, session_.printer.Job(), &pointer_);
       request.Hardcopy = [print, &st] {
         print();
         st.HardcopyPending = true;
@@ -282,6 +282,7 @@ class SessionOutputs : public AnalysisOutputs {
 
   Session& session_;
   std::unique_ptr<GraphicsFitObserver> observer_;
+  ConsolePointer pointer_{session_.console};
 };
 
 }  // namespace

@@ -324,7 +324,26 @@ void StoreImage(GraphUnit& graph, int x1, int y1, int x2, int y2, std::vector<st
 
 }  // namespace
 
-void CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData& run,
+namespace {
+
+// The hardcopy of the fit display: the y labels written first, then the picture to the
+// printer and a tone.
+void Hardcopy(GraphUnit& graph, Console& console, DisplayState& state,
+              const InteractiveRequest& req, const SwapFile& swap, const AxisTicks& yt) {
+  graph.PutImage(0, 0, swap.LeftStrip(), 0);
+  DrawYLabels(graph, state, yt);
+  if (req.Hardcopy) {
+    req.Hardcopy();
+    state.HardcopyMade = true;
+  }
+  console.Sound(400);
+  console.Delay(200);
+  console.NoSound();
+}
+
+}  // namespace
+
+bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData& run,
                 const InteractiveRequest& req, const SwapFile& swap) {
   const DisplayLayout& l = state.Layout;
   const DisplayScaling& s = state.Scaling;
@@ -402,6 +421,7 @@ void CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
 
   int a_marks = 0;
   int e_marks = 0;
+  bool leave = false;
   for (;;) {
     // a, b: hairs and values.
     int hx = x;  // where the hairs are drawn
@@ -524,11 +544,26 @@ void CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
         e_marks > 0)
       break;
     if (key == req.ExitKey) break;
+    if (req.Mode == DisplayMode::J && key == 27) {
+      leave = true;
+      break;
+    }
+    if (req.Mode == DisplayMode::J && key == 12) {
+      // The picture as the display shows it: the x labels in place of the status line.
+      graph.SetColor(colour);
+      graph.PutImage(0, status_top, swap.StatusStrip(), 0);
+      DrawXLabels(graph, state, AxisStep(s.XOrigin, s.XRange, false));
+      LabelSize(graph, l, 1);
+      Hardcopy(graph, console, state, req, swap, AxisStep(s.VMin, s.VMax - s.VMin, true));
+      graph.PutImage(0, status_top, swap.StatusStrip(), 0);
+      WriteTexts(graph, captions, false);
+    }
   }
   graph.SetColor(colour);
   graph.PutImage(0, status_top, swap.StatusStrip(), 0);
   if (req.Mode == DisplayMode::J) DrawXLabels(graph, state, AxisStep(s.XOrigin, s.XRange, false));
   LabelSize(graph, l, 1);
+  return leave;
 }
 
 // ---- The display
@@ -643,23 +678,15 @@ void InteractiveDisplay(GraphUnit& graph, Console& console, DisplayState& state,
     if (shown) graph.PutImage(menu_x, req.MenuY, area, 0);
     if (key == 12) {
       if (req.Mode == DisplayMode::A) break;
-      graph.PutImage(0, 0, swap.LeftStrip(), 0);
-      DrawYLabels(graph, state, yt);
-      if (req.Hardcopy) {
-        req.Hardcopy();
-        state.HardcopyMade = true;
-      }
-      console.Sound(400);
-      console.Delay(200);
-      console.NoSound();
+      Hardcopy(graph, console, state, req, swap, yt);
     } else if (key == 13) {
-      if (req.Mode == DisplayMode::J) CrossHairs(graph, console, state, run, req, swap);
+      if (req.Mode == DisplayMode::J && CrossHairs(graph, console, state, run, req, swap)) break;
     } else if (key == 25) {
       graph.PutImage(0, 0, swap.LeftStrip(), 0);
       DrawYLabels(graph, state, yt);
-    } else if (key == 32) {
-      menu = !menu;
     }
+    // Space hides or shows the menu line; any other key brings it back.
+    menu = key == 32 ? !menu : true;
     if (key == 27) break;
   }
   graph.SetColor(colour);

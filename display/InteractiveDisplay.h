@@ -100,8 +100,25 @@ InteractiveRequest LoadDisplayRequest(const DisplayState& state);
 // The request of the distribution display (mode B): the whole width, x from 0.
 InteractiveRequest DistributionDisplayRequest(const DisplayState& state, DistributionMarks& marks);
 
+// The application's pointer shape as the console's front-end shows it (the busy pointer while
+// a hardcopy is printed).
+class ConsolePointer : public PointerShape {
+ public:
+  explicit ConsolePointer(Console& console) : console_(console) {}
+  bool Busy() const override { return busy_; }
+  void BusyCursor(bool on) override {
+    busy_ = on;
+    console_.BusyCursor(on);
+  }
+
+ private:
+  Console& console_;
+  bool busy_ = false;
+};
+
 // The hardcopy of the fit display on the printer job: the window's picture 85/216 inch from
-// the left, 1530 x 968 units (1/216 inch) large, at the job's pen position.
+// the left, 1530 x 968 units (1/216 inch) large, at the job's pen position; `pointer` (if any)
+// shows the busy pointer meanwhile.
 std::function<void()> HardcopyOnPrinter(GraphUnit& graph, PrinterJob& job, PointerShape* pointer);
 
 // Frames the picture and runs the key loop; returns on Esc (J, A), on Ctrl-L (A) or after the
@@ -110,8 +127,10 @@ std::function<void()> HardcopyOnPrinter(GraphUnit& graph, PrinterJob& job, Point
 void InteractiveDisplay(GraphUnit& graph, Console& console, DisplayState& state, RunData& run,
                         const InteractiveRequest& request);
 
-// The cross hairs alone (the display calls it; `swap` holds the status strip).
-void CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData& run,
+// The cross hairs alone (the display calls it; `swap` holds the status strip). On the fit
+// display (J) Ctrl-L prints the picture without the hairs and Esc leaves the cross hairs and
+// the display: the result is true then.
+bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData& run,
                 const InteractiveRequest& request, const SwapFile& swap);
 
 // Typed labels at a pixel position, stored in the state's lists (at most 80 each; a label

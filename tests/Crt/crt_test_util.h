@@ -10,8 +10,9 @@
 
 namespace kevo::test {
 
-// A headless front-end that counts the tones it was asked to sound and, once a key script
-// has handed over, types the keys of `typed` one per wait.
+// A headless front-end that counts the tones it was asked to sound, records the pointer
+// shapes it was asked to show and, once a key script has handed over, types the keys of
+// `typed` one per wait.
 class CountingFrontend : public NullFrontend {
  public:
   void StartTone(int hertz) override {
@@ -24,9 +25,11 @@ class CountingFrontend : public NullFrontend {
       typed.erase(0, 1);
     }
   }
+  void BusyCursor(bool on) override { pointer_changes.push_back(on); }
   int tones = 0;
   int last_hertz = 0;
   std::string typed;
+  std::vector<bool> pointer_changes;  // the busy pointer switched on (true) and off
 };
 
 // A console whose keys come from a key script, presented headless.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include <regex>
 #include <string>
 
+#include "Graph/Surface.h"
+#include "app/Session.h"
+#include "tests/Crt/crt_test_util.h"
 #include "tests/Hardcopy/pdf_probe.h"
 #include "tests/util/test_util.h"
 
@@ -446,6 +450,87 @@ TEST(DialoguePaths, PlotOffsetsStartAtZeroAfterAFitSetUp) {
               std::string::npos)
         << c.between;
   }
+}
+
+// The hardcopy (Ctrl-L on the fit display) shows the busy pointer while it prints. The pointer
+// shape is not part of the headless program's outputs, so the whole dialogue runs here on a
+// front-end that records it.
+TEST(DialoguePaths, TheHardcopyShowsTheBusyPointer) {
+  DialogueRig rig;
+  const fs::path before = fs::current_path();
+  fs::current_path(rig.path());
+  std::vector<bool> changes;
+  bool printed = false;
+  {
+    std::string keys = kSampleFitted;
+    keys.insert(keys.size() - std::string("{Esc}").size(), "{Ctrl-L}");
+    test::ScriptedConsole s(keys + "XEF");
+    CommandLine cl;
+    cl.printer = (rig.path() / "p.pdf").string();
+    Session session(cl, s.console);
+    try {
+      RunMainDialogue(session);
+    } catch (const ProgramExit&) {
+    }
+    changes = s.presenter.pointer_changes;
+    printed = fs::exists(rig.path() / "p.pdf");
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(printed);
+  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
+
+// The snapshots of a run's folder in their order.
+std::vector<fs::path> Snapshots(const fs::path& dir) {
+  std::vector<fs::path> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether two pictures differ inside a rectangle.
+bool DiffersIn(const Surface& a, const Surface& b, int x0, int y0, int x1, int y1) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (a.Pixel(x, y) != b.Pixel(x, y)) return true;
+  return false;
+}
+
+// On the fit display Space hides the menu line and the next key shows it again.
+TEST(DialoguePaths, AKeyAfterSpaceShowsTheMenuLineAgain) {
+  DialogueRig rig;
+  std::string keys = kSampleFitted;
+  keys.insert(keys.size() - std::string("{Esc}").size(), " x");
+  const RunResult r = rig.Run(keys + "EF", "--snapshots snaps");
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The last three waits on the picture: menu line shown, hidden by Space, shown after x.
+  const std::vector<fs::path> snaps = Snapshots(rig.path() / "snaps");
+  ASSERT_GE(snaps.size(), 3u);
+  const auto shown = Surface::ReadPng(snaps[snaps.size() - 3]);
+  const auto hidden = Surface::ReadPng(snaps[snaps.size() - 2]);
+  const auto again = Surface::ReadPng(snaps[snaps.size() - 1]);
+  ASSERT_TRUE(shown && hidden && again);
+  // The menu line's place at 1024 x 768: from x = 185 x 1024/1000, two text rows below
+  // y = 101 x 768/750.
+  const int x0 = 189, y0 = 103, x1 = 700, y1 = 150;
+  EXPECT_TRUE(DiffersIn(*shown, *hidden, x0, y0, x1, y1));
+  EXPECT_FALSE(DiffersIn(*shown, *again, x0, y0, x1, y1));
+}
+
+// Ctrl-L while the cross hairs of the fit display are up prints the picture, and Esc leaves
+// the cross hairs and the display; X then delivers the job.
+TEST(DialoguePaths, CtrlLAndEscWorkInTheCrossHairs) {
+  KEVO_REQUIRE_POPPLER();
+  DialogueRig rig;
+  std::string keys = kSampleFitted;
+  keys.insert(keys.size() - std::string("{Esc}").size(), "{Enter}{Mouse 500 300}{Ctrl-L}");
+  const RunResult r = rig.Run(keys + "XEF", "--printer p.pdf");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript, " Your option ?  X\r\n"));
+  const std::string pdf = test::ReadFileBytes(rig.path() / "p.pdf");
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(test::PdfImages(pdf).size(), 1u);
 }
 
 }  // namespace
