@@ -149,6 +149,7 @@ double Omega2FromRpm(double rpm) {
 void ScanState::BeginScan(bool validity_enabled) {
   MeniscusSum.fill(0.0L);
   BottomSum.fill(0.0L);
+  for (TimeTerms& k : Kept) k.Valid = false;
   ValidityEnabled = validity_enabled;
   HasValidity = false;
   ValidityValue = 0.0;

@@ -152,6 +152,15 @@ struct ScanState {
   // Meniscus and bottom sums of each component at the previous point (models N and R).
   std::array<long double, ModelMaxComponents + 1> MeniscusSum{};
   std::array<long double, ModelMaxComponents + 1> BottomSum{};
+  // Terms of a component that depend on its epsilon and the point's time alone (model N), kept
+  // with the values they were formed from: the points of a scan share one time unless the
+  // slit's travel is timed, so they are formed once per scan and component.
+  struct TimeTerms {
+    bool Valid = false;
+    std::array<long double, 4> Key{};
+    std::array<long double, 13> Value{};
+  };
+  std::array<TimeTerms, ModelMaxComponents + 1> Kept{};
   // Validity bookkeeping: enabled until the scan's first qualifying point gives its value.
   bool ValidityEnabled = false;
   bool HasValidity = false;

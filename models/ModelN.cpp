@@ -13,18 +13,33 @@ struct MeniscusTerms {
   Ld T2, T3, G2, G3, M;  // S2 erfc(u2), S3 erfc(u3), S2 exp(-u2^2), S3 exp(-u3^2)
 };
 
-MeniscusTerms MakeMeniscusTerms(Ld eps, Ld tau, Ld x) {
-  MeniscusTerms m;
-  const Ld ieps = 1.0L / eps;
+// The meniscus terms that depend on eps and tau alone.
+struct MeniscusTimeTerms {
+  Ld E, h, sigm, beta, k, sig2;
+};
+MeniscusTimeTerms MakeMeniscusTimeTerms(Ld eps, Ld tau) {
+  MeniscusTimeTerms m;
   m.E = std::exp(tau);
   m.h = std::sqrt(m.E);
   m.sigm = std::sqrt((m.E - 1.0L) * eps);
   m.beta = 1.0L - eps / 2.0L;
+  m.k = 2.0L * (m.h - 1.0L);
+  m.sig2 = 0.5L / std::sqrt(eps * m.k);
+  return m;
+}
+
+MeniscusTerms MakeMeniscusTerms(const MeniscusTimeTerms& mt, Ld eps, Ld x) {
+  MeniscusTerms m;
+  const Ld ieps = 1.0L / eps;
+  m.E = mt.E;
+  m.h = mt.h;
+  m.sigm = mt.sigm;
+  m.beta = mt.beta;
   m.u1 = (eps / 4.0L * (1.0L / m.h - m.h) + (m.h - x - 1.0L)) / m.sigm;
   m.a2 = 2.0L * m.beta * x * ieps;
-  m.k = 2.0L * (m.h - 1.0L);
+  m.k = mt.k;
   m.a3 = (2.0L * x + (1.0L - m.beta) * m.k) * ieps;
-  m.sig2 = 0.5L / std::sqrt(eps * m.k);
+  m.sig2 = mt.sig2;
   m.u2 = (m.k * m.beta + 2.0L * x) * m.sig2;
   m.u3 = ((2.0L - m.beta) * m.k + 2.0L * x) * m.sig2;
   m.e1 = ErfcWithCutoff(m.u1, kCutoff);
@@ -37,6 +52,34 @@ MeniscusTerms MakeMeniscusTerms(Ld eps, Ld tau, Ld x) {
   m.G3 = x3.G;
   m.M = m.e1.Erfc - m.T2 + (2.0L - m.beta) * m.T3;
   return m;
+}
+
+MeniscusTerms MakeMeniscusTerms(Ld eps, Ld tau, Ld x) {
+  return MakeMeniscusTerms(MakeMeniscusTimeTerms(eps, tau), eps, x);
+}
+
+bool SameValue(Ld a, Ld b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+// The time terms of component c from the scan's state where they were formed from the same
+// eps, tau, q eps and bottom coefficient b; formed and kept otherwise.
+void TimeTermsOf(ScanState& st, int c, Ld eps, Ld tau, Ld qeps, Ld b, MeniscusTimeTerms& mt,
+                 BottomTimeTerms& bt) {
+  ScanState::TimeTerms& kept = st.Kept[Ix(c)];
+  const std::array<Ld, 4> key{eps, tau, qeps, b};
+  bool same = kept.Valid;
+  for (std::size_t i = 0; same && i < key.size(); ++i) same = SameValue(kept.Key[i], key[i]);
+  auto& v = kept.Value;
+  if (same) {
+    mt = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    bt = {v[6], v[7], v[8], v[9], v[10], v[11], v[12]};
+    return;
+  }
+  mt = MakeMeniscusTimeTerms(eps, tau);
+  bt = MakeBottomTimeTerms(eps, mt.h, tau, qeps, b);
+  v = {mt.E,    mt.h,    mt.sigm, mt.beta, mt.k,   mt.sig2, bt.B,
+       bt.Beps, bt.Btau, bt.iB,   bt.sigb, bt.gam, bt.gamp};
+  kept.Key = key;
+  kept.Valid = true;
 }
 
 }  // namespace
@@ -76,11 +119,13 @@ void NConcentration(const ModelInputs& in, const ParameterVector& p, const Model
     const Ld qeps = q * eps;
     const Ld ieps = 1.0L / eps;
     const Ld tau = 2.0L * t * w;
-    const MeniscusTerms m = MakeMeniscusTerms(eps, tau, x);
+    MeniscusTimeTerms mt;
+    BottomTimeTerms bt;
+    TimeTermsOf(st, c, eps, tau, qeps, st.BottomB[Ix(c)], mt, bt);
+    const MeniscusTerms m = MakeMeniscusTerms(mt, eps, x);
     const Ld E = m.E, h = m.h, beta = m.beta;
     const Ld Ap = 0.5L * A / E;
-    const BottomTerms b =
-        MakeBottomTerms(eps, h, tau, rho, qeps, st.BottomA[Ix(c)], st.BottomB[Ix(c)]);
+    const BottomTerms b = MakeBottomTerms(bt, eps, h, tau, rho, st.BottomA[Ix(c)]);
 
     m_prev += st.MeniscusSum[Ix(c)];
     bt_prev += st.BottomSum[Ix(c)];

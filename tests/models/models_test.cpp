@@ -325,6 +325,35 @@ TEST(ModelN, FourComponentsSumTheirTerms) {
   EXPECT_NEAR(all.Grad[5], sum5, 1e-10 * std::fabs(all.Grad[4]));
 }
 
+// The terms a scan's state keeps between points give the values and derivatives of a point
+// evaluated with a fresh state, bit for bit: along a scan, with the slit's travel timed (a
+// time per point), and when the parameters change between points without a new scan.
+TEST(ModelN, KeptTimeTermsGiveTheSameBitsAsAFreshState) {
+  for (const double per_cm : {0.0, 40.0}) {
+    Scenario run = MakeRun('N', 3);
+    run.in.ScanTimePerCm = per_cm;
+    run.Refresh();
+    ScanState kept = run.state;
+    double previous = NoPreviousRadius;
+    for (int i = 0; i < 60; ++i) {
+      const double r = 5.92 + 0.022 * i;
+      if (i == 30) run.p[SlotsOf(ModelKind::N, 2).S] *= 1.01;  // a step of the fit
+      ModelOutput out;
+      ConcentrationFunction(run.in, run.p, ModelPoint{1, r, previous}, kept, out);
+      ScanState fresh;
+      ComputeBottomCoefficients(run.in, run.p, 1, fresh);
+      fresh.BeginScan(false);
+      fresh.BottomA = kept.BottomA;  // as the scan's state holds them
+      fresh.BottomB = kept.BottomB;
+      ModelOutput expected;
+      ConcentrationFunction(run.in, run.p, ModelPoint{1, r, previous}, fresh, expected);
+      EXPECT_EQ(out.Value, expected.Value) << "r " << r << ", per cm " << per_cm;
+      EXPECT_EQ(out.Grad, expected.Grad) << "r " << r << ", per cm " << per_cm;
+      previous = r;
+    }
+  }
+}
+
 TEST(ModelN, SeparatePartsSplitMeniscusAndBottom) {
   Scenario run = MakeRun('N', 2);
   const double r = 7.17;
