@@ -126,10 +126,14 @@ void KeepAndTakeStep(RunData& run, int s, bool simultaneous) {
 }
 
 // Step 11, second half (absorbance data): gap interpolation and the fit range.
+// The fit range runs from the start mark to the end mark for both optics, so that the optical
+// spike at the meniscus stays out of the fit. Interference radii lie on one grid for every
+// scan, so cutting each scan at the same radii keeps the positions of the time-independent
+// noise aligned across scans.
 void InterpolateAndTrim(RunData& run, int s) {
-  if (run.DataKind == 'P') return;
   DataSet& d = run.Scan(s);
-  if (run.Options.InterpolateMissing) InterpolateMissingPoints(d, run.RadialStepUnits);
+  if (run.DataKind != 'P' && run.Options.InterpolateMissing)
+    InterpolateMissingPoints(d, run.RadialStepUnits);
   KeepRange(d, run.FitStartRadius, run.FitEndRadius);
 }
 

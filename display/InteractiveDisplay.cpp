@@ -68,13 +68,18 @@ long long TruncAway(double v, double add) {
 
 }  // namespace
 
+// The largest step of an axis: ten of them still make a finite range.
+constexpr double kLargestAxisStep = 1e306;
+
 AxisTicks AxisStep(double origin, double range, bool y_axis) {
   AxisTicks t;
   const double w = range;
   if (!std::isfinite(w) || !std::isfinite(origin) || std::fabs(w) < 1e-300) return t;
   double step = 1.0;
   const double limit = y_axis ? w : std::trunc(std::fabs(w));
-  while (step < limit) step *= 10.0;
+  // The step stays a finite power of ten for any finite range (a range near the largest
+  // double would otherwise take it to infinity, which no division brings back).
+  while (step < limit && step < kLargestAxisStep) step *= 10.0;
   step /= 10.0;
   while (std::trunc(std::fabs(w) / step) < 5) step /= 10.0;
   const long long n = static_cast<long long>(std::trunc(std::fabs(w) / step));

@@ -1,5 +1,9 @@
 // Layout arithmetic, scan colours and the axis tick rule.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
 
 #include "display/DisplayState.h"
 #include "display/InteractiveDisplay.h"
@@ -96,6 +100,33 @@ TEST(AxisStepTest, NegativeValuesGetTicksBelowZero) {
 TEST(AxisStepTest, EmptyRangeGivesNoTicks) {
   EXPECT_TRUE(AxisStep(6.0, 0.0, false).Values.empty());
   EXPECT_TRUE(AxisStep(0.0, 0.0, true).Values.empty());
+}
+
+// Any finite range, however large or small, gets a finite step and a bounded list of ticks in
+// bounded time (the axis of a picture with one value near the largest double once never ended).
+TEST(AxisStepTest, ExtremeRangesEndWithFiniteSteps) {
+  struct Case {
+    double origin, range;
+  } cases[] = {{0.0, 1e308},  {-1e308, 1.7e308}, {1e308, 7e307}, {0.0, 1.7976e308},
+               {6.0, 1e-300}, {-5.0, 3e-299},    {0.0, 1e200},   {-1e300, 1e300}};
+  for (const Case& c : cases) {
+    for (bool y : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.origin << " + " << c.range << (y ? " y" : " x"));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        alarm(10);  // a hang ends the child
+        const AxisTicks t = AxisStep(c.origin, c.range, y);
+        bool finite = std::isfinite(t.Step) && t.Step > 0.0 && t.Values.size() <= 20000;
+        for (double v : t.Values) finite = finite && std::isfinite(v);
+        _exit(finite ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "AxisStep did not end";
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "a step or tick that is not finite";
+    }
+  }
 }
 
 TEST(AxisLabelTest, DigitsWithPoint) {

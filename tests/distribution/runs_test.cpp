@@ -107,10 +107,11 @@ TEST(SimulatedRun, MarkedPeaksBecomeAConvergedTwoComponentFitOfModelN) {
   EXPECT_NEAR(p[1] / (p[1] + p[8]), 2.0 / 3.5, 0.03);
 }
 
+// The distribution takes the points up to the end mark, here at the upper radius of the data.
 TEST(RealRun, BsaMonomerAndDimer) {
   KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
   const RunData run = test::LoadInterferenceSeries(
-      (test::SharedDataDir() / "real/bsa-interference").string(), ".IP4", {6.23, 6.25, 7.15, 7.18});
+      (test::SharedDataDir() / "real/bsa-interference").string(), ".IP4", {6.23, 6.25, 7.18, 7.18});
   ASSERT_EQ(run.ScanCount, 129);
   const DistributionProfile prof = Distribution(run, DistributionMethod::Radial, 0);
   const std::vector<double> s = test::TallestPeaks(prof, 2);
