@@ -372,6 +372,46 @@ TEST(ScanReader, MeniscusWithinTwoPercentOfTheStartKeepsTheDataFromIt) {
   }
 }
 
+// Both optics fit from the start mark to the end mark: an interference scan marked with the
+// meniscus on the meniscus keeps its optical spike out of the fit, and every scan keeps the
+// same radii at the same point numbers (the positions of the time-independent noise).
+TEST(ScanReader, FitRangeFromTheStartMarkForBothOptics) {
+  for (char kind : {'R', 'P'}) {
+    RunData run;
+    run.DataKind = kind;
+    ScanHeader h;
+    h.Rpm = 40000;
+    for (int s = 1; s <= 3; ++s) {
+      std::vector<double> r, v;
+      for (int i = 0; i <= 200; ++i) {
+        r.push_back(5.90 + 0.007 * i);
+        // A spike of 5 fringes at the meniscus (6.05 cm), a plateau behind it.
+        v.push_back(std::fabs(r.back() - 6.05) < 0.004 ? 5.0 : 0.3 * s);
+      }
+      ASSERT_TRUE(StoreScan(run, s, r, v, h, ""));
+    }
+    run.Meniscus = 6.05;
+    run.FirstRadius = 6.10;  // the start mark just beyond the meniscus
+    run.LastRadius = 7.00;
+    run.HighCut = 7.20;
+    ApplyRadialLimitsToAll(run);
+    for (int s = 1; s <= 3; ++s) {
+      const DataSet& d = run.Scan(s);
+      SCOPED_TRACE(testing::Message() << kind << " scan " << s);
+      ASSERT_GT(d.LastPoint, 100);
+      EXPECT_GE(d.Radius[1], 6.10);
+      EXPECT_LT(d.Radius[1], 6.10 + 0.007);
+      EXPECT_LE(d.Radius[static_cast<std::size_t>(d.LastPoint)], 7.00);
+      for (int i = d.FirstPoint; i <= d.LastPoint; ++i)
+        ASSERT_LT(d.Value[static_cast<std::size_t>(i)], 1.0) << "the spike is in the fit range";
+      EXPECT_EQ(d.LastPoint, run.Scan(1).LastPoint);
+      for (int i = 1; i <= d.LastPoint; ++i)
+        ASSERT_EQ(d.Radius[static_cast<std::size_t>(i)],
+                  run.Scan(1).Radius[static_cast<std::size_t>(i)]);
+    }
+  }
+}
+
 TEST(ScanReader, NextFileNames) {
   SeriesNaming n;
   n.Prefix = "/run/";
