@@ -7,6 +7,7 @@
 
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
+#include "app/StartFallback.h"
 #include "results/Derived.h"
 #include "results/Solvent.h"
 #include "text/Format.h"
@@ -225,8 +226,8 @@ void AskComponentVolumes(Console& console, AnalysisState& st) {
 }
 
 // New start values: the estimation from the data, and components from the distribution.
-void NewStartValues(const RunData& run, const PreparationState& prep, AnalysisState& st,
-                    bool damping_asked) {
+void NewStartValues(Console& console, const RunData& run, const PreparationState& prep,
+                    AnalysisState& st, bool damping_asked) {
   st.Params = MakeParameterVector(st.Model, st.Components);
   EstimationInputs in;
   in.Kind = st.Model;
@@ -234,7 +235,12 @@ void NewStartValues(const RunData& run, const PreparationState& prep, AnalysisSt
   in.ContourSubtracted = st.ContourSubtracted;
   in.Vbar1 = st.Solvent.Vbar(1);
   in.Density = st.Solvent.Density;
-  const StartEstimate e = EstimateStartValues(run, in);
+  StartEstimate e = EstimateStartValues(run, in);
+  if (const std::string why = ImplausibleStart(run, e);
+      !why.empty() && ApplyBoundaryFallback(run, in, e)) {
+    console.TextColor(color::kYellow);
+    console.WriteLn("start values from scan differences: " + why);
+  }
   ApplyStartEstimate(run, e, st.Params);
   st.AMax = e.AMax;
   st.DisplayOffset = e.DisplayOffset;
@@ -544,14 +550,19 @@ StartEstimate EstimateStartValues(const RunData& run, const EstimationInputs& in
     e.DisplayOffset = run.ValueOffset;
   }
 
+  e.D = StartDiffusion(run, in, s);
+  return e;
+}
+
+double StartDiffusion(const RunData& run, const EstimationInputs& in, double scaled_s) {
   // D of a friction ratio of 1.84.
+  const double w = run.ReferenceOmega2;
   const double T = run.Temperature;
   const double F = fluidityOfWater(T);
   const double phi = in.Vbar1 * in.Density;
-  const double arg = 1e-13 * w * (1.0 - phi) / 162.0 / in.Vbar1 / s;
-  e.D = 1e-23 * 8.316e7 * (273.15 + T) / 6.0247 * std::pow(0.01 * F, -1.5) *
-        (arg > 0.0 ? std::sqrt(arg) : 0.0) * 3162200.0 / kPi / 1.84;
-  return e;
+  const double arg = 1e-13 * w * (1.0 - phi) / 162.0 / in.Vbar1 / scaled_s;
+  return 1e-23 * 8.316e7 * (273.15 + T) / 6.0247 * std::pow(0.01 * F, -1.5) *
+         (arg > 0.0 ? std::sqrt(arg) : 0.0) * 3162200.0 / kPi / 1.84;
 }
 
 void ApplyStartEstimate(const RunData& run, const StartEstimate& e, ParameterVector& p) {
@@ -625,7 +636,8 @@ SetupResult RunFitSetup(Console& console, RunData& run, const PreparationState& 
       keep = k == 'E';
     }
     st.ModelChanged = !keep;
-    if (!keep) NewStartValues(run, prep, st, start <= static_cast<int>(SetupEntry::IterationLimit));
+    if (!keep)
+      NewStartValues(console, run, prep, st, start <= static_cast<int>(SetupEntry::IterationLimit));
     st.Result = FitResult{};
     st.Settings.Resume = false;
     if (prep.LoadingConcentration > 0.0 && st.Components <= 1)

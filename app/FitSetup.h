@@ -61,6 +61,9 @@ struct StartEstimate {
 // scans, s from the half-height radius of a reference scan, D of a friction ratio of 1.84.
 StartEstimate EstimateStartValues(const RunData& run, const EstimationInputs& in);
 
+// The D start value of a friction ratio of 1.84 for the s start value scaled_s.
+double StartDiffusion(const RunData& run, const EstimationInputs& in, double scaled_s);
+
 // Writes an estimate into a parameter vector of its model (amplitude, s, base line,
 // meniscus, bottom radius for N and R, D of component 1).
 void ApplyStartEstimate(const RunData& run, const StartEstimate& e, ParameterVector& p);

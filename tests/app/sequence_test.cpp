@@ -217,6 +217,49 @@ TEST(AnalysisRun, RealInterferenceSeriesWithNoiseRemoval) {
   EXPECT_TRUE(Has(r.transcript, "Parameter(total/estimated)/tau(last set)        7/ 5 "));
 }
 
+// The two real runs with the answers a new user gives: marks on the meniscus and just beyond
+// it, every scan, the default iterations and damping, RI and TI noise removed, model N. The
+// fits end converged within the iteration limit at the published main species, with no
+// warning; on IgG the plateau estimate puts s at its floor and the boundary estimate from scan
+// differences takes its place, with its console line.
+TEST(AnalysisRun, RealInterferenceRunsWithTheDefaultAnswers) {
+  struct Case {
+    const char* series;
+    const char* script;
+    double low, high;  // s, Svedberg
+    bool fallback;
+  } cases[] = {
+      {"real/igg-interference", "analysis_igg.keys", 6.5, 6.7, true},
+      {"real/bsa-interference", "analysis_bsa_defaults.keys", 4.4, 4.7, false},
+  };
+  static const std::regex s_row("Svedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
+  static const std::regex end_line("End of fit after ([0-9]+) iterations: ([^\r]*)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    if (test::SharedDataDir().empty() || !fs::exists(test::SharedDataDir() / c.series)) {
+      GTEST_SKIP() << "shared test data not found: " << c.series
+                   << " (set KEVO_SHARED_DATA to the data folder)";
+    }
+    AnalysisRig rig;
+    const auto r = rig.Run(c.script);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.transcript, m, s_row));
+    EXPECT_GT(std::stod(m[1]), c.low);
+    EXPECT_LT(std::stod(m[1]), c.high);
+    ASSERT_TRUE(std::regex_search(r.transcript, m, end_line));
+    EXPECT_LE(std::stoi(m[1]), 200);
+    EXPECT_TRUE(m[2].str().starts_with("converged")) << m[2];
+    EXPECT_TRUE(Has(r.transcript, "End of fit: converged"));
+    EXPECT_FALSE(Has(r.transcript, "RESULT NOT VALID"))
+        << r.transcript.substr(r.transcript.find("End of fit after"), 600);
+    EXPECT_EQ(Has(r.transcript, "start values from scan differences: "), c.fallback);
+    // Both noise removals fix the base line and the rotation term.
+    EXPECT_TRUE(Has(r.transcript, "Parameter(total/estimated)/tau(last set)        7/ 5 "));
+  }
+}
+
 // The plot file written by option Z gets its closing commands when the program finishes.
 // Option D after a fit with TI and RI noise removed: the report on the printer with both
 // lists, then "data send off" and where the job went; a job that could not be saved is not
