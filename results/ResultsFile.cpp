@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/Derived.h"
+#include "results/Standard.h"
 
 namespace kevo {
 
@@ -242,8 +243,11 @@ class ResultsBuilder {
       j["hydration_shell_m"] = Number(scaled(q.ShellThickness, 0.01));
       j["hydration_volume_cm3_g"] = Number(q.HydrationVolume);
       j["friction_ratio"] = Number(q.FrictionRatio);
-      const auto index = static_cast<std::size_t>(c - 1);
-      if (index < in_.S20w.size() && in_.S20w[index]) j["s20w_svedberg"] = Number(in_.S20w[index]);
+      // At the standard conditions of water at 20 degrees C, as the report's line shows them.
+      const StandardCoefficients standard = componentStandard(p_, c, ctx_.Solvent, run);
+      j["s20w_svedberg"] = Number(standard.S20w);
+      j["d20w_cm2_s"] = Number(standard.D20w);
+      if (components_ > 1) j["amplitude_share_percent"] = Number(standard.Share);
       list.push_back(j);
     }
     return list;

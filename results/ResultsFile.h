@@ -1,8 +1,9 @@
 // The results file: everything the results report shows, as JSON for tables and scripts. The
 // run (folder, files, cell, rotor speed, temperature, optics), the model and its settings
 // (noise switches, fixed parameters, relations, solvent constants), every parameter with its
-// standard deviation and start value, the derived quantities of every component, the fit
-// statistics and the program version. docs/results-file.schema.json describes it.
+// standard deviation and start value, the derived quantities of every component (with s20,w
+// and D20,w), the fit statistics with the reason the fit ended, and the program version.
+// docs/results-file.schema.json describes it.
 //
 // The values are those the report prints from the same inputs (s in Svedberg units, D in
 // cm^2/s, the base line with the mean RI noise added when only RI noise was removed); a
@@ -30,9 +31,6 @@ struct ResultsFileInputs {
   // position alone names the parameter).
   std::vector<std::string> ParameterNames;
   ReportDate Date;  // the date the report shows
-  // The sedimentation coefficient of component j at 20 degrees C in water, Svedberg units,
-  // when the program knows it (index j - 1).
-  std::vector<std::optional<double>> S20w;
   // Turns the program's 8-bit text (titles, names, folders) into UTF-8; the bytes unchanged
   // when empty (bytes that are no UTF-8 are then replaced).
   std::function<std::string(std::string_view)> TextToUtf8;

@@ -350,7 +350,8 @@ std::string CsvField(const std::string& text) {
 std::string SummaryCsv(const std::vector<ManifestRow>& rows,
                        const std::vector<RowOutcome>& outcomes) {
   std::string out =
-      "line,name,status,reason,model,s_svedberg,s_std_dev,d_cm2_s,d_std_dev,molar_mass_g_mol,"
+      "line,name,status,reason,model,s_svedberg,s_std_dev,d_cm2_s,d_std_dev,s20w_svedberg,"
+      "molar_mass_g_mol,"
       "friction_ratio,rmsd,iterations,termination\n";
   auto num = [](const nlohmann::json& v) {
     if (!v.is_number()) return std::string();
@@ -375,7 +376,7 @@ std::string SummaryCsv(const std::vector<ManifestRow>& rows,
       f.push_back(fit.contains("iterations") ? std::to_string(fit["iterations"].get<int>()) : "");
       f.push_back(fit.contains("termination") ? fit["termination"].value("reason", "") : "");
     } else {
-      f.resize(f.size() + 9);
+      f.resize(f.size() + 10);
     }
     for (std::size_t k = 0; k < f.size(); ++k) out += (k ? "," : "") + CsvField(f[k]);
     out += "\n";

@@ -137,6 +137,10 @@ TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
     const auto m_rows = AllFields(t, R"(Molecular mass/stdv/\(psv\*rho\) +([-0-9.E+]+|undefined))");
     const auto f_rows = AllFields(
         t, R"((?:Friction ratio|const\.frict\.ratio)/viscosity/rho +([-0-9.E+]+|undefined))");
+    const auto s20_rows = AllFields(
+        t,
+        R"(s20,w\(Svedb\.units\)/D20,w(?:/share of amplitude%| \(water at 20 C\)) +([-0-9.E+]+|undefined))");
+    ASSERT_EQ(s20_rows.size(), static_cast<std::size_t>(c.components));
     ASSERT_EQ(s_rows.size(), static_cast<std::size_t>(c.components));
     ASSERT_EQ(m_rows.size(), static_cast<std::size_t>(c.components));
     for (int k = 0; k < c.components; ++k) {
@@ -145,6 +149,9 @@ TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
       EXPECT_EQ(" " + d_rows[static_cast<std::size_t>(k)], E(comp["d_cm2_s"])) << k;
       const std::string m = m_rows[static_cast<std::size_t>(k)];
       EXPECT_EQ(m == "undefined" ? report::UndefinedField : " " + m, E(comp["molar_mass_g_mol"]))
+          << k;
+      const std::string s20 = s20_rows[static_cast<std::size_t>(k)];
+      EXPECT_EQ(s20 == "undefined" ? report::UndefinedField : " " + s20, E(comp["s20w_svedberg"]))
           << k;
       const std::string f = f_rows[static_cast<std::size_t>(k)];
       EXPECT_EQ(f == "undefined" ? report::UndefinedField : " " + f, E(comp["friction_ratio"]))
