@@ -76,11 +76,15 @@ std::string E(const json& v) {
 // Validates a file with the Python jsonschema module (Debian's python3-jsonschema). Returns
 // the validator's message, empty when the file is valid; "unavailable" when it cannot run.
 std::string ValidateWithSchema(const fs::path& file) {
-  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) return "unavailable";
+  // Debian's interpreter, which python3-jsonschema serves, before any other on the path.
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (std::system((python + " -c 'import jsonschema' >/dev/null 2>&1").c_str()) != 0)
+    return "unavailable";
   const fs::path schema = test::SourceDir() / "docs" / "results-file.schema.json";
   const fs::path log = file.parent_path() / "validation.txt";
   const std::string cmd =
-      "python3 -c 'import json,sys,jsonschema; s=json.load(open(sys.argv[1])); "
+      python +
+      " -c 'import json,sys,jsonschema; s=json.load(open(sys.argv[1])); "
       "jsonschema.Draft202012Validator.check_schema(s); "
       "jsonschema.Draft202012Validator(s).validate(json.load(open(sys.argv[2])))' '" +
       schema.string() + "' '" + file.string() + "' >'" + log.string() + "' 2>&1";
