@@ -368,8 +368,8 @@ std::string SummaryCsv(const std::vector<ManifestRow>& rows,
     if (o.Ok && !o.ResultsJson.empty()) j = nlohmann::json::parse(o.ResultsJson, nullptr, false);
     if (j.is_object() && j.contains("components") && !j["components"].empty()) {
       const auto& c = j["components"][0];
-      for (const char* key : {"s_svedberg", "s_std_dev", "d_cm2_s", "d_std_dev", "molar_mass_g_mol",
-                              "friction_ratio"})
+      for (const char* key : {"s_svedberg", "s_std_dev", "d_cm2_s", "d_std_dev", "s20w_svedberg",
+                              "molar_mass_g_mol", "friction_ratio"})
         f.push_back(num(c.value(key, nlohmann::json())));
       const auto& fit = j["fit"];
       f.push_back(num(fit.value("rmsd", nlohmann::json())));

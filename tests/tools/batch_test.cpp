@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -184,6 +185,13 @@ void ExpectTheFixtureBatch(const fs::path& out) {
     const double s_value = std::stod(row.at("s_svedberg"));
     EXPECT_NEAR(s_value, j["components"][0]["s_svedberg"].get<double>(), 1e-6 * s_value) << name;
     EXPECT_NEAR(s_value, truth.at(name), 0.1) << name;
+    for (const char* key : {"s20w_svedberg", "molar_mass_g_mol", "friction_ratio"}) {
+      const double v = std::stod(row.at(key));
+      EXPECT_NEAR(v, j["components"][0][key].get<double>(), 1e-6 * std::fabs(v)) << name << key;
+    }
+    EXPECT_NEAR(std::stod(row.at("rmsd")), j["fit"]["rmsd"].get<double>(),
+                1e-6 * j["fit"]["rmsd"].get<double>())
+        << name;
     EXPECT_EQ(std::stoi(row.at("iterations")), j["fit"]["iterations"].get<int>()) << name;
     EXPECT_EQ(row.at("termination").rfind("converged", 0), 0u) << name;
     // The printed report holds the results report.
