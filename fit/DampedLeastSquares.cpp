@@ -51,7 +51,7 @@ constexpr TerminationText kTerminationTexts[] = {
     {FitTermination::StoppedByKey, "stopped-by-key", "stopped by key",
      "stopped by key before convergence"},
     {FitTermination::StartNotEvaluable, "start-not-evaluable", "start values not evaluable",
-     "faulted, the model cannot be evaluated at the start values"},
+     "faulted, no finite sum of squares at the start values"},
 };
 
 const TerminationText& TextOf(FitTermination t) {

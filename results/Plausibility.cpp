@@ -139,6 +139,8 @@ std::vector<std::string> ResultWarnings(const RunData& run, const ParameterVecto
   }
 
   const DataScatter data = MeasureDataScatter(run);
+  if (std::isfinite(data.Noise) && data.Range <= kFlatDataNoiseFactor * data.Noise)
+    found.emplace_back("the data do not change beyond their noise: no boundary to fit");
   if (data.Noise > 0.0 && result.Rmsd > kRmsdNoiseFactor * data.Noise &&
       result.Rmsd > kRmsdRangeFraction * data.Range)
     found.push_back("rmsd " + Num(result.Rmsd) + " is far above the noise of the data (" +

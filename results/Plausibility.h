@@ -27,6 +27,8 @@ DataScatter MeasureDataScatter(const RunData& run);
 // stays below the second bound).
 inline constexpr double kRmsdNoiseFactor = 10.0;
 inline constexpr double kRmsdRangeFraction = 0.05;
+// Data whose range is at most this many times their noise hold no boundary.
+inline constexpr double kFlatDataNoiseFactor = 3.0;
 
 // The findings for a fit of p with result, or none:
 //  - the fit ended without progress or could not start (its end reason);
@@ -34,6 +36,7 @@ inline constexpr double kRmsdRangeFraction = 0.05;
 //  - the meniscus or bottom more than a millimetre outside the radii of the loaded data;
 //  - a non-positive amplitude, s or D of a component in the fit;
 //  - a standard deviation of s or D larger than the value;
+//  - data that do not change beyond their noise (constant data);
 //  - an rmsd far above the noise of the data and a sizeable part of their range.
 std::vector<std::string> ResultWarnings(const RunData& run, const ParameterVector& p,
                                         const FitResult& result);

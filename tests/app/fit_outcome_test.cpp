@@ -1,0 +1,156 @@
+// Fits that once ran forever or printed nonsense as a normal result, through the real program:
+// the simulated "exact" series altered the way real files go wrong. Every fit ends within
+// seconds with its reason on the console and in the report; results that cannot be right are
+// flagged in red before the report, on the console and in the printed report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/app/analysis_rig.h"
+#include "tests/util/test_util.h"
+
+namespace kevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One scan file as lines (CR LF) and the change made to scan k (0-based) of the ten.
+using Change = std::function<void(int k, std::vector<std::string>& lines)>;
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Writes the "exact" series with the change into runs/made/case of the rig.
+void WriteSeries(const test::AnalysisRig& rig, const Change& change) {
+  const fs::path from = test::FixturePath("sim/exact");
+  const fs::path to = rig.path() / "runs" / "made" / "case";
+  fs::create_directories(to);
+  std::string first_header;
+  for (int k = 0; k < 10; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d.RA1", k + 1);
+    std::vector<std::string> lines = SplitLines(test::ReadFileBytes(from / name));
+    if (k == 0) first_header = lines.at(1);
+    if (change) change(k, lines);
+    if (first_header.empty()) first_header = lines.at(1);
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
+    test::WriteFileBytes(to / name, text);
+  }
+}
+
+// Replaces the value of data line `line` (0-based after the header) of scan `scan`.
+Change OneValue(int scan, int line, const std::string& value) {
+  return [=](int k, std::vector<std::string>& l) {
+    if (k != scan) return;
+    std::string& data = l.at(static_cast<std::size_t>(2 + line));
+    data = data.substr(0, 10) + "  " + value + "  0.00000000E+00";
+  };
+}
+
+TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
+  std::string header_of_scan_1;
+  struct Case {
+    const char* what;
+    const char* script;
+    Change change;
+    const char* end;                 // the start of the end reason
+    std::vector<const char*> flags;  // findings that must be named
+  };
+  const Case cases[] = {
+      {"unchanged", "fit_outcome.keys", nullptr, "converged", {}},
+      {"fixed meniscus outside the cell",
+       "fit_outcome_meniscus.keys",
+       nullptr,
+       "",
+       {"meniscus 10.0000 cm lies outside the radii of the data"}},
+      {"constant data",
+       "fit_outcome.keys",
+       [](int, std::vector<std::string>& l) {
+         for (std::size_t i = 2; i < l.size(); ++i)
+           if (l[i].size() > 10) l[i] = l[i].substr(0, 10) + "  5.00000000E-01  0.00000000E+00";
+       },
+       "",
+       {"the data do not change beyond their noise"}},
+      {"one scan time for all scans",
+       "fit_outcome.keys",
+       [&header_of_scan_1](int k, std::vector<std::string>& l) {
+         if (k == 0) header_of_scan_1 = l.at(1);
+         l.at(1) = header_of_scan_1;
+       },
+       "",
+       {"the standard deviation of s"}},
+      {"one value of 1E+06",
+       "fit_outcome.keys",
+       OneValue(4, 118, "1.00000000E+06"),
+       "",
+       {"lies outside the radii of the data"}},
+      {"one value of 1E+308",
+       "fit_outcome.keys",
+       OneValue(4, 118, "1.00000000E+308"),
+       "faulted",
+       {"no finite sum of squares at the start values"}},
+  };
+  static const std::regex end_line("End of fit after ([0-9]+) iterations: ([^\\r]*)\\r\\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::AnalysisRig rig;
+    WriteSeries(rig, c.change);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = rig.Run(c.script);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.code, 0) << r.err
+                         << r.transcript.substr(
+                                r.transcript.size() > 2000 ? r.transcript.size() - 2000 : 0);
+    EXPECT_LT(seconds, 30.0);
+    EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.transcript, m, end_line));
+    EXPECT_LE(std::stoi(m[1]), 200);
+    EXPECT_TRUE(m[2].str().starts_with(c.end)) << m[2];
+    // The same reason stands in the report's statistics.
+    EXPECT_NE(r.transcript.find("End of fit: " + m[2].str()), std::string::npos);
+    const std::string printed = test::ReadFileBytes(rig.path() / "p.txt");
+    EXPECT_NE(printed.find("End of fit: " + m[2].str()), std::string::npos);
+    const std::size_t report = r.transcript.find("KEVO (N = correct air + bottom boundary)");
+    ASSERT_NE(report, std::string::npos);
+    if (c.flags.empty()) {
+      EXPECT_EQ(r.transcript.find("RESULT NOT VALID"), std::string::npos);
+      EXPECT_EQ(printed.find("RESULT NOT VALID"), std::string::npos);
+    }
+    for (const char* flag : c.flags) {
+      // On the console before the report, on a line of its own; in the printed report before
+      // its header.
+      const std::size_t first = r.transcript.find("RESULT NOT VALID: ");
+      ASSERT_NE(first, std::string::npos) << flag;
+      const std::size_t at = r.transcript.find(flag, first);
+      ASSERT_NE(at, std::string::npos) << flag;
+      EXPECT_LT(at, report) << flag;
+      const std::size_t line_start = r.transcript.rfind("\n", at) + 1;
+      EXPECT_EQ(r.transcript.compare(line_start, 18, "RESULT NOT VALID: "), 0) << flag;
+      const std::size_t printed_first = printed.find("RESULT NOT VALID: ");
+      ASSERT_NE(printed_first, std::string::npos) << flag;
+      const std::size_t printed_at = printed.find(flag, printed_first);
+      ASSERT_NE(printed_at, std::string::npos) << flag;
+      EXPECT_LT(printed_at, printed.find("KEVO (N = correct air + bottom boundary)")) << flag;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kevo
