@@ -199,6 +199,9 @@ TEST(TerminalFrontEnd, APastedPathArrivesWhole) {
   tmux.Keys("Enter n n s Enter Enter");
   ASSERT_TRUE(tmux.WaitFor("device with path (")) << tmux.Pane(false);
   tmux.Paste(run.string());
+  // Enter is typed once the pasted text is read: a key typed while more than the type-ahead
+  // of pasted text still waits is refused, as any key beyond the type-ahead is.
+  ASSERT_TRUE(tmux.WaitFor(name.substr(name.size() - 8))) << tmux.Pane(false);
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("Number of the cell")) << tmux.Pane(false);
   EXPECT_EQ(tmux.Pane(false).find("not found"), std::string::npos) << tmux.Pane(false);
