@@ -31,14 +31,6 @@ std::string RightAligned(std::string text, int width) {
   return text;
 }
 
-// The exponent form of value with `decimals` decimals and the shortest exponent, without
-// blanks: 1.235E+04, -2E+300.
-std::string ShortExponent(double value, int decimals) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.*E", decimals, value);
-  return buffer;
-}
-
 }  // namespace
 
 std::string FormF(double value, int width, int decimals) {
@@ -53,7 +45,7 @@ std::string FormF(double value, int width, int decimals) {
   // Too wide for its column: a star marks the overflow, followed by the value in exponent
   // form as far as the field holds it; a field too narrow for that is all stars.
   for (int d = std::min(decimals, 4); d >= 0; --d) {
-    const std::string e = ShortExponent(value, d);
+    const std::string e = FormatExponent(value, d);
     if (static_cast<int>(e.size()) + 1 <= width) return RightAligned("*" + e, width);
   }
   return std::string(static_cast<std::size_t>(width), '*');

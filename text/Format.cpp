@@ -57,14 +57,21 @@ std::string NonFinite(double x) {
 
 // Scientific digits: sign position, one digit, point, digits-1 digits, "E", sign and four
 // exponent digits.
-std::string Scientific(double x, int digits) {
-  if (!std::isfinite(x)) return NonFinite(x);
-  if (x == 0) x = 0;  // no "-0"
-  int e10 = x == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(x))));
+// x made ready for an exponent form of `digits` significant digits: an exact tie at the last
+// kept digit is moved a hair away from zero, and -0 becomes 0.
+double ForExponentForm(double x, int digits) {
+  if (x == 0) return 0.0;  // no "-0"
+  int e10 = static_cast<int>(std::floor(std::log10(std::fabs(x))));
   // The decimal exponent may be one off near powers of ten; the tie test only needs the
   // place of the last kept digit, so try the neighbours too.
   double y = x;
   for (int de = -1; de <= 1 && y == x; ++de) y = AwayFromZeroOnTie(x, digits - 1 - (e10 + de));
+  return y;
+}
+
+std::string Scientific(double x, int digits) {
+  if (!std::isfinite(x)) return NonFinite(x);
+  const double y = ForExponentForm(x, digits);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*e", digits - 1, y);
   std::string s = buf;
@@ -108,6 +115,15 @@ std::string FormatSci(double x, int width) {
   if (digits < 2) digits = 2;
   if (digits > 18) digits = 18;
   return PadLeft(Scientific(x, digits), width);
+}
+
+std::string FormatExponent(double x, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > 40) decimals = 40;
+  if (!std::isfinite(x)) return NonFinite(x);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*E", decimals, ForExponentForm(x, decimals + 1));
+  return buf;
 }
 
 std::string TwoDigitStr(long long n) {

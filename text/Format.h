@@ -22,6 +22,11 @@ std::string FormatSci(double x);
 // right-aligned in `width` columns (more if needed).
 std::string FormatSci(double x, int width);
 
+// Exponent form with `decimals` decimals and the shortest exponent of at least two digits,
+// without blanks, rounded half away from zero like the other forms: 1.235E+04, -3E+05,
+// 1.0E+123.
+std::string FormatExponent(double x, int decimals);
+
 // n right-aligned in two characters, a leading blank becoming "0" (7 gives "07").
 std::string TwoDigitStr(long long n);
 // n in decimal, nothing added.

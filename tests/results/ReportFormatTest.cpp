@@ -36,6 +36,9 @@ TEST(ReportFormat, FixedIntegerLeftBoolean) {
   for (int width = 1; width <= 13; ++width)
     EXPECT_EQ(FormF(-7.25e123, width, 4).size(), static_cast<std::size_t>(width)) << width;
   EXPECT_EQ(FormF(-2.5e30, 10, 5), "*-2.50E+30");
+  // The overflow form rounds like every other number form: an exact tie away from zero.
+  EXPECT_EQ(FormF(2.5e5, 6, 2), "*3E+05");
+  EXPECT_EQ(FormF(-1.25e7, 9, 2), "*-1.3E+07");
   EXPECT_EQ(FormF(99999.0, 5, 0), "99999");  // exactly filled
   EXPECT_EQ(FormF(std::nan(""), 5, 2), "*****");
   EXPECT_EQ(FormF(std::nan(""), 10, 5), " undefined");

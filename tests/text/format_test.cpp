@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <tuple>
+
 namespace kevo {
 namespace {
 
@@ -49,6 +52,23 @@ TEST(FormatSci, WidthGivesWidthMinusEightDigits) {
       {-1.0, 30, 0, "    -1.00000000000000000E+0000"},  // at most 18 digits, then blanks
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSci(c.x, c.width), c.expected) << c.x;
+}
+
+TEST(FormatExponent, ShortestExponentAndTiesAwayFromZero) {
+  const std::tuple<double, int, const char*> cases[] = {
+      {12345.6, 3, "1.235E+04"},
+      {-2e300, 0, "-2E+300"},
+      {2.5e5, 0, "3E+05"},
+      {-1.25e7, 1, "-1.3E+07"},
+      {0.125, 1, "1.3E-01"},
+      {1.005, 2, "1.00E+00"},
+      {0.0, 2, "0.00E+00"},
+      {-0.0, 1, "0.0E+00"},
+      {1e123, 1, "1.0E+123"},
+      {9.96, 1, "1.0E+01"},
+      {std::numeric_limits<double>::infinity(), 2, "+INF"},
+  };
+  for (const auto& [x, decimals, text] : cases) EXPECT_EQ(FormatExponent(x, decimals), text) << x;
 }
 
 TEST(FormatInt, RightAlignedAndWidened) {
