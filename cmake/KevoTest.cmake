@@ -9,7 +9,14 @@ function(kevo_test)
                         GTest::gtest_main Threads::Threads)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                ${CMAKE_BINARY_DIR}/tests)
+  # Under the sanitizers the leak checker passes over what the system's font and bus libraries
+  # keep for good (tests/lsan.supp), whichever of the program's libraries made them load: a test
+  # binary need not link the graphics font code that names them for the program itself.
+  set(environment "")
+  if(KEVO_SANITIZE)
+    set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                       PROPERTIES TIMEOUT 600)
+                       PROPERTIES TIMEOUT 600 ${environment})
 endfunction()
