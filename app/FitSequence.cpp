@@ -29,6 +29,16 @@ bool ConsoleFitObserver::StopRequested() {
   return std::toupper(key) == 'I';
 }
 
+void PrepareModelInputs(const RunData& run, AnalysisState& st) {
+  FillScanInputs(run, st.Inputs);
+  st.Inputs.ReferenceOmega2 = run.ReferenceOmega2;
+  st.Inputs.ScanTimePerCm = run.ScanTimePerCm;
+  st.Inputs.TimeShift = st.TimeShift;
+  st.Inputs.ReferenceRadius = st.ReferenceRadius;
+  st.Inputs.Relations = st.Relations;
+  st.Settings.ScanTimePerCm = run.ScanTimePerCm;
+}
+
 void AskNewEndRadius(Console& console, RunData& run) {
   console.TextColor(color::kYellow);
   const char k = AskKey(console, "New common end radius for faxen type solutions   (Y/N) :  ",
@@ -231,13 +241,7 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   outputs.ShowDataBeforeFit(run, st);
   console.FlushKeys();
   // 3. The fit.
-  FillScanInputs(run, st.Inputs);
-  st.Inputs.ReferenceOmega2 = run.ReferenceOmega2;
-  st.Inputs.ScanTimePerCm = run.ScanTimePerCm;
-  st.Inputs.TimeShift = st.TimeShift;
-  st.Inputs.ReferenceRadius = st.ReferenceRadius;
-  st.Inputs.Relations = st.Relations;
-  st.Settings.ScanTimePerCm = run.ScanTimePerCm;
+  PrepareModelInputs(run, st);
   st.Settings.IterationLimit = st.Settings.MaxIterations;  // the typed limit bounds the fit
   ConsoleFitObserver console_observer(console);
   FitObserver* observer = outputs.Observer() ? outputs.Observer() : &console_observer;

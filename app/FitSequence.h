@@ -24,6 +24,10 @@ class ConsoleFitObserver : public FitObserver {
   Console& console_;
 };
 
+// The model's inputs for the fit of the set-up: scan times and speeds, the reference omega
+// squared, the slit time, the diffusion-time shift, the reference radius and the relations.
+void PrepareModelInputs(const RunData& run, AnalysisState& state);
+
 // "New common end radius for faxen type solutions": with Y the radius near the bottom becomes
 // BottomRadius and the bottom trim runs.
 void AskNewEndRadius(Console& console, RunData& run);

@@ -7,6 +7,7 @@
 
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
+#include "app/FitSequence.h"
 #include "app/StartFallback.h"
 #include "results/Derived.h"
 #include "results/Solvent.h"
@@ -311,13 +312,12 @@ void AskFixedParameters(Console& console, AnalysisState& st) {
   }
 }
 
-void AskFixedValues(Console& console, RunData& run, AnalysisState& st) {
+// The value question of fixed parameter i, in the units it is shown and entered in.
+void AskFixedValue(Console& console, RunData& run, AnalysisState& st, int i) {
   ParameterVector& p = st.Params;
   const bool nr = LayoutOf(st.Model) == Layout::LayoutC;
   const double w = run.ReferenceOmega2;
-  console.TextColor(color::kYellow);
-  for (int i = 1; i <= p.Npar; ++i) {
-    if (p.IsFree(i)) continue;
+  {
     double shown = p[i];
     enum { Plain, SValue, DValue, MeniscusValue, BottomValue } unit = Plain;
     if (IsSPosition(st.Model, i, st.Components)) {
@@ -359,6 +359,75 @@ void AskFixedValues(Console& console, RunData& run, AnalysisState& st) {
         break;
     }
     st.StartValues[i] = p[i];
+  }
+}
+
+void AskFixedValues(Console& console, RunData& run, AnalysisState& st) {
+  console.TextColor(color::kYellow);
+  for (int i = 1; i <= st.Params.Npar; ++i)
+    if (!st.Params.IsFree(i)) AskFixedValue(console, run, st, i);
+}
+
+// D again from s for a component whose D is tied to its s (after a new s value).
+void TieDiffusionToS(AnalysisState& st, int component) {
+  const ComponentRelation& rel = st.Relations[static_cast<std::size_t>(component)];
+  const ComponentSlots slots = SlotsOf(st.Model, component);
+  double& ps = st.Params[slots.S];
+  double& pd = st.Params[slots.D];
+  if (rel.FixedMolarMass) pd = rel.K * ps;
+  if (rel.FixedFrictionRatio) pd = ps > 0.0 ? rel.K / std::sqrt(ps) : 0.0;
+  if (rel.FixedMolarMass || rel.FixedFrictionRatio) {
+    st.StartValues[slots.S] = ps;
+    st.StartValues[slots.D] = pd;
+  }
+}
+
+// The sum of squares at the parameters of the set-up, as the fit's first pass forms it.
+bool StartEvaluable(const RunData& run, AnalysisState& st, const ParameterVector& p) {
+  PrepareModelInputs(run, st);
+  ParameterVector trial = p;
+  const long double ssr = st.Fit->Evaluate(run, st.Inputs, trial, st.Settings, nullptr);
+  return std::isfinite(static_cast<double>(ssr));
+}
+
+// Start values at which the model cannot be evaluated are refused before the fit: the fixed
+// parameter whose typed value is to blame (the first whose value before the answer makes the
+// sum of squares finite again) is named and its question asked again. Without such a
+// parameter the fit starts and ends with its reason.
+void RefuseStartsNotEvaluable(Console& console, RunData& run, AnalysisState& st,
+                              const ParameterVector& before) {
+  if (!st.Fit) return;
+  while (!StartEvaluable(run, st, st.Params)) {
+    std::vector<int> typed;
+    for (int i = 1; i <= st.Params.Npar; ++i)
+      if (!st.Params.IsFree(i) && st.Params[i] != before[i]) typed.push_back(i);
+    int culprit = 0;
+    for (int i : typed) {
+      ParameterVector trial = st.Params;
+      trial[i] = before[i];
+      if (StartEvaluable(run, st, trial)) {
+        culprit = i;
+        break;
+      }
+    }
+    // Several values to blame: the one whose value before the answer, together with those
+    // before it, makes the sum finite; the others are found on the next rounds.
+    ParameterVector trial = st.Params;
+    for (std::size_t k = 0; culprit == 0 && k < typed.size(); ++k) {
+      trial[typed[k]] = before[typed[k]];
+      if (StartEvaluable(run, st, trial)) culprit = typed[k];
+    }
+    if (culprit == 0) return;
+    console.TextColor(color::kLightRed);
+    console.WriteLn("the model cannot be evaluated with this value of " +
+                    ParameterName(st.Model, culprit) + ": enter it again");
+    console.TextColor(color::kYellow);
+    // The value before the answer is offered again.
+    st.Params[culprit] = before[culprit];
+    if (culprit == 4) run.Meniscus = before[culprit];
+    if (culprit == 5 && LayoutOf(st.Model) == Layout::LayoutC) run.HighCut = before[culprit];
+    AskFixedValue(console, run, st, culprit);
+    for (int c = 1; c <= st.Components; ++c) TieDiffusionToS(st, c);
   }
 }
 
@@ -650,11 +719,14 @@ SetupResult RunFitSetup(Console& console, RunData& run, const PreparationState& 
   console.TextColor(color::kWhite);
   AskFixedParameters(console, st);
   st.StartValues = st.Params;
+  const ParameterVector before_answers = st.Params;
   AskFixedValues(console, run, st);
   if (st.Settings.EliminateRI || st.Settings.EliminateTI) st.Params.RemoveFree(3);
   if (st.Settings.EliminateTI) st.Params.RemoveFree(6);
   console.TextColor(color::kWhite);
   DiffusionModes(console, run, st);
+  RefuseStartsNotEvaluable(console, run, st, before_answers);
+  console.TextColor(color::kWhite);
   st.FitExists = true;
   return SetupResult::Fit;
 }

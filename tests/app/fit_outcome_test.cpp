@@ -152,5 +152,38 @@ TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
   }
 }
 
+// Start values at which the model cannot be evaluated are refused before the fit: the
+// parameter is named and its question asked again, offering the value before the answer.
+TEST(FitOutcome, StartValuesThatCannotBeEvaluatedAreAskedAgain) {
+  test::AnalysisRig rig;
+  WriteSeries(rig, nullptr);
+  const auto r = rig.Run("fit_outcome_refused.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string& t = r.transcript;
+  const std::string s_refused =
+      "the model cannot be evaluated with this value of 2. Svedberg coeff.: enter it again\r\n";
+  const std::string m_refused =
+      "the model cannot be evaluated with this value of 4. meniscus radius: enter it again\r\n";
+  const std::size_t s_at = t.find(s_refused), m_at = t.find(m_refused);
+  ASSERT_NE(s_at, std::string::npos);
+  ASSERT_NE(m_at, std::string::npos);
+  // Each question again right after its line, with the value from before the answer.
+  const std::string s_again = "2. Svedberg coeff.  4.2958E+00 : ";
+  const std::string m_again = "4. meniscus radius  5.9040E+00 : ";
+  EXPECT_EQ(t.substr(s_at + s_refused.size(), s_again.size()), s_again);
+  EXPECT_EQ(t.substr(m_at + m_refused.size(), m_again.size()), m_again);
+  int refusals = 0;
+  for (std::size_t at = t.find("the model cannot be evaluated"); at != std::string::npos;
+       at = t.find("the model cannot be evaluated", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 2);
+  // Then the fit runs and converges from the values taken.
+  EXPECT_GT(t.find("End of fit after"), std::max(s_at, m_at));
+  EXPECT_NE(t.find("End of fit: converged"), std::string::npos);
+  EXPECT_NE(t.find("Svedberg coeff. (Svedb.units)   4.2958E+00                  4.2958E+00"),
+            std::string::npos);
+  EXPECT_EQ(t.find("RESULT NOT VALID"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kevo
