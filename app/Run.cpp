@@ -75,6 +75,21 @@ std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, const std::string
 
 }  // namespace
 
+void EndAfterUnexpectedError(Console& console, const std::string& program_name,
+                             const std::string& message) {
+  try {
+    console.TextColor(color::kLightRed);
+    console.WriteLn();
+    console.WriteLn(program_name + ": " + message);
+    console.TextColor(color::kWhite);
+    console.WaitForClose(program_name);
+  } catch (const ProgramExit&) {
+    // Closed or cancelled while it waited: the end it waited for.
+  } catch (const std::exception&) {
+    // A console that fails now cannot say more; standard error still gets the message.
+  }
+}
+
 int RunKevo(const std::string& program_name, const std::vector<std::string>& args) {
   CommandLine cl;
   try {
@@ -153,6 +168,8 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
       console.WaitForClose(program_name);
     } catch (const ProgramExit&) {
     }
+  } else {
+    EndAfterUnexpectedError(console, program_name, failure);
   }
   const std::string screen_text = console.screen().ToText();
   script.reset();

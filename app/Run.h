@@ -14,4 +14,11 @@ namespace kevo {
 // Usage errors and other messages go to standard error.
 int RunKevo(const std::string& program_name, const std::vector<std::string>& args);
 
+class Console;
+
+// The end after an error nothing else caught: the message goes on the console (RunKevo also
+// writes it on standard error afterwards), and the console waits as at any end.
+void EndAfterUnexpectedError(Console& console, const std::string& program_name,
+                             const std::string& message);
+
 }  // namespace kevo

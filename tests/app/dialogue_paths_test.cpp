@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Graph/Surface.h"
+#include "app/Run.h"
 #include "app/Session.h"
 #include "tests/Crt/crt_test_util.h"
 #include "tests/Hardcopy/pdf_probe.h"
@@ -44,9 +45,11 @@ class DialogueRig {
 
   const fs::path& path() const { return dir_.path(); }
 
-  RunResult Run(const std::string& keys, const std::string& extra = "") {
+  // `env`: variable settings put in front of the command.
+  RunResult Run(const std::string& keys, const std::string& extra = "",
+                const std::string& env = "") {
     test::WriteFileBytes(dir_.path() / "run.keys", keys);
-    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
+    const std::string cmd = "cd '" + dir_.path().string() + "' && " + env + "'" +
                             (test::BinDir() / "kevo").string() +
                             "' --keys run.keys --threads 2 --transcript t.txt --screen s.txt " +
                             extra + " >out.txt 2>err.txt </dev/null";
@@ -531,6 +534,52 @@ TEST(DialoguePaths, CtrlLAndEscWorkInTheCrossHairs) {
   const std::string pdf = test::ReadFileBytes(rig.path() / "p.pdf");
   ASSERT_FALSE(pdf.empty());
   EXPECT_EQ(test::PdfImages(pdf).size(), 1u);
+}
+
+// A front-end an operator watches: at the final wait it records the caption and closes the
+// console window.
+class WatchedFrontend : public NullFrontend {
+ public:
+  bool Interactive() const override { return true; }
+  void SetCaption(const std::string& caption) override { this->caption = caption; }
+  void HandleEvents(Console& console, InputLook look) override {
+    if (look != InputLook::kWait) return;
+    ++waits;
+    console.CloseRequested();
+  }
+  std::string caption;
+  int waits = 0;
+};
+
+// An error that nothing else caught ends the run as any end does: the message on the console,
+// which waits until the operator closes it (the headless run below has no operator to wait
+// for, so the wait runs here on a watched front-end).
+TEST(DialoguePaths, AnUnexpectedErrorIsShownOnTheConsoleWhichWaits) {
+  WatchedFrontend front;
+  Console console(front);
+  console.WriteLn("before");
+  EndAfterUnexpectedError(console, "kevo", "printer: no fixed-pitch font for the text");
+  EXPECT_EQ(front.waits, 1);
+  EXPECT_EQ(front.caption, "kevo: finished");
+  const std::string screen = console.screen().ToText();
+  EXPECT_TRUE(Has(screen, "before\r\n\r\nkevo: printer: no fixed-pitch font for the text\r\n"))
+      << screen;
+}
+
+// Through the program: fontconfig given no fonts, drawing the first picture fails; the
+// message stands on the console's final screen as well as on standard error.
+TEST(DialoguePaths, AnUnexpectedErrorStandsOnTheFinalScreen) {
+  DialogueRig rig;
+  test::WriteFileBytes(rig.path() / "fonts.conf",
+                       "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                       "<fontconfig><dir>" +
+                           (rig.path() / "no-fonts").string() + "</dir><cachedir>" +
+                           (rig.path() / "cache").string() + "</cachedir></fontconfig>\n");
+  const std::string env = "FONTCONFIG_FILE='" + (rig.path() / "fonts.conf").string() + "' ";
+  const RunResult r = rig.Run(kSampleFitted + "EF", "", env);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "kevo: no fixed-pitch font found")) << r.err;
+  EXPECT_TRUE(Has(r.screen, "kevo: no fixed-pitch font found")) << r.screen;
 }
 
 }  // namespace
