@@ -62,6 +62,10 @@ TerminalKey Mouse(int b, int column, int row, bool press) {
   return {TerminalKey::Kind::kMouse, 0, bits, column, row};
 }
 
+// The largest number a sequence's parameter may have (xterm's own limit); a larger one makes
+// the sequence unknown.
+constexpr int kLargestParameter = 65535;
+
 // Shift bits of an xterm modifier parameter (2 Shift, 3 Alt, 5 Ctrl, ...).
 unsigned Modifiers(int param) {
   if (param < 2) return 0;
@@ -226,12 +230,17 @@ std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush) {
         std::string params = s.substr(i + 2, j - i - 2);
         char final = s[j];
         std::vector<int> nums;
+        bool too_large = false;  // a number no key or screen cell has
         {
           int v = 0;
           bool any = false;
           for (char p : params) {
             if (p >= '0' && p <= '9') {
               v = v * 10 + (p - '0');
+              if (v > kLargestParameter) {
+                too_large = true;
+                v = kLargestParameter;
+              }
               any = true;
             } else if (p == ';') {
               nums.push_back(any ? v : 1);
@@ -240,6 +249,10 @@ std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush) {
             }
           }
           if (any || !params.empty()) nums.push_back(any ? v : 1);
+        }
+        if (too_large) {  // dropped whole, as a sequence of no known key
+          i = j + 1;
+          continue;
         }
         if (!params.empty() && params[0] == '<') {
           if ((final == 'M' || final == 'm') && nums.size() == 3)

@@ -15,6 +15,7 @@
 #include "Crt/FileChooser.h"
 #include "Crt/Input.h"
 #include "Crt/KeyScript.h"
+#include "Crt/TerminalFrontend.h"
 #include "app/AnalysisInput.h"
 #include "app/CommandLine.h"
 #include "app/LoadingQuestions.h"
@@ -251,6 +252,33 @@ std::string CheckScanSeries(std::string_view bytes) {
   const bool as_read = run.Options.LoadSimultaneously || run.DataKind == 'P' || (mode & 4);
   for (int s = 1; s <= run.ScanCount; ++s)
     if (std::string e = CheckStoredScan(run, s, as_read); !e.empty()) return e;
+  return {};
+}
+
+std::string CheckTerminalInput(std::string_view bytes) {
+  using Kind = TerminalKey::Kind;
+  // All at once, then what is left flushed: nothing may stay pending.
+  std::string pending(bytes);
+  std::vector<TerminalKey> whole = DecodeTerminalInput(pending, false);
+  if (pending.size() > bytes.size()) return "the pending bytes grew";
+  for (const TerminalKey& k : DecodeTerminalInput(pending, true)) whole.push_back(k);
+  if (!pending.empty()) return "bytes left pending after a flush";
+  // Byte by byte as a slow terminal sends them: the same keys.
+  std::vector<TerminalKey> single;
+  std::string part;
+  for (char c : bytes) {
+    part += c;
+    for (const TerminalKey& k : DecodeTerminalInput(part, false)) single.push_back(k);
+    if (part.size() > bytes.size()) return "the pending bytes grew";
+  }
+  for (const TerminalKey& k : DecodeTerminalInput(part, true)) single.push_back(k);
+  if (single != whole) return "the keys depend on how the bytes arrive";
+  if (whole.size() > bytes.size()) return "more keys than bytes";
+  for (const TerminalKey& k : whole) {
+    if (k.kind == Kind::kMouse && (k.column < 0 || k.row < 0 || k.column > 65535 || k.row > 65535))
+      return "a mouse report outside any screen";
+    if (k.kind != Kind::kMouse && (k.column != 0 || k.row != 0)) return "a key with a screen cell";
+  }
   return {};
 }
 
@@ -559,6 +587,7 @@ const std::vector<InputKind>& InputKinds() {
       {"dialogue_answers", CheckDialogueAnswers},
       {"command_line", CheckCommandLine},
       {"sim_command_line", CheckSimCommandLine},
+      {"terminal_input", CheckTerminalInput},
   };
   return kinds;
 }

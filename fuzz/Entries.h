@@ -1,9 +1,9 @@
 // Entry points for robustness checking of everything that reads outside input: scan files,
 // key scripts, answer lines, the file chooser's patterns and typed folders, and the command
-// lines of kevo and kevo-sim. Each takes the raw bytes of one input, drives the real
-// routines with it and returns an empty text when every rule held, otherwise a description
-// of the broken rule. The libFuzzer targets in this folder abort on a non-empty result; the
-// robustness tests replay the committed cases through the same functions.
+// lines of kevo and kevo-sim, the bytes a terminal sends. Each takes the raw bytes of one input,
+// drives the real routines with it and returns an empty text when every rule held, otherwise a
+// description of the broken rule. The libFuzzer targets in this folder abort on a non-empty result;
+// the robustness tests replay the committed cases through the same functions.
 #pragma once
 
 #include <string>
@@ -40,6 +40,10 @@ std::string CheckDialogueAnswers(std::string_view bytes);
 // first '#', of an older series) in a folder of scan files made under /tmp
 // (kevo-robustness-chooser).
 std::string CheckChooserDialogue(std::string_view bytes);
+
+// The bytes as a terminal sends them to the terminal front-end's key decoder, all at once and
+// byte by byte.
+std::string CheckTerminalInput(std::string_view bytes);
 
 // NUL-separated arguments of kevo's command line.
 std::string CheckCommandLine(std::string_view bytes);

@@ -65,6 +65,27 @@ TEST(DecodeTerminalInput, UnfinishedSequenceWaitsUnlessFlushed) {
   EXPECT_EQ(pending, "\xc3");
 }
 
+// Parameters beyond the largest number a terminal sends make the sequence unknown: it gives
+// no key, whatever the number would read as cut to an int (4294967496 as 200, the start of a
+// paste; 4294967308 as column 12), and the keys after it are read as usual.
+TEST(DecodeTerminalInput, NumbersTooLargeForAnyKeyDropTheSequence) {
+  struct Case {
+    std::string bytes;
+    std::vector<TerminalKey> keys;
+  } cases[] = {
+      {"\x1b[99999999999999~a", {C('a')}},
+      {"\x1b[4294967496~a", {C('a')}},
+      {"\x1b[1;4294967298Ab", {C('b')}},
+      {"\x1b[<0;4294967308;3M\x1b[<0;12;3m", {M(0, 12, 3)}},
+      {"\x1b[65536~\x1b[65535~\x1b[024~", {K(134)}},  // the limit itself is no key either
+  };
+  for (const auto& c : cases) {
+    std::string pending = c.bytes;
+    EXPECT_EQ(DecodeTerminalInput(pending, false), c.keys) << c.bytes;
+    EXPECT_TRUE(pending.empty()) << c.bytes;
+  }
+}
+
 TEST(TerminalOutput, ColoursAndCharacters) {
   EXPECT_EQ(AttrToSgr(0x1E), "\x1b[0;93;44m");  // yellow on blue
   EXPECT_EQ(AttrToSgr(0x07), "\x1b[0;37;40m");  // light grey on black
