@@ -105,6 +105,11 @@ void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
     else
       row.Cell = static_cast<int>(*v);
   }
+  const std::string optics = Lower(get("optics"));
+  if (optics == "interference" || optics == "i")
+    row.Interference = true;
+  else if (!optics.empty() && optics != "absorbance" && optics != "a")
+    fail("the optics \"" + optics + "\" are neither absorbance nor interference");
   const std::pair<const char*, double*> radii[] = {{"meniscus", &row.Meniscus},
                                                    {"bottom", &row.Bottom},
                                                    {"start", &row.Start},
@@ -194,16 +199,16 @@ Manifest ParseManifest(const std::string& text) {
   return m;
 }
 
-std::optional<RadialRange> SeriesRadialRange(const std::string& folder, int cell,
+std::optional<RadialRange> SeriesRadialRange(const std::string& folder, int cell, bool interference,
                                              std::string& reason) {
   RunData run;
   ResetRun(run);
-  run.DataSource = 'N';
-  run.DataKind = 'R';
+  run.DataSource = interference ? 'I' : 'N';
+  run.DataKind = interference ? 'P' : 'R';
   double lower = 0.0;
   for (int n = 1; n <= MaxScans; ++n) {
     char name[32];
-    std::snprintf(name, sizeof name, "/%05d.RA%d", n, cell);
+    std::snprintf(name, sizeof name, interference ? "/%05d.IP%d" : "/%05d.RA%d", n, cell);
     std::ifstream in(folder + name, std::ios::binary);
     if (!in) {
       if (n == 1) {
@@ -253,19 +258,29 @@ std::string CheckRadii(const ManifestRow& row, const RadialRange& range) {
 }
 
 std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
-  const bool interpolate = row.TI;  // new absorbance files offer TI noise when interpolated
+  // New absorbance files offer TI noise when they are interpolated; interference data always
+  // offer it, and the distribution.
+  const bool interpolate = !row.Interference && row.TI;
+  const bool ti_offered = row.Interference || interpolate;
   const bool synthetic = std::string("RSHP").find(row.Model) != std::string::npos;
   std::string k;
   auto line = [&k](const std::string& s) { k += s + "\n"; };
   auto yn = [](bool b) { return std::string(b ? "y" : "n"); };
   line("{# kevo-batch: row " + row.Name + " (manifest line " + std::to_string(row.Line) + ")}");
-  line("{# Loading: new absorbance files, loaded simultaneously.}");
-  line("{Enter}");
-  line(yn(interpolate));
-  line("n");
-  line("s");
-  line(yn(row.Outliers));
-  line("n");
+  if (row.Interference) {
+    line("{# Loading: interference files, no 3000 rpm contour, no last bottom point.}");
+    line("i");
+    line("n");
+    line("n");
+  } else {
+    line("{# Loading: new absorbance files, loaded simultaneously.}");
+    line("{Enter}");
+    line(yn(interpolate));
+    line("n");
+    line("s");
+    line(yn(row.Outliers));
+    line("n");
+  }
   line("scans{Enter}");
   line(std::to_string(row.Cell) + "{Enter}");
   line("{Enter}");
@@ -280,10 +295,10 @@ std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
   line("{Enter}");
   line("{Enter}");
   line("{Enter}");
-  if (interpolate) line("n");  // no distribution
-  line("n");                   // no new end radius
-  line("{# Slit speed, iterations, damping, the solvent constants.}");
-  line(row.Slit ? Typed(*row.Slit) + "{Enter}" : "{Enter}");
+  if (ti_offered) line("n");  // no distribution
+  line("n");                  // no new end radius
+  line("{# Slit speed (absorbance), iterations, damping, the solvent constants.}");
+  if (!row.Interference) line(row.Slit ? Typed(*row.Slit) + "{Enter}" : "{Enter}");
   line(row.Iterations ? std::to_string(*row.Iterations) + "{Enter}" : "{Enter}");
   line(row.Damping ? Typed(*row.Damping) + "{Enter}" : "{Enter}");
   line("{Enter}");
@@ -291,7 +306,7 @@ std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
   line("{Enter}");
   line("{# Noise and model; every parameter estimated.}");
   line(yn(row.RI));
-  if (interpolate) line(yn(row.TI));
+  if (ti_offered) line(yn(row.TI));
   line(std::string(1, row.Model));
   if (synthetic) line("n");  // no diffusion time
   line("0{Enter}");

@@ -7,6 +7,8 @@
 //   name        the row's folder below the output folder (letters, digits, '-', '_', '.')
 //   folder      the run folder with the scan files (relative to the manifest's folder)
 //   cell        cell number (default 1)
+//   optics      absorbance (new files 00001.RA<cell>, ...; the default) or interference
+//               (00001.IP<cell>, ...)
 //   meniscus, bottom, start, end   the radii to mark (cm)
 //   model       H, P, S, R, N, C, M, O or D (default N)
 //   ti, ri      y or n: time-independent and radially independent noise removed
@@ -26,6 +28,7 @@ struct ManifestRow {
   std::string Name;
   std::string Folder;
   int Cell = 1;
+  bool Interference = false;
   double Meniscus = 0.0, Bottom = 0.0, Start = 0.0, End = 0.0;
   char Model = 'N';
   bool TI = false, RI = false;
@@ -49,9 +52,10 @@ struct RadialRange {
   double R0 = 0.0, R1 = 0.0;
   int Scans = 0;
 };
-// Reads the new absorbance files 00001.RA<cell>, 00002.RA<cell>, ... of the folder with the
-// program's scan reader; the reason when no scan can be read.
-std::optional<RadialRange> SeriesRadialRange(const std::string& folder, int cell,
+// Reads the new absorbance files 00001.RA<cell>, 00002.RA<cell>, ... (interference:
+// 00001.IP<cell>, ...) of the folder with the program's scan reader; the reason when no scan
+// can be read.
+std::optional<RadialRange> SeriesRadialRange(const std::string& folder, int cell, bool interference,
                                              std::string& reason);
 
 // The pixel column nearest to a radius on the load display at 1024 x 768 (plot area 55 +

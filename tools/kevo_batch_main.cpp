@@ -269,7 +269,8 @@ int Batch(const Options& opt, const fs::path& self) {
       if (!fs::is_directory(folder)) reason = "the run folder " + folder.string() + " is missing";
     }
     if (reason.empty()) {
-      if (auto r = SeriesRadialRange(folder.string(), row.Cell, reason)) range = *r;
+      if (auto r = SeriesRadialRange(folder.string(), row.Cell, row.Interference, reason))
+        range = *r;
     }
     if (reason.empty()) reason = CheckRadii(row, range);
     if (reason.empty()) {

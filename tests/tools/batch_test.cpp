@@ -77,37 +77,58 @@ TEST(BatchManifest, RowsAndTheirFaults) {
   EXPECT_NE(ParseManifest("# nothing\n").Error.find("no header"), std::string::npos);
 }
 
-// The radii of the demonstration's marks become the pointer columns the demonstration's key
-// script clicks: the batch scales the load display as the program does.
-TEST(BatchKeys, TheMarksOfTheSampleRunAreTheDemonstrations) {
+// The radii of the marks of a test script, rounded as a manifest would give them, become the
+// pointer columns the script clicks: the batch scales the load display as the program does,
+// for absorbance and for interference series.
+TEST(BatchKeys, TheMarksOfTheTestScriptsFromTheirRadii) {
+  struct Case {
+    const char* fixture;
+    const char* script;
+    const char* row;
+    int scans;
+  } cases[] = {
+      {"sample", "demo.keys", "demo,x,1,5.904,7.19,5.95,7.149,N,n,n,1,", 25},
+      {"distribution/two-component", "analysis_n_distribution.keys",
+       "dist,x,1,6.004,7.191,6.046,7.154,N,n,n,1,,interference", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Manifest m = ParseManifest(
+        "name,folder,cell,meniscus,bottom,start,end,model,ti,ri,components,options,optics\n" +
+        std::string(c.row) + "\n");
+    ASSERT_EQ(m.Rows.size(), 1u);
+    const ManifestRow& row = m.Rows[0];
+    ASSERT_EQ(row.Error, "");
+    std::string reason;
+    const auto range =
+        SeriesRadialRange(test::FixturePath(c.fixture).string(), 1, row.Interference, reason);
+    ASSERT_TRUE(range) << reason;
+    EXPECT_EQ(range->Scans, c.scans);
+    const std::string script = test::ReadFileBytes(test::SourceDir() / "tests/scripts" / c.script);
+    std::map<char, int> clicked;
+    const std::regex mouse("\\{Mouse ([0-9]+) 300\\}([MBAE])");
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), mouse);
+         it != std::sregex_iterator(); ++it)
+      clicked[(*it)[2].str()[0]] = std::stoi((*it)[1]);
+    ASSERT_EQ(clicked.size(), 4u);
+    EXPECT_EQ(MarkColumn(row.Meniscus, *range), clicked['M']);
+    EXPECT_EQ(MarkColumn(row.Bottom, *range), clicked['B']);
+    EXPECT_EQ(MarkColumn(row.Start, *range), clicked['A']);
+    EXPECT_EQ(MarkColumn(row.End, *range), clicked['E']);
+    EXPECT_EQ(CheckRadii(row, *range), "");
+    // The row's script loads like the test script: the same first answers.
+    const std::string keys = RowKeyScript(row, *range);
+    EXPECT_NE(keys.find("{Mouse " + std::to_string(clicked['M']) + " 300}M"), std::string::npos);
+    EXPECT_NE(keys.find(row.Interference ? "}\ni\nn\nn\nscans{Enter}\n"
+                                         : "}\n{Enter}\nn\nn\ns\ny\nn\nscans{Enter}\n"),
+              std::string::npos)
+        << keys;
+    ManifestRow outside = row;
+    outside.End = 7.5;
+    EXPECT_NE(CheckRadii(outside, *range).find("end radius 7.5 is outside"), std::string::npos);
+  }
   std::string reason;
-  const auto range = SeriesRadialRange(test::FixturePath("sample").string(), 1, reason);
-  ASSERT_TRUE(range) << reason;
-  EXPECT_EQ(range->Scans, 25);
-  const std::string demo = test::ReadFileBytes(test::SourceDir() / "tests/scripts/demo.keys");
-  std::map<char, int> clicked;
-  const std::regex mouse("\\{Mouse ([0-9]+) 300\\}([MBAE])");
-  for (auto it = std::sregex_iterator(demo.begin(), demo.end(), mouse);
-       it != std::sregex_iterator(); ++it)
-    clicked[(*it)[2].str()[0]] = std::stoi((*it)[1]);
-  ASSERT_EQ(clicked.size(), 4u);
-  // The radii the clicks stand for, rounded to what a manifest would say.
-  const Manifest m =
-      ParseManifest(std::string(kHeader) + "demo,../sample,1,5.904,7.19,5.95,7.149,N,n,n,1,\n");
-  ASSERT_EQ(m.Rows.size(), 1u);
-  const ManifestRow& row = m.Rows[0];
-  EXPECT_EQ(MarkColumn(row.Meniscus, *range), clicked['M']);
-  EXPECT_EQ(MarkColumn(row.Bottom, *range), clicked['B']);
-  EXPECT_EQ(MarkColumn(row.Start, *range), clicked['A']);
-  EXPECT_EQ(MarkColumn(row.End, *range), clicked['E']);
-  EXPECT_EQ(CheckRadii(row, *range), "");
-  // The script answers the loading and set-up like the demonstration's.
-  const std::string keys = RowKeyScript(row, *range);
-  EXPECT_NE(keys.find("{Mouse " + std::to_string(clicked['M']) + " 300}M"), std::string::npos);
-  ManifestRow outside = row;
-  outside.End = 7.5;
-  EXPECT_NE(CheckRadii(outside, *range).find("end radius 7.5 is outside"), std::string::npos);
-  EXPECT_EQ(SeriesRadialRange("/no/such/folder", 1, reason), std::nullopt);
+  EXPECT_EQ(SeriesRadialRange("/no/such/folder", 1, false, reason), std::nullopt);
   EXPECT_NE(reason.find("no scan file"), std::string::npos);
 }
 
@@ -156,15 +177,19 @@ Summary ReadSummary(const fs::path& file) {
   return s;
 }
 
-// The fixture manifest: eight analyses of the sample and the simulated series, one row whose
-// run folder is missing. Every row that ran left its files, its numbers are its results
-// file's, and the s values are the simulations' truths.
+// The fixture manifest: nine analyses of the sample and the simulated series (eight of
+// absorbance, one of interference), one row whose run folder is missing. Every row that ran left
+// its files, its numbers are its results file's, and the s values are the simulations' truths.
 void ExpectTheFixtureBatch(const fs::path& out) {
   const Summary s = ReadSummary(out / "summary.csv");
-  ASSERT_EQ(s.rows.size(), 9u);
-  const std::map<std::string, double> truth = {
-      {"sample-n", 4.4}, {"exact-n", 4.3},     {"exact-c", 4.3},     {"exact-d", 4.3},
-      {"exact-o", 4.3},  {"synthetic-s", 4.3}, {"synthetic-r", 4.3}, {"noise-n", 5.0}};
+  ASSERT_EQ(s.rows.size(), 10u);
+  // The simulations' s (the sample run's fit with one component lies between its 4.3 S and
+  // 6.7 S, near the lighter), and for the two-component interference run one component of
+  // model N lies between its 4.0 S and 9.0 S.
+  const std::map<std::string, std::pair<double, double>> truth = {
+      {"sample-n", {4.3, 4.5}},    {"exact-n", {4.2, 4.4}}, {"exact-c", {4.2, 4.4}},
+      {"exact-d", {4.2, 4.4}},     {"exact-o", {4.2, 4.4}}, {"synthetic-s", {4.2, 4.4}},
+      {"synthetic-r", {4.2, 4.4}}, {"noise-n", {4.9, 5.1}}, {"interference-n", {4.5, 8.5}}};
   int ok = 0;
   for (const auto& row : s.rows) {
     const std::string name = row.at("name");
@@ -184,7 +209,8 @@ void ExpectTheFixtureBatch(const fs::path& out) {
     EXPECT_EQ(j["model"]["letter"], row.at("model")) << name;
     const double s_value = std::stod(row.at("s_svedberg"));
     EXPECT_NEAR(s_value, j["components"][0]["s_svedberg"].get<double>(), 1e-6 * s_value) << name;
-    EXPECT_NEAR(s_value, truth.at(name), 0.1) << name;
+    EXPECT_GT(s_value, truth.at(name).first) << name;
+    EXPECT_LT(s_value, truth.at(name).second) << name;
     for (const char* key : {"s20w_svedberg", "molar_mass_g_mol", "friction_ratio"}) {
       const double v = std::stod(row.at(key));
       EXPECT_NEAR(v, j["components"][0][key].get<double>(), 1e-6 * std::fabs(v)) << name << key;
@@ -197,7 +223,7 @@ void ExpectTheFixtureBatch(const fs::path& out) {
     // The printed report holds the results report.
     EXPECT_NE(test::ReadFileBytes(dir / "report.txt").find("PARAMETER"), std::string::npos);
   }
-  EXPECT_EQ(ok, 8);
+  EXPECT_EQ(ok, 9);
 }
 
 std::string BatchCommand(const fs::path& out, const std::string& options) {
@@ -212,7 +238,7 @@ TEST(BatchRun, RowsInParallelOnTheLocalCores) {
   EXPECT_EQ(Shell(BatchCommand(dir.path() / "own", "--no-parallel --jobs 4")), 1)
       << test::ReadFileBytes(dir.path() / "own.log");
   ExpectTheFixtureBatch(dir.path() / "own");
-  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("8 ok, 1 failed"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("9 ok, 1 failed"), std::string::npos);
   if (Shell("command -v parallel >/dev/null") != 0) {
     std::cout << "GNU parallel not installed: only kevo-batch's own processes ran\n";
     return;
@@ -333,11 +359,11 @@ TEST(BatchRun, TheSameBatchAsASlurmJobArray) {
   ExpectTheFixtureBatch(dir.path() / "slurm-out");
   // One array task per row that could run, each with its output file.
   const std::string script = test::ReadFileBytes(dir.path() / "slurm-out/batch.sbatch");
-  EXPECT_NE(script.find("#SBATCH --array=1-8"), std::string::npos) << script;
+  EXPECT_NE(script.find("#SBATCH --array=1-9"), std::string::npos) << script;
   int task_logs = 0;
   for (const auto& e : fs::directory_iterator(dir.path() / "slurm-out"))
     if (e.path().filename().string().rfind("slurm-", 0) == 0) ++task_logs;
-  EXPECT_EQ(task_logs, 8);
+  EXPECT_EQ(task_logs, 9);
   // The same summary as on the local cores.
   EXPECT_EQ(Shell(BatchCommand(dir.path() / "local", "--no-parallel --jobs 4")), 1);
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "slurm-out/summary.csv"),
