@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "data/BoundaryEstimate.h"
 #include "data/Distribution.h"
 #include "fit/RunFit.h"
 #include "tests/distribution/distribution_run.h"
@@ -105,6 +106,56 @@ TEST(SimulatedRun, MarkedPeaksBecomeAConvergedTwoComponentFitOfModelN) {
   EXPECT_CLOSE(p[7], 6e-7, 0.1);
   EXPECT_CLOSE(p[10], 4e-7, 0.1);
   EXPECT_NEAR(p[1] / (p[1] + p[8]), 2.0 / 3.5, 0.03);
+}
+
+// The boundary estimate from differences of scans does not see an offset per scan or a
+// time-independent profile, however large: the simulated interference run (4.3 S with 3.0
+// fringes, 6.7 S with 0.4) with offsets of up to 2.6 fringes and a time-independent slope of
+// 0.6 fringes plus ripples gives the same s and amplitude as without them.
+TEST(BoundaryEstimate, OffsetsAndTimeIndependentProfileCancel) {
+  const RunData clean = test::LoadInterferenceSeries(test::FixturePath("sim/interference").string(),
+                                                     ".IP1", {6.1, 6.13, 7.15, 7.19});
+  ASSERT_EQ(clean.ScanCount, 8);
+  struct Case {
+    const char* what;
+    double offset, slope, ripple;
+  } cases[] = {
+      {"clean", 0.0, 0.0, 0.0},
+      {"offsets", 1.3, 0.0, 0.0},
+      {"time-independent profile", 0.0, 0.6, 0.05},
+      {"both", 1.3, 0.6, 0.05},
+  };
+  const BoundaryEstimate reference = EstimateFromScanDifferences(clean);
+  ASSERT_TRUE(reference.Found);
+  const double w = clean.ReferenceOmega2;
+  // The main boundary: between the two species' s, near the larger amplitude's.
+  EXPECT_GT(SvedbergFromScaledS(reference.ScaledS, w), 4.1);
+  EXPECT_LT(SvedbergFromScaledS(reference.ScaledS, w), 4.9);
+  EXPECT_GT(reference.Amplitude, 2.7);
+  EXPECT_LT(reference.Amplitude, 3.6);
+  EXPECT_GE(reference.ScansUsed, 3);
+  for (const Case& c : cases) {
+    RunData run = clean;
+    for (int s = 1; s <= run.ScanCount; ++s) {
+      DataSet& d = run.Scan(s);
+      const double offset = c.offset * (s % 3);
+      for (int i = 1; i <= d.PointCount(); ++i) {
+        const double r = d.Radius[static_cast<std::size_t>(i)];
+        d.Value[static_cast<std::size_t>(i)] +=
+            offset + c.slope * (r - 6.1) / 1.1 + c.ripple * std::sin(400.0 * r);
+      }
+    }
+    const BoundaryEstimate e = EstimateFromScanDifferences(run);
+    ASSERT_TRUE(e.Found) << c.what;
+    EXPECT_CLOSE(e.ScaledS, reference.ScaledS, 1e-6) << c.what;
+    EXPECT_CLOSE(e.Amplitude, reference.Amplitude, 1e-6) << c.what;
+  }
+  // Constant scans show no boundary.
+  RunData flat = clean;
+  for (int s = 1; s <= flat.ScanCount; ++s)
+    for (int i = 1; i <= flat.Scan(s).PointCount(); ++i)
+      flat.Scan(s).Value[static_cast<std::size_t>(i)] = 0.5 * s;
+  EXPECT_FALSE(EstimateFromScanDifferences(flat).Found);
 }
 
 // The distribution takes the points up to the end mark, here at the upper radius of the data.
