@@ -241,8 +241,22 @@ void Console::HaltNow(int code) {
   throw ProgramExit{code, true};
 }
 
+void Console::ShowStatus(const std::string& text) {
+  if (text == status_) return;
+  status_ = text;
+  frontend_->ShowStatus(text);
+}
+
 void Console::WaitForClose(const std::string& program_name) {
-  frontend_->SetCaption(program_name + (cancelled_ ? ": cancelled by user" : ": finished"));
+  const std::string caption = program_name + (cancelled_ ? ": cancelled by user" : ": finished");
+  frontend_->SetCaption(caption);
+  ShowStatus("");
+  if (!quick_exit_ && frontend_->Interactive()) {
+    // Not every operator sees the caption: the console says how to close it.
+    if (WhereX() > 1) Write("\r\n");
+    TextColor(11);
+    Write(caption + " - press Esc to close");
+  }
   finished_ = true;
   Present();
   while (!quick_exit_ && !close_requested_ && frontend_->Interactive())

@@ -156,6 +156,12 @@ class Console : public TextSink {
   int KeyCount() const { return static_cast<int>(queue_.size()); }
   bool KeyOverflow() const { return key_overflow_; }
 
+  // ---- Status line
+  // Progress outside the grid (Frontend::ShowStatus); empty removes it. Never part of the
+  // transcript or the screen.
+  void ShowStatus(const std::string& text);
+  const std::string& Status() const { return status_; }
+
   // ---- Tones and time
   void Delay(int milliseconds);
   void Sound(int hertz);
@@ -228,6 +234,7 @@ class Console : public TextSink {
   PointerState pointer_;
   std::vector<std::function<void()>> wait_hooks_;
   std::string* transcript_ = nullptr;
+  std::string status_;
 };
 
 }  // namespace kevo

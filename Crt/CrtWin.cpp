@@ -154,7 +154,14 @@ std::string TCrtWin::Caption() const {
 }
 
 void TCrtWin::SetCaption(const std::string& caption) {
-  if (window_ != nullptr) SDL_SetWindowTitle(window_, caption.c_str());
+  shown_caption_ = caption;
+  const std::string title = status_.empty() ? caption : caption + "  -  " + status_;
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void TCrtWin::ShowStatus(const std::string& text) {
+  status_ = text;
+  SetCaption(shown_caption_.empty() ? caption_ : shown_caption_);
 }
 
 // ---- Painting

@@ -85,6 +85,8 @@ class TCrtWin : public Frontend {
   void Present(Screen& screen) override;
   void PresentAll(Screen& screen) override;
   void SetCaption(const std::string& caption) override;
+  // The console window has no row outside its grid: the status follows the caption.
+  void ShowStatus(const std::string& text) override;
   void StartTone(int hertz) override {
     ++tones_started_;
     tone_.Start(hertz);
@@ -145,6 +147,8 @@ class TCrtWin : public Frontend {
   bool ShowDue() const;
 
   std::string caption_;
+  std::string shown_caption_;  // the caption last set, without the status
+  std::string status_;
   std::string face_;
   Console* console_ = nullptr;
   std::atomic<bool> refresh_due_{false};

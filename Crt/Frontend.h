@@ -45,6 +45,9 @@ class Frontend {
   virtual void PresentAll(Screen& screen) { Present(screen); }
 
   virtual void SetCaption(const std::string& caption) { (void)caption; }
+  // A line of progress outside the 80 x 25 grid (a running fit, loading); empty removes it.
+  // Where the front-end has no room for it, it may show nothing.
+  virtual void ShowStatus(const std::string& text) { (void)text; }
   // Starts a tone of the frequency until StopTone; where no frequency can be sounded, the
   // front-end may sound its plain beep once, or nothing.
   virtual void StartTone(int hertz) { (void)hertz; }

@@ -239,6 +239,7 @@ void ScriptFrontend::HandleEvents(Console& console, InputLook look) {
 void ScriptFrontend::Present(Screen& screen) { presenter_.Present(screen); }
 void ScriptFrontend::PresentAll(Screen& screen) { presenter_.PresentAll(screen); }
 void ScriptFrontend::SetCaption(const std::string& caption) { presenter_.SetCaption(caption); }
+void ScriptFrontend::ShowStatus(const std::string& text) { presenter_.ShowStatus(text); }
 void ScriptFrontend::StartTone(int hertz) {
   if (handed_) presenter_.StartTone(hertz);
 }

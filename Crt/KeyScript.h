@@ -61,6 +61,7 @@ class ScriptFrontend : public Frontend {
   void Present(Screen& screen) override;
   void PresentAll(Screen& screen) override;
   void SetCaption(const std::string& caption) override;
+  void ShowStatus(const std::string& text) override;
   void StartTone(int hertz) override;
   void StopTone() override;
   void Sleep(int milliseconds) override;

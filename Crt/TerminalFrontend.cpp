@@ -349,6 +349,40 @@ TerminalFrontend::TerminalFrontend(int in_fd, int out_fd) : in_fd_(in_fd), out_f
   // Alternate screen, cleared; mouse reports of presses, drags and releases (SGR form);
   // pasted text bracketed, so that it arrives whole.
   Out("\x1b[?1049h\x1b[0m\x1b[2J\x1b[H\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h");
+  WaitForRoom();
+}
+
+void TerminalFrontend::WaitForRoom() {
+  bool told = false;
+  int told_cols = -1, told_rows = -1;
+  for (;;) {
+    struct winsize ws {};
+    if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+      return;  // a terminal that does not tell its size: go on
+    if (ws.ws_col >= Screen::kCols && ws.ws_row >= Screen::kRows) {
+      if (told) Out("\x1b[0m\x1b[2J\x1b[H");
+      return;
+    }
+    const std::string size = std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row);
+    if (!told || ws.ws_col != told_cols || ws.ws_row != told_rows) {
+      Out("\x1b[0m\x1b[2J\x1b[HKEVO needs a terminal of at least 80 x 25 characters; this one "
+          "has " +
+          size + ".\r\nEnlarge it to go on, or press Esc to end.");
+      told = true;
+      told_cols = ws.ws_col;
+      told_rows = ws.ws_row;
+    }
+    pending_.clear();
+    ReadAvailable(250);
+    const bool esc = pending_ == "\x1b";
+    const bool ctrl_c = pending_.find('\x03') != std::string::npos;
+    pending_.clear();
+    if (esc || ctrl_c || hung_up_) {
+      Restore();
+      throw std::runtime_error("the terminal has " + size +
+                               " characters; the console needs at least 80 x 25");
+    }
+  }
 }
 
 TerminalFrontend::~TerminalFrontend() { Restore(); }
@@ -416,20 +450,50 @@ void TerminalFrontend::PresentAll(Screen& screen) {
   Draw(screen, true);
 }
 
+namespace {
+
+// The rows of the terminal on `fd` (0 when unknown).
+int TerminalRows(int fd) {
+  struct winsize ws {};
+  return ::ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}
+
+// Writes `text` on the terminal row `row` (1-based) and puts the cursor back.
+std::string OnRow(int row, const std::string& text) {
+  return "\x1b"
+         "7\x1b[" +
+         std::to_string(row) + ";1H\x1b[0m\x1b[2K" + text +
+         "\x1b"
+         "8";
+}
+
+std::string TitleText(const std::string& caption, const std::string& status) {
+  return status.empty() ? caption : caption + "  -  " + status;
+}
+
+}  // namespace
+
 void TerminalFrontend::SetCaption(const std::string& caption) {
   caption_ = caption;
   // The window title, and the line below the grid where the terminal has one (not every
-  // terminal shows its title).
-  std::string out = "\x1b]0;" + caption + "\x07";
-  struct winsize ws {};
-  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > Screen::kRows)
-    out +=
-        "\x1b"
-        "7\x1b[26;1H\x1b[0m\x1b[2K" +
-        caption +
-        "\x1b"
-        "8";
+  // terminal shows its title); a status shown there moves one row down, where there is one.
+  const int rows = TerminalRows(out_fd_);
+  std::string out =
+      "\x1b]0;" + TitleText(caption, rows > Screen::kRows + 1 ? "" : status_) + "\x07";
+  if (rows > Screen::kRows) out += OnRow(Screen::kRows + 1, caption);
+  if (rows > Screen::kRows + 1) out += OnRow(Screen::kRows + 2, status_);
   Out(out);
+}
+
+void TerminalFrontend::ShowStatus(const std::string& text) {
+  status_ = text;
+  const int rows = TerminalRows(out_fd_);
+  if (rows > Screen::kRows + 1)
+    Out(OnRow(Screen::kRows + 2, text));
+  else if (rows > Screen::kRows && caption_.empty())
+    Out(OnRow(Screen::kRows + 1, text));
+  else
+    Out("\x1b]0;" + TitleText(caption_, text) + "\x07");
 }
 
 void TerminalFrontend::StartTone(int hertz) {

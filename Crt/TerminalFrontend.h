@@ -41,7 +41,8 @@ std::string AttrToSgr(std::uint8_t attr);
 class TerminalFrontend : public Frontend {
  public:
   // Takes over the terminal on `in_fd`/`out_fd`: raw mode, alternate screen. Throws
-  // std::runtime_error when in_fd is not a terminal.
+  // std::runtime_error when in_fd is not a terminal, or when the terminal is smaller than
+  // 80 x 25 and the operator ends the wait for it to grow.
   TerminalFrontend(int in_fd, int out_fd);
   ~TerminalFrontend() override;
   TerminalFrontend(const TerminalFrontend&) = delete;
@@ -51,6 +52,8 @@ class TerminalFrontend : public Frontend {
   void Present(Screen& screen) override;
   void PresentAll(Screen& screen) override;
   void SetCaption(const std::string& caption) override;
+  // On the row below the grid where the terminal has one, else after the title.
+  void ShowStatus(const std::string& text) override;
   void StartTone(int hertz) override;
   bool Interactive() const override { return true; }
 
@@ -59,6 +62,9 @@ class TerminalFrontend : public Frontend {
 
  private:
   void Draw(const Screen& screen, bool all);
+  // Until the terminal holds the 80 x 25 grid: says so and waits for it to grow; Esc or
+  // Ctrl-C there gives the terminal back and throws std::runtime_error.
+  void WaitForRoom();
   void Deliver(Console& console, const std::vector<TerminalKey>& keys);
   bool ReadAvailable(int timeout_ms);
   void Out(std::string_view bytes);
@@ -70,6 +76,7 @@ class TerminalFrontend : public Frontend {
   std::array<Cell, Screen::kCols * Screen::kRows> shown_{};
   bool shown_valid_ = false;
   std::string caption_;
+  std::string status_;
   bool hung_up_ = false;
   bool in_paste_ = false;
   std::string pasted_;  // the text of a paste not yet ended

@@ -63,6 +63,7 @@ void GraphicsFitObserver::AttachCurves(const RunData& run, const FitTables& tabl
 }
 
 void GraphicsFitObserver::FitStarting() {
+  ConsoleFitObserver::FitStarting();
   curve_shown_ = false;
   if (!end_.Text.empty()) {
     Draw(true);
@@ -120,8 +121,8 @@ void GraphicsFitObserver::IterationFinished(const FitResult& result, const FitSt
   // The previous iteration's values with the current epsilon.
   numbers_ =
       StatusNumbers(status.SSR, status.DeltaSSR, status.Epsilon, status.MeanStep, status.Damping);
-  (void)result;
   Draw(false);
+  ConsoleFitObserver::IterationFinished(result, status);
 }
 
 void GraphicsFitObserver::FitFinished(const FitResult& result) {
@@ -130,6 +131,7 @@ void GraphicsFitObserver::FitFinished(const FitResult& result) {
   end_ = {FitFailed(result.Termination) ? 12 : 11,
           " " + std::string(TerminationStatusText(result.Termination))};
   Draw(false);
+  ConsoleFitObserver::FitFinished(result);
 }
 
 void GraphicsFitObserver::Draw(bool erase) {

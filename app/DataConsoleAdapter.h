@@ -26,6 +26,7 @@ class ConsoleAsDataConsole : public DataConsole {
   int WhereY() override { return console_.WhereY(); }
   void DelLine() override { console_.DelLine(); }
   void Delay(int milliseconds) override { console_.Delay(milliseconds); }
+  void ShowStatus(const std::string& text) override { console_.ShowStatus(text); }
 
  private:
   Console& console_;

@@ -29,6 +29,36 @@ bool ConsoleFitObserver::StopRequested() {
   return std::toupper(key) == 'I';
 }
 
+namespace {
+
+std::string Short(double x) {
+  std::string s = FormatSci(x, 13);
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
+
+}  // namespace
+
+std::string FitStatusLine(int iteration, double ssr, double damping) {
+  return "fit: iteration " + std::to_string(iteration) + "  SSR " + Short(ssr) + "  damping " +
+         Short(damping) + "  (I ends it)";
+}
+
+std::string FitEndLine(const FitResult& result) {
+  return "fit ended after " + std::to_string(result.Iterations) + " iterations: SSR " +
+         Short(result.SSR) + ", " + std::string(TerminationStatusText(result.Termination));
+}
+
+void ConsoleFitObserver::FitStarting() { console_.ShowStatus("fit: starting"); }
+
+void ConsoleFitObserver::IterationFinished(const FitResult& result, const FitStatus& status) {
+  console_.ShowStatus(FitStatusLine(result.Iterations, status.SSR, status.Damping));
+}
+
+void ConsoleFitObserver::FitFinished(const FitResult& result) {
+  console_.ShowStatus(FitEndLine(result));
+}
+
 void PrepareModelInputs(const RunData& run, AnalysisState& st) {
   FillScanInputs(run, st.Inputs);
   st.Inputs.ReferenceOmega2 = run.ReferenceOmega2;

@@ -15,10 +15,19 @@ namespace kevo {
 
 // The fit's view of the console: the keyboard is polled once per iteration and the letter I
 // (either case) ends the fit after the current iteration; other keys are taken and ignored.
+// The texts of the console's status line during and after a fit.
+std::string FitStatusLine(int iteration, double ssr, double damping);
+std::string FitEndLine(const FitResult& result);
+
 class ConsoleFitObserver : public FitObserver {
  public:
   explicit ConsoleFitObserver(Console& console) : console_(console) {}
   bool StopRequested() override;
+  // The console's status line: iteration, sum of squares and damping of each iteration, and
+  // at the end the number of iterations and why the fit ended.
+  void FitStarting() override;
+  void IterationFinished(const FitResult& result, const FitStatus& status) override;
+  void FitFinished(const FitResult& result) override;
 
  private:
   Console& console_;

@@ -27,6 +27,8 @@ class DataConsole : public TextSink {
   // Removes the cursor's row; the rows below move up.
   virtual void DelLine() = 0;
   virtual void Delay(int milliseconds) = 0;
+  // Progress outside the console's grid (empty: none); never part of the dialogue's text.
+  virtual void ShowStatus(const std::string& text) { (void)text; }
 };
 
 // Console colours used by the questions and lists of the data dialogue.

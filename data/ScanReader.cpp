@@ -438,6 +438,11 @@ void ApplyRadialLimitsToAll(RunData& run) {
 
 LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host) {
   DataConsole& con = host.Console();
+  // The progress of the loading goes when it ends, however it ends.
+  struct StatusGone {
+    DataConsole& con;
+    ~StatusGone() { con.ShowStatus(""); }
+  } status_gone{con};
   LoadResult result;
   con.WriteLn("load data files in ascent sequence  !");
   con.Delay(500);
@@ -486,6 +491,8 @@ LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host)
 
     const FileOutcome outcome = ReadScanFile(run, *in, lower_radius, second_series ? 3 : 0, &host);
     in.reset();
+    if (outcome == FileOutcome::Stored)
+      con.ShowStatus("loading: " + std::to_string(run.ScanCount) + " scans, the last " + name);
     if (outcome == FileOutcome::TooManyPoints) {
       result.End = LoadEnd::TooManyPoints;
       return result;

@@ -36,10 +36,14 @@ class Tmux {
         dir_(dir) {}
   ~Tmux() { Run("kill-server"); }
 
-  // Starts a shell command in a 100 x 30 pane.
-  void Start(const std::string& shell_command) {
+  // Starts a shell command in a pane of 100 x 30 (or the size given).
+  void Start(const std::string& shell_command, int columns = 100, int rows = 30) {
     test::WriteFileBytes(dir_ / "run.sh", shell_command + "\nsleep 60\n");
-    Run("new-session -d -x 100 -y 30 -s t \"sh '" + (dir_ / "run.sh").string() + "'\"");
+    Run("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+        " -s t \"sh '" + (dir_ / "run.sh").string() + "'\"");
+  }
+  void Resize(int columns, int rows) {
+    Run("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
   void Keys(const std::string& keys) { Run("send-keys -t t " + keys); }
   // Pastes the text as a terminal does: bracketed where the program asked for it.
@@ -211,6 +215,71 @@ TEST(TerminalFrontEnd, APastedPathArrivesWhole) {
   ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
             test::ReadFileBytes(dir.path() / "before.txt"));
+}
+
+// A terminal smaller than the console's 80 x 25 gets a message instead of a broken screen:
+// growing it goes on with the dialogue, Esc ends the program with a usage error's code.
+TEST(TerminalFrontEnd, ATerminalTooSmallIsToldSo) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
+  for (const bool grow : {true, false}) {
+    test::TempDir dir;
+    Tmux tmux(dir.path());
+    tmux.Start(Wrapped(dir.path(), "--terminal"), 60, 20);
+    ASSERT_TRUE(tmux.WaitFor("KEVO needs a terminal of at least 80 x 25 characters"))
+        << tmux.Pane(false);
+    EXPECT_TRUE(tmux.WaitFor("has 60 x 20.")) << tmux.Pane(false);
+    EXPECT_EQ(tmux.Pane(false).find("(O)ld or (N)ew"), std::string::npos);
+    if (grow) {
+      tmux.Resize(100, 30);
+      ASSERT_TRUE(tmux.WaitFor("(O)ld or (N)ew XLA-files")) << tmux.Pane(false);
+      EXPECT_EQ(tmux.Pane(false).find("KEVO needs"), std::string::npos) << tmux.Pane(false);
+      tmux.Keys("C-c");
+      ASSERT_TRUE(tmux.WaitFor("press Esc to close")) << tmux.Pane(false);
+    }
+    tmux.Keys("Escape");
+    ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
+    EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), grow ? "1" : "2");
+    // The settings as they were (the first line tells the size, which was changed).
+    auto settings = [](std::string stty) { return stty.substr(stty.find('\n')); };
+    EXPECT_EQ(settings(test::ReadFileBytes(dir.path() / "after.txt")),
+              settings(test::ReadFileBytes(dir.path() / "before.txt")));
+  }
+}
+
+// During and after a fit the status row below the grid shows the iteration, the sum of
+// squares and the damping, then why the fit ended; at the end the console itself says how
+// to close it.
+TEST(TerminalFrontEnd, FitStatusBelowTheGridAndEscToClose) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "runs" / "demo");
+  std::filesystem::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sample",
+                                            dir.path() / "runs" / "demo" / "sample");
+  // The whole analysis of model N up to the option menu; the finish is typed.
+  std::string keys =
+      test::ReadFileBytes(test::SourceDir() / "tests" / "scripts" / "analysis_n.keys");
+  ASSERT_TRUE(keys.ends_with("E\nF\n"));
+  keys.resize(keys.size() - 4);
+  test::WriteFileBytes(dir.path() / "fit.keys", keys);
+  Tmux tmux(dir.path());
+  tmux.Start("cd '" + dir.path().string() + "' && " +
+             Wrapped(dir.path(), "--terminal --keys fit.keys --then-interactive --threads 2"));
+  ASSERT_TRUE(tmux.WaitFor("E=Finishes the program")) << tmux.Pane(false);
+  ASSERT_TRUE(tmux.WaitFor("fit ended after ")) << tmux.Pane(false);
+  const std::string pane = tmux.Pane(false);
+  // Row 27 of the pane: below the grid and the caption row.
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, end; (end = pane.find('\n', at)) != std::string::npos; at = end + 1)
+    rows.push_back(pane.substr(at, end - at));
+  ASSERT_GE(rows.size(), 27u) << pane;
+  EXPECT_EQ(rows[26].rfind("fit ended after ", 0), 0u) << rows[26];
+  EXPECT_NE(rows[26].find(" iterations: SSR "), std::string::npos) << rows[26];
+  tmux.Keys("E F");
+  ASSERT_TRUE(tmux.WaitFor("kevo: finished - press Esc to close")) << tmux.Pane(false);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "rc.txt"));
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
+  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "0");
 }
 
 }  // namespace

@@ -188,6 +188,17 @@ TEST_F(CrtWinTest, PastedTextArrivesWhole) {
   graph.CloseGraph();
 }
 
+// The console window has no row outside its grid: a status follows the caption in the
+// window's title, and goes when it is emptied.
+TEST_F(CrtWinTest, TheStatusFollowsTheCaption) {
+  console_->ShowStatus("fit: iteration 3  SSR 2.0601E+00  damping 2.1975");
+  Pump([] { return false; }, 100);
+  EXPECT_EQ(test::WindowName(xid_), "kevo  -  fit: iteration 3  SSR 2.0601E+00  damping 2.1975");
+  console_->ShowStatus("");
+  Pump([] { return false; }, 100);
+  EXPECT_EQ(test::WindowName(xid_), "kevo");
+}
+
 TEST_F(CrtWinTest, EscAfterTheEndClosesAndTheCaptionSaysFinished) {
   console_->Write("last line\r\n");
   EXPECT_EQ(test::WindowName(xid_), "kevo");
