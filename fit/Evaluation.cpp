@@ -1,5 +1,7 @@
 #include "fit/Evaluation.h"
 
+#include "lamm/ExactSource.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -412,6 +414,15 @@ void FillScanInputs(const RunData& run, ModelInputs& inputs) {
     in.ScanTime = d.EffectiveScanTime;
     in.FirstRadius = d.PointCount() > 0 ? d.Radius[1] : 0.0;
   }
+  // Model L solves the Lamm equation at the radii of every point of every scan.
+  std::vector<std::vector<double>> radii(static_cast<std::size_t>(run.ScanCount));
+  for (int s = 1; s <= run.ScanCount; ++s) {
+    const DataSet& d = run.Scan(s);
+    std::vector<double>& r = radii[static_cast<std::size_t>(s - 1)];
+    r.reserve(static_cast<std::size_t>(d.PointCount()));
+    for (int i = 1; i <= d.PointCount(); ++i) r.push_back(d.Radius[static_cast<std::size_t>(i)]);
+  }
+  inputs.Exact = std::make_shared<lamm::LammProfileSource>(std::move(radii));
 }
 
 FitPointTotals CountFitPoints(const RunData& run) {

@@ -20,6 +20,7 @@ std::optional<ModelKind> ModelKindFromLetter(char letter) {
     case 'M':
     case 'O':
     case 'D':
+    case 'L':
       return static_cast<ModelKind>(letter);
     default:
       return std::nullopt;
@@ -33,6 +34,7 @@ Layout LayoutOf(ModelKind kind) {
       return Layout::LayoutB;
     case ModelKind::N:
     case ModelKind::R:
+    case ModelKind::L:
       return Layout::LayoutC;
     default:
       return Layout::LayoutA;
@@ -40,7 +42,8 @@ Layout LayoutOf(ModelKind kind) {
 }
 
 int MaxComponentsOf(ModelKind kind) {
-  return (kind == ModelKind::N || kind == ModelKind::C) ? ModelMaxComponents : 1;
+  return (kind == ModelKind::N || kind == ModelKind::C || kind == ModelKind::L) ? ModelMaxComponents
+                                                                                  : 1;
 }
 
 int ParameterCount(ModelKind kind, int components) {
@@ -180,6 +183,10 @@ void ApplyDiffusionModes(const ModelInputs& inputs, ParameterVector& p) {
 void ComputeBottomCoefficients(const ModelInputs& inputs, const ParameterVector& p, int scan,
                                ScanState& state) {
   if (LayoutOf(p.Kind) != Layout::LayoutC) return;
+  if (p.Kind == ModelKind::L) {
+    if (inputs.Exact) state.Exact = inputs.Exact->Profiles(inputs, p);
+    return;
+  }
   const long double rel_omega2 = inputs.Scan(scan).RelativeOmega2;
   const long double rm = p[4];
   const int n = p.Components();
@@ -221,6 +228,8 @@ std::optional<ModelEntry> EntryOf(ModelKind kind) {
       return ModelEntry{MConcentration, MGradient};
     case ModelKind::O:
       return ModelEntry{OConcentration, OGradient};
+    case ModelKind::L:
+      return ModelEntry{LConcentration, LGradient};
   }
   return std::nullopt;
 }

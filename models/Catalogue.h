@@ -21,8 +21,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "models/ExactProfiles.h"
 
 namespace kevo {
 
@@ -47,6 +50,7 @@ enum class ModelKind : char {
   M = 'M',  // Faxen-type solution, concentration-dependent s
   O = 'O',  // Faxen-type solution (Holladay)
   D = 'D',  // Faxen-type solution (Philo)
+  L = 'L',  // standard sector cell, finite-element solution of the Lamm equation, 1..4 components
 };
 
 // The letter's model, or nothing for a letter that names no model (upper case only).
@@ -56,11 +60,11 @@ inline char ModelLetter(ModelKind kind) { return static_cast<char>(kind); }
 enum class Layout {
   LayoutA,  // H, P, C, O, D: amplitude, S, baseline, meniscus, D (+3 per extra component)
   LayoutB,  // S, M: amplitude, S0, baseline, meniscus, k, D
-  LayoutC,  // N, R: amplitude, S, baseline, meniscus, bottom, rotation, D (+3 per component)
+  LayoutC,  // N, R, L: amplitude, S, baseline, meniscus, bottom, rotation, D (+3 per component)
 };
 
 Layout LayoutOf(ModelKind kind);
-// 4 for N and C, 1 for the others.
+// 4 for N, C and L, 1 for the others.
 int MaxComponentsOf(ModelKind kind);
 // NPAR for a number of components (1..MaxComponentsOf(kind)).
 int ParameterCount(ModelKind kind, int components);
@@ -133,6 +137,8 @@ struct ModelInputs {
   std::array<ComponentRelation, ModelMaxComponents + 1> Relations{};  // [1..4]
   double ValidityFactor = 1.0;         // ValidityScale(meniscus) of the validity test
   bool SeparateBoundaryParts = false;  // N and R: value = meniscus part, second = bottom part
+  // Model L: where its profiles come from (installed with the scan inputs of a run).
+  std::shared_ptr<const ExactSolutionSource> Exact;
 
   const ScanInputs& Scan(int scan) const { return Scans[static_cast<std::size_t>(scan - 1)]; }
 };
@@ -165,6 +171,8 @@ struct ScanState {
   bool ValidityEnabled = false;
   bool HasValidity = false;
   double ValidityValue = 0.0;
+  // Model L: the profiles of the parameters last evaluated.
+  std::shared_ptr<const ExactProfiles> Exact;
 
   // Before the first point of a scan: memory to 0, validity test enabled or not.
   void BeginScan(bool validity_enabled);
@@ -190,7 +198,8 @@ struct ModelOutput {
 // friction ratio, S x K for a fixed molar mass (which wins). Run before each pass.
 void ApplyDiffusionModes(const ModelInputs& inputs, ParameterVector& p);
 
-// Bottom coefficients of every component of a scan (models N and R) from the stored values:
+// Bottom coefficients of every component of a scan (models N and R) from the stored values
+// (for model L: the profiles of the parameters):
 // epsilon_c = 2 P[D_c] / (P4^2 P[S_c] RelativeOmega2), a_c = BottomCoefficientA(epsilon_c),
 // b_c = BottomCoefficientB(epsilon_c).
 void ComputeBottomCoefficients(const ModelInputs& inputs, const ParameterVector& p, int scan,

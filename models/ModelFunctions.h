@@ -1,4 +1,4 @@
-// The nine models' concentration and gradient functions (called through the dispatch in
+// The models' concentration and gradient functions (called through the dispatch in
 // Catalogue.h).
 #pragma once
 
@@ -25,6 +25,7 @@ KEVO_DECLARE_MODEL(C)
 KEVO_DECLARE_MODEL(M)
 KEVO_DECLARE_MODEL(O)
 KEVO_DECLARE_MODEL(D)
+KEVO_DECLARE_MODEL(L)
 #undef KEVO_DECLARE_MODEL
 
 }  // namespace kevo::model_functions

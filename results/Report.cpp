@@ -25,6 +25,7 @@ enum class Variant { N, R, C, H, S, P };
 Variant VariantOf(ModelKind kind) {
   switch (kind) {
     case ModelKind::N:
+    case ModelKind::L:
       return Variant::N;
     case ModelKind::R:
       return Variant::R;

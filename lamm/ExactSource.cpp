@@ -1,0 +1,96 @@
+#include "lamm/ExactSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "lamm/LammFast.h"
+
+namespace kevo::lamm {
+namespace {
+
+// Steps of the one-sided differences by meniscus and bottom (cm).
+constexpr double kRadiusStep = 2e-5;
+
+}  // namespace
+
+std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
+    const ModelInputs& inputs, const ExactSpeciesValues& values,
+    const std::vector<std::vector<double>>& radii) {
+  auto prof = std::make_shared<ExactProfiles>();
+  prof->Species = values.Species;
+  prof->S = values.S;
+  prof->D = values.D;
+  prof->Meniscus = values.Meniscus;
+  prof->Bottom = values.Bottom;
+  const std::size_t scans = std::min(radii.size(), inputs.Scans.size());
+  prof->Scans.resize(scans);
+  // The points of every scan, one list, with the times of the scanner at each radius in
+  // the time of the reference speed (the sedimentation of a scan keeps its omega^2 t).
+  std::vector<SamplePoint> points;
+  std::vector<std::size_t> first(scans + 1, 0);
+  for (std::size_t k = 0; k < scans; ++k) {
+    first[k] = points.size();
+    const ScanInputs& si = inputs.Scans[k];
+    prof->Scans[k].Radii = radii[k];
+    for (double r : radii[k])
+      points.push_back({r, (si.ScanTime + (r - si.FirstRadius) * inputs.ScanTimePerCm) *
+                               si.RelativeOmega2});
+  }
+  first[scans] = points.size();
+  const int n = values.Species;
+  const auto fill = [&](int c, auto member, const std::vector<double>& v) {
+    for (std::size_t k = 0; k < scans; ++k)
+      (prof->Scans[k].*member)[static_cast<std::size_t>(c)].assign(
+          v.begin() + static_cast<long>(first[k]), v.begin() + static_cast<long>(first[k + 1]));
+  };
+  try {
+    if (points.empty()) return prof;
+    std::vector<Species> species;
+    for (int c = 0; c < n; ++c)
+      species.push_back({values.S[static_cast<std::size_t>(c)], values.D[static_cast<std::size_t>(c)]});
+    const std::vector<std::size_t> order = TimeOrder(points);
+    const double end_time = std::max(points[order.back()].time, 0.0);
+    const Cell cell{values.Meniscus, values.Bottom, std::nullopt};
+    const FastGrid grid = MakeFastGrid(cell, species, end_time);
+    SpeciesSolution base, moved;
+    for (int c = 0; c < n; ++c) {
+      const Species& sp = species[static_cast<std::size_t>(c)];
+      SolveSpecies(cell, sp, sp, grid, points, order, true, base);
+      fill(c, &ExactProfiles::Scan::Value, base.value);
+      fill(c, &ExactProfiles::Scan::ByS, base.by_rate);
+      fill(c, &ExactProfiles::Scan::ByD, base.by_diffusion);
+      std::vector<double> diff(points.size());
+      SolveSpecies({cell.meniscus + kRadiusStep, cell.bottom, std::nullopt}, sp, sp, grid, points,
+                   order, false, moved);
+      for (std::size_t i = 0; i < points.size(); ++i)
+        diff[i] = (moved.value[i] - base.value[i]) / kRadiusStep;
+      fill(c, &ExactProfiles::Scan::ByMeniscus, diff);
+      SolveSpecies({cell.meniscus, cell.bottom + kRadiusStep, std::nullopt}, sp, sp, grid, points,
+                   order, false, moved);
+      for (std::size_t i = 0; i < points.size(); ++i)
+        diff[i] = (moved.value[i] - base.value[i]) / kRadiusStep;
+      fill(c, &ExactProfiles::Scan::ByBottom, diff);
+    }
+  } catch (const std::exception&) {
+    const std::vector<double> nan(points.size(), std::numeric_limits<double>::quiet_NaN());
+    for (int c = 0; c < n; ++c)
+      for (auto member : {&ExactProfiles::Scan::Value, &ExactProfiles::Scan::ByS,
+                          &ExactProfiles::Scan::ByD, &ExactProfiles::Scan::ByMeniscus,
+                          &ExactProfiles::Scan::ByBottom})
+        fill(c, member, nan);
+  }
+  return prof;
+}
+
+std::shared_ptr<const ExactProfiles> LammProfileSource::Profiles(const ModelInputs& inputs,
+                                                                 const ParameterVector& p) const {
+  const ExactSpeciesValues v = ExactValuesOf(inputs, p);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (last_ && last_->Matches(v.Species, v.S, v.D, v.Meniscus, v.Bottom)) return last_;
+  last_ = ComputeExactProfiles(inputs, v, radii_);
+  return last_;
+}
+
+}  // namespace kevo::lamm

@@ -1,0 +1,93 @@
+// Model L (the finite-element solution of the Lamm equation) through the whole chain on the
+// simulated runs: loading, start values from the data, the damped least-squares fit with the
+// solver's sensitivities, noise removal, and standard deviations that cover the truth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "tests/util/test_util.h"
+#include "tests/validation/chain.h"
+
+namespace kevo::validation {
+namespace {
+
+std::string Fixture(const char* sub) { return test::FixturePath(sub).string(); }
+Truth TruthOf(const char* sub) { return ReadTruth(Fixture(sub) + "/truth.txt"); }
+
+double Svedberg(const FitRun& f, int component, double w) {
+  return SvedbergFromScaledS(f.P[SlotsOf(f.P.Kind, component).S], w);
+}
+
+double StdDevOf(const FitRun& f, int position) {
+  for (int k = 1; k <= f.P.NFree; ++k)
+    if (f.P.FreeIndex[static_cast<std::size_t>(k)] == position)
+      return f.Result.StdDev[static_cast<std::size_t>(k - 1)];
+  return 0.0;
+}
+
+void Report(const std::string& what, const RunData& run, const FitRun& f) {
+  std::printf("[validation] %s: %d iterations, rmsd %.5g, %.2f s;", what.c_str(),
+              f.Result.Iterations, f.Result.Rmsd, f.Seconds);
+  for (int c = 1; c <= f.P.Components(); ++c) {
+    const ComponentSlots k = SlotsOf(f.P.Kind, c);
+    std::printf(" [A %.5g s %.6g S D %.6g]", f.P[k.Amplitude],
+                SvedbergFromScaledS(f.P[k.S], run.ReferenceOmega2), f.P[k.D]);
+  }
+  std::printf(" P4 %.5f P5 %.5f\n", f.P[4], f.P[5]);
+}
+
+// Noise-free run: what the approximate models leave (some 0.3 % in s, 2 % in D) is gone.
+TEST(ExactModel, RecoversTheTrueValuesOfANoiseFreeRun) {
+  const Truth truth = TruthOf("sim/exact");
+  const RunData run =
+      LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, 7.15, truth.Bottom}});
+  const StartValues sv = StartFromData(run, ModelKind::L, false, {});
+  const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
+  Report("exact, model L", run, f);
+  EXPECT_LT(f.Result.Iterations, 200);
+  EXPECT_TRUE(Converged(f.Result.Termination));
+  const TruthComponent& t = truth.Components[0];
+  EXPECT_LT(f.Result.Rmsd, 2e-5);
+  EXPECT_CLOSE(Svedberg(f, 1, run.ReferenceOmega2), t.S, 0.0005);
+  EXPECT_CLOSE(f.P[7], t.D, 0.003);
+  EXPECT_CLOSE(f.P[1], t.C, 0.001);
+  EXPECT_NEAR(f.P[4], truth.Meniscus, 2e-4);
+  EXPECT_NEAR(f.P[5], truth.Bottom, 2e-3);
+}
+
+// Two species from the marked distribution, noise and the scanner delay of the absorbance
+// optics: both recovered, and the standard deviations cover the truth.
+TEST(ExactModel, TwoSpeciesFromTheDistributionWithTheirDeviations) {
+  const Truth truth = TruthOf("sample");
+  ASSERT_EQ(truth.Components.size(), 2u);
+  const RunData run =
+      LoadRun({Fixture("sample"), ".RA1", 'N', 1, 40.0, {5.9, 5.92, 7.1, 7.2}});
+  const StartValues sv = StartFromData(run, ModelKind::L, false, {});
+  const ParameterVector start =
+      ComponentsFromDistribution(run, ModelKind::L, sv, {1.0, 1.5}, {}, 12);
+  ASSERT_EQ(start.Components(), 2);
+  const FitRun f = Fit(run, start, sv.AMax, false, false, 2);
+  Report("sample, model L, 2 components", run, f);
+  EXPECT_TRUE(Converged(f.Result.Termination));
+  EXPECT_GT(f.Result.Rmsd, 0.95 * 0.004);
+  EXPECT_LT(f.Result.Rmsd, 1.05 * 0.004);
+  const double w = run.ReferenceOmega2;
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    const TruthComponent& t = truth.Components[static_cast<std::size_t>(k - 1)];
+    const ComponentSlots slot = SlotsOf(ModelKind::L, k);
+    const double truth_at[3] = {t.C, ScaledSFromSvedberg(t.S, w), t.D};
+    const int at[3] = {slot.Amplitude, slot.S, slot.D};
+    for (int q = 0; q < 3; ++q) {
+      const double sd = StdDevOf(f, at[q]);
+      ASSERT_GT(sd, 0.0);
+      EXPECT_LT(std::abs(f.P[at[q]] - truth_at[q]), 3.0 * sd) << "position " << at[q];
+    }
+  }
+  EXPECT_CLOSE(Svedberg(f, 1, w), truth.Components[0].S, 0.002);
+  EXPECT_CLOSE(f.P[SlotsOf(ModelKind::L, 1).D], truth.Components[0].D, 0.01);
+}
+
+}  // namespace
+}  // namespace kevo::validation
