@@ -313,7 +313,8 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
       st.RunLargestValue = std::max(st.RunLargestValue, st.LoadLargestValue - ds);
     }
   }
-  if (st.Distribution.MultiComponent && (st.Model == ModelKind::N || st.Model == ModelKind::C))
+  if (st.Distribution.MultiComponent &&
+      (st.Model == ModelKind::N || st.Model == ModelKind::C || st.Model == ModelKind::L))
     outputs.RewriteDistributionFile(console, run, st);
   // 6. to 10.
   ReportAndDisplay(console, run, prep, st, outputs);

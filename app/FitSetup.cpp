@@ -171,7 +171,7 @@ void AskNoise(Console& console, const RunData& run, AnalysisState& st) {
   }
 }
 
-const char* const kModelMenu[9] = {
+const char* const kModelMenu[10] = {
     "(H) synthetic boundary Hiester+Vermeulen (without  boundaries)  Fujita  2.162",
     "(P) synthetic boundary    lnx-tau        (without  boundaries)  Fujita  2.147",
     "(S) synthetic boundary    S=So(1-c*k)    (without  boundaries)  Fujita  2.115",
@@ -180,15 +180,16 @@ const char* const kModelMenu[9] = {
     "(C) \" improved faxen type solution    (only Meniscus boundary)      Quelin    ",
     "(M) \" faxen type solution S=So(1-c*k) (only Meniscus boundary)       2001     ",
     "(O) \" faxen type solution (only Meniscus not  bottom boundary)  Holladay 1979",
+    "(L) standard sector cell  Lamm equation by finite elements (Meniscus+Bottom) ",
     "(D) \" faxen type solution (only Meniscus not  bottom boundary)  Philo    1997:",
 };
 
 ModelKind AskModel(Console& console) {
   console.TextColor(color::kLightMagenta);
   for (;;) {
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
       console.Write(kModelMenu[i]);
-      if (i < 8) console.WriteLn();
+      if (i < 9) console.WriteLn();
     }
     const int row = console.WhereY();
     const char key = static_cast<char>(ReadPlainKey(console));
@@ -199,12 +200,12 @@ ModelKind AskModel(Console& console) {
     }
     // Written again over itself (the rows may have scrolled when the menu reached the
     // bottom of the screen).
-    console.GotoXY(1, std::max(1, row - 8));
+    console.GotoXY(1, std::max(1, row - 9));
   }
 }
 
 int ComponentsForModel(ModelKind kind, const AnalysisState& st) {
-  if (kind != ModelKind::N && kind != ModelKind::C) return 1;
+  if (kind != ModelKind::N && kind != ModelKind::C && kind != ModelKind::L) return 1;
   const DistributionState& d = st.Distribution;
   if (!d.MultiComponent) return 1;
   int n = 0;

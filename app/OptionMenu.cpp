@@ -45,7 +45,8 @@ const char* const kMenuLines[] = {
 constexpr int kCtrlP = 16;
 
 bool HasSedfit(ModelKind kind) {
-  return kind == ModelKind::N || kind == ModelKind::C || kind == ModelKind::M;
+  return kind == ModelKind::N || kind == ModelKind::C || kind == ModelKind::M ||
+         kind == ModelKind::L;
 }
 
 void ShowMenu(Console& console, const AnalysisState& st) {
@@ -108,7 +109,8 @@ void MaxValueOption(Console& console, RunData& run, AnalysisState& st) {
     ctx.Parameters[static_cast<std::size_t>(i - 1)] = st.Params[i];
   ctx.ParameterCount = st.Params.Npar;
   FittedModel model(st);
-  if (st.Model == ModelKind::N || st.Model == ModelKind::R) ctx.Model = &model;
+  if (st.Model == ModelKind::N || st.Model == ModelKind::R || st.Model == ModelKind::L)
+    ctx.Model = &model;
   const MaxValueOutcome outcome = MaxValueDialogue(run, con, ctx);
   st.Result.NPoints = outcome.NPoints;
   st.Result.DataSumSquares = static_cast<double>(outcome.SumOfSquares);

@@ -29,7 +29,7 @@ std::array<double, ModelMaxComponents + 1> Contributions(const RunData& run,
                                                          double r) {
   const ParameterVector& given = *model.Params;
   ParameterVector n = given;
-  if (given.Kind != ModelKind::N) {
+  if (given.Kind != ModelKind::N && given.Kind != ModelKind::L) {
     const int comps = given.Components();
     n = MakeParameterVector(ModelKind::N, comps);
     for (int c = 1; c <= comps; ++c) {
@@ -157,7 +157,9 @@ std::optional<std::string> WriteDistributionFileAfterFit(
     const std::string& folder, const std::string& scan_file_name, const RunData& run,
     const DistributionState& state, const DistributionModel& model, double buoyancy_product) {
   if (!state.MultiComponent || !state.Profile || !model.Params) return std::nullopt;
-  if (model.Params->Kind != ModelKind::N && model.Params->Kind != ModelKind::C) return std::nullopt;
+  if (model.Params->Kind != ModelKind::N && model.Params->Kind != ModelKind::C &&
+      model.Params->Kind != ModelKind::L)
+    return std::nullopt;
   return WriteDistributionFile(folder, scan_file_name, run, *state.Profile, buoyancy_product,
                                &model);
 }

@@ -15,7 +15,9 @@ namespace kevo {
 
 namespace {
 
-bool IsSectorModel(ModelKind kind) { return kind == ModelKind::N || kind == ModelKind::R; }
+bool IsSectorModel(ModelKind kind) {
+  return kind == ModelKind::N || kind == ModelKind::R || kind == ModelKind::L;
+}
 
 // A value per pixel that can be divided by: a flat or empty range gets one unit per
 // picture instead of a division by zero.

@@ -35,8 +35,8 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
     const ScanInputs& si = inputs.Scans[k];
     prof->Scans[k].Radii = radii[k];
     for (double r : radii[k])
-      points.push_back({r, (si.ScanTime + (r - si.FirstRadius) * inputs.ScanTimePerCm) *
-                               si.RelativeOmega2});
+      points.push_back(
+          {r, (si.ScanTime + (r - si.FirstRadius) * inputs.ScanTimePerCm) * si.RelativeOmega2});
   }
   first[scans] = points.size();
   const int n = values.Species;
@@ -49,7 +49,8 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
     if (points.empty()) return prof;
     std::vector<Species> species;
     for (int c = 0; c < n; ++c)
-      species.push_back({values.S[static_cast<std::size_t>(c)], values.D[static_cast<std::size_t>(c)]});
+      species.push_back(
+          {values.S[static_cast<std::size_t>(c)], values.D[static_cast<std::size_t>(c)]});
     const std::vector<std::size_t> order = TimeOrder(points);
     const double end_time = std::max(points[order.back()].time, 0.0);
     const Cell cell{values.Meniscus, values.Bottom, std::nullopt};
@@ -76,9 +77,9 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
   } catch (const std::exception&) {
     const std::vector<double> nan(points.size(), std::numeric_limits<double>::quiet_NaN());
     for (int c = 0; c < n; ++c)
-      for (auto member : {&ExactProfiles::Scan::Value, &ExactProfiles::Scan::ByS,
-                          &ExactProfiles::Scan::ByD, &ExactProfiles::Scan::ByMeniscus,
-                          &ExactProfiles::Scan::ByBottom})
+      for (auto member :
+           {&ExactProfiles::Scan::Value, &ExactProfiles::Scan::ByS, &ExactProfiles::Scan::ByD,
+            &ExactProfiles::Scan::ByMeniscus, &ExactProfiles::Scan::ByBottom})
         fill(c, member, nan);
   }
   return prof;

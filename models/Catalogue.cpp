@@ -43,7 +43,7 @@ Layout LayoutOf(ModelKind kind) {
 
 int MaxComponentsOf(ModelKind kind) {
   return (kind == ModelKind::N || kind == ModelKind::C || kind == ModelKind::L) ? ModelMaxComponents
-                                                                                  : 1;
+                                                                                : 1;
 }
 
 int ParameterCount(ModelKind kind, int components) {

@@ -33,8 +33,7 @@ struct ExactProfiles {
 
   // The profiles belong to these values (compared exactly).
   bool Matches(int species, const std::array<double, ExactMaxSpecies>& s,
-               const std::array<double, ExactMaxSpecies>& d, double meniscus,
-               double bottom) const;
+               const std::array<double, ExactMaxSpecies>& d, double meniscus, double bottom) const;
 };
 
 // Computes (and keeps) the profiles of a parameter vector. Thread-safe: calls for the same

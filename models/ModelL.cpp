@@ -154,8 +154,8 @@ void LConcentration(const ModelInputs& in, const ParameterVector& p, const Model
     grad5 += A * Apply(sten.w, scan.ByBottom[i], sten);
     out.Grad[Ix(slots.Amplitude)] = u;
     out.Grad[Ix(slots.D)] = grad_d;
-    out.Grad[Ix(slots.S)] = static_cast<double>(
-        WithModeTerm(rel, grad_s, grad_d, prof->S[i], prof->D[i]));
+    out.Grad[Ix(slots.S)] =
+        static_cast<double>(WithModeTerm(rel, grad_s, grad_d, prof->S[i], prof->D[i]));
     out.Contribution[Ix(c)] = A * u;
   }
   out.Grad[4] = grad4;

@@ -13,7 +13,8 @@ namespace {
 std::string Num(long long n) { return IntStr(n); }
 
 bool TiltModel(const PlotSource& src) {
-  return src.Params->Kind == ModelKind::N || src.Params->Kind == ModelKind::R;
+  return src.Params->Kind == ModelKind::N || src.Params->Kind == ModelKind::R ||
+         src.Params->Kind == ModelKind::L;
 }
 
 long long XOf(const PlotGeometry& g, const PlotView& view, double r) {

@@ -184,7 +184,8 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
   req.YOffset = ps.YOffset;
   req.RotatedPenPlotter = ps.Rotated;
   req.ResidualsBelowData = ps.ResidualsBelow;
-  req.ModelNOrR = src.Params->Kind == ModelKind::N || src.Params->Kind == ModelKind::R;
+  req.ModelNOrR = src.Params->Kind == ModelKind::N || src.Params->Kind == ModelKind::R ||
+                  src.Params->Kind == ModelKind::L;
   req.ResidualOnly = ps.ResidualOnly;
   if (ps.ResidualOnly) {
     DrawSelection sel;

@@ -213,7 +213,9 @@ class ResultsBuilder {
     return list;
   }
 
-  bool HasBottom() const { return p_.Kind == ModelKind::N || p_.Kind == ModelKind::R; }
+  bool HasBottom() const {
+    return p_.Kind == ModelKind::N || p_.Kind == ModelKind::R || p_.Kind == ModelKind::L;
+  }
 
   ordered_json Components() const {
     ordered_json list = ordered_json::array();

@@ -42,6 +42,8 @@ TEST(AnalysisRun, EveryModelFromTheFirstQuestionToTheFinish) {
       {"analysis_n_mass.keys", "KEVO (N = correct air + bottom boundary) "},
       {"analysis_n_noise.keys", "KEVO (N = correct air + bottom boundary) "},
       {"analysis_n_distribution.keys", "KEVO (N = correct air + bottom boundary) "},
+      {"analysis_l_noise.keys", "KEVO (L = correct air + bottom boundary) "},
+      {"analysis_l_distribution.keys", "KEVO (L = correct air + bottom boundary) "},
       {"analysis_c.keys", "KEVO (C = with air liquid boundary) "},
       {"analysis_d.keys", "KEVO (D = with air liquid boundary) "},
       {"analysis_o.keys", "KEVO (O = with air liquid boundary) "},
@@ -76,6 +78,8 @@ TEST(AnalysisRun, ReportedValuesMatchTheSimulation) {
       {"analysis_r.keys", 4.3, 6.1e-7, 0.005, 0.01},
       {"analysis_n_noise.keys", 5.0, 5.5e-7, 0.005, 0.01},
       {"analysis_n_distribution.keys", 4.0, 6.0e-7, 0.005, 0.01},
+      {"analysis_l_noise.keys", 5.0, 5.5e-7, 0.005, 0.01},
+      {"analysis_l_distribution.keys", 4.0, 6.0e-7, 0.005, 0.01},
   };
   static const std::regex s_row("Svedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
   static const std::regex d_row("Diffusion coefficient +([-0-9.E+]+)");

@@ -61,8 +61,7 @@ TEST(ExactModel, RecoversTheTrueValuesOfANoiseFreeRun) {
 TEST(ExactModel, TwoSpeciesFromTheDistributionWithTheirDeviations) {
   const Truth truth = TruthOf("sample");
   ASSERT_EQ(truth.Components.size(), 2u);
-  const RunData run =
-      LoadRun({Fixture("sample"), ".RA1", 'N', 1, 40.0, {5.9, 5.92, 7.1, 7.2}});
+  const RunData run = LoadRun({Fixture("sample"), ".RA1", 'N', 1, 40.0, {5.9, 5.92, 7.1, 7.2}});
   const StartValues sv = StartFromData(run, ModelKind::L, false, {});
   const ParameterVector start =
       ComponentsFromDistribution(run, ModelKind::L, sv, {1.0, 1.5}, {}, 12);
