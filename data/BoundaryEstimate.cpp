@@ -106,6 +106,10 @@ BoundaryEstimate EstimateFromScanDifferences(const RunData& run) {
   const int k0 = std::max(run.WindowStart, 1);
   const int k1 = std::min(run.WindowEnd, run.ScanCount);
   if (k1 - k0 < kMinScansUsed || run.Meniscus <= 0.0) return out;
+  for (int k = k0; k <= k1; ++k) {
+    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    if (scan < 1 || scan > run.ScanCount || scan > static_cast<int>(run.Scans.size())) return out;
+  }
   const DataSet& first = run.ScanAt(k0);
   const double t0 = TimeOf(first);
   std::vector<double> t, lnr, plateau;

@@ -46,7 +46,7 @@ RadiusRange LoadedRadii(const RunData& run) {
   take(run.ReferenceFirstRadius);
   take(run.LowCut);
   take(run.HighCut);
-  for (int s = 1; s <= run.ScanCount && s < static_cast<int>(run.Scans.size()); ++s) {
+  for (int s = 1; s <= run.ScanCount && s <= static_cast<int>(run.Scans.size()); ++s) {
     const DataSet& d = run.Scan(s);
     if (d.PointCount() < 1) continue;
     take(d.Radius[1]);
@@ -70,9 +70,9 @@ DataScatter MeasureDataScatter(const RunData& run) {
   long count = 0;
   double low = 1e300, high = -1e300;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
-    if (k < 1 || k >= static_cast<int>(run.ScanOrder.size())) continue;
+    if (k < 1 || k > static_cast<int>(run.ScanOrder.size())) continue;
     const int s = run.ScanOrder[static_cast<std::size_t>(k)];
-    if (s < 1 || s >= static_cast<int>(run.Scans.size())) continue;
+    if (s < 1 || s > static_cast<int>(run.Scans.size())) continue;
     const DataSet& d = run.Scan(s);
     const int last = std::min(d.LastPoint, d.PointCount());
     for (int i = std::max(d.FirstPoint, 1) + 1; i < last; ++i) {

@@ -99,6 +99,13 @@ TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
        OneValue(4, 118, "1.00000000E+06"),
        "",
        {"lies outside the radii of the data"}},
+      {"rotor speed 1 in the first header",
+       "fit_outcome.keys",
+       [](int k, std::vector<std::string>& l) {
+         if (k == 0) l.at(1).replace(l.at(1).find(" 42000 "), 7, "     1 ");
+       },
+       "faulted",
+       {"no finite sum of squares at the start values"}},
       {"one value of 1E+308",
        "fit_outcome.keys",
        OneValue(4, 118, "1.00000000E+308"),

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/FitSetup.h"
+#include "app/StartFallback.h"
 #include "data/RunData.h"
 
 namespace kevo {
@@ -91,6 +92,58 @@ TEST(StartValues, TheNewtonStepsStartAtTheLastPoint) {
   // The cubic alone, from points 67..75 (6.67 to 6.75 cm) and either start.
   EXPECT_NEAR(CubicPlateau(run.Scan(1), 67, 75, 100, nullptr), 2.0, 1e-6);
   EXPECT_NEAR(CubicPlateau(run.Scan(1), 67, 75, 75, nullptr), 3.35, 1e-6);
+}
+
+// A moving boundary of 0.8 at time zero, s 5 S, on twelve scans a 1000 s apart, with an offset
+// per scan and a time-independent profile added as a real interference run has them.
+RunData BoundaryRun(double offset, double slope) {
+  RunData run = RunOf(12);
+  const double s = 5e-13 * run.ReferenceOmega2;
+  for (int k = 1; k <= 12; ++k) {
+    const double t = 1000.0 * k;
+    const double rb = run.Meniscus * std::exp(s * t);
+    const double plateau = 0.8 * std::exp(-2.0 * s * t);
+    run.Scan(k) = ScanOf([&](double r) {
+      return plateau * 0.5 * (1.0 + std::tanh((r - rb) / 0.02)) + offset * (k % 3) +
+             slope * (r - 6.0) + 0.01 * std::sin(300.0 * r);
+    });
+    run.Scan(k).ScanTime = run.Scan(k).EffectiveScanTime = t;
+  }
+  run.WindowStart = 1;
+  run.WindowEnd = 12;
+  for (int k = 1; k <= 12; ++k) run.ScanOrder[static_cast<std::size_t>(k)] = k;
+  return run;
+}
+
+// The plateau estimate stands where it is plausible; where the offsets and the profile make it
+// implausible, the boundary estimate takes its place with the true s and amplitude.
+TEST(StartValues, TheBoundaryEstimateStandsInWhereThePlateauEstimateCannotBeRight) {
+  struct Case {
+    const char* what;
+    double offset, slope;
+    bool fallback;
+  } cases[] = {
+      {"clean", 0.0, 0.0, false},
+      {"offsets of up to 3 and a profile falling by 2 across the cell", 1.5, -2.0, true},
+      {"offsets of up to 1.6 and a profile falling by 0.5", 0.8, -0.5, true},
+      {"offsets of up to 1.6", 0.8, 0.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunData run = BoundaryRun(c.offset, c.slope);
+    EstimationInputs in;
+    in.Kind = ModelKind::N;
+    in.EliminateTI = true;
+    StartEstimate e = EstimateStartValues(run, in);
+    const std::string why = ImplausibleStart(run, e);
+    EXPECT_EQ(!why.empty(), c.fallback) << why;
+    if (!c.fallback) continue;
+    ASSERT_TRUE(ApplyBoundaryFallback(run, in, e));
+    EXPECT_NEAR(SvedbergFromScaledS(e.ScaledS, run.ReferenceOmega2), 5.0, 0.25);
+    EXPECT_NEAR(e.Amplitude, 0.8, 0.08);
+    EXPECT_EQ(e.AMax, e.Amplitude);
+    EXPECT_NEAR(e.D, StartDiffusion(run, in, e.ScaledS), 1e-20);
+  }
 }
 
 }  // namespace

@@ -417,5 +417,61 @@ TEST(Report, ConsoleWaits) {
   }
 }
 
+// After a fit the report names why it ended after the statistics, and puts what cannot be
+// right in red before everything else, on the console and, with the margin, on the printer.
+TEST(Report, EndReasonAndWarningsOfAFit) {
+  const std::string end_converged = "End of fit: converged, change of SSR below 0.01 epsilon\r\n";
+  const std::string bottom_warning =
+      "RESULT NOT VALID: bottom 7.1500 cm lies outside the radii of the data (6.0000 to 7.0000 "
+      "cm)\r\n";
+  struct Case {
+    const char* what;
+    FitTermination end;
+    double bottom;
+    bool end_line, bottom_flag, stall_flag;
+  } cases[] = {
+      {"no fit made", FitTermination::NotRun, 7.15, false, false, false},
+      {"converged, bottom beyond the data", FitTermination::ConvergedSSRChange, 7.15, true, true,
+       false},
+      {"converged, bottom within a millimetre", FitTermination::ConvergedSSRChange, 7.05, true,
+       false, false},
+      {"no progress", FitTermination::NoProgressStalled, 7.05, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReportCase rc(ModelKind::N, 1);
+    rc.p[5] = c.bottom;
+    rc.result.Termination = c.end;
+    const std::string console = rc.Console();
+    const std::string printed = rc.Printed();
+    const std::size_t header = console.find("KEVO (N");
+    ASSERT_NE(header, std::string::npos);
+    const std::size_t flag = console.find("RESULT NOT VALID");
+    EXPECT_EQ(flag != std::string::npos, c.bottom_flag || c.stall_flag);
+    if (flag != std::string::npos) {
+      // Red, before the header, and white again before the header.
+      EXPECT_EQ(console.rfind("{c12}", flag), flag - 5);
+      EXPECT_LT(flag, header);
+      EXPECT_NE(console.find("{c15}", flag), std::string::npos);
+      EXPECT_LT(console.find("{c15}", flag), header);
+    }
+    EXPECT_EQ(console.find(bottom_warning) != std::string::npos, c.bottom_flag);
+    EXPECT_EQ(printed.find("     " + bottom_warning) != std::string::npos, c.bottom_flag);
+    const std::string stall =
+        "RESULT NOT VALID: " + std::string(TerminationMessage(FitTermination::NoProgressStalled));
+    EXPECT_EQ(console.find(stall) != std::string::npos, c.stall_flag);
+    // The end reason right after the damping line.
+    const std::size_t damping = console.find("Damping parameter,start / epsilon");
+    ASSERT_NE(damping, std::string::npos);
+    const std::size_t after = console.find("\r\n", damping) + 2;
+    const std::string reason = "End of fit: " + std::string(TerminationMessage(c.end));
+    EXPECT_EQ(console.compare(after, reason.size(), reason) == 0, c.end_line);
+    EXPECT_EQ(printed.find("     " + reason + "\r\n") != std::string::npos, c.end_line);
+    if (c.end == FitTermination::ConvergedSSRChange) {
+      EXPECT_NE(console.find(end_converged), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kevo
