@@ -39,25 +39,37 @@ class AnalysisRig {
   struct Result {
     int code = -1;
     std::string transcript;
+    std::string screen;
     std::string err;
   };
 
   // A script of tests/scripts, or one at an absolute path; the printer job goes to `printer`.
-  Result Run(const std::string& script, const std::string& printer = "p.pdf") {
+  // `extra`: further options; `env`: variable settings put in front of the command.
+  Result Run(const std::string& script, const std::string& printer = "p.pdf",
+             const std::string& extra = "", const std::string& env = "") {
     namespace fs = std::filesystem;
     const fs::path keys = fs::path(script).is_absolute()
                               ? fs::path(script)
                               : SourceDir() / "tests" / "scripts" / script;
-    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
+    const std::string cmd = "cd '" + dir_.path().string() + "' && " + env + "'" +
                             (BinDir() / "kevo").string() + "' --keys '" + keys.string() +
                             "' --threads 2 --transcript t.txt --screen s.txt --printer '" +
-                            printer + "'" + " >out.txt 2>err.txt </dev/null";
+                            printer + "' " + extra + " >out.txt 2>err.txt </dev/null";
     const int status = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.transcript = ReadFileBytes(dir_.path() / "t.txt");
+    r.screen = ReadFileBytes(dir_.path() / "s.txt");
     r.err = ReadFileBytes(dir_.path() / "err.txt");
     return r;
+  }
+
+  // Keys given as text (written to the folder as run.keys), with `extra` options and `env`
+  // settings as for Run.
+  Result RunKeys(const std::string& keys, const std::string& extra = "",
+                 const std::string& env = "") {
+    WriteFileBytes(dir_.path() / "run.keys", keys);
+    return Run((dir_.path() / "run.keys").string(), "p.pdf", extra, env);
   }
 
   // A script of tests/scripts followed by more keys (written to the folder as run.keys).

@@ -2,7 +2,6 @@
 // scripts: marks refused and asked again at load time, files rejected while loading one by
 // one, answers the window questions accept or refuse, the waits and the outputs that follow.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 #include "app/Session.h"
 #include "tests/Crt/crt_test_util.h"
 #include "tests/Hardcopy/pdf_probe.h"
+#include "tests/app/analysis_rig.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -24,47 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int code = -1;
-  std::string transcript;
-  std::string screen;
-  std::string err;
-};
-
-// A working folder with runs/demo/sample (the sample run), runs/sim (the simulated series) and
-// runs/dist (the distribution series).
-class DialogueRig {
- public:
-  DialogueRig() {
-    const fs::path fixtures = test::SourceDir() / "tests" / "fixtures";
-    fs::create_directories(dir_.path() / "runs" / "demo");
-    fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
-    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
-    fs::create_directory_symlink(fixtures / "distribution", dir_.path() / "runs" / "dist");
-  }
-
-  const fs::path& path() const { return dir_.path(); }
-
-  // `env`: variable settings put in front of the command.
-  RunResult Run(const std::string& keys, const std::string& extra = "",
-                const std::string& env = "") {
-    test::WriteFileBytes(dir_.path() / "run.keys", keys);
-    const std::string cmd = "cd '" + dir_.path().string() + "' && " + env + "'" +
-                            (test::BinDir() / "kevo").string() +
-                            "' --keys run.keys --threads 2 --transcript t.txt --screen s.txt " +
-                            extra + " >out.txt 2>err.txt </dev/null";
-    const int status = std::system(cmd.c_str());
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.transcript = test::ReadFileBytes(dir_.path() / "t.txt");
-    r.screen = test::ReadFileBytes(dir_.path() / "s.txt");
-    r.err = test::ReadFileBytes(dir_.path() / "err.txt");
-    return r;
-  }
-
- private:
-  test::TempDir dir_;
-};
+using RunResult = test::AnalysisRig::Result;
+using DialogueRig = test::AnalysisRig;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -120,7 +81,7 @@ TEST(DialoguePaths, LoadTimeMarksThatKeepNoDataAreAskedAgain) {
   for (const auto& c : cases) {
     DialogueRig rig;
     const RunResult r =
-        rig.Run(kSampleToDisplay + c.marks + kSampleMarks + "{Enter}{Enter}{Enter}");
+        rig.RunKeys(kSampleToDisplay + c.marks + kSampleMarks + "{Enter}{Enter}{Enter}");
     ASSERT_EQ(r.code, 3) << c.marks << "\n" << r.err;
     EXPECT_EQ(Count(r.transcript, c.reason), 1u) << c.marks;
     EXPECT_TRUE(Has(r.transcript, kSampleMaximum)) << c.marks;
@@ -130,8 +91,8 @@ TEST(DialoguePaths, LoadTimeMarksThatKeepNoDataAreAskedAgain) {
 // The whole analysis after a refused Ctrl-N: the defaults and model N fit the marked data.
 TEST(DialoguePaths, AFitAfterARefusedEarlyExitOfTheLoadTimeDisplay) {
   DialogueRig rig;
-  const RunResult r =
-      rig.Run(kSampleToDisplay + "{Ctrl-N}" + kSampleFitted.substr(kSampleToDisplay.size()) + "EF");
+  const RunResult r = rig.RunKeys(kSampleToDisplay + "{Ctrl-N}" +
+                                  kSampleFitted.substr(kSampleToDisplay.size()) + "EF");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Has(r.transcript, kSampleMaximum));
   EXPECT_TRUE(Has(r.transcript, "KEVO (N = correct air + bottom boundary) "));
@@ -162,7 +123,7 @@ TEST(DialoguePaths, OneByOneMarksThatKeepNoDataAreRefused) {
   };
   for (const auto& c : cases) {
     DialogueRig rig;
-    const RunResult r = rig.Run(to_scan1 + c.keys);
+    const RunResult r = rig.RunKeys(to_scan1 + c.keys);
     ASSERT_EQ(r.code, 3) << c.keys << "\n" << r.err;
     EXPECT_EQ(Count(r.transcript, c.reason), 1u) << c.keys;
     EXPECT_FALSE(Has(r.transcript, "Number of data points/file : 0/")) << c.keys;
@@ -191,8 +152,8 @@ TEST(DialoguePaths, TheReportAsksThePartialSpecificVolumeTheSetUpDidNotAsk) {
   for (const auto& c : cases) {
     DialogueRig rig;
     const std::string vbar = c.report_asks ? "0.75{Enter}" : "";
-    const RunResult r = rig.Run(kSampleFitted + c.option + "0{Enter}{Esc}{Enter}{Enter}" + vbar +
-                                "{Enter}{Enter}{Esc}EF");
+    const RunResult r = rig.RunKeys(kSampleFitted + c.option + "0{Enter}{Esc}{Enter}{Enter}" +
+                                    vbar + "{Enter}{Enter}{Esc}EF");
     ASSERT_EQ(r.code, 0) << c.option << "\n" << r.err;
     EXPECT_EQ(Count(r.transcript, setup_vbar), static_cast<std::size_t>(c.setup_asks)) << c.option;
     EXPECT_EQ(Count(r.transcript, report_vbar), c.report_asks ? 1u : 0u) << c.option;
@@ -216,8 +177,8 @@ TEST(DialoguePaths, EnterAtTheWindowEndTakesTheScansLeftAfterOmitting) {
   for (const auto& c : cases) {
     DialogueRig rig;
     // A, the set-up with no iterations, the data shown; H with Enter, the data again; finish.
-    const RunResult r = rig.Run(kSampleFitted + "A" + c.omitted +
-                                "{Enter}{Enter}0{Enter}{Esc}H{Enter}{Enter}0{Enter}{Esc}EF");
+    const RunResult r = rig.RunKeys(kSampleFitted + "A" + c.omitted +
+                                    "{Enter}{Enter}0{Enter}{Esc}H{Enter}{Enter}0{Enter}{Esc}EF");
     ASSERT_EQ(r.code, 0) << c.omitted << "\n" << r.err;
     EXPECT_EQ(Count(r.transcript, "The last data file to fit(between"), 2u) << c.omitted;
     EXPECT_TRUE(Has(r.transcript, std::string(c.question) + "slit speed")) << c.omitted;
@@ -229,7 +190,7 @@ TEST(DialoguePaths, EnterAtTheWindowEndTakesTheScansLeftAfterOmitting) {
 TEST(DialoguePaths, ANewLastFileOfTheDistributionBeyondTheWindowIsNamed) {
   DialogueRig rig;
   const std::string marks = "r{Mouse 276 300}1{Mouse 672 300}2{Enter}";
-  const RunResult r = rig.Run(
+  const RunResult r = rig.RunKeys(
       "inn"
       "runs{Enter}dist{Enter}two-component{Enter}{Enter}{Enter}{Enter}{Enter}e"
       "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 986 300}E{Enter}{Enter}{Enter}y" +
@@ -283,7 +244,7 @@ TEST(DialoguePaths, StartValuesOfTiedDiffusionAreTheDerivedOnes) {
   };
   for (const auto& c : cases) {
     DialogueRig rig;
-    const RunResult r = rig.Run(setup + c.answers);
+    const RunResult r = rig.RunKeys(setup + c.answers);
     ASSERT_EQ(r.code, 0) << c.answers << "\n" << r.err;
     const auto s = ReportRow(r.transcript, "Svedberg coeff\\. \\(Svedb\\.units\\)");
     const auto d = ReportRow(r.transcript, "Diffusion coefficient");
@@ -323,7 +284,7 @@ TEST(DialoguePaths, AfterPrintingTheNextKeyIsTheNextOption) {
   };
   for (const auto& c : cases) {
     DialogueRig rig;
-    const RunResult r = rig.Run(kSampleFitted + c.keys, "--printer p.pdf");
+    const RunResult r = rig.RunKeys(kSampleFitted + c.keys);
     ASSERT_EQ(r.code, 0) << c.keys << "\n" << r.err;
     const std::size_t sent = r.transcript.find("data send off\r\n");
     ASSERT_NE(sent, std::string::npos) << c.keys;
@@ -347,7 +308,7 @@ TEST(DialoguePaths, TheReportWaitTakesAnyKey) {
                                "{Enter}{Enter}{Enter}n{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
                                "nN0{Enter}{Esc}{Enter}{Enter}" +
                                key + "{Enter}{Esc}EF";
-    const RunResult r = rig.Run(fitted);
+    const RunResult r = rig.RunKeys(fitted);
     ASSERT_EQ(r.code, 0) << key << "\n" << r.err;
     EXPECT_TRUE(Has(r.transcript, "PARAMETER                         VALUE")) << key;
   }
@@ -362,7 +323,7 @@ TEST(DialoguePaths, TheReportOfModelPNamesTheFirstFileOfNewFiles) {
   const std::size_t finish = keys.rfind("E\nF");
   ASSERT_NE(finish, std::string::npos);
   keys.insert(finish, "D");
-  const RunResult r = rig.Run(keys, "--printer p.pdf");
+  const RunResult r = rig.RunKeys(keys);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Has(r.transcript, "(F)runs/sim/synthetic\\00001.R__\r\n"));
   const std::string printed = PdfText(test::ReadFileBytes(rig.path() / "p.pdf"));
@@ -393,12 +354,11 @@ TEST(DialoguePaths, ThePrintedRiListIsCentredOnlyWithoutTiRemoval) {
   for (const auto& c : cases) {
     DialogueRig rig;
     const std::string print_ti = c.ti[0] == 'y' ? "n" : "";  // no point-count list
-    const RunResult r = rig.Run(
+    const RunResult r = rig.RunKeys(
         std::string("{Enter}ynsnnruns{Enter}sim{Enter}ti-ri{Enter}{Enter}{Enter}{Enter}{Enter}e"
                     "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 1016 300}E"
                     "0.5{Enter}{Enter}{Enter}nn0{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}y") +
-            c.ti + "N0{Enter}{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}Dy" + print_ti + "EF",
-        "--printer p.pdf");
+        c.ti + "N0{Enter}{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}Dy" + print_ti + "EF");
     ASSERT_EQ(r.code, 0) << c.ti << "\n" << r.err;
     const std::string printed = PdfText(test::ReadFileBytes(rig.path() / "p.pdf"));
     const std::size_t list = printed.find("Archibald mass");
@@ -443,7 +403,7 @@ TEST(DialoguePaths, PlotOffsetsStartAtZeroAfterAFitSetUp) {
   };
   for (const auto& c : cases) {
     DialogueRig rig;
-    const RunResult r = rig.Run(kSampleFitted + first + c.between + second);
+    const RunResult r = rig.RunKeys(kSampleFitted + first + c.between + second);
     ASSERT_EQ(r.code, 3) << r.err;
     const std::size_t appended = r.transcript.find("Shall the new plot file appended");
     ASSERT_NE(appended, std::string::npos) << c.between;
@@ -505,7 +465,7 @@ TEST(DialoguePaths, AKeyAfterSpaceShowsTheMenuLineAgain) {
   DialogueRig rig;
   std::string keys = kSampleFitted;
   keys.insert(keys.size() - std::string("{Esc}").size(), " x");
-  const RunResult r = rig.Run(keys + "EF", "--snapshots snaps");
+  const RunResult r = rig.RunKeys(keys + "EF", "--snapshots snaps");
   ASSERT_EQ(r.code, 0) << r.err;
   // The last three waits on the picture: menu line shown, hidden by Space, shown after x.
   const std::vector<fs::path> snaps = Snapshots(rig.path() / "snaps");
@@ -528,7 +488,7 @@ TEST(DialoguePaths, CtrlLAndEscWorkInTheCrossHairs) {
   DialogueRig rig;
   std::string keys = kSampleFitted;
   keys.insert(keys.size() - std::string("{Esc}").size(), "{Enter}{Mouse 500 300}{Ctrl-L}");
-  const RunResult r = rig.Run(keys + "XEF", "--printer p.pdf");
+  const RunResult r = rig.RunKeys(keys + "XEF");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Has(r.transcript, " Your option ?  X\r\n"));
   const std::string pdf = test::ReadFileBytes(rig.path() / "p.pdf");
@@ -576,7 +536,7 @@ TEST(DialoguePaths, AnUnexpectedErrorStandsOnTheFinalScreen) {
                            (rig.path() / "no-fonts").string() + "</dir><cachedir>" +
                            (rig.path() / "cache").string() + "</cachedir></fontconfig>\n");
   const std::string env = "FONTCONFIG_FILE='" + (rig.path() / "fonts.conf").string() + "' ";
-  const RunResult r = rig.Run(kSampleFitted + "EF", "", env);
+  const RunResult r = rig.RunKeys(kSampleFitted + "EF", "", env);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_TRUE(Has(r.err, "kevo: no fixed-pitch font found")) << r.err;
   EXPECT_TRUE(Has(r.screen, "kevo: no fixed-pitch font found")) << r.screen;
