@@ -61,3 +61,83 @@ BENCHMARK(BM_LammTypicalRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LammTypicalRunWithDerivatives)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// c(s) of a 40-scan run of a 4.3 S + 6.6 S mixture (noise 0.005, the kevo-sim reference
+// solution), 100 s values from 0.1 to 20 S, the friction ratio fitted, on 2 threads. The
+// target is under 2 s.
+#include "lamm/SedimentationDistribution.h"
+#include "tools/Simulation.h"
+
+namespace {
+
+void BM_SedimentationDistributionTwoSpecies(benchmark::State& state) {
+  using namespace kevo;
+  static const lamm::DistributionData data = [] {
+    sim::SimOptions o;
+    o.cell.rpm = 42000.0;
+    o.cell.meniscus = 5.9;
+    o.cell.bottom = 7.2;
+    o.cell.components = {{0.5, 4.3, 6.1e-7}, {0.3, 6.6, 6.1e-7 * std::sqrt(4.3 / 6.6)}};
+    o.scans = 40;
+    o.step = 0.003;
+    const sim::SimSeries s = sim::BuildSeries(o);
+    lamm::DistributionData d;
+    d.meniscus = 5.9;
+    d.bottom = 7.2;
+    d.reference_omega2 = lamm::Omega2(42000.0);
+    d.scans = o.scans;
+    for (int k = 0; k < o.scans; ++k) {
+      int position = 0;
+      for (std::size_t i = 0; i < s.radii.size(); ++i) {
+        if (s.radii[i] < 5.92 || s.radii[i] > 7.1) continue;
+        d.points.push_back({s.radii[i], s.scans[static_cast<std::size_t>(k)].time});
+        d.values.push_back(s.scans[static_cast<std::size_t>(k)].values[i]);
+        d.scan.push_back(k);
+        d.radial.push_back(position++);
+      }
+      d.radial_positions = position;
+    }
+    return d;
+  }();
+  lamm::DistributionSettings st;
+  st.unit_friction_constant =
+      6.1e-7 * std::sqrt(4.3e-13 * lamm::Omega2(42000.0)) * std::pow(1.3, 1.5);
+  st.threads = static_cast<int>(state.range(0));
+  lamm::DistributionResult r;
+  for (auto _ : state) r = lamm::ComputeSedimentationDistribution(data, st);
+  state.counters["peaks"] = static_cast<double>(r.peaks.size());
+  state.counters["friction_ratio"] = r.friction_ratio;
+}
+BENCHMARK(BM_SedimentationDistributionTwoSpecies)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+// The solver's part of one iteration of model L on the typical run: the profiles of one species
+// with their derivatives by s, D, meniscus and bottom at every point of the 40 scans.
+#include "lamm/ExactSource.h"
+
+namespace {
+
+void BM_ModelLIterationTypicalRun(benchmark::State& state) {
+  using namespace kevo;
+  ModelInputs inputs;
+  inputs.ReferenceOmega2 = lamm::Omega2(42000.0);
+  std::vector<std::vector<double>> radii(40);
+  for (int k = 0; k < 40; ++k) {
+    inputs.Scans.push_back({1.0, 600.0 + 300.0 * k, 5.9});
+    for (int p = 0; p < 434; ++p) radii[static_cast<std::size_t>(k)].push_back(5.9 + 0.003 * p);
+  }
+  ExactSpeciesValues v;
+  v.Species = 1;
+  v.S[0] = 4.3e-13 * inputs.ReferenceOmega2;
+  v.D[0] = 6.1e-7;
+  v.Meniscus = 5.9;
+  v.Bottom = 7.2;
+  for (auto _ : state) benchmark::DoNotOptimize(lamm::ComputeExactProfiles(inputs, v, radii));
+}
+BENCHMARK(BM_ModelLIterationTypicalRun)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,403 @@
+#include "lamm/SedimentationDistribution.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace kevo::lamm {
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+// Upper quantile of the standard normal distribution: erfc(z / sqrt 2) / 2 = 1 - P.
+double NormalQuantile(double probability) {
+  double lo = -10.0, hi = 10.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (0.5 * std::erfc(-mid / std::sqrt(2.0)) < probability)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// Subtracts, alternately, the mean over scans at each radial position (TI) and the mean over
+// each scan (RI) from v: the projection on the complement of the offsets.
+void Eliminate(const DistributionData& d, bool ti, bool ri, double* v) {
+  const std::size_t n = d.points.size();
+  const int rounds = ti && ri ? 8 : 1;
+  std::vector<double> sum;
+  std::vector<int> count;
+  for (int round = 0; round < rounds; ++round) {
+    if (ti) {
+      sum.assign(static_cast<std::size_t>(d.radial_positions), 0.0);
+      count.assign(static_cast<std::size_t>(d.radial_positions), 0);
+      for (std::size_t i = 0; i < n; ++i) {
+        sum[static_cast<std::size_t>(d.radial[i])] += v[i];
+        ++count[static_cast<std::size_t>(d.radial[i])];
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(d.radial[i]);
+        v[i] -= sum[k] / count[k];
+      }
+    }
+    if (ri) {
+      sum.assign(static_cast<std::size_t>(d.scans), 0.0);
+      count.assign(static_cast<std::size_t>(d.scans), 0);
+      for (std::size_t i = 0; i < n; ++i) {
+        sum[static_cast<std::size_t>(d.scan[i])] += v[i];
+        ++count[static_cast<std::size_t>(d.scan[i])];
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(d.scan[i]);
+        v[i] -= sum[k] / count[k];
+      }
+    }
+  }
+}
+
+// Non-negative least squares on normal equations (Lawson and Hanson's active set): minimises
+// x'Qx - 2c'x with x >= 0 except at the positions `free_from` and beyond.
+VectorXd Nnls(const MatrixXd& q, const VectorXd& c, Eigen::Index free_from) {
+  const Eigen::Index m = c.size();
+  VectorXd x = VectorXd::Zero(m);
+  std::vector<bool> passive(static_cast<std::size_t>(m), false);
+  for (Eigen::Index i = free_from; i < m; ++i) passive[static_cast<std::size_t>(i)] = true;
+  const double tol = 1e-12 * std::max(1.0, c.cwiseAbs().maxCoeff());
+  auto solve_passive = [&]() {
+    std::vector<Eigen::Index> idx;
+    for (Eigen::Index i = 0; i < m; ++i)
+      if (passive[static_cast<std::size_t>(i)]) idx.push_back(i);
+    const auto k = static_cast<Eigen::Index>(idx.size());
+    MatrixXd sub(k, k);
+    VectorXd rhs(k);
+    for (Eigen::Index a = 0; a < k; ++a) {
+      rhs(a) = c(idx[static_cast<std::size_t>(a)]);
+      for (Eigen::Index b = 0; b < k; ++b)
+        sub(a, b) = q(idx[static_cast<std::size_t>(a)], idx[static_cast<std::size_t>(b)]);
+    }
+    VectorXd z = VectorXd::Zero(m);
+    if (k > 0) {
+      const VectorXd zs = sub.ldlt().solve(rhs);
+      for (Eigen::Index a = 0; a < k; ++a) z(idx[static_cast<std::size_t>(a)]) = zs(a);
+    }
+    return z;
+  };
+  if (free_from < m) x = solve_passive();
+  for (int outer = 0; outer < 3 * static_cast<int>(m) + 10; ++outer) {
+    const VectorXd w = c - q * x;
+    Eigen::Index best = -1;
+    double largest = tol;
+    for (Eigen::Index i = 0; i < free_from; ++i)
+      if (!passive[static_cast<std::size_t>(i)] && w(i) > largest) {
+        largest = w(i);
+        best = i;
+      }
+    if (best < 0) break;
+    passive[static_cast<std::size_t>(best)] = true;
+    for (int inner = 0; inner < 3 * static_cast<int>(m) + 10; ++inner) {
+      const VectorXd z = solve_passive();
+      double step = 1.0;
+      bool all_positive = true;
+      for (Eigen::Index i = 0; i < free_from; ++i)
+        if (passive[static_cast<std::size_t>(i)] && z(i) <= 0.0) {
+          all_positive = false;
+          const double denominator = x(i) - z(i);
+          if (denominator > 0.0) step = std::min(step, x(i) / denominator);
+        }
+      if (all_positive) {
+        x = z;
+        break;
+      }
+      x += step * (z - x);
+      for (Eigen::Index i = 0; i < free_from; ++i)
+        if (passive[static_cast<std::size_t>(i)] &&
+            x(i) <= 1e-15 * std::max(1.0, x.cwiseAbs().maxCoeff())) {
+          passive[static_cast<std::size_t>(i)] = false;
+          x(i) = 0.0;
+        }
+    }
+  }
+  return x;
+}
+
+struct Kernels {
+  MatrixXd a;  // points x (count [+ baseline])
+  VectorXd b;  // the data, projected like the kernels
+  double data_squares = 0.0;
+};
+
+// The kernels of the s grid for one friction ratio (each on its own grid, several threads).
+bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
+                 const std::vector<double>& rates, double friction, Kernels& k,
+                 const DistributionProgress& progress) {
+  const std::size_t n = d.points.size();
+  const std::size_t count = rates.size();
+  const bool baseline = !st.eliminate_ri;
+  k.a.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(count + (baseline ? 1 : 0)));
+  const std::vector<std::size_t> order = TimeOrder(d.points);
+  const double end_time = std::max(d.points[order.back()].time, 0.0);
+  const Cell cell{d.meniscus, d.bottom, std::nullopt};
+  const double scale = st.unit_friction_constant * std::pow(friction, -1.5);
+  const int threads = std::max(1, std::min<int>(st.threads, static_cast<int>(count)));
+  std::vector<std::string> errors(static_cast<std::size_t>(threads));
+  auto work = [&](int t) {
+    SpeciesSolution out;
+    try {
+      for (std::size_t j = static_cast<std::size_t>(t); j < count;
+           j += static_cast<std::size_t>(threads)) {
+        const Species sp{rates[j], scale / std::sqrt(rates[j])};
+        SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, end_time), d.points, order, false,
+                     out);
+        for (std::size_t i = 0; i < n; ++i)
+          k.a(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = out.value[i];
+      }
+    } catch (const std::exception& e) {
+      errors[static_cast<std::size_t>(t)] = e.what();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& th : pool) th.join();
+  for (const std::string& e : errors)
+    if (!e.empty()) throw std::invalid_argument(e);
+  if (baseline) k.a.col(static_cast<Eigen::Index>(count)).setOnes();
+  k.b.resize(static_cast<Eigen::Index>(n));
+  for (std::size_t i = 0; i < n; ++i) k.b(static_cast<Eigen::Index>(i)) = d.values[i];
+  if (st.eliminate_ti || st.eliminate_ri) {
+    for (Eigen::Index j = 0; j < static_cast<Eigen::Index>(count); ++j)
+      Eliminate(d, st.eliminate_ti, st.eliminate_ri, k.a.col(j).data());
+    if (baseline && st.eliminate_ti) Eliminate(d, true, false, k.a.col(k.a.cols() - 1).data());
+    Eliminate(d, st.eliminate_ti, st.eliminate_ri, k.b.data());
+  }
+  k.data_squares = k.b.squaredNorm();
+  return !(progress && progress("c(s): kernels of f/f0 " + std::to_string(friction).substr(0, 6)));
+}
+
+struct Solution {
+  VectorXd x;
+  double chi2_0 = 0.0, chi2 = 0.0, alpha = 0.0;
+};
+
+double Chi2(const MatrixXd& g, const VectorXd& h, double bb, const VectorXd& x) {
+  return std::max(0.0, bb - 2.0 * h.dot(x) + x.dot(g * x));
+}
+
+Solution Solve(const Kernels& k, std::size_t count, double confidence, bool regularise) {
+  const MatrixXd g = k.a.transpose() * k.a;
+  const VectorXd h = k.a.transpose() * k.b;
+  const auto m = static_cast<Eigen::Index>(count);
+  Solution s;
+  s.x = Nnls(g, h, m);
+  s.chi2_0 = Chi2(g, h, k.data_squares, s.x);
+  s.chi2 = s.chi2_0;
+  if (!regularise || count < 3) return s;
+  // Second differences of the amounts, scaled by the mean diagonal of the kernels.
+  MatrixXd reg = MatrixXd::Zero(g.rows(), g.cols());
+  for (Eigen::Index i = 0; i + 2 < m; ++i) {
+    const double l[3] = {1.0, -2.0, 1.0};
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) reg(i + a, i + b) += l[a] * l[b];
+  }
+  const double mean_diagonal = g.diagonal().head(m).mean();
+  const long points = static_cast<long>(k.b.size());
+  const double target =
+      s.chi2_0 * (1.0 + static_cast<double>(m) / static_cast<double>(points - m) *
+                            FQuantile(static_cast<int>(m), points - m, confidence));
+  double lo = -12.0, hi = 4.0;  // log10 alpha
+  Solution best = s;
+  for (int it = 0; it < 40; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    const double alpha = std::pow(10.0, mid) * mean_diagonal;
+    const VectorXd x = Nnls(g + alpha * reg, h, m);
+    const double chi2 = Chi2(g, h, k.data_squares, x);
+    if (chi2 <= target) {
+      lo = mid;
+      best.x = x;
+      best.chi2 = chi2;
+      best.alpha = std::pow(10.0, mid);
+    } else {
+      hi = mid;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+double FQuantile(int p, long q, double probability) {
+  const double z = NormalQuantile(probability);
+  const double a = 1.0 - 2.0 / (9.0 * static_cast<double>(q));
+  const double b = 1.0 - 2.0 / (9.0 * p);
+  const double u = 2.0 / (9.0 * static_cast<double>(q));
+  const double v = 2.0 / (9.0 * p);
+  // Paulson: z = (a x - b) / sqrt(u x^2 + v), x = F^(1/3).
+  const double qa = a * a - z * z * u;
+  const double disc = a * a * b * b - qa * (b * b - z * z * v);
+  const double x = (a * b + std::sqrt(std::max(disc, 0.0))) / qa;
+  return x * x * x;
+}
+
+std::vector<DistributionPeakSummary> DistributionPeaks(const std::vector<double>& s,
+                                                       const std::vector<double>& amount) {
+  std::vector<DistributionPeakSummary> peaks;
+  const std::size_t n = std::min(s.size(), amount.size());
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; ++i) total += std::max(amount[i], 0.0);
+  if (!(total > 0.0)) return peaks;
+  // Split points: zeros, and minima below a third of the smaller neighbouring maximum.
+  std::vector<std::size_t> starts{0};
+  std::size_t i = 0;
+  while (i < n) {
+    while (i < n && !(amount[i] > 0.0)) ++i;
+    if (i >= n) break;
+    std::size_t j = i;
+    while (j < n && amount[j] > 0.0) ++j;
+    // Within [i, j): split at deep minima.
+    std::size_t from = i;
+    double left_max = 0.0;
+    for (std::size_t k = i; k < j; ++k) {
+      left_max = std::max(left_max, amount[k]);
+      if (k > i && k + 1 < j && amount[k] <= amount[k - 1] && amount[k] <= amount[k + 1]) {
+        double right_max = 0.0;
+        for (std::size_t r = k + 1; r < j; ++r) right_max = std::max(right_max, amount[r]);
+        if (amount[k] < std::min(left_max, right_max) / 3.0) {
+          DistributionPeakSummary p;
+          p.s_from = s[from];
+          p.s_to = s[k];
+          for (std::size_t q = from; q <= k; ++q) {
+            const double a =
+                q == k ? 0.5 * amount[q] : (q == from && from != i ? 0.5 * amount[q] : amount[q]);
+            p.area += a;
+            p.weight_average_s += a * s[q];
+          }
+          peaks.push_back(p);
+          from = k;
+          left_max = amount[k];
+        }
+      }
+    }
+    DistributionPeakSummary p;
+    p.s_from = s[from];
+    p.s_to = s[j - 1];
+    for (std::size_t q = from; q < j; ++q) {
+      const double a = (q == from && from != i) ? 0.5 * amount[q] : amount[q];
+      p.area += a;
+      p.weight_average_s += a * s[q];
+    }
+    peaks.push_back(p);
+    i = j;
+  }
+  std::vector<DistributionPeakSummary> kept;
+  for (DistributionPeakSummary& p : peaks) {
+    if (!(p.area > 0.005 * total)) continue;
+    p.weight_average_s /= p.area;
+    p.fraction = p.area / total;
+    kept.push_back(p);
+  }
+  return kept;
+}
+
+DistributionResult ComputeSedimentationDistribution(const DistributionData& d,
+                                                    const DistributionSettings& st,
+                                                    const DistributionProgress& progress) {
+  const std::size_t n = d.points.size();
+  if (n == 0 || d.values.size() != n || d.scan.size() != n || d.radial.size() != n)
+    throw std::invalid_argument("no data for the c(s) distribution");
+  if (!(st.s_min > 0.0) || !(st.s_max > st.s_min) || st.count < 2 || st.count > 1000)
+    throw std::invalid_argument("the s grid needs 0 < s min < s max and 2 to 1000 values");
+  if (!(st.confidence > 0.0 && st.confidence < 1.0))
+    throw std::invalid_argument("the confidence level lies between 0 and 1");
+  if (!(st.unit_friction_constant > 0.0) || !(st.friction_start > 0.0))
+    throw std::invalid_argument("the friction ratio relation needs positive constants");
+  if (!(d.reference_omega2 > 0.0)) throw std::invalid_argument("no rotor speed");
+  if (n <= static_cast<std::size_t>(st.count) + 2)
+    throw std::invalid_argument("fewer data points than s values");
+  const auto count = static_cast<std::size_t>(st.count);
+  DistributionResult result;
+  std::vector<double> rates(count);
+  for (std::size_t j = 0; j < count; ++j) {
+    result.s.push_back(st.s_min + (st.s_max - st.s_min) * static_cast<double>(j) /
+                                      static_cast<double>(count - 1));
+    rates[j] = result.s[j] * 1e-13 * d.reference_omega2;
+  }
+
+  // The outer loop: the friction ratio of the smallest rmsd without regularisation, by steps
+  // from the start value until the rmsd rises and then golden sections of the bracket.
+  Kernels kernels;
+  auto objective = [&](double f, bool& stop) {
+    stop = !MakeKernels(d, st, rates, f, kernels, progress);
+    return Solve(kernels, count, st.confidence, false).chi2_0;
+  };
+  double best_f = st.friction_start;
+  bool stop = false;
+  if (st.fit_friction) {
+    const double lowest = 1.0, highest = 4.0;
+    double f1 = best_f, v1 = objective(f1, stop);
+    double step = 0.1;
+    double f2 = std::min(highest, f1 + step), v2 = stop ? v1 : objective(f2, stop);
+    if (!stop && v2 > v1) {
+      step = -step;
+      std::swap(f1, f2);
+      std::swap(v1, v2);
+      f2 = std::max(lowest, f1 + 2.0 * step);
+      v2 = objective(f2, stop);
+    }
+    // Now v2 <= v1 going in the direction of step (or the edge was reached).
+    double f0 = f1;
+    while (!stop && v2 < v1 && f2 > lowest && f2 < highest) {
+      f0 = f1;
+      f1 = f2;
+      v1 = v2;
+      f2 = std::clamp(f1 + step, lowest, highest);
+      v2 = objective(f2, stop);
+    }
+    double a = std::min(f0, f2), b = std::max(f0, f2);
+    best_f = f1;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double x1 = b - g * (b - a), x2 = a + g * (b - a);
+    double y1 = stop ? 0.0 : objective(x1, stop), y2 = stop ? 0.0 : objective(x2, stop);
+    while (!stop && b - a > 0.01) {
+      if (y1 < y2) {
+        b = x2;
+        x2 = x1;
+        y2 = y1;
+        x1 = b - g * (b - a);
+        y1 = objective(x1, stop);
+      } else {
+        a = x1;
+        x1 = x2;
+        y1 = y2;
+        x2 = a + g * (b - a);
+        y2 = objective(x2, stop);
+      }
+    }
+    if (!stop) best_f = y1 < y2 ? x1 : x2;
+  }
+  result.stopped = stop;
+  result.friction_ratio = best_f;
+  if (!stop) stop = !MakeKernels(d, st, rates, best_f, kernels, progress);
+  const Solution sol = Solve(kernels, count, st.confidence, true);
+  result.stopped = result.stopped || stop;
+  const double ds = (st.s_max - st.s_min) / static_cast<double>(count - 1);
+  for (std::size_t j = 0; j < count; ++j) {
+    const double a = sol.x(static_cast<Eigen::Index>(j));
+    result.amount.push_back(a);
+    result.c.push_back(a / ds);
+  }
+  if (!st.eliminate_ri) result.baseline = sol.x(static_cast<Eigen::Index>(count));
+  result.rmsd = std::sqrt(sol.chi2 / static_cast<double>(n));
+  result.unregularised_rmsd = std::sqrt(sol.chi2_0 / static_cast<double>(n));
+  result.regularisation = sol.alpha;
+  result.peaks = DistributionPeaks(result.s, result.amount);
+  return result;
+}
+
+}  // namespace kevo::lamm
