@@ -401,18 +401,7 @@ class ReportWriter {
   }
 
   ComponentInput Component(int j, double sigma_s) const {
-    const ComponentSlots slots = SlotsOf(p_.Kind, j);
-    const ComponentRelation& rel = ctx_.Relations[static_cast<std::size_t>(j)];
-    ComponentInput c;
-    c.FixedMolarMass = rel.FixedMolarMass;
-    c.FixedFrictionRatio = rel.FixedFrictionRatio;
-    c.K = rel.K;
-    c.ScaledS = p_[slots.S];
-    c.D = p_[slots.D];
-    c.Phi = ctx_.Solvent.Phi(j);
-    c.Vbar = ctx_.Solvent.Vbar(j);
-    c.SigmaScaledS = sigma_s;
-    return c;
+    return reportComponentInput(ctx_, j, sigma_s);
   }
 
   // The diffusion coefficient row of component j. Its deviation is the fit's when D was
@@ -526,6 +515,22 @@ class ReportWriter {
 };
 
 }  // namespace
+
+ComponentInput reportComponentInput(const ReportContext& ctx, int j, double sigma_scaled_s) {
+  const ParameterVector& p = ctx.Parameters;
+  const ComponentSlots slots = SlotsOf(p.Kind, j);
+  const ComponentRelation& rel = ctx.Relations[static_cast<std::size_t>(j)];
+  ComponentInput c;
+  c.FixedMolarMass = rel.FixedMolarMass;
+  c.FixedFrictionRatio = rel.FixedFrictionRatio;
+  c.K = rel.K;
+  c.ScaledS = p[slots.S];
+  c.D = p[slots.D];
+  c.Phi = ctx.Solvent.Phi(j);
+  c.Vbar = ctx.Solvent.Vbar(j);
+  c.SigmaScaledS = sigma_scaled_s;
+  return c;
+}
 
 std::optional<double> reportEpsilon(const ParameterVector& p) {
   const int pd = VariantOf(p.Kind) == Variant::N ? DIndex(ModelKind::N) : p.Npar;

@@ -90,6 +90,11 @@ struct ReportIo {
 // window): the value the base line row adds when only RI noise was eliminated.
 double meanRINoise(const RunData& run);
 
+// Component j (1..4) of the fit as the report's derived quantities take it: its mode, s', D,
+// buoyancy product and partial specific volume, with the standard deviation of s' (0 when
+// s' was not estimated); SigmaD is left 0.
+ComponentInput reportComponentInput(const ReportContext& ctx, int j, double sigma_scaled_s);
+
 // The report's epsilon 2 D / (r_m^2 s'), with D the diffusion coefficient of the model's
 // first component (the last parameter outside model N); empty when it cannot be formed.
 std::optional<double> reportEpsilon(const ParameterVector& p);

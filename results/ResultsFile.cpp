@@ -163,17 +163,7 @@ class ResultsBuilder {
   }
 
   ComponentInput Input(int component, double sigma_scaled_s, double sigma_d) const {
-    const ComponentSlots slots = SlotsOf(p_.Kind, component);
-    const ComponentRelation& rel = ctx_.Relations[static_cast<std::size_t>(component)];
-    ComponentInput c;
-    c.FixedMolarMass = rel.FixedMolarMass;
-    c.FixedFrictionRatio = rel.FixedFrictionRatio;
-    c.K = rel.K;
-    c.ScaledS = p_[slots.S];
-    c.D = p_[slots.D];
-    c.Phi = ctx_.Solvent.Phi(component);
-    c.Vbar = ctx_.Solvent.Vbar(component);
-    c.SigmaScaledS = sigma_scaled_s;
+    ComponentInput c = reportComponentInput(ctx_, component, sigma_scaled_s);
     c.SigmaD = sigma_d;
     return c;
   }
