@@ -153,6 +153,8 @@ void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
       row.Damping = *v;
     else if (key == "slit" && v && *v >= 0)
       row.Slit = *v;
+    else if ((key == "first" || key == "last") && v && *v >= 1 && *v == std::floor(*v))
+      (key == "first" ? row.FirstScan : row.LastScan) = static_cast<int>(*v);
     else if (key == "outliers" && YesNo(value))
       row.Outliers = *YesNo(value);
     else
@@ -252,6 +254,10 @@ std::string CheckRadii(const ManifestRow& row, const RadialRange& range) {
              text(r0) + " to " + text(r1) + " cm)";
   // (The start of the fit may lie below the meniscus mark: in a synthetic-boundary cell the
   // meniscus mark is the boundary.)
+  const int first = row.FirstScan.value_or(1), last = row.LastScan.value_or(range.Scans);
+  if (first > last || last > range.Scans)
+    return "the window of scans " + std::to_string(first) + " to " + std::to_string(last) +
+           " is not within the " + std::to_string(range.Scans) + " scans";
   if (!(row.Start < row.End && row.Meniscus < row.Bottom && row.End <= row.Bottom))
     return "the radii are not in the order start < end <= bottom, meniscus < bottom";
   return "";
@@ -292,9 +298,10 @@ std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
       {row.Meniscus, 'M'}, {row.Bottom, 'B'}, {row.Start, 'A'}, {row.End, 'E'}};
   for (const auto& [r, key] : marks)
     line("{Mouse " + std::to_string(MarkColumn(r, range)) + " 300}" + std::string(1, key));
+  line("{# The maximal value near the bottom; the last and the first scan of the window.}");
   line("{Enter}");
-  line("{Enter}");
-  line("{Enter}");
+  line(row.LastScan ? std::to_string(*row.LastScan) + "{Enter}" : "{Enter}");
+  line(row.FirstScan ? std::to_string(*row.FirstScan) + "{Enter}" : "{Enter}");
   if (ti_offered) line("n");  // no distribution
   line("n");                  // no new end radius
   line("{# Slit speed (absorbance), iterations, damping, the solvent constants.}");

@@ -14,7 +14,7 @@
 //   ti, ri      y or n: time-independent and radially independent noise removed
 //   components  1 (more components need the distribution's marked peaks)
 //   options     blank-separated key=value: iterations=N, damping=X, slit=X (mm/s, 0 for
-//               no scanner delay), outliers=y|n
+//               no scanner delay), outliers=y|n, first=N and last=N (the window of scans)
 #pragma once
 
 #include <optional>
@@ -37,7 +37,8 @@ struct ManifestRow {
   std::optional<double> Damping;
   std::optional<double> Slit;
   bool Outliers = true;
-  std::string Error;  // why the row cannot run; empty when it can
+  std::optional<int> FirstScan, LastScan;  // the window; all scans when not given
+  std::string Error;                       // why the row cannot run; empty when it can
 };
 
 struct Manifest {

@@ -126,6 +126,15 @@ TEST(BatchKeys, TheMarksOfTheTestScriptsFromTheirRadii) {
     ManifestRow outside = row;
     outside.End = 7.5;
     EXPECT_NE(CheckRadii(outside, *range).find("end radius 7.5 is outside"), std::string::npos);
+    ManifestRow window = row;
+    window.LastScan = c.scans + 1;
+    EXPECT_NE(CheckRadii(window, *range).find("is not within the " + std::to_string(c.scans)),
+              std::string::npos);
+    window.LastScan = 3;
+    window.FirstScan = 2;
+    EXPECT_EQ(CheckRadii(window, *range), "");
+    EXPECT_NE(RowKeyScript(window, *range).find("{Enter}\n3{Enter}\n2{Enter}\n"),
+              std::string::npos);
   }
   std::string reason;
   EXPECT_EQ(SeriesRadialRange("/no/such/folder", 1, false, reason), std::nullopt);
@@ -368,6 +377,64 @@ TEST(BatchRun, TheSameBatchAsASlurmJobArray) {
   EXPECT_EQ(Shell(BatchCommand(dir.path() / "local", "--no-parallel --jobs 4")), 1);
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "slurm-out/summary.csv"),
             test::ReadFileBytes(dir.path() / "local/summary.csv"));
+}
+
+}  // namespace
+}  // namespace kevo
+
+namespace kevo {
+namespace {
+
+// A real run (BSA by interference, cell 4, scans 20 to 60, both noise removals): the batch row
+// made from the radii of the test script's marks fits what the script itself fits, to the
+// last digit of the report.
+TEST(BatchRun, TheRealBsaRunGivesTheReportOfItsKeyScript) {
+  KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
+  const fs::path bsa = test::SharedDataDir() / "real" / "bsa-interference";
+  std::string reason;
+  const auto range = SeriesRadialRange(bsa.string(), 4, true, reason);
+  ASSERT_TRUE(range) << reason;
+  const std::string script =
+      test::ReadFileBytes(test::SourceDir() / "tests/scripts/analysis_bsa.keys");
+  std::map<char, double> radius;
+  const std::regex mouse("\\{Mouse ([0-9]+) 300\\}([MBAE])");
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), mouse);
+       it != std::sregex_iterator(); ++it)
+    radius[(*it)[2].str()[0]] =
+        range->R0 + (std::stoi((*it)[1]) - 55) / 968.0 * (range->R1 - range->R0);
+  ASSERT_EQ(radius.size(), 4u);
+  test::TempDir dir;
+  char row[512];
+  std::snprintf(row, sizeof row,
+                "bsa,%s,4,%.6f,%.6f,%.6f,%.6f,N,y,y,1,first=20 last=60,interference\n", bsa.c_str(),
+                radius['M'], radius['B'], radius['A'], radius['E']);
+  test::WriteFileBytes(
+      dir.path() / "bsa.csv",
+      std::string(
+          "name,folder,cell,meniscus,bottom,start,end,model,ti,ri,components,options,optics\n") +
+          row);
+  ASSERT_EQ(Shell("'" + (test::BinDir() / "kevo-batch").string() + "' --no-parallel --out '" +
+                  (dir.path() / "out").string() + "' '" + (dir.path() / "bsa.csv").string() +
+                  "' >'" + (dir.path() / "log.txt").string() + "' 2>&1"),
+            0)
+      << test::ReadFileBytes(dir.path() / "log.txt");
+  // The key script itself, in a folder where it finds the series as runs/real/bsa-interference.
+  fs::create_directories(dir.path() / "direct" / "runs" / "real");
+  fs::create_directory_symlink(bsa, dir.path() / "direct" / "runs" / "real" / "bsa-interference");
+  ASSERT_EQ(Shell("cd '" + (dir.path() / "direct").string() + "' && '" +
+                  (test::BinDir() / "kevo").string() + "' --keys '" +
+                  (test::SourceDir() / "tests/scripts/analysis_bsa.keys").string() +
+                  "' --transcript t.txt >/dev/null 2>&1 </dev/null"),
+            0);
+  const std::string direct = test::ReadFileBytes(dir.path() / "direct" / "t.txt");
+  const std::string batch = test::ReadFileBytes(dir.path() / "out" / "bsa" / "transcript.txt");
+  for (const char* row_label : {"Svedberg coeff. (Svedb.units)", "Diffusion coefficient  ",
+                                "Standard deviation(rmsd)", "Parameter(total/estimated)"}) {
+    const auto a = direct.find(row_label), b = batch.find(row_label);
+    ASSERT_NE(a, std::string::npos) << row_label;
+    ASSERT_NE(b, std::string::npos) << row_label;
+    EXPECT_EQ(direct.substr(a, direct.find('\r', a) - a), batch.substr(b, batch.find('\r', b) - b));
+  }
 }
 
 }  // namespace
