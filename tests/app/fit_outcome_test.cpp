@@ -73,6 +73,11 @@ TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
   };
   const Case cases[] = {
       {"unchanged", "fit_outcome.keys", nullptr, "converged", {}},
+      {"a typed limit of 2 iterations",
+       "fit_outcome_limit.keys",
+       nullptr,
+       "not converged, the maximal number of iterations reached",
+       {}},
       {"fixed meniscus outside the cell",
        "fit_outcome_meniscus.keys",
        nullptr,
@@ -128,7 +133,8 @@ TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
     EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.transcript, m, end_line));
-    EXPECT_LE(std::stoi(m[1]), 200);
+    // No fit takes more iterations than the limit typed (2 in the limit's script, else 200).
+    EXPECT_LE(std::stoi(m[1]), std::string(c.script) == "fit_outcome_limit.keys" ? 2 : 200);
     EXPECT_TRUE(m[2].str().starts_with(c.end)) << m[2];
     // The same reason stands in the report's statistics.
     EXPECT_NE(r.transcript.find("End of fit: " + m[2].str()), std::string::npos);
