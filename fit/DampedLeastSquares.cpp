@@ -322,22 +322,8 @@ class DampedIteration {
   }
 
   FitTermination Run() {
-    if (observer_) observer_->FitStarting();
-    // Every start clears the collapse toggles, a resumed one too: a component revived in the
-    // previous fit is revived once more before it can be removed.
-    st_.ComponentToggle.fill(false);
     bool accept = true;
-    if (!settings_.Resume) {
-      ResetDampingWeights(eq_);
-      Evaluate(true);
-      st_.PreviousWorse = false;
-      if (eq_.n == 0) return FitTermination::NoFreeParameter;
-    } else {
-      accept = false;  // the accepted point of the previous fit stays
-    }
-    if (!std::isfinite(static_cast<double>(st_.SSR))) return FitTermination::StartNotEvaluable;
-    best_ssr_ = accept ? static_cast<double>(st_.SSR) : st_.AcceptedSSR;
-
+    if (auto end = Start(accept)) return *end;
     for (;;) {
       if (accept) AcceptPoint();
       const int free_before_count = eq_.n;
@@ -361,16 +347,7 @@ class DampedIteration {
       const bool broken = !std::isfinite(static_cast<double>(st_.SSR));
       if (broken || (dssr < 0.0 && st_.PreviousWorse && !key)) {
         UndoStep(broken, saved, free_before, free_before_count);
-        std::optional<FitTermination> end;
-        if (broken && key) end = FitTermination::StoppedByKey;
-        // The retried step would be the same one: same equations, weights and damping.
-        else if (broken && lambda_used >= kUndoDampingCap)
-          end = FitTermination::NoProgressNonFinite;
-        else if (LimitReached())
-          end = FitTermination::IterationLimit;
-        else if (!progress && Stalled())
-          end = FitTermination::NoProgressStalled;
-        if (end) {
+        if (auto end = EndAfterUndo(broken, key, lambda_used, progress)) {
           // Stopped here: leave the tables and the sum of squares of the restored point.
           Evaluate(false);
           return *end;
@@ -409,6 +386,38 @@ class DampedIteration {
   }
 
  private:
+  // The start pass (unless resumed); a reason when the fit ends with it. accept tells whether
+  // the point of the start pass becomes the accepted one.
+  std::optional<FitTermination> Start(bool& accept) {
+    if (observer_) observer_->FitStarting();
+    // Every start clears the collapse toggles, a resumed one too: a component revived in the
+    // previous fit is revived once more before it can be removed.
+    st_.ComponentToggle.fill(false);
+    accept = true;
+    if (!settings_.Resume) {
+      ResetDampingWeights(eq_);
+      Evaluate(true);
+      st_.PreviousWorse = false;
+      if (eq_.n == 0) return FitTermination::NoFreeParameter;
+    } else {
+      accept = false;  // the accepted point of the previous fit stays
+    }
+    if (!std::isfinite(static_cast<double>(st_.SSR))) return FitTermination::StartNotEvaluable;
+    best_ssr_ = accept ? static_cast<double>(st_.SSR) : st_.AcceptedSSR;
+    return std::nullopt;
+  }
+
+  // After an undone step: the reason when the fit ends here.
+  std::optional<FitTermination> EndAfterUndo(bool broken, bool key, double lambda_used,
+                                             bool progress) const {
+    if (broken && key) return FitTermination::StoppedByKey;
+    // The retried step would be the same one: same equations, weights and damping.
+    if (broken && lambda_used >= kUndoDampingCap) return FitTermination::NoProgressNonFinite;
+    if (LimitReached()) return FitTermination::IterationLimit;
+    if (!progress && Stalled()) return FitTermination::NoProgressStalled;
+    return std::nullopt;
+  }
+
   void Evaluate(bool first) {
     if (observer_) observer_->PassStarting(result_.Iterations);
     eq_.ClearSums();
