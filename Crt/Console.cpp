@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "Crt/EndSignal.h"
+
 namespace kevo {
 
 void Frontend::Sleep(int milliseconds) {
@@ -40,7 +42,7 @@ void Console::Write(std::string_view bytes) {
       screen_.WriteByte(byte);
   }
   Show();
-  frontend_->HandleEvents(*this, InputLook::kPump);
+  HandleEvents(InputLook::kPump);
 }
 
 void Console::TextColor(int colour) { screen_.TextColor(colour); }
@@ -75,33 +77,33 @@ std::uint8_t Console::ReadKeyInLine() { return ReadKeyImpl(false); }
 
 std::uint8_t Console::ReadKeyImpl(bool call_hooks) {
   Present();
-  frontend_->HandleEvents(*this, InputLook::kPump);
+  HandleEvents(InputLook::kPump);
   if (call_hooks && queue_.empty())
     for (auto& hook : wait_hooks_) hook();
   for (;;) {
     if (cancelled_) throw ProgramExit{1, false};
     if (!queue_.empty()) return TakeKey();
     Present();
-    frontend_->HandleEvents(*this, InputLook::kWait);
+    HandleEvents(InputLook::kWait);
   }
 }
 
 bool Console::KeyPressed() {
   Present();
-  frontend_->HandleEvents(*this, InputLook::kLook);
+  HandleEvents(InputLook::kLook);
   if (cancelled_) throw ProgramExit{1, false};
   return !queue_.empty();
 }
 
 bool Console::KeyPressedWhileBusy() {
   Present();
-  frontend_->HandleEvents(*this, InputLook::kBusy);
+  HandleEvents(InputLook::kBusy);
   if (cancelled_) throw ProgramExit{1, false};
   return !queue_.empty();
 }
 
 void Console::FlushKeys() {
-  frontend_->HandleEvents(*this, InputLook::kPump);
+  HandleEvents(InputLook::kPump);
   queue_.clear();
   key_overflow_ = false;
 }
@@ -230,6 +232,16 @@ void Console::ErrorBeep() {
 
 // ---- Ending the program
 
+void Console::HandleEvents(InputLook look) {
+  frontend_->HandleEvents(*this, look);
+  // A terminating signal ends the run as Ctrl-C does, without the final wait.
+  if (!finished_ && PendingEndSignal() != 0) {
+    cancelled_ = true;
+    quick_exit_ = true;
+    throw ProgramExit{1, false};
+  }
+}
+
 void Console::BreakProgram() {
   Write("^C\r\n");
   cancelled_ = true;
@@ -259,35 +271,35 @@ void Console::WaitForClose(const std::string& program_name) {
   }
   finished_ = true;
   Present();
-  while (!quick_exit_ && !close_requested_ && frontend_->Interactive())
-    frontend_->HandleEvents(*this, InputLook::kWait);
+  while (!quick_exit_ && !close_requested_ && frontend_->Interactive() && PendingEndSignal() == 0)
+    HandleEvents(InputLook::kWait);
 }
 
 // ---- Pointer
 
 int Console::GetPointerX() {
-  frontend_->HandleEvents(*this, InputLook::kPump);
+  HandleEvents(InputLook::kPump);
   return pointer_.x;
 }
 
 int Console::GetPointerY() {
-  frontend_->HandleEvents(*this, InputLook::kPump);
+  HandleEvents(InputLook::kPump);
   return pointer_.y;
 }
 
 int Console::GetPointerButtons() {
-  frontend_->HandleEvents(*this, InputLook::kPump);
+  HandleEvents(InputLook::kPump);
   return static_cast<int>((pointer_.state >> 3) & 7u);
 }
 
 bool Console::ShiftHeld() {
-  frontend_->HandleEvents(*this, InputLook::kPump);
+  HandleEvents(InputLook::kPump);
   return (pointer_.state & kShiftBit) != 0;
 }
 
 void Console::LookAtPointer() {
   Present();
-  frontend_->HandleEvents(*this, InputLook::kPointer);
+  HandleEvents(InputLook::kPointer);
   if (cancelled_) throw ProgramExit{1, false};
 }
 

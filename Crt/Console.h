@@ -217,6 +217,8 @@ class Console : public TextSink {
  private:
   void Show();
   void Present();
+  // The front-end's events, then the end of the run when a terminating signal came.
+  void HandleEvents(InputLook look);
   std::uint8_t ReadKeyImpl(bool call_hooks);
   std::uint8_t TakeKey();
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "Crt/Console.h"
+#include "Crt/EndSignal.h"
 #include "text/CodePage.h"
 
 namespace kevo {
@@ -182,7 +183,10 @@ void InstallRestoreHandlers() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnEndSignal;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+  // SIGTERM, SIGINT and SIGHUP end the run through the console (Crt/EndSignal.h), which
+  // restores the terminal on its way out; SIGQUIT ends at once.
+  ::sigaction(SIGQUIT, &sa, nullptr);
+  CatchEndSignals();
   sa.sa_handler = OnResize;
   ::sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = OnFatalSignal;
@@ -546,7 +550,8 @@ void TerminalFrontend::Deliver(Console& console, const std::vector<TerminalKey>&
 void TerminalFrontend::HandleEvents(Console& console, InputLook look) {
   if (!active_) return;
   if (look == InputLook::kWait) {
-    while (!ReadAvailable(250) && !hung_up_) {
+    // A terminating signal ends the wait (the console ends the run).
+    while (!ReadAvailable(250) && !hung_up_ && PendingEndSignal() == 0) {
     }
   } else if (look == InputLook::kPointer) {
     ReadAvailable(10);  // a waiting loop: do not spin

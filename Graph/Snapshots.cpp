@@ -14,6 +14,7 @@ bool SnapshotWriter::Capture(const GraphUnit& graph) {
   const std::filesystem::path path = folder_ / name;
   if (!graph.BackingImage().WritePng(path)) {
     error_ = "cannot write the snapshot " + path.string();
+    if (failures_++ == 0) first_failure_ = error_;
     return false;
   }
   error_.clear();

@@ -20,12 +20,17 @@ class SnapshotWriter {
   // Files written so far.
   int Count() const { return count_; }
   const std::string& Error() const { return error_; }
+  // Pictures that could not be written, and the reason of the first.
+  int FailureCount() const { return failures_; }
+  const std::string& FirstFailure() const { return first_failure_; }
   const std::filesystem::path& Folder() const { return folder_; }
 
  private:
   std::filesystem::path folder_;
   int count_ = 0;
   std::string error_;
+  int failures_ = 0;
+  std::string first_failure_;
 };
 
 }  // namespace kevo

@@ -170,7 +170,11 @@ JobDelivery DeliverJob(const FinishedJob& job, const PrinterDestination& destina
   return SaveNumbered(job, destination.working_dir, note);
 }
 
-JobDelivery Printer::EndDoc() { return DeliverJob(job_.EndDoc(), destination_); }
+JobDelivery Printer::EndDoc() {
+  JobDelivery d = DeliverJob(job_.EndDoc(), destination_);
+  if (!d.ok) failures_.push_back(d.message);
+  return d;
+}
 
 std::optional<JobDelivery> Printer::Finish() {
   if (!job_.Printing()) return std::nullopt;

@@ -65,10 +65,13 @@ class Printer {
   std::optional<JobDelivery> Finish();
 
   const PrinterDestination& Destination() const { return destination_; }
+  // The messages of the jobs that could not be delivered, in order.
+  const std::vector<std::string>& Failures() const { return failures_; }
 
  private:
   PrinterDestination destination_;
   PrinterJob job_;
+  std::vector<std::string> failures_;
 };
 
 // The printer text channel. Open joins a job that is already printing (a pending hardcopy)

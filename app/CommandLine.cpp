@@ -122,8 +122,10 @@ std::string UsageText() {
          "  --version             the program's version\n"
          "  --help                this text\n"
          "\n"
-         "Exit codes: 0 finished, 1 cancelled, 2 usage error, 3 the key script ended while\n"
-         "the program waited for input.\n";
+         "Exit codes: 0 finished, 1 cancelled (also by SIGTERM, SIGINT, SIGHUP), 2 usage\n"
+         "error, 3 the key script ended while the program waited for input, 4 an output\n"
+         "named on the command line (--transcript, --screen, --snapshots, --printer) could\n"
+         "not be written.\n";
 }
 
 std::string VersionText() { return std::string("kevo ") + KEVO_VERSION + "\n"; }

@@ -13,6 +13,7 @@
 
 #include "Crt/Console.h"
 #include "Crt/CrtWin.h"
+#include "Crt/EndSignal.h"
 #include "Crt/KeyScript.h"
 #include "Crt/TerminalFrontend.h"
 #include "app/Session.h"
@@ -73,6 +74,14 @@ std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, const std::string
   return std::make_unique<NullFrontend>();
 }
 
+// Whether two names reach the same file (or, when one does not exist, are the same name).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
+    return std::filesystem::equivalent(a, b, ec);
+  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
 }  // namespace
 
 void EndAfterUnexpectedError(Console& console, const std::string& program_name,
@@ -108,11 +117,19 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
     return 0;
   }
 
-  // The files written at the end must be writable before a session is spent on them.
+  auto usage_error = [&](const std::string& message) {
+    std::cerr << program_name << ": " << message << "\n"
+              << "Try '" << program_name << " --help'.\n";
+    return 2;
+  };
+  // The files written at the end must be writable before a session is spent on them, and
+  // none of them may be the key script.
   for (const auto& [option, path] :
        {std::pair<const char*, const std::string&>{"--transcript", cl.transcript},
         {"--screen", cl.screen}}) {
     if (path.empty()) continue;
+    if (!cl.keys.empty() && SameFile(path, cl.keys))
+      return usage_error(std::string(option) + " names the key script: " + path);
     if (std::filesystem::is_directory(path) || !CanCreateFileBeside(path)) {
       std::cerr << program_name << ": " << option << ": cannot write " << path << "\n";
       return 2;
@@ -121,6 +138,14 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
 
   std::vector<ScriptEvent> events;
   if (!cl.keys.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(cl.keys, ec))
+      return usage_error("--keys: " + cl.keys + " is a folder, not a key script");
+    const auto size = std::filesystem::file_size(cl.keys, ec);
+    if (!ec && size > kMaxScriptBytes)
+      return usage_error("--keys: " + cl.keys + " is too large for a key script (" +
+                         std::to_string(size) + " bytes, at most " +
+                         std::to_string(kMaxScriptBytes) + ")");
     std::string text;
     if (!ReadWholeFile(cl.keys, text)) {
       std::cerr << program_name << ": --keys: cannot read " << cl.keys << "\n";
@@ -152,16 +177,28 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   if (!cl.transcript.empty()) console.SetTranscript(&transcript);
   frontend->SetCaption(program_name);
 
+  CatchEndSignals();
   int code = 0;
   std::string failure;
+  std::vector<std::string> unwritten;  // outputs of the command line not written
+  std::unique_ptr<Session> session;
   try {
-    Session session(cl, console, presenter.get());
-    RunMainDialogue(session);
+    session = std::make_unique<Session>(cl, console, presenter.get());
+    RunMainDialogue(*session);
   } catch (const ProgramExit& e) {
     code = e.code;
   } catch (const std::exception& e) {
     failure = e.what();
     code = 1;
+  }
+  if (session) {
+    if (!cl.printer.empty())
+      for (const std::string& m : session->printer.Failures())
+        unwritten.push_back("--printer: " + m);
+    if (session->snapshots && session->snapshots->FailureCount() > 0)
+      unwritten.push_back("--snapshots: " + std::to_string(session->snapshots->FailureCount()) +
+                          " pictures not written (" + session->snapshots->FirstFailure() + ")");
+    session.reset();
   }
   if (failure.empty()) {
     try {
@@ -178,14 +215,19 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   if (!failure.empty()) std::cerr << program_name << ": " << failure << "\n";
   if (!cl.transcript.empty()) {
     if (const std::string e = WriteFileWhole(cl.transcript, transcript); !e.empty())
-      std::cerr << program_name << ": --transcript: " << e << "\n";
+      unwritten.push_back("--transcript: " + e);
   }
   if (!cl.screen.empty()) {
     if (const std::string e = WriteFileWhole(cl.screen, screen_text); !e.empty())
-      std::cerr << program_name << ": --screen: " << e << "\n";
+      unwritten.push_back("--screen: " + e);
   }
   if (code == 3)
     std::cerr << program_name << ": the key script ended while the program waited for input\n";
+  if (const int sig = PendingEndSignal(); sig != 0)
+    std::cerr << program_name << ": ended by signal " << sig << "\n";
+  for (const std::string& u : unwritten) std::cerr << program_name << ": " << u << "\n";
+  // An output asked for that is missing is never a success.
+  if (!unwritten.empty() && (code == 0 || code == 3)) code = kExitOutputNotWritten;
   return code;
 }
 

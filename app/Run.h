@@ -2,6 +2,7 @@
 // console, runs the main dialogue, ends the run and writes the transcript and screen files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 namespace kevo {
 
 // The whole program: parses `args` (after the program name) and returns the exit code:
-// 0 finished, 1 cancelled, 2 usage error, 3 the key script ended while input was awaited.
-// Usage errors and other messages go to standard error.
+// 0 finished, 1 cancelled (Ctrl-C, Break, the window closed, SIGTERM, SIGINT, SIGHUP),
+// 2 usage error, 3 the key script ended while input was awaited, 4 an output asked for on
+// the command line (--transcript, --screen, --snapshots, --printer) could not be written (in
+// place of 0 or 3). Usage errors and other messages go to standard error.
 int RunKevo(const std::string& program_name, const std::vector<std::string>& args);
 
 class Console;
@@ -20,5 +23,10 @@ class Console;
 // writes it on standard error afterwards), and the console waits as at any end.
 void EndAfterUnexpectedError(Console& console, const std::string& program_name,
                              const std::string& message);
+
+inline constexpr int kExitOutputNotWritten = 4;
+
+// The largest key script read (a longer file is a usage error).
+inline constexpr std::uintmax_t kMaxScriptBytes = 16u * 1024u * 1024u;
 
 }  // namespace kevo

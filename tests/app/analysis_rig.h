@@ -73,10 +73,11 @@ class AnalysisRig {
   }
 
   // A script of tests/scripts followed by more keys (written to the folder as run.keys).
-  Result RunWith(const std::string& script, const std::string& more) {
+  Result RunWith(const std::string& script, const std::string& more,
+                 const std::string& printer = "p.pdf", const std::string& extra = "") {
     const std::string keys = ReadFileBytes(SourceDir() / "tests" / "scripts" / script) + more;
     WriteFileBytes(dir_.path() / "run.keys", keys);
-    return Run((dir_.path() / "run.keys").string());
+    return Run((dir_.path() / "run.keys").string(), printer, extra);
   }
 
   const std::filesystem::path& path() const { return dir_.path(); }

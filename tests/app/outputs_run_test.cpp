@@ -2,8 +2,14 @@
 // read back: the printed report of D, X and Ctrl-P (the PDF and its text), the SEDFIT export
 // of U, the plot files of Z, the distribution file and the labels typed on a display.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -112,6 +118,116 @@ TEST(OutputsRun, AReportThatCannotBeSavedIsNotReportedAsSent) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Has(r.transcript, "printer output not saved: ")) << r.transcript.substr(0, 100);
   EXPECT_FALSE(Has(r.transcript, "data send off"));
+}
+
+// An output named on the command line that could not be written ends the run with exit code
+// 4 and a line on standard error, however the dialogue ended; the console said it too.
+TEST(OutputsRun, OutputsOfTheCommandLineNotWrittenExitWithFour) {
+  struct Case {
+    const char* what;
+    const char* keys;   // after the fit display
+    const char* extra;  // more arguments
+    const char* err;    // on standard error
+  } cases[] = {
+      {"--printer", "{Esc}D{Enter}E\nF\n", "", "kevo: --printer: printer output not saved: "},
+      {"--printer, script ended", "{Esc}D{Enter}", "",
+       "kevo: --printer: printer output not saved: "},
+      {"--snapshots", "{Esc}E\nF\n", "--snapshots snaps", "kevo: --snapshots: "},
+  };
+  for (const auto& c : cases) {
+    AnalysisRig rig;
+    fs::create_directory(rig.path() / "p.pdf");          // in the way of the PDF
+    test::WriteFileBytes(rig.path() / "snaps", "file");  // no folder for the pictures
+    const bool printer = std::string(c.what).starts_with("--printer");
+    const auto r = rig.RunWith("outputs_fit.keys", c.keys, printer ? "p.pdf" : "q.pdf", c.extra);
+    EXPECT_EQ(r.code, 4) << c.what << "\n" << r.err;
+    EXPECT_TRUE(Has(r.err, c.err)) << c.what << ": " << r.err;
+    EXPECT_EQ(test::ReadFileBytes(rig.path() / "snaps"), "file") << c.what;
+  }
+  // The same runs with the outputs writable end as usual.
+  AnalysisRig rig;
+  const auto r =
+      rig.RunWith("outputs_fit.keys", "{Esc}D{Enter}E\nF\n", "p.pdf", "--snapshots snaps");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(rig.path() / "snaps" / "0001.png"));
+}
+
+// SIGTERM, SIGINT and SIGHUP end a run in the user's terminal as Ctrl-C does: exit code 1, the
+// display's working file removed, the transcript and the screen written, the terminal given
+// back (the alternate screen left).
+TEST(OutputsRun, TerminatingSignalsEndTheRunAsCtrlCDoes) {
+  struct Case {
+    const char* what;
+    int sig;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const auto& c : cases) {
+    AnalysisRig rig;
+    test::WriteFileBytes(rig.path() / "run.keys",
+                         test::ReadFileBytes(test::SourceDir() / "tests/scripts/outputs_fit.keys"));
+    const std::string kevo = (test::BinDir() / "kevo").string();
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(rig.path().c_str()) != 0) ::_exit(120);
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::execl(kevo.c_str(), kevo.c_str(), "--terminal", "--keys", "run.keys", "--then-interactive",
+              "--threads", "2", "--transcript", "t.txt", "--screen", "s.txt", "--printer", "p.pdf",
+              static_cast<char*>(nullptr));
+      ::_exit(121);
+    }
+    // The terminal's output is read all along (a full terminal would stop the program).
+    std::string shown;
+    // Reads what the terminal got for about `ms` milliseconds; false once it is closed.
+    auto drain = [&](int ms) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      do {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, std::max(ms, 1)) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        shown.append(buf, static_cast<std::size_t>(n));
+      } while (std::chrono::steady_clock::now() < until);
+      return true;
+    };
+    const fs::path swap = rig.path() / "swapdata.$$$";
+    const auto start = std::chrono::steady_clock::now();
+    // The report shown, then the fit display with its working file.
+    auto ready = [&] { return Has(shown, "Archibald") && fs::exists(swap); };
+    int status = 0;
+    bool ended = false;
+    while (!ready() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      drain(20);
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+    }
+    if (!ended && !ready()) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(!ended && ready()) << c.what << ": the fit display never came\n" << shown;
+    drain(300);  // the script is used up: the program waits for the terminal's keys
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+    for (;;) {
+      const bool open = drain(50);
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;
+      if (!open && ::waitpid(pid, &status, 0) == pid) break;
+    }
+    drain(0);
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what << ": killed by " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
+    EXPECT_FALSE(fs::exists(swap)) << c.what;
+    const std::string transcript = test::ReadFileBytes(rig.path() / "t.txt");
+    EXPECT_TRUE(Has(transcript, "Svedberg coeff. (Svedb.units)")) << c.what;
+    EXPECT_TRUE(Has(test::ReadFileBytes(rig.path() / "s.txt"), "Svedberg coeff.")) << c.what;
+    // The alternate screen was entered and left again.
+    const std::size_t entered = shown.rfind("\x1b[?1049h");
+    ASSERT_NE(entered, std::string::npos) << c.what;
+    EXPECT_NE(shown.find("\x1b[?1049l", entered), std::string::npos) << c.what;
+  }
 }
 
 // Before any model is fitted (the distribution went straight to the menu) the menu offers

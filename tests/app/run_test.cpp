@@ -40,6 +40,10 @@ TEST(Kevo, HelpAndVersion) {
                              "--screen FILE", "--snapshots DIR", "--graphics-size WxH",
                              "--printer PATH", "--then-interactive", "--threads N"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // Every exit code is explained.
+  for (const char* code :
+       {"0 finished", "1 cancelled", "2 usage", "3 the key script ended", "4 an output"})
+    EXPECT_NE(help.out.find(code), std::string::npos) << code;
   RunResult version = RunKevo(dir.path(), "--version");
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("kevo ", 0), 0u) << version.out;
@@ -60,6 +64,33 @@ TEST(Kevo, UsageErrorExitsWithTwoAndNamesTheArgument) {
   r = RunKevo(dir.path(), "--keys a.keys --screen no/such/folder/s.txt");
   EXPECT_EQ(r.code, 2);  // refused before the run, not lost after it
   EXPECT_NE(r.err.find("no/such/folder/s.txt"), std::string::npos) << r.err;
+}
+
+// Output files that would overwrite the key script and scripts that cannot be one are refused
+// before the run; the script is left as it was.
+TEST(Kevo, ScriptsThatCannotBeReadOrWouldBeOverwrittenAreUsageErrors) {
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--keys a.keys --transcript a.keys", "--transcript names the key script: a.keys"},
+      {"--keys a.keys --screen ./sub/../a.keys", "--screen names the key script: ./sub/../a.keys"},
+      {"--keys sub", "--keys: sub is a folder, not a key script"},
+      {"--keys big.keys", "--keys: big.keys is too large for a key script"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir.path() / "a.keys", "{Enter}");
+    std::filesystem::create_directory(dir.path() / "sub");
+    // A sparse file beyond the largest script.
+    std::filesystem::resize_file(
+        (test::WriteFileBytes(dir.path() / "big.keys", "x"), dir.path() / "big.keys"),
+        17u * 1024u * 1024u);
+    RunResult r = RunKevo(dir.path(), c.args);
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(test::ReadFileBytes(dir.path() / "a.keys"), "{Enter}") << c.args;
+  }
 }
 
 TEST(Kevo, UnknownScriptTokenNamesLineAndColumn) {
