@@ -115,7 +115,7 @@ TEST(OutputsRun, AReportThatCannotBeSavedIsNotReportedAsSent) {
   AnalysisRig rig;
   fs::create_directory(rig.path() / "p.pdf");  // in the way of the PDF
   const auto r = rig.RunWith("outputs_fit.keys", "{Esc}D{Enter}E\nF\n");
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.code, 4) << r.err;  // an output of the command line not written
   EXPECT_TRUE(Has(r.transcript, "printer output not saved: ")) << r.transcript.substr(0, 100);
   EXPECT_FALSE(Has(r.transcript, "data send off"));
 }

@@ -280,7 +280,9 @@ TEST(AnalysisRun, OptionDPrintsTheReportAndBothLists) {
     AnalysisRig rig;
     test::WriteFileBytes(rig.path() / "print.keys", keys.substr(0, finish) + "Dyy");
     const auto r = rig.Run((rig.path() / "print.keys").string(), saved ? "p.pdf" : "missing/p.pdf");
-    EXPECT_EQ(r.code, 3) << r.err;  // the script ends at the key that follows option D
+    // The script ends at the key that follows option D; a job for --printer that was not
+    // saved makes it exit code 4.
+    EXPECT_EQ(r.code, saved ? 3 : 4) << r.err;
     const std::size_t ri = r.transcript.rfind(kRi);
     ASSERT_NE(ri, std::string::npos);
     const std::string after = r.transcript.substr(ri + kRi.size());
