@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fit/DistributionInput.h"
 #include "results/Derived.h"
 #include "results/Solvent.h"
 #include "tests/util/test_util.h"
@@ -88,44 +89,49 @@ TEST(RealRun, BsaOneComponentModelsNAndCAgree) {
   EXPECT_NEAR(n.P[4], 6.23, 0.01);
 }
 
-TEST(RealRun, BsaMonomerDimerAndTrimerByModelN) {
+TEST(RealRun, BsaMonomerDimerAndTrimerByModelsNAndL) {
   KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
   const RunData run = LoadBsa();
   const double w = run.ReferenceOmega2;
-  const StartValues sv = StartFromData(run, ModelKind::N, true, {});
-  // The distribution of the middle of the run, marked at its peak (the monomer), at a
-  // fragment below it and at the dimer and trimer positions above it.
-  const ParameterVector start = ComponentsFromDistribution(
-      run, ModelKind::N, sv, {0.6, 1.0, 1.5, 2.0}, {}, run.WindowEnd / 2);
-  const FitRun f = Fit(run, start, sv.AMax, true, true, 0);
-  Report("bsa, model N, 4 components", run, f);
-  ExpectConverged(f);
-  // Published: rmsd of a good fit about 0.0045 fringes.
-  EXPECT_LT(f.Result.Rmsd, 0.0055);
-  EXPECT_GT(f.Result.Rmsd, 0.003);
-  EXPECT_NEAR(f.P[4], 6.23, 0.01);
-  const std::vector<Species> sp = SpeciesOf(f, w);
-  // The species that sediment (above 2 S); the main one is the largest.
-  double total = 0;
-  const Species* main = nullptr;
-  for (const Species& x : sp) {
-    if (x.S < 2.0) continue;
-    total += x.Amplitude;
-    if (main == nullptr || x.Amplitude > main->Amplitude) main = &x;
+  // Model L: the same species from the finite-element solution.
+  for (const ModelKind kind : {ModelKind::N, ModelKind::L}) {
+    SCOPED_TRACE(ModelLetter(kind));
+    const StartValues sv = StartFromData(run, kind, true, {});
+    // The distribution of the middle of the run, marked at its peak (the monomer), at a
+    // fragment below it and at the dimer and trimer positions above it.
+    const ParameterVector start =
+        ComponentsFromDistribution(run, kind, sv, {0.6, 1.0, 1.5, 2.0}, {}, run.WindowEnd / 2);
+    const FitRun f = Fit(run, start, sv.AMax, true, true, 0);
+    Report(std::string("bsa, model ") + ModelLetter(kind) + ", 4 components", run, f);
+    ExpectConverged(f);
+    // Published: rmsd of a good fit about 0.0045 fringes.
+    EXPECT_LT(f.Result.Rmsd, 0.0055);
+    EXPECT_GT(f.Result.Rmsd, 0.003);
+    EXPECT_NEAR(f.P[4], 6.23, 0.01);
+    const std::vector<Species> sp = SpeciesOf(f, w);
+    // The species that sediment (above 2 S); the main one is the largest.
+    double total = 0;
+    const Species* main = nullptr;
+    for (const Species& x : sp) {
+      if (x.S < 2.0) continue;
+      total += x.Amplitude;
+      if (main == nullptr || x.Amplitude > main->Amplitude) main = &x;
+    }
+    ASSERT_NE(main, nullptr);
+    // Published: monomer near 4.3 S (s20,w), 11-12 % dimer near 6.7 S.
+    EXPECT_GT(main->S, 4.2);
+    EXPECT_LT(main->S, 4.7);
+    EXPECT_GT(main->Amplitude / total, 0.7);
+    const Species* dimer = nullptr;
+    for (const Species& x : sp)
+      if (x.S > 1.35 * main->S && x.S < 1.7 * main->S) dimer = &x;
+    ASSERT_NE(dimer, nullptr) << "no species at the dimer position";
+    EXPECT_GT(dimer->Amplitude / total, 0.07);
+    EXPECT_LT(dimer->Amplitude / total, 0.17);
+    std::printf("[validation] bsa, model %c: monomer %.4g S %.1f %%, dimer %.4g S %.1f %%\n",
+                ModelLetter(kind), main->S, 100 * main->Amplitude / total, dimer->S,
+                100 * dimer->Amplitude / total);
   }
-  ASSERT_NE(main, nullptr);
-  // Published: monomer near 4.3 S (s20,w), 11-12 % dimer near 6.7 S.
-  EXPECT_GT(main->S, 4.2);
-  EXPECT_LT(main->S, 4.7);
-  EXPECT_GT(main->Amplitude / total, 0.7);
-  const Species* dimer = nullptr;
-  for (const Species& x : sp)
-    if (x.S > 1.35 * main->S && x.S < 1.7 * main->S) dimer = &x;
-  ASSERT_NE(dimer, nullptr) << "no species at the dimer position";
-  EXPECT_GT(dimer->Amplitude / total, 0.07);
-  EXPECT_LT(dimer->Amplitude / total, 0.17);
-  std::printf("[validation] bsa: monomer %.4g S %.1f %%, dimer %.4g S %.1f %%\n", main->S,
-              100 * main->Amplitude / total, dimer->S, 100 * dimer->Amplitude / total);
 }
 
 // ---- IgG ----
@@ -150,7 +156,7 @@ ParameterVector IggStart(const RunData& run, ModelKind kind) {
   return p;
 }
 
-TEST(RealRun, IggMainSpeciesByModelsNAndC) {
+TEST(RealRun, IggMainSpeciesByModelsNCAndL) {
   KEVO_REQUIRE_SHARED_DATA("real/igg-interference");
   const RunData run = LoadIgg();
   const double w = run.ReferenceOmega2;
@@ -160,7 +166,8 @@ TEST(RealRun, IggMainSpeciesByModelsNAndC) {
   };
   // Published: 6.6 S uncorrected (68 % interval 6.57 to 6.62 S), f/f0 about 1.6, rmsd about
   // 0.0026. Model C has no bottom boundary and the last scans reach it: it fits less well.
-  for (const Case c : {Case{ModelKind::N, 0.0035}, Case{ModelKind::C, 0.006}}) {
+  for (const Case c :
+       {Case{ModelKind::N, 0.0035}, Case{ModelKind::C, 0.006}, Case{ModelKind::L, 0.0035}}) {
     SCOPED_TRACE(ModelLetter(c.kind));
     const FitRun f = Fit(run, IggStart(run, c.kind), 0.3 * 1.025, true, true, 0);
     Report(std::string("igg, model ") + ModelLetter(c.kind) + ", 1 component", run, f);
@@ -214,6 +221,66 @@ TEST(RealRun, IggWithADimerByModelN) {
   // Published: about 3 % dimer, 1 % trimer.
   EXPECT_GT(sp[1].S, 8.0);
   EXPECT_LT(sp[1].Amplitude / (sp[0].Amplitude + sp[1].Amplitude), 0.15);
+}
+
+// ---- The c(s) distribution ----
+
+// c(s) with TI and RI eliminated, in the cell of a one-component fit of model N, for the
+// solvent water at the run's temperature.
+lamm::DistributionResult DistributionOf(const RunData& run, const FitRun& cell) {
+  lamm::DistributionSettings st;
+  st.eliminate_ti = st.eliminate_ri = true;
+  st.threads = 4;
+  const double vbar = DefaultPartialSpecificVolume;
+  st.unit_friction_constant = *frictionRelationConstant(
+      1.0, vbar, vbar, waterViscosity(run.Temperature), {run.Temperature, run.ReferenceOmega2});
+  const lamm::DistributionResult r =
+      lamm::ComputeSedimentationDistribution(DistributionDataOf(run, cell.P[4], cell.P[5]), st);
+  std::printf("[validation] c(s): f/f0 %.3f, rmsd %.5g;", r.friction_ratio, r.rmsd);
+  for (const auto& p : r.peaks)
+    std::printf(" [%.3g-%.3g S: s %.4g area %.4g %.1f %%]", p.s_from, p.s_to, p.weight_average_s,
+                p.area, 100 * p.fraction);
+  std::printf("\n");
+  return r;
+}
+
+// Monomer and dimer of BSA as separate peaks; the dimer's share of the signal above 2 S.
+TEST(RealRun, BsaDistributionShowsMonomerAndDimer) {
+  KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
+  const RunData run = LoadBsa();
+  const StartValues sn = StartFromData(run, ModelKind::N, true, {});
+  const lamm::DistributionResult r = DistributionOf(run, Fit(run, sn.P, sn.AMax, true, true, 0));
+  double above2 = 0.0;
+  const lamm::DistributionPeakSummary* monomer = nullptr;
+  const lamm::DistributionPeakSummary* dimer = nullptr;
+  for (const auto& p : r.peaks) {
+    if (p.weight_average_s < 2.0) continue;
+    above2 += p.area;
+    if (monomer == nullptr || p.area > monomer->area) monomer = &p;
+  }
+  ASSERT_NE(monomer, nullptr);
+  for (const auto& p : r.peaks)
+    if (p.weight_average_s > 6.0 && p.weight_average_s < 7.2) dimer = &p;
+  ASSERT_NE(dimer, nullptr);
+  EXPECT_GT(monomer->weight_average_s, 4.3);
+  EXPECT_LT(monomer->weight_average_s, 4.6);
+  EXPECT_GT(dimer->weight_average_s, 6.4);
+  EXPECT_LT(dimer->weight_average_s, 6.9);
+  EXPECT_GT(dimer->area / above2, 0.08);
+  EXPECT_LT(dimer->area / above2, 0.14);
+}
+
+TEST(RealRun, IggDistributionMainPeak) {
+  KEVO_REQUIRE_SHARED_DATA("real/igg-interference");
+  const RunData run = LoadIgg();
+  const FitRun cell = Fit(run, IggStart(run, ModelKind::N), 0.3 * 1.025, true, true, 0);
+  const lamm::DistributionResult r = DistributionOf(run, cell);
+  const lamm::DistributionPeakSummary* main = nullptr;
+  for (const auto& p : r.peaks)
+    if (main == nullptr || p.area > main->area) main = &p;
+  ASSERT_NE(main, nullptr);
+  EXPECT_GT(main->weight_average_s, 6.5);
+  EXPECT_LT(main->weight_average_s, 6.7);
 }
 
 }  // namespace
