@@ -156,6 +156,10 @@ class Console : public TextSink {
   int KeyCount() const { return static_cast<int>(queue_.size()); }
   bool KeyOverflow() const { return key_overflow_; }
 
+  // ---- Picture
+  // The graphics picture is up (Frontend::ShowPicture) or gone (nullptr).
+  void ShowPicture(const PictureView* picture) { frontend_->ShowPicture(picture); }
+
   // ---- Status line
   // Progress outside the grid (Frontend::ShowStatus); empty removes it. Never part of the
   // transcript or the screen.

@@ -2,6 +2,7 @@
 // terminal, a key script (headless or presented), or the program's own windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kevo {
@@ -17,6 +18,14 @@ enum class InputLook {
   kBusy,     // the once-per-step poll of a computation (KeyPressedWhileBusy)
   kPointer,  // a loop that waits for the pointer (its buttons released): handle pending
              // events; a key script releases a held button but takes no new event
+};
+
+// A picture of the graphics layer: width x height pixels 0x00RRGGBB, row after row. The
+// pixels stay valid until the picture is taken down.
+struct PictureView {
+  int width = 0;
+  int height = 0;
+  const std::uint32_t* pixels = nullptr;
 };
 
 // Pixel size of one console cell, used to turn pointer positions into text rows.
@@ -45,6 +54,10 @@ class Frontend {
   virtual void PresentAll(Screen& screen) { Present(screen); }
 
   virtual void SetCaption(const std::string& caption) { (void)caption; }
+  // A picture is up (the displays with and without cross hairs), or gone (nullptr). A
+  // front-end without a graphics window of its own may show it in place of the grid while it
+  // is up, and the grid again when it goes; with a window nothing is to be done.
+  virtual void ShowPicture(const PictureView* picture) { (void)picture; }
   // A line of progress outside the 80 x 25 grid (a running fit, loading); empty removes it.
   // Where the front-end has no room for it, it may show nothing.
   virtual void ShowStatus(const std::string& text) { (void)text; }

@@ -436,24 +436,6 @@ void TerminalFrontend::Draw(const Screen& screen, bool all) {
   Out(out);
 }
 
-void TerminalFrontend::Present(Screen& screen) {
-  screen.TakeDirty();
-  if (g_resized) {
-    // The terminal changed its size and may have moved what it showed: draw anew.
-    g_resized = 0;
-    Out("\x1b[0m\x1b[2J");
-    Draw(screen, true);
-    if (!caption_.empty()) SetCaption(caption_);
-    return;
-  }
-  Draw(screen, false);
-}
-
-void TerminalFrontend::PresentAll(Screen& screen) {
-  screen.TakeDirty();
-  Draw(screen, true);
-}
-
 namespace {
 
 // The rows of the terminal on `fd` (0 when unknown).
@@ -477,6 +459,157 @@ std::string TitleText(const std::string& caption, const std::string& status) {
 
 }  // namespace
 
+namespace {
+
+int NearestColour(std::uint32_t rgb) {
+  const int r = static_cast<int>((rgb >> 16) & 255), g = static_cast<int>((rgb >> 8) & 255),
+            b = static_cast<int>(rgb & 255);
+  int best = 0;
+  long best_distance = -1;
+  for (int i = 0; i < 16; ++i) {
+    const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(i)];
+    const long d = (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
+    if (best_distance < 0 || d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+// The colour of most of the pixels of a rectangle other than black (black when all are).
+std::uint8_t HalfColour(const PictureView& p, int x0, int x1, int y0, int y1) {
+  std::array<int, 16> count{};
+  std::uint32_t last_rgb = 0;
+  int last = 0;
+  for (int y = y0; y < y1; ++y) {
+    const std::uint32_t* row = p.pixels + static_cast<std::size_t>(y) * p.width;
+    for (int x = x0; x < x1; ++x) {
+      const std::uint32_t rgb = row[x] & 0xFFFFFFu;
+      if (rgb == 0) continue;
+      if (rgb != last_rgb) {
+        last_rgb = rgb;
+        last = NearestColour(rgb);
+      }
+      ++count[static_cast<std::size_t>(last)];
+    }
+  }
+  int best = 0, most = 0;
+  for (int i = 1; i < 16; ++i) {
+    if (count[static_cast<std::size_t>(i)] > most) {
+      best = i;
+      most = count[static_cast<std::size_t>(i)];
+    }
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+}  // namespace
+
+std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int columns, int rows) {
+  std::vector<HalfBlockCell> cells;
+  if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0 || columns <= 0 ||
+      rows <= 0)
+    return cells;
+  cells.resize(static_cast<std::size_t>(columns) * rows);
+  const long w = picture.width, h = picture.height;
+  for (int r = 0; r < rows; ++r) {
+    const int y0 = static_cast<int>(2L * r * h / (2L * rows));
+    const int ym = static_cast<int>((2L * r + 1) * h / (2L * rows));
+    const int y1 = static_cast<int>((2L * r + 2) * h / (2L * rows));
+    for (int c = 0; c < columns; ++c) {
+      const int x0 = static_cast<int>(c * w / columns);
+      const int x1 = std::max(x0 + 1, static_cast<int>((c + 1) * w / columns));
+      HalfBlockCell& cell = cells[static_cast<std::size_t>(r) * columns + c];
+      cell.top = HalfColour(picture, x0, x1, y0, std::max(ym, y0 + 1));
+      cell.bottom = HalfColour(picture, x0, x1, ym, std::max(y1, ym + 1));
+    }
+  }
+  return cells;
+}
+
+void TerminalFrontend::ShowPicture(const PictureView* picture) {
+  if (picture != nullptr) {
+    picture_ = *picture;
+    picture_up_ = true;
+    DrawPicture(true);
+    return;
+  }
+  if (!picture_up_) return;
+  picture_up_ = false;
+  picture_shown_.clear();
+  // The grid comes back whole.
+  Out("\x1b[0m\x1b[2J");
+  shown_valid_ = false;
+  if (!caption_.empty()) SetCaption(caption_);
+}
+
+void TerminalFrontend::DrawPicture(bool all) {
+  struct winsize ws {};
+  int cols = Screen::kCols, rows = Screen::kRows + 1;
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 1) {
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+  }
+  const int picture_rows = rows - 1;  // the last row holds the status
+  if (cols != picture_columns_ || picture_rows != picture_rows_) all = true;
+  const std::vector<HalfBlockCell> cells = HalfBlockCells(picture_, cols, picture_rows);
+  std::string out = "\x1b[?25l";
+  if (all) out += "\x1b[0m\x1b[2J";
+  int last_top = -1, last_bottom = -1, at_row = -1, at_col = -1;
+  for (int r = 0; r < picture_rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * cols + c;
+      if (!all && i < picture_shown_.size() && picture_shown_[i] == cells[i]) continue;
+      if (at_row != r || at_col != c)
+        out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+      const int top = cells[i].top, bottom = cells[i].bottom;
+      if (top != last_top || bottom != last_bottom) {
+        const int fg = top < 8 ? 30 + kAnsiOf[top] : 90 + kAnsiOf[top - 8];
+        const int bg = bottom < 8 ? 40 + kAnsiOf[bottom] : 100 + kAnsiOf[bottom - 8];
+        out += "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+        last_top = top;
+        last_bottom = bottom;
+      }
+      out += "\xE2\x96\x80";  // upper half block
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  out += "\x1b[0m";
+  picture_shown_ = cells;
+  picture_columns_ = cols;
+  picture_rows_ = picture_rows;
+  if (all) out += OnRow(rows, status_);
+  Out(out);
+}
+
+void TerminalFrontend::Present(Screen& screen) {
+  screen.TakeDirty();
+  if (picture_up_) {
+    DrawPicture(false);
+    return;
+  }
+  if (g_resized) {
+    // The terminal changed its size and may have moved what it showed: draw anew.
+    g_resized = 0;
+    Out("\x1b[0m\x1b[2J");
+    Draw(screen, true);
+    if (!caption_.empty()) SetCaption(caption_);
+    return;
+  }
+  Draw(screen, false);
+}
+
+void TerminalFrontend::PresentAll(Screen& screen) {
+  screen.TakeDirty();
+  if (picture_up_) {
+    DrawPicture(true);
+    return;
+  }
+  Draw(screen, true);
+}
+
 void TerminalFrontend::SetCaption(const std::string& caption) {
   caption_ = caption;
   // The window title, and the line below the grid where the terminal has one (not every
@@ -492,6 +625,10 @@ void TerminalFrontend::SetCaption(const std::string& caption) {
 void TerminalFrontend::ShowStatus(const std::string& text) {
   status_ = text;
   const int rows = TerminalRows(out_fd_);
+  if (picture_up_) {
+    Out(OnRow(rows > 1 ? rows : Screen::kRows + 1, text));
+    return;
+  }
   if (rows > Screen::kRows + 1)
     Out(OnRow(Screen::kRows + 2, text));
   else if (rows > Screen::kRows && caption_.empty())

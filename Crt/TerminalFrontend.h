@@ -31,6 +31,16 @@ struct TerminalKey {
 // keys it consists of.
 std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush);
 
+// The picture as terminal cells of half blocks: per cell the colour numbers (0..15) of its
+// upper and lower half, `columns` x `rows` cells row after row. A half takes the colour that
+// covers most of its pixels other than black, so thin lines and points stay visible.
+struct HalfBlockCell {
+  std::uint8_t top = 0;
+  std::uint8_t bottom = 0;
+  bool operator==(const HalfBlockCell&) const = default;
+};
+std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int columns, int rows);
+
 // UTF-8 text of one Windows-1252 byte as a terminal shows it in a cell (control bytes as
 // a blank).
 std::string_view CellGlyph(std::uint8_t byte);
@@ -54,6 +64,9 @@ class TerminalFrontend : public Frontend {
   void SetCaption(const std::string& caption) override;
   // On the row below the grid where the terminal has one, else after the title.
   void ShowStatus(const std::string& text) override;
+  // While a picture is up it is drawn in coloured half blocks over the whole terminal but
+  // its last row, which holds the status line (the cross hairs' readout).
+  void ShowPicture(const PictureView* picture) override;
   void StartTone(int hertz) override;
   bool Interactive() const override { return true; }
 
@@ -62,6 +75,7 @@ class TerminalFrontend : public Frontend {
 
  private:
   void Draw(const Screen& screen, bool all);
+  void DrawPicture(bool all);
   // Until the terminal holds the 80 x 25 grid: says so and waits for it to grow; Esc or
   // Ctrl-C there gives the terminal back and throws std::runtime_error.
   void WaitForRoom();
@@ -77,6 +91,11 @@ class TerminalFrontend : public Frontend {
   bool shown_valid_ = false;
   std::string caption_;
   std::string status_;
+  PictureView picture_{};
+  bool picture_up_ = false;
+  std::vector<HalfBlockCell> picture_shown_;
+  int picture_columns_ = 0;
+  int picture_rows_ = 0;
   bool hung_up_ = false;
   bool in_paste_ = false;
   std::string pasted_;  // the text of a paste not yet ended

@@ -95,6 +95,8 @@ class GraphWindowFrontend : public Frontend {
   void Present(Screen& screen) override { inner_.Present(screen); }
   void PresentAll(Screen& screen) override { inner_.PresentAll(screen); }
   void SetCaption(const std::string& caption) override { inner_.SetCaption(caption); }
+  void ShowStatus(const std::string& text) override { inner_.ShowStatus(text); }
+  // The window shows the picture itself: the wrapped front-end keeps its grid.
   void StartTone(int hertz) override { inner_.StartTone(hertz); }
   void StopTone() override { inner_.StopTone(); }
   void Sleep(int milliseconds) override { inner_.Sleep(milliseconds); }

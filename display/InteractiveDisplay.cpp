@@ -322,6 +322,28 @@ void WriteTexts(GraphUnit& graph, const std::vector<StatusText>& texts, bool era
   }
 }
 
+// The texts of the status line (captions and values on its row, in the order of their
+// places) also as the console's status line: the readout where the picture itself cannot be
+// read, as in a terminal.
+void ShowReadout(Console& console, int row, const std::vector<StatusText>& captions,
+                 const std::vector<StatusText>& values) {
+  std::vector<const StatusText*> texts;
+  for (const auto* list : {&captions, &values})
+    for (const StatusText& t : *list)
+      if (t.y == row) texts.push_back(&t);
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const StatusText* a, const StatusText* b) { return a->x < b->x; });
+  std::string line;
+  for (const StatusText* t : texts) {
+    const std::size_t b = t->text.find_first_not_of(' ');
+    const std::size_t e = t->text.find_last_not_of(' ');
+    if (b == std::string::npos) continue;
+    if (!line.empty()) line += ' ';
+    line += t->text.substr(b, e - b + 1);
+  }
+  console.ShowStatus(line);
+}
+
 void StoreImage(GraphUnit& graph, int x1, int y1, int x2, int y2, std::vector<std::uint8_t>& out) {
   out.clear();
   graph.GetImage(x1, y1, x2, y2, out);
@@ -434,6 +456,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
     DrawHairs(graph, l, req, hx, hy);
     std::vector<StatusText> shown = values();
     WriteTexts(graph, shown, false);
+    ShowReadout(console, sy, captions, shown);
 
     // c: follow the pointer while its left button is held, else wait for a key.
     int key = -1;
@@ -450,6 +473,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
           DrawHairs(graph, l, req, hx, hy);
           shown = values();
           WriteTexts(graph, shown, false);
+          ShowReadout(console, sy, captions, shown);
           graph.PresentNow();
         } else {
           console.Delay(10);
@@ -654,6 +678,21 @@ void InteractiveDisplay(GraphUnit& graph, Console& console, DisplayState& state,
     const int y2 = req.MenuY + 2 * MenuLineHeight(graph) + 12;
     StoreImage(graph, menu_x, req.MenuY, x2, y2, area);
   };
+
+  // The picture is up until the display returns (a terminal without a graphics window shows
+  // it in place of the console meanwhile).
+  const Surface& picture = graph.BackingImage();
+  const PictureView view{picture.Width(), picture.Height(), picture.Pixels().data()};
+  // The status line before the picture (the end of a fit, say) comes back with the console.
+  struct PictureUp {
+    Console& console;
+    std::string status;
+    ~PictureUp() {
+      console.ShowPicture(nullptr);
+      console.ShowStatus(status);
+    }
+  } picture_up{console, console.Status()};
+  console.ShowPicture(&view);
 
   if (req.Mode == DisplayMode::B || req.Mode == DisplayMode::N) {
     LabelSize(graph, l, 1);

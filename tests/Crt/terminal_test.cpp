@@ -102,5 +102,29 @@ TEST(TerminalOutput, ColoursAndCharacters) {
     EXPECT_EQ(CellGlyph(static_cast<std::uint8_t>(b)), "\xef\xbf\xbd") << b;
 }
 
+// Each half block takes the colour of most of its pixels other than black, so a line of one
+// pixel shows; the colours are the nearest of the 16.
+TEST(HalfBlockCells, ThinLinesAndTheNearestColours) {
+  const std::uint32_t yellow = 0xFFFF00, red = 0xFF0000, grey = 0xC0C0C0;
+  // 8 x 8 pixels in 2 x 2 cells: each cell 4 pixels wide, each half 2 rows high.
+  std::vector<std::uint32_t> px(64, 0);
+  auto set = [&](int x, int y, std::uint32_t c) { px[static_cast<std::size_t>(y * 8 + x)] = c; };
+  set(1, 0, yellow);                                // one pixel: top of cell (0,0)
+  for (int x = 4; x < 8; ++x) set(x, 3, red);       // a line: bottom of cell (1,0)
+  set(5, 3, yellow);                                // outvoted by red
+  for (int y = 4; y < 8; ++y) set(0, y, 0xFE0101);  // near red: both halves of cell (0,1)
+  set(6, 6, grey);
+  const PictureView view{8, 8, px.data()};
+  const std::vector<HalfBlockCell> cells = HalfBlockCells(view, 2, 2);
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells[0], (HalfBlockCell{14, 0}));
+  EXPECT_EQ(cells[1], (HalfBlockCell{0, 12}));
+  EXPECT_EQ(cells[2], (HalfBlockCell{12, 12}));
+  EXPECT_EQ(cells[3], (HalfBlockCell{0, 7}));
+  // More cells than pixels still covers every cell; no picture gives none.
+  EXPECT_EQ(HalfBlockCells(view, 20, 20).size(), 400u);
+  EXPECT_TRUE(HalfBlockCells(PictureView{}, 10, 10).empty());
+}
+
 }  // namespace
 }  // namespace kevo

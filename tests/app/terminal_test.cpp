@@ -282,5 +282,74 @@ TEST(TerminalFrontEnd, FitStatusBelowTheGridAndEscToClose) {
   EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "0");
 }
 
+// Without a graphics window the picture is drawn in the terminal while it is up, in
+// coloured half blocks, with the cross hairs' readout on the last row; the arrow keys move the
+// hairs there, and the console comes back when the picture goes.
+TEST(TerminalFrontEnd, ThePictureInTheTerminalWithTheReadout) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "runs" / "demo");
+  std::filesystem::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sample",
+                                            dir.path() / "runs" / "demo" / "sample");
+  // Loading of the sample run up to the load-time display with its cross hairs.
+  test::WriteFileBytes(dir.path() / "load.keys",
+                       "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}"
+                       "{Enter}{Enter}{Enter}{Enter}e");
+  Tmux tmux(dir.path());
+  tmux.Start("cd '" + dir.path().string() + "' && DISPLAY= WAYLAND_DISPLAY= " +
+             Wrapped(dir.path(), "--terminal --keys load.keys --then-interactive"));
+  ASSERT_TRUE(tmux.WaitFor("Meniscus = ")) << tmux.Pane(false);
+  auto rows_of = [](const std::string& pane) {
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end; (end = pane.find('\n', at)) != std::string::npos; at = end + 1)
+      rows.push_back(pane.substr(at, end - at));
+    return rows;
+  };
+  const std::string half = "\xE2\x96\x80";
+  std::vector<std::string> rows = rows_of(tmux.Pane(false));
+  ASSERT_EQ(rows.size(), 30u);
+  for (int r = 0; r < 29; ++r) {
+    EXPECT_EQ(rows[static_cast<std::size_t>(r)].size(), 100 * half.size()) << r;
+    EXPECT_EQ(rows[static_cast<std::size_t>(r)].find_first_not_of("\xE2\x96\x80"),
+              std::string::npos)
+        << r;
+  }
+  const std::string readout = rows[29];
+  EXPECT_EQ(readout.rfind("Meniscus = ", 0), 0u) << readout;
+  EXPECT_NE(readout.find(" OD = "), std::string::npos) << readout;
+  EXPECT_NE(readout.find(" Radius = "), std::string::npos) << readout;
+  // The scans are drawn in several colours: more than black and one colour among the cells.
+  const std::string coloured = tmux.Pane(true);
+  int colours = 0;
+  for (int fg : {91, 92, 93, 94, 95, 96, 97, 31, 32, 33, 34, 35, 36, 37})
+    if (coloured.find(";" + std::to_string(fg) + ";") != std::string::npos ||
+        coloured.find("[" + std::to_string(fg) + "m") != std::string::npos ||
+        coloured.find("[" + std::to_string(fg) + ";") != std::string::npos)
+      ++colours;
+  EXPECT_GE(colours, 3) << coloured.substr(0, 2000);
+  // The arrow keys move the hairs: the radius of the readout grows.
+  auto radius = [](const std::string& line) {
+    const std::size_t at = line.find("Radius = ");
+    return at == std::string::npos ? 0.0 : std::stod(line.substr(at + 9));
+  };
+  const double before = radius(readout);
+  tmux.Keys("S-Right S-Right S-Right");
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    rows = rows_of(tmux.Pane(false));
+    moved = rows.size() == 30 && radius(rows[29]) > before;
+    if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(moved) << rows.back();
+  // A cancel takes the picture down: the console is back with its last words.
+  tmux.Keys("C-c");
+  ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user - press Esc to close")) << tmux.Pane(false);
+  EXPECT_EQ(tmux.Pane(false).find(half), std::string::npos) << tmux.Pane(false);
+  EXPECT_NE(tmux.Pane(false).find("^C"), std::string::npos) << tmux.Pane(false);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
+  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
+}
+
 }  // namespace
 }  // namespace kevo
