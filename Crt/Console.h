@@ -157,8 +157,15 @@ class Console : public TextSink {
   bool KeyOverflow() const { return key_overflow_; }
 
   // ---- Picture
-  // The graphics picture is up (Frontend::ShowPicture) or gone (nullptr).
-  void ShowPicture(const PictureView* picture) { frontend_->ShowPicture(picture); }
+  // The graphics picture is up (Frontend::ShowPicture) or gone (nullptr); true when the
+  // front-end shows it in place of the grid.
+  bool ShowPicture(const PictureView* picture) {
+    picture_in_place_ = frontend_->ShowPicture(picture);
+    return picture_in_place_;
+  }
+  // Whether the picture now up is shown in place of the grid (its readout then belongs on
+  // the status line).
+  bool PictureInPlace() const { return picture_in_place_; }
 
   // ---- Status line
   // Progress outside the grid (Frontend::ShowStatus); empty removes it. Never part of the
@@ -241,6 +248,7 @@ class Console : public TextSink {
   std::vector<std::function<void()>> wait_hooks_;
   std::string* transcript_ = nullptr;
   std::string status_;
+  bool picture_in_place_ = false;
 };
 
 }  // namespace kevo

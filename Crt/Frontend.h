@@ -56,8 +56,12 @@ class Frontend {
   virtual void SetCaption(const std::string& caption) { (void)caption; }
   // A picture is up (the displays with and without cross hairs), or gone (nullptr). A
   // front-end without a graphics window of its own may show it in place of the grid while it
-  // is up, and the grid again when it goes; with a window nothing is to be done.
-  virtual void ShowPicture(const PictureView* picture) { (void)picture; }
+  // is up, and the grid again when it goes; with a window nothing is to be done. True when
+  // the front-end shows the picture in place of the grid.
+  virtual bool ShowPicture(const PictureView* picture) {
+    (void)picture;
+    return false;
+  }
   // A line of progress outside the 80 x 25 grid (a running fit, loading); empty removes it.
   // Where the front-end has no room for it, it may show nothing.
   virtual void ShowStatus(const std::string& text) { (void)text; }

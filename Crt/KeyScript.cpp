@@ -240,7 +240,9 @@ void ScriptFrontend::Present(Screen& screen) { presenter_.Present(screen); }
 void ScriptFrontend::PresentAll(Screen& screen) { presenter_.PresentAll(screen); }
 void ScriptFrontend::SetCaption(const std::string& caption) { presenter_.SetCaption(caption); }
 void ScriptFrontend::ShowStatus(const std::string& text) { presenter_.ShowStatus(text); }
-void ScriptFrontend::ShowPicture(const PictureView* picture) { presenter_.ShowPicture(picture); }
+bool ScriptFrontend::ShowPicture(const PictureView* picture) {
+  return presenter_.ShowPicture(picture);
+}
 void ScriptFrontend::StartTone(int hertz) {
   if (handed_) presenter_.StartTone(hertz);
 }

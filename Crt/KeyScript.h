@@ -62,7 +62,7 @@ class ScriptFrontend : public Frontend {
   void PresentAll(Screen& screen) override;
   void SetCaption(const std::string& caption) override;
   void ShowStatus(const std::string& text) override;
-  void ShowPicture(const PictureView* picture) override;
+  bool ShowPicture(const PictureView* picture) override;
   void StartTone(int hertz) override;
   void StopTone() override;
   void Sleep(int milliseconds) override;

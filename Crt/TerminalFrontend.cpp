@@ -528,20 +528,21 @@ std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int column
   return cells;
 }
 
-void TerminalFrontend::ShowPicture(const PictureView* picture) {
+bool TerminalFrontend::ShowPicture(const PictureView* picture) {
   if (picture != nullptr) {
     picture_ = *picture;
     picture_up_ = true;
     DrawPicture(true);
-    return;
+    return true;
   }
-  if (!picture_up_) return;
+  if (!picture_up_) return false;
   picture_up_ = false;
   picture_shown_.clear();
   // The grid comes back whole.
   Out("\x1b[0m\x1b[2J");
   shown_valid_ = false;
   if (!caption_.empty()) SetCaption(caption_);
+  return false;
 }
 
 void TerminalFrontend::DrawPicture(bool all) {

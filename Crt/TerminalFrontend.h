@@ -66,7 +66,7 @@ class TerminalFrontend : public Frontend {
   void ShowStatus(const std::string& text) override;
   // While a picture is up it is drawn in coloured half blocks over the whole terminal but
   // its last row, which holds the status line (the cross hairs' readout).
-  void ShowPicture(const PictureView* picture) override;
+  bool ShowPicture(const PictureView* picture) override;
   void StartTone(int hertz) override;
   bool Interactive() const override { return true; }
 

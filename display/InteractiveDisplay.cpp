@@ -456,7 +456,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
     DrawHairs(graph, l, req, hx, hy);
     std::vector<StatusText> shown = values();
     WriteTexts(graph, shown, false);
-    ShowReadout(console, sy, captions, shown);
+    if (console.PictureInPlace()) ShowReadout(console, sy, captions, shown);
 
     // c: follow the pointer while its left button is held, else wait for a key.
     int key = -1;
@@ -473,7 +473,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
           DrawHairs(graph, l, req, hx, hy);
           shown = values();
           WriteTexts(graph, shown, false);
-          ShowReadout(console, sy, captions, shown);
+          if (console.PictureInPlace()) ShowReadout(console, sy, captions, shown);
           graph.PresentNow();
         } else {
           console.Delay(10);
