@@ -11,8 +11,6 @@ namespace kevo {
 
 namespace {
 
-std::string Cm(double r) { return FormatFixed(r, 1, 4) + " cm"; }
-
 // The data of a cell may begin just past its meniscus and end up to a millimetre before its
 // bottom, where the optics lose the boundary: a meniscus or bottom this far (cm) beyond the
 // radii of the data is still plausible.
@@ -24,6 +22,9 @@ std::string Num(double x) {
   text.erase(0, text.find_first_not_of(' '));
   return text;
 }
+
+// A radius: fixed point where a cell's radii lie, else in exponent form.
+std::string Cm(double r) { return (std::fabs(r) < 1000.0 ? FormatFixed(r, 1, 4) : Num(r)) + " cm"; }
 
 // The radii of the loaded data: from the first radius read to the larger of the last radius
 // kept and the upper radius mark.

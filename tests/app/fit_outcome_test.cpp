@@ -70,6 +70,7 @@ TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
     Change change;
     const char* end;                 // the start of the end reason
     std::vector<const char*> flags;  // findings that must be named
+    const char* report = "";         // a text of the report (fields marked as overflowing)
   };
   const Case cases[] = {
       {"unchanged", "fit_outcome.keys", nullptr, "converged", {}},
@@ -111,6 +112,14 @@ TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
        },
        "faulted",
        {"no finite sum of squares at the start values"}},
+      {"two values of 1E+20",
+       "fit_outcome.keys",
+       [](int k, std::vector<std::string>& l) {
+         if (k == 2 || k == 6) OneValue(k, 118, "1.00000000E+20")(k, l);
+       },
+       "no progress",
+       {"no progress, every step leaves the range of the model", "meniscus "},
+       "Standard deviation(rmsd)/time diff./SSR   *"},
       {"one value of 1E+308",
        "fit_outcome.keys",
        OneValue(4, 118, "1.00000000E+308"),
@@ -140,6 +149,7 @@ TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
     EXPECT_NE(r.transcript.find("End of fit: " + m[2].str()), std::string::npos);
     const std::string printed = test::ReadFileBytes(rig.path() / "p.txt");
     EXPECT_NE(printed.find("End of fit: " + m[2].str()), std::string::npos);
+    EXPECT_NE(r.transcript.find(c.report), std::string::npos) << c.report;
     const std::size_t report = r.transcript.find("KEVO (N = correct air + bottom boundary)");
     ASSERT_NE(report, std::string::npos);
     if (c.flags.empty()) {
