@@ -247,6 +247,7 @@ class NistProblem : public PointProblem {
 struct Outcome {
   double min_param_lre = 0, min_sd_lre = 0, rss_lre = 0;
   int iterations = 0;
+  FitTermination end = FitTermination::NotRun;
 };
 
 Outcome RunProblem(const Definition& def, const Certified& data, const std::vector<double>& start,
@@ -272,6 +273,7 @@ Outcome RunProblem(const Definition& def, const Certified& data, const std::vect
   }
   o.rss_lre = test::LogRelativeError(result.SSR, data.rss);
   o.iterations = result.Iterations;
+  o.end = result.Termination;
   return o;
 }
 
@@ -316,7 +318,7 @@ TEST(Nist, CertifiedValuesFromBothStarts) {
       table << std::left << std::setw(9) << def.name << " | " << s << " | " << o.min_param_lre
             << " | " << o.min_sd_lre << " | " << o.rss_lre << " | " << o.iterations << " | "
             << d.min_param_lre << " | " << d.min_sd_lre << " | " << d.rss_lre << " | "
-            << d.iterations << "\n";
+            << d.iterations << " | " << TerminationName(o.end) << "\n";
       if (KnownFailure(def.name, s)) continue;
       // The final standard-deviation step keeps a damping of 1e-16, which costs digits of
       // the standard deviations of the most ill-conditioned problem.
@@ -327,7 +329,7 @@ TEST(Nist, CertifiedValuesFromBothStarts) {
     }
   }
   std::cout << "problem | start | parameters | std. dev. | RSS | iterations | (default finish:) "
-               "parameters | std. dev. | RSS | iterations\n"
+               "parameters | std. dev. | RSS | iterations | end (reference check)\n"
             << table.str();
 }
 
