@@ -11,8 +11,9 @@
 namespace kevo {
 
 namespace {
-// At most this many chunks of scans per pass, whatever the thread count.
-constexpr int kMaxChunks = 30;
+// With noise removal, at most this many chunks of scans per pass, whatever the thread count
+// (each chunk holds sums along the grid or one scan's derivatives); without, one scan each.
+constexpr int kMaxChunks = 60;
 // Grid indices per task where a pass works along the grid.
 constexpr int kGridChunk = 64;
 }  // namespace
@@ -63,9 +64,6 @@ void FitTables::Prepare(const RunData& run, int free_count) {
     }
     if (reference) reference_.push_back(static_cast<int>(li));
   }
-  const int scans = static_cast<int>(list_.size());
-  chunk_scans_ = std::max(1, (scans + kMaxChunks - 1) / kMaxChunks);
-  chunks_ = (scans + chunk_scans_ - 1) / chunk_scans_;
   // The buffers of the noise cases are sized by the first pass that needs them.
   chunk_ti_.clear();
   chunk_scan_.clear();
@@ -162,7 +160,7 @@ void SedimentationPass::NoiseFromResiduals(FitObserver* observer) {
         long double* sk = &t.ti_k_[gi * stride];
         std::fill_n(sk, nfree, 0.0L);
         for (int c = 0; c < t.chunks_; ++c) {
-          const long double* ck = &t.chunk_ti_[static_cast<std::size_t>(c) * gsize + gi * stride];
+          const double* ck = &t.chunk_ti_[static_cast<std::size_t>(c) * gsize + gi * stride];
           for (int k = 0; k < nfree; ++k) sk[k] += ck[k];
         }
       }
@@ -187,6 +185,8 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
   const int grid = t.largest_last_;
   const auto gsize = static_cast<std::size_t>(grid) * stride;
   std::swap(t.fitted_, t.previous_);
+  t.chunk_scans_ = (ti || ri) ? std::max(1, (scans + kMaxChunks - 1) / kMaxChunks) : 1;
+  t.chunks_ = (scans + t.chunk_scans_ - 1) / t.chunk_scans_;
   auto idle = [&] {
     if (observer) observer->KeepResponsive();
   };
@@ -236,8 +236,8 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
   auto chunk_task = [&](int chunk) {
     const int lo = chunk * t.chunk_scans_;
     const int hi = std::min(scans, lo + t.chunk_scans_);
-    long double* cti = ti ? &t.chunk_ti_[static_cast<std::size_t>(chunk) * gsize] : nullptr;
-    if (ti) std::fill_n(cti, gsize, 0.0L);
+    double* cti = ti ? &t.chunk_ti_[static_cast<std::size_t>(chunk) * gsize] : nullptr;
+    if (ti) std::fill_n(cti, gsize, 0.0);
     std::array<long double, kMaxFree> row{};
     for (int li = lo; li < hi; ++li) {
       const int s = t.list_[static_cast<std::size_t>(li)];
@@ -251,7 +251,7 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
         EvaluateScan(li, state, [&](std::size_t idx, int i, const ModelOutput& out) {
           const auto gi = static_cast<std::size_t>(i - 1);
           const double* c = &t.shift_[gi * stride];
-          long double* ck = &cti[gi * stride];
+          double* ck = &cti[gi * stride];
           for (int k = 0; k < nfree; ++k) {
             row[k] =
                 static_cast<long double>(out.Grad[static_cast<std::size_t>(free_index(k))]) - c[k];

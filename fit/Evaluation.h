@@ -81,7 +81,7 @@ class FitTables {
   // any thread count); with TI each chunk sums the shifted derivatives K per grid index.
   int chunk_scans_ = 1;
   int chunks_ = 0;
-  std::vector<long double> chunk_ti_;  // [chunk][(i - 1) * free + k], TI only
+  std::vector<double> chunk_ti_;       // [chunk][(i - 1) * free + k], TI only
   std::vector<double> chunk_scan_;     // [chunk][point * free + k]: one scan's J, RI only
   std::vector<double> shift_;          // [(i - 1) * free + k]: J of the reference scan, TI
   std::vector<double> shift_raw_;      // [i - 1]: its raw residual
