@@ -8,6 +8,7 @@
 
 #include "tests/util/test_util.h"
 #include "tests/validation/chain.h"
+#include "tools/Simulation.h"
 
 namespace kevo::validation {
 namespace {
@@ -86,6 +87,50 @@ TEST(ExactModel, TwoSpeciesFromTheDistributionWithTheirDeviations) {
   }
   EXPECT_CLOSE(Svedberg(f, 1, w), truth.Components[0].S, 0.002);
   EXPECT_CLOSE(f.P[SlotsOf(ModelKind::L, 1).D], truth.Components[0].D, 0.01);
+}
+
+// Noise replicates of a BSA-like run (kevo-sim's reference solver, 20 seeds): the fitted s and
+// D of model L lie within two standard deviations of the truth in at least 90 % of them, and
+// their mean errors are far below the deviations.
+TEST(ExactModel, StandardDeviationsCoverTheTruthOverNoiseReplicates) {
+  constexpr int kReplicates = 20;
+  int s_covered = 0, d_covered = 0;
+  double s_bias = 0.0, d_bias = 0.0;
+  for (int seed = 1; seed <= kReplicates; ++seed) {
+    SCOPED_TRACE(seed);
+    test::TempDir dir;
+    sim::SimOptions o;
+    o.out = dir.path() / "run";
+    o.cell.rpm = 50000;
+    o.cell.meniscus = 5.9;
+    o.cell.bottom = 7.2;
+    o.cell.components = {{0.8, 4.3, 6.1e-7}};
+    o.scans = 20;
+    o.first = 600;
+    o.every = 450;
+    o.noise = 0.005;
+    o.seed = static_cast<std::uint64_t>(seed);
+    o.step = 0.003;
+    sim::WriteSeries(sim::BuildSeries(o));
+    const RunData run = LoadRun({o.out.string(), ".RA1", 'N', 1, 0.0, {5.9, 5.92, 7.1, 7.2}});
+    const StartValues sv = StartFromData(run, ModelKind::L, false, {});
+    const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
+    ASSERT_TRUE(Converged(f.Result.Termination));
+    const double w = run.ReferenceOmega2;
+    const double ds = (f.P[2] - ScaledSFromSvedberg(4.3, w)) / StdDevOf(f, 2);
+    const double dd = (f.P[7] - 6.1e-7) / StdDevOf(f, 7);
+    s_covered += std::abs(ds) <= 2.0;
+    d_covered += std::abs(dd) <= 2.0;
+    s_bias += ds / kReplicates;
+    d_bias += dd / kReplicates;
+  }
+  std::printf("[validation] L replicates: s covered %d, D covered %d of %d; mean z s %.3f D %.3f\n",
+              s_covered, d_covered, kReplicates, s_bias, d_bias);
+  EXPECT_GE(s_covered, 18);
+  EXPECT_GE(d_covered, 18);
+  // Twenty unbiased z values have a mean within +-0.7 (3 / sqrt 20) of 0.
+  EXPECT_LT(std::abs(s_bias), 0.7);
+  EXPECT_LT(std::abs(d_bias), 0.7);
 }
 
 }  // namespace
