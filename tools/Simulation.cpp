@@ -17,6 +17,10 @@
 namespace kevo::sim {
 namespace {
 
+// The first line of truth.txt: it marks a folder that kevo-sim wrote.
+constexpr const char* kTruthTitle =
+    "kevo-sim: true values of a simulated sedimentation velocity run";
+
 constexpr int kMaxScans = 700;    // KEVO loads at most this many scans
 constexpr int kMaxPoints = 2800;  // KEVO stops on a scan with more points
 constexpr int kMinPoints = 20;    // KEVO skips a scan with fewer points
@@ -248,6 +252,8 @@ std::string HelpText() {
          "  --temperature C        temperature written to the headers (default 20.0)\n"
          "  --check                also solve on half the grid spacing and time step and\n"
          "                         print the largest difference (--out is then optional)\n"
+         "  --force                write into a folder that holds scan files of the same\n"
+         "                         kind but no truth.txt of kevo-sim (they are overwritten)\n"
          "  --help                 this text\n";
 }
 
@@ -333,6 +339,9 @@ SimOptions ParseCommandLine(const std::vector<std::string>& args, bool& help) {
     } else if (name == "--check") {
       flag();
       o.check = true;
+    } else if (name == "--force") {
+      flag();
+      o.force = true;
     } else {
       throw UsageError("unknown option '" + args[i] + "'");
     }
@@ -407,7 +416,7 @@ std::string TruthText(const SimSeries& s) {
   auto line = [&](const std::string& l) { t += l + "\r\n"; };
   std::string command = "kevo-sim";
   for (const std::string& a : o.arguments) command += " " + a;
-  line("kevo-sim: true values of a simulated sedimentation velocity run");
+  line(kTruthTitle);
   line("command: " + command);
   line(std::string("optics: ") + (o.interference ? "interference (P)" : "absorbance (R)"));
   line("files: " + s.scans.front().file_name + " to " + s.scans.back().file_name);
@@ -478,6 +487,31 @@ void WriteSeries(const SimSeries& series) {
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir))
     throw std::runtime_error("cannot create the folder " + dir.string());
+  // Scan files of this kind in a folder that kevo-sim did not write may be measured runs:
+  // they are never overwritten unless asked for.
+  const std::string first_truth_line = [&] {
+    std::ifstream in(dir / "truth.txt", std::ios::binary);
+    std::string l;
+    std::getline(in, l);
+    return l;
+  }();
+  const bool own_folder = first_truth_line.rfind(kTruthTitle, 0) == 0;
+  auto scan_of_this_kind = [&](const fs::directory_entry& e) {
+    const std::string name = e.path().filename().string();
+    if (name.size() != 9 || !e.is_regular_file()) return false;
+    std::string ext = name.substr(5);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    return ext == series.extension && std::all_of(name.begin(), name.begin() + 5,
+                                                  [](char ch) { return ch >= '0' && ch <= '9'; });
+  };
+  if (!own_folder && !series.options.force) {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+      if (scan_of_this_kind(e))
+        throw std::runtime_error(dir.string() + " holds " + e.path().filename().string() +
+                                 " but no truth.txt of kevo-sim: its scan files may be measured "
+                                 "ones; use an empty folder, or --force to overwrite them");
+  }
   // A numbered file of the same kind beyond this run would be read as part of it.
   std::set<std::string> ours;
   for (const SimScan& sc : series.scans) ours.insert(sc.file_name);

@@ -48,6 +48,7 @@ struct SimOptions {
   std::optional<double> step, start, end;  // cm; defaults below
   double temperature = 20.0;               // degrees C, written to the headers only
   bool check = false;
+  bool force = false;  // write into a folder holding scan files that kevo-sim did not write
   std::vector<std::string> arguments;  // the command line as given, for truth.txt
 
   double Step() const { return step ? *step : (interference ? 0.0007 : 0.003); }
@@ -96,7 +97,9 @@ std::string ScanFileText(const SimSeries& series, std::size_t scan);
 std::string TruthText(const SimSeries& series);
 
 // Writes every scan file and then truth.txt into options.out (created if needed). Refuses,
-// before writing anything, a folder holding numbered files of the same kind beyond the run.
+// before writing anything, a folder holding numbered files of the same kind beyond the run,
+// and, unless options.force, a folder holding scan files of the same kind without the
+// truth.txt of an earlier kevo-sim run (they may be measured scans).
 // Throws std::runtime_error naming the file on failure.
 void WriteSeries(const SimSeries& series);
 

@@ -327,7 +327,7 @@ TEST(SimUsage, HelpListsTheOptions) {
   const SimRun run = RunSim({"--help"});
   EXPECT_EQ(run.code, 0);
   for (const char* option : {"--out", "--rpm", "--component", "--synthetic", "--interference",
-                             "--seconds-per-cm", "--check"})
+                             "--seconds-per-cm", "--check", "--force"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -347,6 +347,51 @@ TEST(SimOutput, RefusesAFolderWithAStaleScanOfTheSameKind) {
   EXPECT_EQ(RunSim(With(kBase, {"--out", dir.path().string()})).code, 0);
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
+}
+
+// Scan files of the same kind without kevo-sim's truth.txt may be measured: the folder is
+// refused before anything is written, unless --force is given; a folder kevo-sim wrote is
+// written again.
+TEST(SimOutput, RefusesScanFilesItDidNotWriteUnlessForced) {
+  struct Case {
+    const char* what;
+    const char* truth;  // truth.txt in the folder (nullptr: none)
+    bool force;
+    int code;
+  } cases[] = {
+      {"measured scans", nullptr, false, 1},
+      {"measured scans with a truth.txt of their own", "my notes\r\n", false, 1},
+      {"measured scans, forced", nullptr, true, 0},
+      {"an earlier run of kevo-sim",
+       "kevo-sim: true values of a simulated sedimentation velocity run\r\n", false, 0},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir.path() / "00001.RA1", "measured\r\n");
+    if (c.truth != nullptr) test::WriteFileBytes(dir.path() / "truth.txt", c.truth);
+    std::vector<std::string> args = With(kBase, {"--out", dir.path().string()});
+    if (c.force) args.push_back("--force");
+    const SimRun run = RunSim(args);
+    EXPECT_EQ(run.code, c.code) << c.what << ": " << run.err;
+    const std::string first = test::ReadFileBytes(dir.path() / "00001.RA1");
+    if (c.code != 0) {
+      EXPECT_EQ(first, "measured\r\n") << c.what;
+      EXPECT_NE(run.err.find("00001.RA1"), std::string::npos) << c.what << ": " << run.err;
+      EXPECT_NE(run.err.find("--force"), std::string::npos) << c.what << ": " << run.err;
+      EXPECT_FALSE(fs::exists(dir.path() / "00002.RA1")) << c.what;
+      if (c.truth != nullptr) {
+        EXPECT_EQ(test::ReadFileBytes(dir.path() / "truth.txt"), c.truth) << c.what;
+      }
+    } else {
+      EXPECT_NE(first, "measured\r\n") << c.what;
+      EXPECT_TRUE(fs::exists(dir.path() / "00002.RA1")) << c.what;
+    }
+  }
+  // Absorbance scans of kevo-sim do not make a folder of measured interference scans its own.
+  test::TempDir dir;
+  test::WriteFileBytes(dir.path() / "00001.IP1", "measured\r\n");
+  EXPECT_EQ(RunSim(With(kBase, {"--out", dir.path().string()})).code, 0);
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "00001.IP1"), "measured\r\n");
 }
 
 // A file that cannot be written stops the run with its name; the truth of an earlier run is
