@@ -4,12 +4,19 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
 #include "app/DataConsoleAdapter.h"
 #include "app/FitSequence.h"
 #include "app/FitSetup.h"
+#include "data/DistributionFile.h"
+#include "files/WholeFile.h"
+#include "fit/DistributionInput.h"
+#include "lamm/SedimentationDistribution.h"
+#include "output/DistributionTable.h"
+#include "results/Derived.h"
 #include "text/Format.h"
 
 namespace kevo {
@@ -36,11 +43,85 @@ const char* const kMenuLines[] = {
     "V=Represents the graphic without data points ",
     "U=Produces files(+start values) for the SEDFIT program developed by Bexler",
     "Z=Produces a plot file in the HPGL-plotter language ",
+    "Q=Calculates the c(s) distribution from Lamm equation solutions (finite elements)",
     "N=Restart of the program ",
     "E=Finishes the program",
     "D=Prints the results of the fitting procedure+hardcopy(if ^L pressed at graph)",
     "X=Prints hardcopy(if control-L was pressed at graph) only",
 };
+
+// The c(s) distribution: the s grid and the confidence level asked (Enter keeps each default),
+// TI and RI eliminated as chosen for the fit, the cell of the fit (or of the marks), progress
+// on the console (Esc stops), the peaks shown and written beside the distribution file.
+void SedimentationDistributionOption(Console& console, const RunData& run, AnalysisState& st) {
+  console.ClrScr();
+  console.TextColor(color::kYellow);
+  lamm::DistributionSettings cs;
+  auto ask = [&](const std::string& question, double& value, int decimals) {
+    const std::string shown = FormatFixed(value, 8, decimals);
+    if (auto a = AskNumber(console, question + shown + "  :  ", shown, AnswerStart::Any))
+      value = *a;
+  };
+  double count = cs.count;
+  ask("c(s): lowest s (Svedberg)          ", cs.s_min, 2);
+  ask("c(s): highest s (Svedberg)         ", cs.s_max, 2);
+  ask("c(s): number of s values           ", count, 0);
+  ask("c(s): confidence level (F test)    ", cs.confidence, 2);
+  cs.count = static_cast<int>(std::lround(count));
+  cs.eliminate_ti = st.Settings.EliminateTI;
+  cs.eliminate_ri = st.Settings.EliminateRI;
+  cs.threads = st.Threads > 0 ? st.Threads
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const auto k =
+      frictionRelationConstant(1.0, st.Solvent.Phi(1), st.Solvent.Vbar(1), st.Solvent.Viscosity,
+                               {run.Temperature, run.ReferenceOmega2});
+  cs.unit_friction_constant = k.value_or(0.0);
+  const bool cell_of_fit = st.FitExists && LayoutOf(st.Params.Kind) == Layout::LayoutC;
+  const double meniscus = cell_of_fit ? st.Params[4] : run.Meniscus;
+  const double bottom = cell_of_fit ? st.Params[5] : run.BottomRadius;
+  console.TextColor(color::kWhite);
+  console.WriteLn("c(s): computing (Esc stops)");
+  lamm::DistributionResult r;
+  try {
+    r = lamm::ComputeSedimentationDistribution(
+        DistributionDataOf(run, meniscus, bottom), cs, [&](const std::string& line) {
+          console.WriteLn(line);
+          return console.KeyPressedWhileBusy() && console.ReadKey() == 27;
+        });
+  } catch (const std::exception& e) {
+    console.WriteLn(std::string("c(s) not computed: ") + e.what());
+    console.Write("Any key to continue ");
+    console.ReadKey();
+    return;
+  }
+  console.WriteLn(std::string(r.stopped ? "c(s) stopped: " : "c(s): ") + "f/f0 " +
+                  FormatFixed(r.friction_ratio, 6, 3) + "  rmsd " + FormatFixed(r.rmsd, 9, 5));
+  console.WriteLn("peak   s from    s to     s(w)      area  fraction(%)");
+  std::string text = "c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) + " rmsd " +
+                     FormatFixed(r.rmsd, 9, 5) + "\r\n";
+  text += "s(Svedberg) c(s)\r\n";
+  for (std::size_t i = 0; i < r.s.size(); ++i)
+    text += FormatFixed(r.s[i], 9, 4) + " " + FormatExponent(r.c[i], 5) + "\r\n";
+  text += "peak s_from s_to s(w) area fraction\r\n";
+  for (std::size_t i = 0; i < r.peaks.size(); ++i) {
+    const lamm::DistributionPeakSummary& p = r.peaks[i];
+    const std::string row = FormatFixed(static_cast<double>(i + 1), 4, 0) +
+                            FormatFixed(p.s_from, 9, 3) + FormatFixed(p.s_to, 9, 3) +
+                            FormatFixed(p.weight_average_s, 9, 3) + FormatFixed(p.area, 10, 5) +
+                            FormatFixed(100.0 * p.fraction, 9, 2);
+    console.WriteLn(row);
+    text += row + "\r\n";
+  }
+  const std::string path =
+      OutputPath(st, CsTableName(DistributionFileName(st.ScanFileName, run.DataSource)));
+  if (WriteFileWhole(path, text).empty())
+    console.WriteLn("c(s) written: " + path);
+  else
+    console.WriteLn("c(s) not written: " + path);
+  console.Write("Any key to continue ");
+  console.ReadKey();
+  console.WriteLn();
+}
 
 constexpr int kCtrlP = 16;
 
@@ -308,6 +389,9 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
     switch (key) {
       case kCtrlP:
         outputs.PrinterFormFeed(console);
+        break;
+      case 'Q':
+        SedimentationDistributionOption(console, run, st);
         break;
       case 'C':
         if (!st.FitExists) break;

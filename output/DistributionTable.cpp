@@ -34,4 +34,11 @@ std::string DistributionTableName(const std::string& distribution_file_name) {
   return stem + ".distribution.txt";
 }
 
+std::string CsTableName(const std::string& distribution_file_name) {
+  std::string stem = distribution_file_name;
+  const auto dot = stem.rfind('.');
+  if (dot != std::string::npos && dot > 0) stem.resize(dot);
+  return stem + ".cs.txt";
+}
+
 }  // namespace kevo

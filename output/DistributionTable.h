@@ -16,5 +16,7 @@ std::string FormatDistributionTable(const std::vector<double>& s, const std::vec
 // The table's name for the distribution file's name: "sample.FHT" gives
 // "sample.distribution.txt".
 std::string DistributionTableName(const std::string& distribution_file_name);
+// The c(s) table beside it: the stem with ".cs.txt".
+std::string CsTableName(const std::string& distribution_file_name);
 
 }  // namespace kevo

@@ -95,6 +95,33 @@ TEST(AnalysisRun, ReportedValuesMatchTheSimulation) {
   }
 }
 
+// The c(s) distribution from the option menu after a fit of model L with TI and RI removed:
+// one peak at the simulated 5.0 S holding the loading 0.6, shown and written beside the
+// distribution file (the s grid, c(s), the peaks), every line ended by CR LF.
+TEST(AnalysisRun, SedimentationDistributionFromTheOptionMenu) {
+  AnalysisRig rig;
+  const auto r = rig.Run("analysis_l_cs.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript, "c(s): computing (Esc stops)"));
+  static const std::regex peak(
+      "peak   s from    s to     s\\(w\\)      area  fraction\\(%\\)\r\n +1 +([0-9.]+) +([0-9.]+) "
+      "+([0-9.]+) +([0-9.]+) +([0-9.]+)\r\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.transcript, m, peak))
+      << r.transcript.substr(r.transcript.size() - 1500);
+  EXPECT_NEAR(std::stod(m[3]), 5.0, 0.05);
+  EXPECT_CLOSE(std::stod(m[4]), 0.6, 0.05);
+  EXPECT_GT(std::stod(m[5]), 95.0);
+  const std::string file = test::ReadFileBytes(rig.path() / "ti-ri.cs.txt");
+  ASSERT_FALSE(file.empty());
+  EXPECT_TRUE(file.starts_with("c(s) distribution: f/f0 "));
+  std::size_t lines = 0;
+  for (std::size_t at = file.find("\r\n"); at != std::string::npos; at = file.find("\r\n", at + 2))
+    ++lines;
+  EXPECT_EQ(lines, 2u + 100u + 1u + 1u) << file;
+  EXPECT_TRUE(Has(file, "   1    " + std::string(m[1]) + "    " + std::string(m[2])));
+}
+
 // The components of a fit of model N taken from the marked peaks of the distribution; the
 // distribution file is written again after the fit with the buoyancy product of component 1.
 TEST(AnalysisRun, ComponentsFromTheDistributionPeaks) {
