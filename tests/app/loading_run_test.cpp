@@ -281,6 +281,18 @@ TEST(LoadingRun, SnapshotsOnlyWhileThePictureIsShown) {
   EXPECT_EQ(test::ReadFileBytes(rig.path() / "shots" / "0001.png").substr(1, 3), "PNG");
 }
 
+// Loading reached the window questions with `scans` scans, after showing `title` (the first
+// line of the start file) when it is given.
+void ExpectLoaded(const RunResult& r, int scans, const char* title) {
+  char window[80];
+  std::snprintf(window, sizeof window,
+                "The last data file to fit(between  1 and %3d),now  %3d : ", scans, scans);
+  EXPECT_TRUE(Has(r.transcript, window)) << window;
+  if (title != nullptr) {
+    EXPECT_TRUE(Has(r.transcript, title)) << title;
+  }
+}
+
 // The shared real series: interference (two runs) and an absorbance series of cell 2.
 TEST(LoadingRun, RealSeries) {
   KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
@@ -306,13 +318,7 @@ TEST(LoadingRun, RealSeries) {
                              "{Enter}{Enter}{Enter}";
     const RunResult r = rig.Run(keys);
     EXPECT_EQ(r.code, 3) << c.folder << r.err;
-    char window[80];
-    std::snprintf(window, sizeof window,
-                  "The last data file to fit(between  1 and %3d),now  %3d : ", c.scans, c.scans);
-    EXPECT_TRUE(Has(r.transcript, window)) << c.folder;
-    if (c.title != nullptr) {
-      EXPECT_TRUE(Has(r.transcript, c.title)) << c.folder;
-    }
+    ExpectLoaded(r, c.scans, c.title);
   }
 }
 
@@ -348,13 +354,7 @@ TEST(LoadingRun, WholeRunPathAtTheFirstQuestion) {
     EXPECT_TRUE(Has(r.transcript, c.folder.string() +
                                       "\r\nNumber of the cell  (>8 back to the directory)    :  "))
         << c.folder;
-    char window[80];
-    std::snprintf(window, sizeof window,
-                  "The last data file to fit(between  1 and %3d),now  %3d : ", c.scans, c.scans);
-    EXPECT_TRUE(Has(r.transcript, window)) << c.folder;
-    if (c.title != nullptr) {
-      EXPECT_TRUE(Has(r.transcript, c.title)) << c.folder;
-    }
+    ExpectLoaded(r, c.scans, c.title);
   }
   EXPECT_GE(ran, 1);
 
