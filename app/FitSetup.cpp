@@ -318,49 +318,47 @@ void AskFixedValue(Console& console, RunData& run, AnalysisState& st, int i) {
   ParameterVector& p = st.Params;
   const bool nr = LayoutOf(st.Model) == Layout::LayoutC;
   const double w = run.ReferenceOmega2;
-  {
-    double shown = p[i];
-    enum { Plain, SValue, DValue, MeniscusValue, BottomValue } unit = Plain;
-    if (IsSPosition(st.Model, i, st.Components)) {
-      unit = SValue;
-      shown = SvedbergFromScaledS(p[i], w);
-    } else if (IsDPosition(st.Model, i, st.Components)) {
-      unit = DValue;
-      shown = p[i] * 1e7;
-    } else if (i == 4) {
-      unit = MeniscusValue;
-      shown = run.Meniscus;
-    } else if (i == 5 && nr) {
-      unit = BottomValue;
-      if (st.ModelChanged) shown = run.HighCut;
-    } else if (i == 3 && !nr) {
-      shown = 0.0;
-    }
-    const std::string text = ReportE(shown);
-    const auto a =
-        AskNumber(console, ParameterName(st.Model, i) + " " + text + " : ", text, AnswerStart::Any);
-    const double value = a ? *a : shown;
-    switch (unit) {
-      case SValue:
-        p[i] = ScaledSFromSvedberg(value, w);
-        break;
-      case DValue:
-        p[i] = value * 1e-7;
-        break;
-      case MeniscusValue:
-        run.Meniscus = value;
-        p[i] = value;
-        break;
-      case BottomValue:
-        if (a) run.HighCut = value;
-        p[i] = value;
-        break;
-      case Plain:
-        p[i] = value;
-        break;
-    }
-    st.StartValues[i] = p[i];
+  double shown = p[i];
+  enum { Plain, SValue, DValue, MeniscusValue, BottomValue } unit = Plain;
+  if (IsSPosition(st.Model, i, st.Components)) {
+    unit = SValue;
+    shown = SvedbergFromScaledS(p[i], w);
+  } else if (IsDPosition(st.Model, i, st.Components)) {
+    unit = DValue;
+    shown = p[i] * 1e7;
+  } else if (i == 4) {
+    unit = MeniscusValue;
+    shown = run.Meniscus;
+  } else if (i == 5 && nr) {
+    unit = BottomValue;
+    if (st.ModelChanged) shown = run.HighCut;
+  } else if (i == 3 && !nr) {
+    shown = 0.0;
   }
+  const std::string text = ReportE(shown);
+  const auto a =
+      AskNumber(console, ParameterName(st.Model, i) + " " + text + " : ", text, AnswerStart::Any);
+  const double value = a ? *a : shown;
+  switch (unit) {
+    case SValue:
+      p[i] = ScaledSFromSvedberg(value, w);
+      break;
+    case DValue:
+      p[i] = value * 1e-7;
+      break;
+    case MeniscusValue:
+      run.Meniscus = value;
+      p[i] = value;
+      break;
+    case BottomValue:
+      if (a) run.HighCut = value;
+      p[i] = value;
+      break;
+    case Plain:
+      p[i] = value;
+      break;
+  }
+  st.StartValues[i] = p[i];
 }
 
 void AskFixedValues(Console& console, RunData& run, AnalysisState& st) {
