@@ -1,7 +1,8 @@
 // A working folder for whole runs of the real kevo program driven by key scripts, with the
 // series under runs/: runs/demo/sample, runs/sim/<series>, runs/dist/two-component,
-// runs/ref/i3000a (an interference 3000 rpm file) and, when the shared data are present,
-// runs/real/bsa-interference and runs/real/igg-interference. The program runs headless with
+// runs/ref/i3000a (an interference 3000 rpm file) with runs/ref/sim beside it and, when the shared
+// data are present, runs/real/bsa-interference and runs/real/igg-interference. The program runs
+// headless with
 // --threads 2, --transcript t.txt,
 // --screen s.txt and --printer p.pdf in that folder.
 #pragma once
@@ -28,6 +29,7 @@ class AnalysisRig {
     fs::create_directories(dir_.path() / "runs" / "ref");
     fs::create_directory_symlink(fixtures / "app" / "loading" / "i3000a",
                                  dir_.path() / "runs" / "ref" / "i3000a");
+    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "ref" / "sim");
     fs::create_directories(dir_.path() / "runs" / "real");
     for (const char* series : {"bsa-interference", "igg-interference"}) {
       const fs::path real = SharedDataDir() / "real" / series;

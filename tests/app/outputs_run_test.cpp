@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -324,6 +326,131 @@ TEST(OutputsRun, TypedLabelsBelongToTheirFit) {
   EXPECT_TRUE(
       later.ends_with("\x1b%0A\x1b"
                       "E\r\n"));
+}
+
+// The lines of `plot` up to the first "PU;" line: the trace a noise or distribution plot
+// draws first.
+std::vector<std::string> FirstTrace(const std::string& plot) {
+  std::vector<std::string> trace;
+  for (const std::string& l : Lines(plot)) {
+    if (l == "PU;" || l.starts_with("PU;")) break;
+    if (l.starts_with("PD")) trace.push_back(l);
+  }
+  return trace;
+}
+
+// The data points of a plot: "PA x,y;CI r;" with their positions.
+std::vector<std::pair<long, long>> Circles(const std::string& plot) {
+  std::vector<std::pair<long, long>> points;
+  static const std::regex circle("^PA([0-9]+),([0-9]+);CI[0-9]+;$");
+  for (const std::string& l : Lines(plot)) {
+    std::smatch m;
+    if (std::regex_match(l, m, circle)) points.emplace_back(std::stol(m[1]), std::stol(m[2]));
+  }
+  return points;
+}
+
+// The plot file of option Z for every kind of plot: data with fit, residuals only, the TI and
+// RI noise, and with a subtracted 3000 rpm contour its TI plot and the original and corrected
+// data. Each file is read back: what it draws and its name label.
+TEST(OutputsRun, PlotFileOfEveryKind) {
+  // The file questions and the size by default, "." and `name`; `more` for a later file.
+  auto file = [](const std::string& name, bool more) {
+    return std::string("n\nl\n") + (more ? "n\n" : "") + "{Enter}\n{Enter}\n.{Enter}\n" + name +
+           "{Enter}\n{Enter}\n{Enter}\n{Enter}\n";
+  };
+  const std::string no_axes = "n\nn\nn\nn\nn\n";  // frame, ticks, legends
+  const std::string label = "y\n";                // the name label
+  const std::string data_fit = "Z\nn\nn\ny\nc\nn\n{Enter}\n{Enter}\n{Enter}\n" +
+                               file("fit", false) + "{Enter}\nn\ny\n" + no_axes + label;
+  const std::string residuals =
+      "Z\nn\ny\nm\nc\n{Enter}\n{Enter}\n{Enter}\n" + file("res", true) + no_axes + label;
+  const std::string ti = "Z\nn\nn\ny\n" + file("ti", false) + no_axes + label;
+  const std::string ri = "Z\nn\nn\nn\ny\n" + file("ri", true) + no_axes + label;
+  // With the contour: the TI plot, then the data original and corrected.
+  const std::string contour_ti = "Z\nn\nn\ny\n" + file("cti", false) + no_axes + label;
+  auto contour_data = [&](const char* name, const char* kind, const char* curves) {
+    return "Z\nn\nn\nn\ny\n" + std::string(kind) + "\nc\nn\n{Enter}\n{Enter}\n{Enter}\n" +
+           file(name, true) + "{Enter}\nn\n" + curves + "n\n" + no_axes + label;
+  };
+
+  struct Case {
+    const char* what;
+    const char* script;
+    std::string keys;
+  } cases[] = {
+      {"data and fit, residuals only", "outputs_fit.keys", "{Esc}\n" + data_fit + residuals},
+      {"TI and RI noise", "outputs_noise.keys", "{Esc}\n" + ti + ri},
+      {"subtracted contour", "outputs_contour.keys",
+       "{Esc}\n" + contour_ti + contour_data("org", "O", "") + contour_data("cor", "C", "n\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnalysisRig rig;
+    const auto r = rig.RunWith(c.script, c.keys + "E\nF\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
+    auto plot = [&](const char* name) {
+      const std::string text = test::ReadFileBytes(rig.path() / (std::string(name) + ".HGL"));
+      EXPECT_TRUE(text.starts_with("IN;")) << name;
+      return text;
+    };
+    if (std::string(c.script) == "outputs_fit.keys") {
+      // A circle for every fitted point (the report's count), and the fitted curves.
+      const std::string fit = plot("fit");
+      static const std::regex points("Data points/files/time offset/TI-noise +([0-9]+)/ *([0-9]+)");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r.transcript, m, points));
+      EXPECT_EQ(static_cast<long>(Circles(fit).size()), std::stol(m[1]));
+      EXPECT_GT(Count(fit, "\r\nPD"), 500);
+      EXPECT_TRUE(Has(fit, "LB runs/sim/exact fit "));
+      // Residuals only: at most 9 traces, so every second of the 10 scans, each with its
+      // zero line across the frame; the name label gives the first scan.
+      const std::string res = plot("res");
+      static const std::regex zero_line("\r\nPD9300,[0-9]+;PU;\r\n");
+      EXPECT_EQ(std::distance(std::sregex_iterator(res.begin(), res.end(), zero_line),
+                              std::sregex_iterator()),
+                5);
+      EXPECT_TRUE(Has(res, "LB runs/sim/exact res  1.00 x"));
+      // The second file closed the first one.
+      EXPECT_TRUE(fit.ends_with("PU;PA0,0;SP0;\r\nSP;DF;\r\nDF;\r\n"))
+          << fit.substr(fit.size() - 60);
+    } else if (std::string(c.script) == "outputs_noise.keys") {
+      // TI: one value per point of the longest fit range, not a flat line; RI: one per scan
+      // of the window (10) and the end point.
+      const std::vector<std::string> ti_trace = FirstTrace(plot("ti"));
+      EXPECT_GT(ti_trace.size(), 100u);
+      std::set<std::string> distinct(ti_trace.begin(), ti_trace.end());
+      EXPECT_GT(distinct.size(), ti_trace.size() / 2);
+      EXPECT_EQ(FirstTrace(plot("ri")).size(), 11u);
+      EXPECT_TRUE(Has(plot("ri"), "LB runs/sim/ti-ri ri  5.00 x"));
+    } else {
+      // The TI plot of the subtracted contour, over the longest fit range.
+      EXPECT_GT(FirstTrace(plot("cti")).size(), 100u);
+      EXPECT_TRUE(Has(plot("cti"), "LB runs/ref/sim/interference cti "));
+      // The original data put the contour back: the same points, other heights, and not by
+      // one constant.
+      const auto original = Circles(plot("org"));
+      const auto corrected = Circles(plot("cor"));
+      ASSERT_GT(original.size(), 100u);
+      // Points are matched by their place in the sequence of x positions of each scan; both
+      // plots draw the same radii (a point clipped in one of them is skipped).
+      std::map<std::pair<long, int>, long> corrected_at;
+      std::map<long, int> seen;
+      for (const auto& [x, y] : corrected) corrected_at[{x, seen[x]++}] = y;
+      seen.clear();
+      std::set<long> shifts;
+      std::size_t matched = 0;
+      for (const auto& [x, y] : original) {
+        const auto it = corrected_at.find({x, seen[x]++});
+        if (it == corrected_at.end()) continue;
+        ++matched;
+        shifts.insert(y - it->second);
+      }
+      EXPECT_GT(matched, original.size() * 9 / 10);
+      EXPECT_GT(shifts.size(), 10u);
+    }
+  }
 }
 
 // A plot path longer than 72 characters would lose its extension when cut: it is refused
