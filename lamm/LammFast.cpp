@@ -177,14 +177,14 @@ ElementMatrices Element(double ra, double h, double lambda) {
 }  // namespace
 
 FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double end_time,
-                      int refine) {
+                      double refine) {
   if (species.empty()) throw std::invalid_argument("no species to simulate");
   if (!(cell.meniscus > 0.0) || !(cell.bottom > cell.meniscus))
     throw std::invalid_argument("the meniscus must lie between 0 and the bottom");
   if (cell.synthetic_boundary &&
       !(*cell.synthetic_boundary > cell.meniscus && *cell.synthetic_boundary < cell.bottom))
     throw std::invalid_argument("the synthetic boundary must lie between meniscus and bottom");
-  if (refine < 1) throw std::invalid_argument("the refinement must be at least 1");
+  if (!(refine >= 0.25)) throw std::invalid_argument("the refinement must be at least 0.25");
   for (const Species& sp : species) {
     if (!(sp.diffusion > 0.0) || !std::isfinite(sp.diffusion))
       throw std::invalid_argument("D must be positive");
@@ -255,7 +255,8 @@ FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double
     int steps =
         std::max(1, static_cast<int>(std::ceil((stage_end - stage_start) / nominal - 1e-9)));
     if (grid.stages.empty()) steps = std::max(steps, 2);  // room for the Euler start
-    steps *= refine;
+    steps =
+        std::max(static_cast<int>(std::ceil(steps * refine - 1e-9)), grid.stages.empty() ? 2 : 1);
     grid.stages.push_back({(stage_end - stage_start) / steps, steps});
     stage_start = stage_end;
     nominal *= 2.0;

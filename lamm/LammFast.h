@@ -53,11 +53,12 @@ struct FastGrid {
 };
 
 // The grid for species of these rates and D values sampled up to end_time. `refine` divides
-// every spacing and every time step (1 for fits; 2 and 4 for the convergence checks). Throws
+// every spacing and every time step (1 for fits; 2 and 4 for the convergence checks; 0.5 for
+// the kernels of a c(s) distribution, whose data are far noisier than its error). Throws
 // std::invalid_argument for a case it cannot solve (bad radii, D not positive, a rate below 0,
 // or more than kMaxNodes nodes).
 FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double end_time,
-                      int refine = 1);
+                      double refine = 1.0);
 
 // The indices of the points in ascending time (ties keep their order).
 std::vector<std::size_t> TimeOrder(std::span<const SamplePoint> points);

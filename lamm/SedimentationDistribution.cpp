@@ -11,6 +11,9 @@
 namespace kevo::lamm {
 namespace {
 
+// Kernels on half the resolution of a fit: a few 1e-4 of the loading, far below the noise.
+constexpr double kKernelRefine = 0.5;
+
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
@@ -153,8 +156,8 @@ bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
       for (std::size_t j = static_cast<std::size_t>(t); j < count;
            j += static_cast<std::size_t>(threads)) {
         const Species sp{rates[j], scale / std::sqrt(rates[j])};
-        SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, end_time), d.points, order, false,
-                     out);
+        SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, end_time, kKernelRefine), d.points,
+                     order, false, out);
         for (std::size_t i = 0; i < n; ++i)
           k.a(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = out.value[i];
       }

@@ -122,6 +122,17 @@ TEST(AnalysisRun, SedimentationDistributionFromTheOptionMenu) {
   EXPECT_TRUE(Has(file, "   1    " + std::string(m[1]) + "    " + std::string(m[2])));
 }
 
+// Esc while c(s) computes stops it after the first friction ratio: the result of that one is
+// shown, marked as stopped.
+TEST(AnalysisRun, SedimentationDistributionStopsAtEsc) {
+  AnalysisRig rig;
+  const auto r = rig.Run("analysis_l_cs_stop.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript, "c(s) stopped: f/f0  1.200"));
+  EXPECT_FALSE(Has(r.transcript, "c(s): f/f0 "));
+  EXPECT_TRUE(fs::exists(rig.path() / "ti-ri.cs.txt"));
+}
+
 // The components of a fit of model N taken from the marked peaks of the distribution; the
 // distribution file is written again after the fit with the buoyancy product of component 1.
 TEST(AnalysisRun, ComponentsFromTheDistributionPeaks) {
