@@ -496,6 +496,43 @@ TEST(SedimentationFit, BitIdenticalOnAnyNumberOfThreads) {
   }
 }
 
+// Runs of more scans than the pass has chunks put several scans in a chunk: the pass's sums,
+// noise and fitted values are still the same bits on 1, 2 and 15 threads, in every noise case.
+TEST(EvaluationPass, ChunksOfSeveralScansGiveTheSameBitsOnAnyNumberOfThreads) {
+  Simulation sim = Simulate(130, 40, TrueParameters(), true, true, 0.01);
+  for (int s = 1; s <= 130; ++s) sim.run.Scan(s).FirstPoint = 1 + s % 3;  // ragged ranges
+  for (int mode = 1; mode < 4; ++mode) {
+    const FitSettings settings = Noise(mode & 1, mode & 2);
+    std::vector<NormalEquations> eqs;
+    std::vector<long double> ssrs;
+    std::vector<std::vector<double>> fitted;
+    for (int threads : {1, 2, 15}) {
+      WorkerPool pool(threads);
+      ParameterVector p = Perturbed(TrueParameters());
+      ModelInputs inputs = sim.inputs;
+      FitTables tables;
+      tables.Prepare(sim.run, p.NFree);
+      NormalEquations eq;
+      SedimentationPass pass(sim.run, inputs, p, settings, tables, pool);
+      ssrs.push_back(pass.EvaluateAll(eq, nullptr));
+      eqs.push_back(eq);
+      std::vector<double> values;
+      for (int s = 1; s <= 130; ++s) {
+        for (int i = 1; i <= 40; ++i) values.push_back(tables.FittedValue(s, i));
+        values.push_back(tables.Noise.RINoise[s]);
+      }
+      for (int i = 1; i <= 40; ++i) values.push_back(tables.Noise.TINoise[i]);
+      fitted.push_back(values);
+    }
+    for (std::size_t k = 1; k < eqs.size(); ++k) {
+      EXPECT_EQ(ssrs[k], ssrs[0]) << "mode " << mode;
+      EXPECT_EQ(eqs[k].NormalMatrix, eqs[0].NormalMatrix) << "mode " << mode;
+      EXPECT_EQ(eqs[k].NormalVector, eqs[0].NormalVector) << "mode " << mode;
+      EXPECT_EQ(fitted[k], fitted[0]) << "mode " << mode;
+    }
+  }
+}
+
 // Model N: the pass gives the validity measure of the scans combined in list order, and a fit
 // from a perturbed start finds the true parameters.
 TEST(SedimentationFit, ModelNValidityAndFit) {
