@@ -29,6 +29,27 @@ CrtCellSize CrtCellForArea(int area_width, int area_height, int char_extra) {
   return cell;
 }
 
+WindowRect ConsoleAreaFor(const WindowRect& work) {
+  if (work.width < 1280) return work;
+  return {work.x, work.y, work.width / 2, work.height};
+}
+
+WindowRect GraphicsBeside(const WindowRect& work, int console_width, int console_height) {
+  auto fit = [](WindowRect r) {
+    const int w = std::min(r.width, r.height * 4 / 3);
+    return WindowRect{r.x, r.y, w, w * 3 / 4};
+  };
+  // Room for the frame a window manager draws around the console.
+  constexpr int kFrame = 64;
+  const WindowRect right = fit({work.x + console_width + kFrame / 4, work.y,
+                                work.width - console_width - kFrame / 4, work.height});
+  const WindowRect below = fit({work.x, work.y + console_height + kFrame, work.width,
+                                work.height - console_height - kFrame});
+  const WindowRect best = right.width * right.height >= below.width * below.height ? right : below;
+  if (work.width < 1280 || best.width < 640 || best.height < 480) return work;
+  return best;
+}
+
 std::vector<CellRun> RowRuns(const Screen& screen, int row, int left, int right) {
   std::vector<CellRun> runs;
   left = std::max(0, left);
@@ -117,7 +138,9 @@ void TCrtWin::FormShow() {
     SDL_Rect screen{};
     if (SDL_GetDisplayBounds(0, &screen) == 0 && screen.w > 0 && screen.h > 0) area = screen;
   }
-  const CrtCellSize cell = CrtCellForArea(area.w, area.h, CharExtra);
+  const WindowRect work{area.x, area.y, area.w, area.h};
+  const WindowRect console_area = ConsoleAreaFor(work);
+  const CrtCellSize cell = CrtCellForArea(console_area.width, console_area.height, CharExtra);
   font_->Select(cell.width, cell.height);
   glyphs_.assign(256, std::nullopt);
   CharWidth = font_->TextWidth("W") + CharExtra;
@@ -125,7 +148,16 @@ void TCrtWin::FormShow() {
   client_width_ = CharWidth * Screen::kCols - CharExtra;
   client_height_ = CharHeight * Screen::kRows;
   SDL_SetWindowSize(window_, client_width_, client_height_);
-  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  const WindowRect graphics = GraphicsBeside(work, client_width_, client_height_);
+  if (graphics == work) {
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  } else {
+    // The console in the corner, the graphics window beside it: both stay in sight.
+    SDL_SetWindowPosition(window_, work.x, work.y);
+  }
+  if (graph_)
+    graph_->SetPlacement(PixelRect{graphics.x, graphics.y, graphics.x + graphics.width,
+                                   graphics.y + graphics.height});
   SDL_SetWindowTitle(window_, caption_.c_str());
   // A blank grid: light grey on black shows as black.
   pixels_.assign(static_cast<std::size_t>(client_width_) * client_height_, Pixel(0));

@@ -41,6 +41,20 @@ struct CrtCellSize {
 };
 CrtCellSize CrtCellForArea(int area_width, int area_height, int char_extra = 1);
 
+// Where the two windows go on a desktop work area (x, y, width, height in pixels): on a
+// desktop of 1280 pixels or wider the console takes the upper left corner with cells for half
+// the width, and the graphics window the larger 4:3 rectangle that fits right of it or below
+// it; where that would be smaller than 640 x 480 (or the desktop is narrower), the console
+// takes the whole width as before and the graphics window the whole work area, over it.
+struct WindowRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowRect&) const = default;
+};
+// The area the console's cells are chosen for.
+WindowRect ConsoleAreaFor(const WindowRect& work);
+// The graphics window beside a console of the given size placed at the work area's corner.
+WindowRect GraphicsBeside(const WindowRect& work, int console_width, int console_height);
+
 // One run of cells of equal attribute in a row of the grid: [first, first + count).
 struct CellRun {
   int first = 0;

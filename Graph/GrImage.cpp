@@ -95,8 +95,11 @@ TGrImage::~TGrImage() {
 }
 
 std::optional<PixelRect> TGrImage::WorkArea() {
-  if (client_width_ > 0 && client_height_ > 0)
-    return PixelRect{0, 0, client_width_, client_height_};
+  if (client_width_ > 0 && client_height_ > 0) {
+    const int left = placement_ ? placement_->left : 0, top = placement_ ? placement_->top : 0;
+    return PixelRect{left, top, left + client_width_, top + client_height_};
+  }
+  if (placement_ && !placement_->Empty()) return placement_;
   SDL_Rect r;
   if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return std::nullopt;
   return PixelRect{r.x, r.y, r.x + r.w, r.y + r.h};

@@ -56,6 +56,9 @@ class TGrImage : public GraphFrontEnd {
     client_height_ = height;
   }
 
+  // Where the window goes on the desktop (beside the console), instead of the usable area;
+  // with a fixed client size only its corner counts.
+  void SetPlacement(const PixelRect& area) { placement_ = area; }
   std::optional<PixelRect> WorkArea() override;
   PixelRect ScreenArea() override;
   std::string ApplicationTitle() override { return title_; }
@@ -94,6 +97,7 @@ class TGrImage : public GraphFrontEnd {
  private:
   GraphInput input_;
   int client_width_ = 0;  // 0: the usable area of the desktop
+  std::optional<PixelRect> placement_;
   int client_height_ = 0;
   std::string title_;
   const Surface* backing_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -114,9 +115,37 @@ TEST(DesktopRun, WithoutADisplayNoWindowIsTried) {
 // are picked there with the pointer (dragged with the left button held) and keys typed into
 // that window, and the next question is answered in the console window. The same picks made
 // by a key script on an off-screen picture of the same size must give the same run.
-TEST(DesktopRun, PicksInTheGraphicsWindowReachTheDialogue) {
-  KEVO_REQUIRE_XSERVER();
+// A window's place and size on the desktop (xdotool's view of it, frame not included).
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Geometry GeometryOf(unsigned long window) {
+  std::string out;
+  test::Shell("xdotool getwindowgeometry --shell " + std::to_string(window), &out);
+  Geometry g;
+  auto value = [&](const std::string& key) {
+    const std::size_t at = out.find(key + "=");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + key.size() + 1));
+  };
+  g.x = value("X");
+  g.y = value("Y");
+  g.width = value("WIDTH");
+  g.height = value("HEIGHT");
+  return g;
+}
+
+// The loading of the sample run in the windows: the radii picked with the pointer and keys in
+// the graphics window, the next answer typed in the console window; the same picks from a key
+// script give the same answer. With a window manager the two windows lie side by side on
+// the 1280 x 1024 desktop, both in sight, and are activated as the manager does it.
+void PicksReachTheDialogue(bool window_manager) {
   test::TempDir dir;
+  std::unique_ptr<test::Background> manager;
+  if (window_manager) {
+    manager = std::make_unique<test::Background>("exec openbox");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  const std::string focus = window_manager ? "windowactivate --sync " : "windowfocus --sync ";
   std::filesystem::create_directories(dir.path() / "runs" / "demo");
   std::filesystem::create_directory_symlink(test::FixturePath("sample"),
                                             dir.path() / "runs" / "demo" / "sample");
@@ -134,7 +163,22 @@ TEST(DesktopRun, PicksInTheGraphicsWindowReachTheDialogue) {
   ASSERT_NE(graphics, 0u) << "the graphics window did not appear";
   const unsigned long console = test::WaitForWindow("^kevo$", 1000);
   ASSERT_NE(console, 0u);
-  ASSERT_TRUE(Xdo("windowfocus --sync " + std::to_string(graphics)));
+  if (window_manager) {
+    // Both windows in sight: inside the desktop and not over each other.
+    const Geometry c = GeometryOf(console), gr = GeometryOf(graphics);
+    for (const Geometry& w : {c, gr}) {
+      EXPECT_GE(w.x, 0);
+      EXPECT_GE(w.y, 0);
+      EXPECT_LE(w.x + w.width, 1280);
+      EXPECT_LE(w.y + w.height, 1024);
+    }
+    const bool apart = c.x + c.width <= gr.x || gr.x + gr.width <= c.x || c.y + c.height <= gr.y ||
+                       gr.y + gr.height <= c.y;
+    EXPECT_TRUE(apart) << "console " << c.x << "," << c.y << " " << c.width << "x" << c.height
+                       << ", graphics " << gr.x << "," << gr.y << " " << gr.width << "x"
+                       << gr.height;
+  }
+  ASSERT_TRUE(Xdo(focus + std::to_string(graphics)));
   int width = 0, height = 0;
   ASSERT_TRUE(WaitForPicture(graphics, [&](const test::Picture& p) {
     width = p.width;
@@ -158,7 +202,7 @@ TEST(DesktopRun, PicksInTheGraphicsWindowReachTheDialogue) {
   // The display ends and its window goes; the next question waits on the console.
   ASSERT_TRUE(WaitForPicture(graphics, [](const test::Picture& p) { return p.width == 0; }))
       << "the display did not take the keys typed in the graphics window";
-  ASSERT_TRUE(Xdo("windowfocus --sync " + std::to_string(console)));
+  ASSERT_TRUE(Xdo(focus + std::to_string(console)));
   ASSERT_TRUE(Xdo("key Return"));  // keeps the maximal value
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   test::RequestClose(console);
@@ -182,6 +226,18 @@ TEST(DesktopRun, PicksInTheGraphicsWindowReachTheDialogue) {
   EXPECT_NE(screen.find("The last data file to fit"), std::string::npos)
       << "the Enter typed in the console window did not answer\n"
       << screen;
+}
+
+TEST(DesktopRun, PicksInTheGraphicsWindowReachTheDialogue) {
+  KEVO_REQUIRE_XSERVER();
+  PicksReachTheDialogue(false);
+}
+
+TEST(DesktopRun, BothWindowsInSightUnderAWindowManager) {
+  KEVO_REQUIRE_XSERVER();
+  if (test::Shell("command -v openbox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "openbox is not installed; the windows under a window manager are not tested";
+  PicksReachTheDialogue(true);
 }
 
 }  // namespace
