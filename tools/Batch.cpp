@@ -11,6 +11,7 @@
 
 #include "data/RunData.h"
 #include "data/ScanReader.h"
+#include "models/Catalogue.h"
 
 namespace kevo::batch {
 
@@ -86,6 +87,44 @@ std::string Typed(double v) {
   return text;
 }
 
+// "P[:V][;P[:V]...]" into ascending positions with their values.
+bool ParseFixed(const std::string& text, std::vector<std::pair<int, std::optional<double>>>& out) {
+  out.clear();
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ';');) {
+    const auto colon = item.find(':');
+    const auto p = Number(item.substr(0, colon));
+    if (!p || *p < 1 || *p > 16 || *p != std::floor(*p)) return false;
+    std::optional<double> v;
+    if (colon != std::string::npos) {
+      v = Number(item.substr(colon + 1));
+      if (!v) return false;
+    }
+    for (const auto& [q, _] : out)
+      if (q == static_cast<int>(*p)) return false;
+    out.emplace_back(static_cast<int>(*p), v);
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return !out.empty();
+}
+
+// Positions a row may hold fixed: those of the model with one component but its D.
+std::string CheckFixed(const ManifestRow& row) {
+  const auto kind = ModelKindFromLetter(row.Model);
+  if (!kind) return "";
+  const int npar = MakeParameterVector(*kind, 1).Npar;
+  const int d = SlotsOf(*kind, 1).D;
+  for (const auto& [p, v] : row.Fixed) {
+    if (p > npar)
+      return "model " + std::string(1, row.Model) + " has " + std::to_string(npar) +
+             " parameters, not " + std::to_string(p);
+    if (p == d)
+      return "parameter " + std::to_string(p) +
+             " (the diffusion coefficient) cannot be held fixed in a batch row";
+  }
+  return "";
+}
+
 void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
   auto get = [&f](const char* key) {
     const auto it = f.find(key);
@@ -155,11 +194,14 @@ void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
       row.Slit = *v;
     else if ((key == "first" || key == "last") && v && *v >= 1 && *v == std::floor(*v))
       (key == "first" ? row.FirstScan : row.LastScan) = static_cast<int>(*v);
+    else if (key == "fix" && ParseFixed(value, row.Fixed))
+      continue;
     else if (key == "outliers" && YesNo(value))
       row.Outliers = *YesNo(value);
     else
       fail("the option \"" + option + "\" is not known");
   }
+  if (const std::string why = CheckFixed(row); !why.empty()) fail(why);
 }
 
 }  // namespace
@@ -316,7 +358,9 @@ std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
   if (ti_offered) line(yn(row.TI));
   line(std::string(1, row.Model));
   if (synthetic) line("n");  // no diffusion time
-  line("0{Enter}");
+  line(std::to_string(row.Fixed.size()) + "{Enter}");
+  for (const auto& [p, v] : row.Fixed) line(std::to_string(p) + "{Enter}");
+  for (const auto& [p, v] : row.Fixed) line(v ? Typed(*v) + "{Enter}" : "{Enter}");
   line("{# The view-only display, the solvent constants for the report, the report's waits.}");
   line("{Esc}");
   for (int i = 0; i < 4; ++i) line("{Enter}");

@@ -14,7 +14,10 @@
 //   ti, ri      y or n: time-independent and radially independent noise removed
 //   components  1 (more components need the distribution's marked peaks)
 //   options     blank-separated key=value: iterations=N, damping=X, slit=X (mm/s, 0 for
-//               no scanner delay), outliers=y|n, first=N and last=N (the window of scans)
+//               no scanner delay), outliers=y|n, first=N and last=N (the window of scans),
+//               fix=P[:V][;P[:V]...] (parameter positions held fixed, at the value V typed as
+//               the set-up shows it, or at the estimate; the diffusion coefficient cannot be
+//               held: its relation to s is asked in a dialogue of its own)
 #pragma once
 
 #include <optional>
@@ -38,7 +41,9 @@ struct ManifestRow {
   std::optional<double> Slit;
   bool Outliers = true;
   std::optional<int> FirstScan, LastScan;  // the window; all scans when not given
-  std::string Error;                       // why the row cannot run; empty when it can
+  // Positions held fixed with their typed values (none: the estimate), ascending.
+  std::vector<std::pair<int, std::optional<double>>> Fixed;
+  std::string Error;  // why the row cannot run; empty when it can
 };
 
 struct Manifest {

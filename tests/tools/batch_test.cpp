@@ -48,6 +48,10 @@ TEST(BatchManifest, RowsAndTheirFaults) {
       {"i,runs/x,1,5.9,7.2,5.95,7.15,N,maybe,n,1,", "ti is not y or n"},
       {"j,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,2,", "marked peaks"},
       {"k,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,speed=3", "option \"speed=3\""},
+      {"l,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=4:5.9;5", ""},
+      {"m,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=7", "(the diffusion coefficient) cannot"},
+      {"n,runs/x,1,5.9,7.2,5.95,7.15,C,n,n,1,fix=7", "model C has 5 parameters, not 7"},
+      {"o,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=x", "option \"fix=x\""},
   };
   std::string text = std::string("# a comment\n") + kHeader;
   for (const auto& c : cases) text += std::string(c.row) + "\n";
@@ -186,19 +190,21 @@ Summary ReadSummary(const fs::path& file) {
   return s;
 }
 
-// The fixture manifest: nine analyses of the sample and the simulated series (eight of
-// absorbance, one of interference), one row whose run folder is missing. Every row that ran left
+// The fixture manifest: ten analyses of the sample and the simulated series (nine of
+// absorbance, one with meniscus and bottom held fixed, one of interference), one row whose
+// run folder is missing. Every row that ran left
 // its files, its numbers are its results file's, and the s values are the simulations' truths.
 void ExpectTheFixtureBatch(const fs::path& out) {
   const Summary s = ReadSummary(out / "summary.csv");
-  ASSERT_EQ(s.rows.size(), 10u);
+  ASSERT_EQ(s.rows.size(), 11u);
   // The simulations' s (the sample run's fit with one component lies between its 4.3 S and
   // 6.7 S, near the lighter), and for the two-component interference run one component of
   // model N lies between its 4.0 S and 9.0 S.
   const std::map<std::string, std::pair<double, double>> truth = {
-      {"sample-n", {4.3, 4.5}},    {"exact-n", {4.2, 4.4}}, {"exact-c", {4.2, 4.4}},
-      {"exact-d", {4.2, 4.4}},     {"exact-o", {4.2, 4.4}}, {"synthetic-s", {4.2, 4.4}},
-      {"synthetic-r", {4.2, 4.4}}, {"noise-n", {4.9, 5.1}}, {"interference-n", {4.5, 8.5}}};
+      {"sample-n", {4.3, 4.5}},      {"exact-n", {4.2, 4.4}},     {"exact-fixed", {4.2, 4.4}},
+      {"exact-c", {4.2, 4.4}},       {"exact-d", {4.2, 4.4}},     {"exact-o", {4.2, 4.4}},
+      {"synthetic-s", {4.2, 4.4}},   {"synthetic-r", {4.2, 4.4}}, {"noise-n", {4.9, 5.1}},
+      {"interference-n", {4.5, 8.5}}};
   int ok = 0;
   for (const auto& row : s.rows) {
     const std::string name = row.at("name");
@@ -229,10 +235,18 @@ void ExpectTheFixtureBatch(const fs::path& out) {
         << name;
     EXPECT_EQ(std::stoi(row.at("iterations")), j["fit"]["iterations"].get<int>()) << name;
     EXPECT_EQ(row.at("termination").rfind("converged", 0), 0u) << name;
+    if (name == "exact-fixed") {
+      EXPECT_EQ(j["model"]["fixed_parameters"], nlohmann::json::array({4, 5}));
+      EXPECT_EQ(j["parameters"][3]["value"].get<double>(), 5.9);
+      EXPECT_EQ(j["parameters"][4]["value"].get<double>(), 7.2);
+      EXPECT_TRUE(j["parameters"][3]["std_dev"].is_null());
+    } else {
+      EXPECT_TRUE(j["parameters"][3]["free"].get<bool>()) << name;
+    }
     // The printed report holds the results report.
     EXPECT_NE(test::ReadFileBytes(dir / "report.txt").find("PARAMETER"), std::string::npos);
   }
-  EXPECT_EQ(ok, 9);
+  EXPECT_EQ(ok, 10);
 }
 
 std::string BatchCommand(const fs::path& out, const std::string& options) {
@@ -247,7 +261,7 @@ TEST(BatchRun, RowsInParallelOnTheLocalCores) {
   EXPECT_EQ(Shell(BatchCommand(dir.path() / "own", "--no-parallel --jobs 4")), 1)
       << test::ReadFileBytes(dir.path() / "own.log");
   ExpectTheFixtureBatch(dir.path() / "own");
-  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("9 ok, 1 failed"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("10 ok, 1 failed"), std::string::npos);
   if (Shell("command -v parallel >/dev/null") != 0) {
     std::cout << "GNU parallel not installed: only kevo-batch's own processes ran\n";
     return;
@@ -368,11 +382,11 @@ TEST(BatchRun, TheSameBatchAsASlurmJobArray) {
   ExpectTheFixtureBatch(dir.path() / "slurm-out");
   // One array task per row that could run, each with its output file.
   const std::string script = test::ReadFileBytes(dir.path() / "slurm-out/batch.sbatch");
-  EXPECT_NE(script.find("#SBATCH --array=1-9"), std::string::npos) << script;
+  EXPECT_NE(script.find("#SBATCH --array=1-10"), std::string::npos) << script;
   int task_logs = 0;
   for (const auto& e : fs::directory_iterator(dir.path() / "slurm-out"))
     if (e.path().filename().string().rfind("slurm-", 0) == 0) ++task_logs;
-  EXPECT_EQ(task_logs, 9);
+  EXPECT_EQ(task_logs, 10);
   // The same summary as on the local cores.
   EXPECT_EQ(Shell(BatchCommand(dir.path() / "local", "--no-parallel --jobs 4")), 1);
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "slurm-out/summary.csv"),
