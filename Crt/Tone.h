@@ -19,7 +19,6 @@ class SquareWave {
   // A frequency of 0 or below, or above half the sample rate, gives silence.
   void SetFrequency(int hertz) { hertz_.store(hertz, std::memory_order_relaxed); }
   int Frequency() const { return hertz_.load(std::memory_order_relaxed); }
-  int SampleRate() const { return rate_; }
   void Fill(std::int16_t* out, std::size_t count);
 
  private:

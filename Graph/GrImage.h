@@ -47,8 +47,6 @@ class TGrImage : public GraphFrontEnd {
   TGrImage(const TGrImage&) = delete;
   TGrImage& operator=(const TGrImage&) = delete;
 
-  // Replaces where the input goes (the console may be created after the window system).
-  void SetInput(GraphInput input) { input_ = std::move(input); }
   // A fixed client size instead of the desktop's usable area (the program's --graphics-size),
   // so that pixel positions of a key script mean the same in the window as off screen.
   void SetClientSize(int width, int height) {

@@ -64,7 +64,6 @@ class Printer {
   // At program end: ends and delivers a job that is still printing.
   std::optional<JobDelivery> Finish();
 
-  const PrinterDestination& Destination() const { return destination_; }
   // The messages of the jobs that could not be delivered, in order.
   const std::vector<std::string>& Failures() const { return failures_; }
 

@@ -44,7 +44,6 @@ void FitTables::Prepare(const RunData& run, int free_count) {
   const auto grid = static_cast<std::size_t>(largest_last_);
   raw_.assign(points, 0.0);
   fitted_.assign(points, 0.0);
-  previous_.assign(points, 0.0);
   ti_sum_.assign(grid, 0.0);
   ti_count_.assign(grid, 0);
   reference_of_.assign(grid, -1);
@@ -184,7 +183,6 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
   const int scans = static_cast<int>(t.list_.size());
   const int grid = t.largest_last_;
   const auto gsize = static_cast<std::size_t>(grid) * stride;
-  std::swap(t.fitted_, t.previous_);
   t.chunk_scans_ = (ti || ri) ? std::max(1, (scans + kMaxChunks - 1) / kMaxChunks) : 1;
   t.chunks_ = (scans + t.chunk_scans_ - 1) / t.chunk_scans_;
   auto idle = [&] {

@@ -36,8 +36,6 @@ class FitTables {
   bool Holds(int scan, int point) const;
   // Model value plus the noise offsets at a fitted point, as shown and plotted.
   double FittedValue(int scan, int point) const { return At(fitted_, scan, point); }
-  // The fitted value of the pass before (for erasing a drawn curve).
-  double PreviousFittedValue(int scan, int point) const { return At(previous_, scan, point); }
   // Datum minus model value at a fitted point.
   double RawResidual(int scan, int point) const { return At(raw_, scan, point); }
 
@@ -65,7 +63,7 @@ class FitTables {
   int largest_scan_ = 0;           // most fitted points of one scan
   std::vector<int> reference_of_;  // [i - 1]: list index, or -1
   int free_count_ = 0;
-  std::vector<double> raw_, fitted_, previous_;
+  std::vector<double> raw_, fitted_;
   std::vector<double> ti_sum_;  // [i - 1]
   std::vector<int> ti_count_;   // [i - 1]: listed scans whose fit range holds i
   // Per scan of the list: the sums of the pass and the scan's mean corrected derivative.
