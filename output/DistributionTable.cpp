@@ -27,18 +27,24 @@ std::string FormatDistributionTable(const std::vector<double>& s, const std::vec
   return out;
 }
 
-std::string DistributionTableName(const std::string& distribution_file_name) {
-  std::string stem = distribution_file_name;
+namespace {
+
+// The name without its extension.
+std::string Stem(const std::string& name) {
+  std::string stem = name;
   const auto dot = stem.rfind('.');
   if (dot != std::string::npos && dot > 0) stem.resize(dot);
-  return stem + ".distribution.txt";
+  return stem;
+}
+
+}  // namespace
+
+std::string DistributionTableName(const std::string& distribution_file_name) {
+  return Stem(distribution_file_name) + ".distribution.txt";
 }
 
 std::string CsTableName(const std::string& distribution_file_name) {
-  std::string stem = distribution_file_name;
-  const auto dot = stem.rfind('.');
-  if (dot != std::string::npos && dot > 0) stem.resize(dot);
-  return stem + ".cs.txt";
+  return Stem(distribution_file_name) + ".cs.txt";
 }
 
 }  // namespace kevo

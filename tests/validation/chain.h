@@ -20,6 +20,7 @@
 #include "fit/RunFit.h"
 #include "models/Catalogue.h"
 #include "tests/data/ScriptConsole.h"
+#include "tests/util/test_util.h"
 
 namespace kevo::validation {
 
@@ -222,6 +223,22 @@ inline FitRun Fit(const RunData& run, ParameterVector p, double amax, bool ti, b
   return out;
 }
 
+// A fixture folder of the repository, and the truth of a simulated one.
+inline std::string Fixture(const char* sub) { return test::FixturePath(sub).string(); }
+
+// s in Svedberg of a fitted component.
+inline double Svedberg(const FitRun& f, int component, double w) {
+  return SvedbergFromScaledS(f.P[SlotsOf(f.P.Kind, component).S], w);
+}
+
+// Standard deviation of the parameter at a position (the fit gives them in free-list order).
+inline double StdDevOf(const FitRun& f, int position) {
+  for (int k = 1; k <= f.P.NFree; ++k)
+    if (f.P.FreeIndex[static_cast<std::size_t>(k)] == position)
+      return f.Result.StdDev[static_cast<std::size_t>(k - 1)];
+  return 0.0;
+}
+
 // ---- Truth of a simulated run ----
 
 struct TruthComponent {
@@ -285,5 +302,7 @@ inline Truth ReadTruth(const std::string& path) {
   }
   return t;
 }
+
+inline Truth TruthOf(const char* sub) { return ReadTruth(Fixture(sub) + "/truth.txt"); }
 
 }  // namespace kevo::validation

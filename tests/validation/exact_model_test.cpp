@@ -13,20 +13,6 @@
 namespace kevo::validation {
 namespace {
 
-std::string Fixture(const char* sub) { return test::FixturePath(sub).string(); }
-Truth TruthOf(const char* sub) { return ReadTruth(Fixture(sub) + "/truth.txt"); }
-
-double Svedberg(const FitRun& f, int component, double w) {
-  return SvedbergFromScaledS(f.P[SlotsOf(f.P.Kind, component).S], w);
-}
-
-double StdDevOf(const FitRun& f, int position) {
-  for (int k = 1; k <= f.P.NFree; ++k)
-    if (f.P.FreeIndex[static_cast<std::size_t>(k)] == position)
-      return f.Result.StdDev[static_cast<std::size_t>(k - 1)];
-  return 0.0;
-}
-
 void Report(const std::string& what, const RunData& run, const FitRun& f) {
   std::printf("[validation] %s: %d iterations, rmsd %.5g, %.2f s;", what.c_str(),
               f.Result.Iterations, f.Result.Rmsd, f.Seconds);

@@ -15,13 +15,6 @@
 namespace kevo::validation {
 namespace {
 
-std::string Fixture(const char* sub) { return test::FixturePath(sub).string(); }
-Truth TruthOf(const char* sub) { return ReadTruth(Fixture(sub) + "/truth.txt"); }
-
-double Svedberg(const FitRun& f, int component, double w) {
-  return SvedbergFromScaledS(f.P[SlotsOf(f.P.Kind, component).S], w);
-}
-
 // One line per fit for the validation notes (docs/validation.md).
 void Report(const std::string& what, const RunData& run, const FitRun& f) {
   std::printf(
@@ -35,14 +28,6 @@ void Report(const std::string& what, const RunData& run, const FitRun& f) {
                 SvedbergFromScaledS(f.P[k.S], run.ReferenceOmega2), f.P[k.D]);
   }
   std::printf(" P4 %.5f\n", f.P[4]);
-}
-
-// Standard deviation of the parameter at a position (the fit gives them in free-list order).
-double StdDevOf(const FitRun& f, int position) {
-  for (int k = 1; k <= f.P.NFree; ++k)
-    if (f.P.FreeIndex[static_cast<std::size_t>(k)] == position)
-      return f.Result.StdDev[static_cast<std::size_t>(k - 1)];
-  return 0.0;
 }
 
 // A fit that ran into the test's iteration guard did not converge.
