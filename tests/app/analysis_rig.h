@@ -17,6 +17,11 @@
 
 namespace kevo::test {
 
+// Whether `text` holds `part`.
+inline bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 class AnalysisRig {
  public:
   AnalysisRig() {

@@ -26,10 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AnalysisRig;
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Has;
 
 int Count(const std::string& text, const std::string& part) {
   int n = 0;

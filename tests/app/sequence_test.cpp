@@ -19,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::AnalysisRig;
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Has;
 
 // The transcript from the first question after loading on, with the report dates masked.
 std::string AnalysisPart(const std::string& transcript) {
