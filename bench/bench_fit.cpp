@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "data/RunData.h"
 #include "fit/Evaluation.h"
 #include "fit/RunFit.h"
@@ -17,71 +18,9 @@
 namespace kevo {
 namespace {
 
-constexpr double kBenchRpm = 50000.0;
-
-// Model N with `components` components: 4.3, 6.7, 9 and 11 S.
-ParameterVector BenchParameters(int components) {
-  ParameterVector p = MakeParameterVector(ModelKind::N, components);
-  const double omega2 = Omega2FromRpm(kBenchRpm);
-  const double svedberg[4] = {4.3, 6.7, 9.0, 11.0};
-  for (int c = 1; c <= components; ++c) {
-    const ComponentSlots slots = SlotsOf(ModelKind::N, c);
-    p[slots.Amplitude] = c == 1 ? 1.0 : 0.2;
-    p[slots.S] = ScaledSFromSvedberg(svedberg[c - 1], omega2);
-    p[slots.D] = 6e-7 / c;
-  }
-  p[3] = 0.02;
-  p[4] = 6.1;
-  p[5] = 7.25;
-  p[6] = 0.0;
-  return p;
-}
-
-struct BenchRun {
-  RunData run;
-  ModelInputs inputs;
-};
-
-std::unique_ptr<BenchRun> MakeRun(int scans, int points, const ParameterVector& truth) {
-  auto sim = std::make_unique<BenchRun>();
-  RunData& run = sim->run;
-  run.ReferenceOmega2 = Omega2FromRpm(kBenchRpm);
-  std::vector<double> radii(static_cast<std::size_t>(points));
-  for (int i = 0; i < points; ++i) radii[static_cast<std::size_t>(i)] = 6.15 + 1.05 * i / points;
-  std::vector<double> zeros(static_cast<std::size_t>(points), 0.0);
-  for (int s = 1; s <= scans; ++s) {
-    ScanHeader h;
-    h.Rpm = kBenchRpm;
-    h.Omega2t = (300.0 + 7000.0 * s / scans) * run.ReferenceOmega2;
-    StoreScan(run, s, radii, zeros, h, "bench");
-  }
-  SetRelativeOmegaAndOrder(run);
-  InitialiseWindowTables(run);
-  run.Meniscus = truth[4];
-  run.BottomRadius = radii.back();
-  FillScanInputs(run, sim->inputs);
-  sim->inputs.ReferenceRadius = truth[4];
-  ParameterVector p = truth;
-  ApplyDiffusionModes(sim->inputs, p);
-  unsigned state = 1;
-  for (int s = 1; s <= scans; ++s) {
-    ScanState st;
-    ComputeBottomCoefficients(sim->inputs, p, s, st);
-    st.BeginScan(false);
-    ModelOutput out;
-    ModelPoint pt{s, 0.0, NoPreviousRadius};
-    DataSet& d = run.Scan(s);
-    for (int i = 1; i <= points; ++i) {
-      pt.PreviousRadius = i == 1 ? NoPreviousRadius : pt.Radius;
-      pt.Radius = d.Radius[static_cast<std::size_t>(i)];
-      ConcentrationFunction(sim->inputs, p, pt, st, out);
-      state = state * 1664525u + 1013904223u;
-      const double scatter = 0.005 * ((state >> 8) / 16777216.0 - 0.5);
-      d.Value[static_cast<std::size_t>(i)] = out.Value + 0.01 * std::sin(0.05 * i) + scatter;
-    }
-  }
-  return sim;
-}
+using bench::BenchParameters;
+using bench::BenchRun;
+using bench::MakeRun;
 
 // Every position free except, below 16 parameters, bottom and rotation.
 ParameterVector StartFrom(const ParameterVector& truth) {
