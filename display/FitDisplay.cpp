@@ -95,14 +95,17 @@ void DrawResidualBaselines(GraphUnit& graph, const DisplayState& state) {
   graph.Line(l.PlotLeft, l.UpperMarkBottom, l.PlotLeft + 12, l.UpperMarkBottom);
 }
 
-// The residuals of one scan: (fitted - measured) / zoom, clamped to the band.
-void DrawScanResiduals(GraphUnit& graph, const DisplayState& state, const FitPicture& pic, int scan,
-                       int outline, int fill) {
+using DotList = std::vector<std::pair<int, int>>;
+
+// The residual dots of one scan as drawn (after thinning): (fitted - measured) / zoom,
+// clamped to the band.
+DotList ResidualDots(const DisplayState& state, const FitPicture& pic, int scan) {
   const DisplayLayout& l = state.Layout;
   const DataSet& ds = pic.Run->Scan(scan);
   const std::vector<double> fitted = ScanFittedValues(pic, scan);
   const double limit = l.UpperBaseline;
   DotThinner thin;
+  DotList dots;
   for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
     const double r = ds.Radius[static_cast<std::size_t>(i)];
     double d = (fitted[static_cast<std::size_t>(i - ds.FirstPoint)] -
@@ -115,8 +118,27 @@ void DrawScanResiduals(GraphUnit& graph, const DisplayState& state, const FitPic
     const int baseline = upper ? l.UpperBaseline : l.LowerBaseline;
     const int x = ScaleX(state, r);
     const int y = baseline - DesignRound(d);
-    if (thin.Accept(x, y)) Dot(graph, x, y, 1, outline, fill);
+    if (thin.Accept(x, y)) dots.emplace_back(x, y);
   }
+  return dots;
+}
+
+void DrawScanResiduals(GraphUnit& graph, const DisplayState& state, const FitPicture& pic, int scan,
+                       int outline, int fill) {
+  for (const auto& [x, y] : ResidualDots(state, pic, scan)) Dot(graph, x, y, 1, outline, fill);
+}
+
+// The measured points of one scan as drawn (after thinning).
+DotList DataDots(const DisplayState& state, const RunData& run, int scan) {
+  const DataSet& ds = run.Scan(scan);
+  DotThinner thin;
+  DotList dots;
+  for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+    const int x = ScaleX(state, ds.Radius[static_cast<std::size_t>(i)]);
+    const int y = ScaleY(state, CorrectedValue(run, ds, i));
+    if (thin.Accept(x, y)) dots.emplace_back(x, y);
+  }
+  return dots;
 }
 
 // The model's kind, parameters and run-wide inputs as numbers, for the curve cache.
@@ -620,21 +642,27 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
     if (!missing.empty()) pool().Run(static_cast<int>(missing.size()), task);
     curves = &cache.Curves;
   }
+  // The dots of every shown scan found in parallel, drawn in scan order.
+  auto dots_of = [&](auto&& dots_of_scan) {
+    std::vector<DotList> dots(positions.size());
+    auto task = [&](int j) {
+      dots[static_cast<std::size_t>(j)] = dots_of_scan(
+          run.ScanOrder[static_cast<std::size_t>(positions[static_cast<std::size_t>(j)])]);
+    };
+    pool().Run(static_cast<int>(positions.size()), task);
+    return dots;
+  };
+  const bool data_dots = choices.ShowData && view == FitView::Concentration;
+  std::vector<DotList> data;
+  if (data_dots) data = dots_of([&](int scan) { return DataDots(state, run, scan); });
   int n = 0;
   for (int k : positions) {
     ++n;
     const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
-    const DataSet& ds = run.Scan(scan);
     const int c = ScanColour(n);
     graph.SetColor(c);
-    if (choices.ShowData && view == FitView::Concentration) {
-      DotThinner thin;
-      for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-        const int x = ScaleX(state, ds.Radius[static_cast<std::size_t>(i)]);
-        const int y = ScaleY(state, CorrectedValue(run, ds, i));
-        if (thin.Accept(x, y)) Dot(graph, x, y, 2, c, c);
-      }
-    }
+    if (data_dots)
+      for (const auto& [x, y] : data[static_cast<std::size_t>(n - 1)]) Dot(graph, x, y, 2, c, c);
     if (choices.FitMade) {
       graph.SetColor(c);
       DrawCurveValues(graph, state, (*curves)[static_cast<std::size_t>(scan)]);
@@ -657,10 +685,11 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
       DrawResidualBaselines(graph, state);
     else
       ResidualZoom(graph, state, pic, choices);
-    n = 0;
-    for (int k : positions) {
-      const int c = ScanColour(++n);
-      DrawScanResiduals(graph, state, pic, run.ScanOrder[static_cast<std::size_t>(k)], c, c);
+    const std::vector<DotList> dots =
+        dots_of([&](int scan) { return ResidualDots(state, pic, scan); });
+    for (std::size_t j = 0; j < dots.size(); ++j) {
+      const int c = ScanColour(static_cast<int>(j) + 1);
+      for (const auto& [x, y] : dots[j]) Dot(graph, x, y, 1, c, c);
     }
   }
 
