@@ -11,7 +11,6 @@
 
 #include "data/RunData.h"
 #include "data/ScanReader.h"
-#include "models/Catalogue.h"
 
 namespace kevo::batch {
 
@@ -108,23 +107,6 @@ bool ParseFixed(const std::string& text, std::vector<std::pair<int, std::optiona
   return !out.empty();
 }
 
-// Positions a row may hold fixed: those of the model with one component but its D.
-std::string CheckFixed(const ManifestRow& row) {
-  const auto kind = ModelKindFromLetter(row.Model);
-  if (!kind) return "";
-  const int npar = MakeParameterVector(*kind, 1).Npar;
-  const int d = SlotsOf(*kind, 1).D;
-  for (const auto& [p, v] : row.Fixed) {
-    if (p > npar)
-      return "model " + std::string(1, row.Model) + " has " + std::to_string(npar) +
-             " parameters, not " + std::to_string(p);
-    if (p == d)
-      return "parameter " + std::to_string(p) +
-             " (the diffusion coefficient) cannot be held fixed in a batch row";
-  }
-  return "";
-}
-
 void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
   auto get = [&f](const char* key) {
     const auto it = f.find(key);
@@ -201,7 +183,6 @@ void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
     else
       fail("the option \"" + option + "\" is not known");
   }
-  if (const std::string why = CheckFixed(row); !why.empty()) fail(why);
 }
 
 }  // namespace

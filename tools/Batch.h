@@ -16,8 +16,9 @@
 //   options     blank-separated key=value: iterations=N, damping=X, slit=X (mm/s, 0 for
 //               no scanner delay), outliers=y|n, first=N and last=N (the window of scans),
 //               fix=P[:V][;P[:V]...] (parameter positions held fixed, at the value V typed as
-//               the set-up shows it, or at the estimate; the diffusion coefficient cannot be
-//               held: its relation to s is asked in a dialogue of its own)
+//               the set-up shows it, or at the estimate; not the diffusion coefficient, whose
+//               relation to s is asked in a dialogue of its own: such a row fails when the
+//               dialogue asks what it does not answer)
 #pragma once
 
 #include <optional>

@@ -49,8 +49,8 @@ TEST(BatchManifest, RowsAndTheirFaults) {
       {"j,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,2,", "marked peaks"},
       {"k,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,speed=3", "option \"speed=3\""},
       {"l,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=4:5.9;5", ""},
-      {"m,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=7", "(the diffusion coefficient) cannot"},
-      {"n,runs/x,1,5.9,7.2,5.95,7.15,C,n,n,1,fix=7", "model C has 5 parameters, not 7"},
+      {"m,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=17", "option \"fix=17\""},
+      {"n,runs/x,1,5.9,7.2,5.95,7.15,C,n,n,1,fix=4;4", "option \"fix=4;4\""},
       {"o,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=x", "option \"fix=x\""},
   };
   std::string text = std::string("# a comment\n") + kHeader;
