@@ -51,7 +51,7 @@ FolderTable ReadFolderTable(const std::string& text) {
       for (std::size_t i = 2; i < words.size(); ++i) table.partOfFile[words[i]] = words[1];
     } else if (words[0] == "still-to-move") {
       if (words.size() != 3) throw bad("still-to-move needs a file and the header it includes");
-      table.stillToMove.insert({words[1], words[2]});
+      if (!table.stillToMove.insert({words[1], words[2]}).second) throw bad("listed twice");
     } else if (words[0].back() == ':') {
       const std::string unit = words[0].substr(0, words[0].size() - 1);
       if (unit.empty() || table.allowed.count(unit)) throw bad("no folder, or one named twice");
@@ -343,6 +343,8 @@ TEST(IncludeCheck, MalformedTableLinesAreRefusedWithTheirLine) {
       {"data:\ndata: models\n", "folder table line 2"},
       {"# note\npart linalg\n", "folder table line 2"},
       {"still-to-move data/Run.cpp\n", "folder table line 1"},
+      {"still-to-move data/Run.cpp Crt/Console.h\nstill-to-move data/Run.cpp Crt/Console.h\n",
+       "folder table line 2"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
