@@ -56,6 +56,8 @@ class ScriptConsole : public DataConsole {
     Grow();
   }
   void Delay(int ms) override { delayed_ms += ms; }
+  std::vector<std::string> statuses;  // every status line shown, in order
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
 
   // The rows as they stand, trailing blanks removed.
   std::vector<std::string> Rows() const {

@@ -95,6 +95,16 @@ TEST(Series, OneMissingFileIsSkippedThenTheOperatorEndsLoading) {
   EXPECT_NEAR(run.TimeDifference, 5.0, 0.2);
   EXPECT_EQ(run.Cell, 1);
   EXPECT_EQ(run.ReadingsCount, 3);
+  // The progress of the loading: each stored scan counted with its file, then none.
+  const std::vector<std::string>& st = host.con.statuses;
+  ASSERT_EQ(st.size(), 5u);
+  const char* files[] = {"00001.RA1", "00002.RA1", "00004.RA1", "00005.RA1"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string& line = st[static_cast<std::size_t>(i)];
+    EXPECT_EQ(line.rfind("loading: " + std::to_string(i + 1) + " scans, the last ", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with(files[i])) << line;
+  }
+  EXPECT_EQ(st.back(), "");
 }
 
 TEST(Series, FurtherFilesFromANewNameFormTheSecondSeries) {
