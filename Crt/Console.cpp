@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Crt/EndSignal.h"
+#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -114,7 +115,7 @@ std::string Console::ReadLine(std::size_t keep) {
   for (;;) {
     std::uint8_t key = first ? ReadKey() : ReadKeyInLine();
     first = false;
-    if (key == 13) {
+    if (key == kKeyEnter) {
       Write("\r\n");
       break;
     }
@@ -147,7 +148,7 @@ std::string& Console::ReadAnswerLine() {
 
 void Console::EnqueueChar(std::uint8_t ch) {
   if (finished_) {
-    if (ch == 27) close_requested_ = true;
+    if (ch == kKeyEsc) close_requested_ = true;
     return;
   }
   if (check_break_ && ch == 3) BreakProgram();

@@ -9,6 +9,7 @@
 
 #include "Crt/Input.h"
 #include "text/Format.h"
+#include "text/KeyCodes.h"
 
 namespace kevo {
 namespace {
@@ -424,7 +425,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
         }
         if (advanced_cell) {
           console.GotoXY(54, answer_row);
-          if (console.ReadKey() != 13) {
+          if (console.ReadKey() != kKeyEnter) {
             console.GotoXY(1, answer_row);
             console.DelLine();
             break;
@@ -486,7 +487,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           std::uint8_t key = console.ReadKey();
           if (key == 0) console.ReadKeyInLine();
           const char k = key == 0 ? 0 : Upper(key);
-          bool accept = key == 13 || k == 'Y';
+          bool accept = key == kKeyEnter || k == 'Y';
           if (k == 'N' && !choice.known_folder.empty() && choice.picked_by_mouse) accept = true;
           if (accept) {
             console.WriteLn(k == 'N' ? "N" : "Y");
@@ -584,7 +585,7 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
         std::uint8_t key = console.ReadKey();
         if (key == 0) console.ReadKeyInLine();
         const char k = key == 0 ? 0 : Upper(key);
-        if (key == 13 || k == 'Y') {
+        if (key == kKeyEnter || k == 'Y') {
           console.WriteLn("Y");
           console.TextColor(color::kWhite);
           if (!read) {

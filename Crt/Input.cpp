@@ -1,4 +1,5 @@
 #include "Crt/Input.h"
+#include "text/KeyCodes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -146,7 +147,7 @@ void EditLine(Console& console, std::string& text) {
       console.DelLine();
       text.clear();
       col = 1;
-    } else if (key == 13) {
+    } else if (key == kKeyEnter) {
       console.WriteLn();
       return;
     }

@@ -16,6 +16,7 @@
 #include "results/ResultsFile.h"
 #include "text/CodePage.h"
 #include "text/Format.h"
+#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -118,7 +119,7 @@ bool AskFinish(Console& console) {
 namespace {
 
 void WaitForEnter(Console& console) {
-  while (console.ReadKey() != 13) {
+  while (console.ReadKey() != kKeyEnter) {
   }
 }
 

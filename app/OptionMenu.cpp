@@ -18,6 +18,7 @@
 #include "output/DistributionTable.h"
 #include "results/Derived.h"
 #include "text/Format.h"
+#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -86,7 +87,7 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
     r = lamm::ComputeSedimentationDistribution(
         DistributionDataOf(run, meniscus, bottom), cs, [&](const std::string& line) {
           console.WriteLn(line);
-          return console.KeyPressedWhileBusy() && console.ReadKey() == 27;
+          return console.KeyPressedWhileBusy() && console.ReadKey() == kKeyEsc;
         });
   } catch (const std::exception& e) {
     console.WriteLn(std::string("c(s) not computed: ") + e.what());

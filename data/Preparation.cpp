@@ -9,6 +9,7 @@
 #include "data/DataText.h"
 #include "fit/NormalEquations.h"
 #include "text/Format.h"
+#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -197,7 +198,7 @@ void Process3000RpmAbsorbance(const RunData& run, PreparationState& prep, DataCo
   }
   con.WriteLn("Divisor for conversion to concentration  : " +
               FormatFixed(prep.ConcentrationDivisor, 7, 4));
-  while (con.ReadKey() != 13) {
+  while (con.ReadKey() != kKeyEnter) {
   }
 }
 

@@ -9,6 +9,7 @@
 #include "data/DataText.h"
 #include "data/Preparation.h"
 #include "text/Format.h"
+#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -336,7 +337,7 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
         con->ClrScr();
         con->TextColor(kLightMagenta);
         con->WriteLn("to much data points !");
-        while (con->ReadKey() != 13) {
+        while (con->ReadKey() != kKeyEnter) {
         }
       }
       return FileOutcome::TooManyPoints;

@@ -9,6 +9,7 @@
 
 #include "display/FitDisplay.h"
 #include "text/Format.h"
+#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -251,7 +252,7 @@ void EnterLabel(GraphUnit& graph, Console& console, DisplayState& state, int x, 
     place(text, ' ', px, py);
     graph.MoveTo(px, py);
     const int key = ReadDisplayKey(console);
-    if (key == 13) break;
+    if (key == kKeyEnter) break;
     if (key == 8) {
       if (text.empty()) continue;
       const char last = text.back();
@@ -573,7 +574,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
         e_marks > 0)
       break;
     if (key == req.ExitKey) break;
-    if (req.Mode == DisplayMode::J && key == 27) {
+    if (req.Mode == DisplayMode::J && key == kKeyEsc) {
       leave = true;
       break;
     }
@@ -723,7 +724,7 @@ void InteractiveDisplay(GraphUnit& graph, Console& console, DisplayState& state,
     if (key == 12) {
       if (req.Mode == DisplayMode::A) break;
       Hardcopy(graph, console, state, req, swap, yt);
-    } else if (key == 13) {
+    } else if (key == kKeyEnter) {
       if (req.Mode == DisplayMode::J && CrossHairs(graph, console, state, run, req, swap)) break;
     } else if (key == 25) {
       graph.PutImage(0, 0, swap.LeftStrip(), 0);
@@ -731,7 +732,7 @@ void InteractiveDisplay(GraphUnit& graph, Console& console, DisplayState& state,
     }
     // Space hides or shows the menu line; any other key brings it back.
     menu = key == 32 ? !menu : true;
-    if (key == 27) break;
+    if (key == kKeyEsc) break;
   }
   graph.SetColor(colour);
 }
