@@ -107,6 +107,18 @@ bool ParseFixed(const std::string& text, std::vector<std::pair<int, std::optiona
   return !out.empty();
 }
 
+// "S1[;S2...]": ascending positive s values.
+bool ParsePeaks(const std::string& text, std::vector<double>& out) {
+  out.clear();
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ';');) {
+    const auto v = Number(item);
+    if (!v || *v <= 0 || (!out.empty() && *v <= out.back())) return false;
+    out.push_back(*v);
+  }
+  return !out.empty();
+}
+
 void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
   auto get = [&f](const char* key) {
     const auto it = f.find(key);
@@ -157,10 +169,10 @@ void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
   row.RI = ri.value_or(false);
   if (const std::string c = get("components"); !c.empty()) {
     const auto v = Number(c);
-    if (!v || *v != 1)
-      fail("components \"" + c +
-           "\": more than one component needs the distribution's marked peaks, which a batch "
-           "row cannot mark");
+    if (!v || *v < 1 || *v > 4 || *v != std::floor(*v))
+      fail("components \"" + c + "\" is not 1 to 4");
+    else
+      row.Components = static_cast<int>(*v);
   }
   std::istringstream options(get("options"));
   for (std::string option; options >> option;) {
@@ -178,11 +190,18 @@ void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
       (key == "first" ? row.FirstScan : row.LastScan) = static_cast<int>(*v);
     else if (key == "fix" && ParseFixed(value, row.Fixed))
       continue;
+    else if (key == "peaks" && ParsePeaks(value, row.Peaks))
+      continue;
     else if (key == "outliers" && YesNo(value))
       row.Outliers = *YesNo(value);
     else
       fail("the option \"" + option + "\" is not known");
   }
+  if (!row.Peaks.empty() && row.Peaks.size() != static_cast<std::size_t>(row.Components))
+    fail("peaks= gives " + std::to_string(row.Peaks.size()) + " s values for " +
+         std::to_string(row.Components) + " components");
+  if (row.Components > 1 && row.Model != 'N' && row.Model != 'C')
+    fail("more than one component needs the model N or C");
 }
 
 }  // namespace
@@ -286,10 +305,18 @@ std::string CheckRadii(const ManifestRow& row, const RadialRange& range) {
   return "";
 }
 
-std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
+bool MarksPeaks(const ManifestRow& row) { return row.Components > 1; }
+
+namespace {
+
+std::string PeakPlaceholder(int k) { return "@PEAK" + std::to_string(k) + "@"; }
+
+// The row's key script; the probe ends on the picture of the distribution, marking nothing.
+std::string Script(const ManifestRow& row, const RadialRange& range, bool probe) {
   // New absorbance files offer TI noise when they are interpolated; interference data always
   // offer it, and the distribution.
-  const bool interpolate = !row.Interference && row.TI;
+  const bool mark_peaks = MarksPeaks(row);
+  const bool interpolate = !row.Interference && (row.TI || mark_peaks);
   const bool ti_offered = row.Interference || interpolate;
   const bool synthetic = std::string("RSHP").find(row.Model) != std::string::npos;
   std::string k;
@@ -325,8 +352,25 @@ std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
   line("{Enter}");
   line(row.LastScan ? std::to_string(*row.LastScan) + "{Enter}" : "{Enter}");
   line(row.FirstScan ? std::to_string(*row.FirstScan) + "{Enter}" : "{Enter}");
-  if (ti_offered) line("n");  // no distribution
-  line("n");                  // no new end radius
+  if (mark_peaks) {
+    line("{# The distribution by the radial derivative; the components' peaks marked.}");
+    line("y");
+    line("r");
+    if (probe) {
+      line("{Enter}");
+      return k;
+    }
+    for (int c = 1; c <= row.Components; ++c)
+      line("{Mouse " + PeakPlaceholder(c) + " 300}" + std::to_string(c));
+    line("{Enter}");
+    line("{# The averaging count and the last file as they stand; on to the fit set-up.}");
+    line("{Enter}");
+    line("{Enter}");
+    line("n");
+  } else if (ti_offered) {
+    line("n");  // no distribution
+  }
+  line("n");  // no new end radius
   line("{# Slit speed (absorbance), iterations, damping, the solvent constants.}");
   if (!row.Interference) line(row.Slit ? Typed(*row.Slit) + "{Enter}" : "{Enter}");
   line(row.Iterations ? std::to_string(*row.Iterations) + "{Enter}" : "{Enter}");
@@ -339,6 +383,9 @@ std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
   if (ti_offered) line(yn(row.TI));
   line(std::string(1, row.Model));
   if (synthetic) line("n");  // no diffusion time
+  // One partial specific volume per component, as the solvent constants gave it.
+  if (mark_peaks)
+    for (int c = 1; c <= row.Components; ++c) line("{Enter}");
   line(std::to_string(row.Fixed.size()) + "{Enter}");
   for (const auto& [p, v] : row.Fixed) line(std::to_string(p) + "{Enter}");
   for (const auto& [p, v] : row.Fixed) line(v ? Typed(*v) + "{Enter}" : "{Enter}");
@@ -354,6 +401,7 @@ std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
   line("Z");
   line("n");
   line("n");
+  if (mark_peaks) line("n");  // not the distribution
   if (row.TI) line("n");
   if (row.RI) line("n");
   line("n");
@@ -379,6 +427,79 @@ std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
   return k;
 }
 
+}  // namespace
+
+std::string RowKeyScript(const ManifestRow& row, const RadialRange& range) {
+  return Script(row, range, false);
+}
+
+std::string DistributionProbeScript(const ManifestRow& row, const RadialRange& range) {
+  return Script(row, range, true);
+}
+
+std::vector<int> PeakColumns(const ManifestRow& row, const std::string& distribution_table,
+                             std::string& reason) {
+  std::vector<double> s, g;
+  std::istringstream in(distribution_table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    double a = 0.0, b = 0.0;
+    if (fields >> a >> b) {
+      s.push_back(a);
+      g.push_back(b);
+    }
+  }
+  if (s.size() < 3 || !(s.back() > s.front())) {
+    reason = "the distribution table holds no distribution";
+    return {};
+  }
+  const double s0 = s.front(), span = s.back() - s.front();
+  std::vector<double> at = row.Peaks;
+  if (at.empty()) {
+    // The highest maxima: points above their neighbours a twentieth of the curve either side.
+    const std::size_t n = s.size(), w = std::max<std::size_t>(1, n / 20);
+    std::vector<std::size_t> maxima;
+    // (The ends of the curve are no peaks.)
+    for (std::size_t i = w; i + w < n; ++i) {
+      bool top = true;
+      for (std::size_t j = i >= w ? i - w : 0; j <= std::min(n - 1, i + w) && top; ++j)
+        top = j == i || g[j] < g[i] || (g[j] == g[i] && j > i);
+      if (top) maxima.push_back(i);
+    }
+    std::sort(maxima.begin(), maxima.end(),
+              [&g](std::size_t a, std::size_t b) { return g[a] > g[b]; });
+    if (maxima.size() < static_cast<std::size_t>(row.Components)) {
+      reason = "the distribution has " + std::to_string(maxima.size()) + " maxima for " +
+               std::to_string(row.Components) + " components (give their s by peaks=)";
+      return {};
+    }
+    maxima.resize(static_cast<std::size_t>(row.Components));
+    for (std::size_t i : maxima) at.push_back(s[i]);
+    std::sort(at.begin(), at.end());
+  }
+  std::vector<int> columns;
+  for (double v : at) {
+    if (v < s0 || v > s.back()) {
+      reason = "the peak at " + Typed(v) + " S is outside the distribution (" + Typed(s0) + " to " +
+               Typed(s.back()) + " S)";
+      return {};
+    }
+    columns.push_back(static_cast<int>(std::lround((v - s0) / span * 1023.0)));
+  }
+  return columns;
+}
+
+std::string FillPeakColumns(std::string script, const std::vector<int>& columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string key = PeakPlaceholder(static_cast<int>(i) + 1);
+    for (auto at = script.find(key); at != std::string::npos; at = script.find(key))
+      script.replace(at, key.size(), std::to_string(columns[i]));
+  }
+  return script;
+}
+
 std::optional<std::string> FailedFit(const std::string& results_json) {
   const auto j = nlohmann::json::parse(results_json, nullptr, false);
   if (!j.is_object() || !j.contains("fit")) return "the results file cannot be read";
@@ -399,7 +520,7 @@ std::string SummaryCsv(const std::vector<ManifestRow>& rows,
   std::string out =
       "line,name,status,reason,model,s_svedberg,s_std_dev,d_cm2_s,d_std_dev,s20w_svedberg,"
       "molar_mass_g_mol,"
-      "friction_ratio,rmsd,iterations,termination\n";
+      "friction_ratio,rmsd,iterations,termination,components,s_components_svedberg\n";
   auto num = [](const nlohmann::json& v) {
     if (!v.is_number()) return std::string();
     char text[32];
@@ -422,8 +543,14 @@ std::string SummaryCsv(const std::vector<ManifestRow>& rows,
       f.push_back(num(fit.value("rmsd", nlohmann::json())));
       f.push_back(fit.contains("iterations") ? std::to_string(fit["iterations"].get<int>()) : "");
       f.push_back(fit.contains("termination") ? fit["termination"].value("reason", "") : "");
+      // Every component's s, separated by ';'.
+      std::string all;
+      for (const auto& k : j["components"])
+        all += (all.empty() ? "" : ";") + num(k.value("s_svedberg", nlohmann::json()));
+      f.push_back(std::to_string(j["components"].size()));
+      f.push_back(all);
     } else {
-      f.resize(f.size() + 10);
+      f.resize(f.size() + 12);
     }
     for (std::size_t k = 0; k < f.size(); ++k) out += (k ? "," : "") + CsvField(f[k]);
     out += "\n";

@@ -12,9 +12,13 @@
 //   meniscus, bottom, start, end   the radii to mark (cm)
 //   model       H, P, S, R, N, C, M, O or D (default N)
 //   ti, ri      y or n: time-independent and radially independent noise removed
-//   components  1 (more components need the distribution's marked peaks)
+//   components  the number of components, 1 to 4; more than one (models N and C) are the peaks
+//               marked on the distribution (absorbance files are then interpolated, so that
+//               the distribution is offered): at the s values of the option peaks=S1;S2;...
+//               (Svedberg), else at the highest maxima of the distribution
 //   options     blank-separated key=value: iterations=N, damping=X, slit=X (mm/s, 0 for
 //               no scanner delay), outliers=y|n, first=N and last=N (the window of scans),
+//               peaks=S1[;S2...] (the s values of the components' marks),
 //               fix=P[:V][;P[:V]...] (parameter positions held fixed, at the value V typed as
 //               the set-up shows it, or at the estimate; not the diffusion coefficient, whose
 //               relation to s is asked in a dialogue of its own: such a row fails when the
@@ -37,6 +41,7 @@ struct ManifestRow {
   char Model = 'N';
   bool TI = false, RI = false;
   int Components = 1;
+  std::vector<double> Peaks;  // s values (S) to mark on the distribution; none: its maxima
   std::optional<int> Iterations;
   std::optional<double> Damping;
   std::optional<double> Slit;
@@ -76,6 +81,22 @@ std::string CheckRadii(const ManifestRow& row, const RadialRange& range);
 // marks, the set-up, the fit, the report to the printer (D), a plot with its pictures (Z) and
 // the finish.
 std::string RowKeyScript(const ManifestRow& row, const RadialRange& range);
+
+// A row of more than one component marks its peaks on the picture of the distribution, at
+// pixel columns known only from the distribution the program computes. Such a row is run
+// twice: a first key script goes as far as the distribution (marking nothing, so the program
+// writes the distribution table NAME.distribution.txt and then runs out of keys); the columns
+// of the peaks follow from that table, and the row's key script is the template with the
+// placeholders of the columns filled in.
+bool MarksPeaks(const ManifestRow& row);
+std::string DistributionProbeScript(const ManifestRow& row, const RadialRange& range);
+// The pixel columns of the row's peaks on the picture of the distribution of the table (its
+// first and last s span the 1024 pixel columns), ascending in s: the row's s values, else the
+// highest maxima of g*(s); nothing, with the reason, when they do not lie on the picture.
+std::vector<int> PeakColumns(const ManifestRow& row, const std::string& distribution_table,
+                             std::string& reason);
+// The key script with the placeholders of the peak columns replaced by the columns.
+std::string FillPeakColumns(std::string script, const std::vector<int>& columns);
 
 // Why a results file holds no result: the fit made no progress or could not start, or the
 // file cannot be read. Nothing when it holds one.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,24 @@ std::string LastScreenLine(const fs::path& dir) {
 int RunRow(const fs::path& dir) {
   const std::string kevo = ReadFile(dir / "kevo-path.txt");
   const std::string threads = ReadFile(dir / "threads.txt");
+  if (fs::exists(dir / "probe.keys")) {
+    // The distribution first, for the columns of the peaks on its picture (the probe runs out
+    // of keys at the fit set-up: its exit code says nothing).
+    RunProgram({kevo, "--keys", "probe.keys", "--screen", "probe-screen.txt", "--threads", "1"},
+               dir);
+    ManifestRow peaks;
+    std::istringstream in(ReadFile(dir / "peaks.txt"));
+    in >> peaks.Components;
+    for (double v; in >> v;) peaks.Peaks.push_back(v);
+    std::string reason;
+    const std::vector<int> columns =
+        PeakColumns(peaks, ReadFile(dir / "scans.distribution.txt"), reason);
+    if (columns.empty()) {
+      WriteFile(dir / "status.txt", "failed: " + reason + "\n");
+      return 0;
+    }
+    WriteFile(dir / "row.keys", FillPeakColumns(ReadFile(dir / "row-template.keys"), columns));
+  }
   const int code = RunProgram(
       {kevo, "--keys", "row.keys", "--transcript", "transcript.txt", "--screen", "screen.txt",
        "--printer", "report.pdf", "--threads", threads.empty() ? "1" : threads},
@@ -281,7 +300,15 @@ int Batch(const Options& opt, const fs::path& self) {
       WriteFile(dir / "status.txt", "failed: " + reason + "\n");
       continue;
     }
-    WriteFile(dir / "row.keys", RowKeyScript(row, range));
+    if (MarksPeaks(row)) {
+      WriteFile(dir / "probe.keys", DistributionProbeScript(row, range));
+      WriteFile(dir / "row-template.keys", RowKeyScript(row, range));
+      std::string peaks = std::to_string(row.Components) + "\n";
+      for (double v : row.Peaks) peaks += std::to_string(v) + "\n";
+      WriteFile(dir / "peaks.txt", peaks);
+    } else {
+      WriteFile(dir / "row.keys", RowKeyScript(row, range));
+    }
     WriteFile(dir / "kevo-path.txt", opt.Kevo);
     WriteFile(dir / "threads.txt", std::to_string(opt.Threads));
     to_run.push_back(dir);

@@ -46,7 +46,12 @@ TEST(BatchManifest, RowsAndTheirFaults) {
       {"g,runs/x,1,,7.2,5.95,7.15,N,n,n,1,", "no radius \"meniscus\""},
       {"h,runs/x,1,5.9,7.2,5.95,7.15,X,n,n,1,", "is none of H, P, S"},
       {"i,runs/x,1,5.9,7.2,5.95,7.15,N,maybe,n,1,", "ti is not y or n"},
-      {"j,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,2,", "marked peaks"},
+      {"j,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,2,peaks=4.4;6.7", ""},
+      {"j2,runs/x,1,5.9,7.2,5.95,7.15,C,n,n,3,", ""},
+      {"j3,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,5,", "components \"5\" is not 1 to 4"},
+      {"j4,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,2,peaks=4.4", "1 s values for 2 components"},
+      {"j5,runs/x,1,5.9,7.2,5.95,7.15,D,n,n,2,", "needs the model N or C"},
+      {"j6,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,2,peaks=6.7;4.4", "option \"peaks=6.7;4.4\""},
       {"k,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,speed=3", "option \"speed=3\""},
       {"l,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=4:5.9;5", ""},
       {"m,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=17", "option \"fix=17\""},
@@ -79,6 +84,47 @@ TEST(BatchManifest, RowsAndTheirFaults) {
   EXPECT_NE(ParseManifest("name,folder\nx,y\n").Error.find("no column \"meniscus\""),
             std::string::npos);
   EXPECT_NE(ParseManifest("# nothing\n").Error.find("no header"), std::string::npos);
+}
+
+// The columns of the peaks on the picture of a distribution: s from 2 to 12 S over the 1024
+// columns, g*(s) with maxima at 4 and 9 S.
+TEST(BatchKeys, PeakColumnsOnTheDistributionsPicture) {
+  std::string table = "s [S]\tg*(s)\n";
+  for (int i = 0; i < 500; ++i) {
+    const double s = 2.0 + 10.0 * i / 499.0;
+    const double g = std::exp(-(s - 4) * (s - 4) / 0.5) + 0.6 * std::exp(-(s - 9) * (s - 9) / 0.8);
+    table += std::to_string(s) + "\t" + std::to_string(g) + "\n";
+  }
+  struct Case {
+    int components;
+    std::vector<double> peaks;
+    std::vector<int> columns;  // none: the reason holds `reason`
+    const char* reason;
+  } cases[] = {
+      {2, {}, {205, 716}, ""},
+      {1, {}, {205}, ""},
+      {2, {2.0, 12.0}, {0, 1023}, ""},
+      {2, {5.0, 7.5}, {307, 563}, ""},
+      {3, {}, {}, "2 maxima for 3 components"},
+      {2, {4.0, 12.5}, {}, "12.5 S is outside the distribution (2 to 12 S)"},
+  };
+  for (const auto& c : cases) {
+    ManifestRow row;
+    row.Components = c.components;
+    row.Peaks = c.peaks;
+    std::string reason;
+    const std::vector<int> columns = PeakColumns(row, table, reason);
+    EXPECT_EQ(columns.size(), c.columns.size()) << c.components;
+    for (std::size_t i = 0; i < columns.size() && i < c.columns.size(); ++i)
+      EXPECT_NEAR(columns[i], c.columns[i], 1) << c.components << " " << i;
+    if (c.columns.empty()) {
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+  }
+  std::string no_reason;
+  EXPECT_TRUE(PeakColumns(ManifestRow{}, "s [S]\tg*(s)\n", no_reason).empty());
+  EXPECT_EQ(FillPeakColumns("{Mouse @PEAK1@ 300}1\n{Mouse @PEAK2@ 300}2\n", {17, 930}),
+            "{Mouse 17 300}1\n{Mouse 930 300}2\n");
 }
 
 // The radii of the marks of a test script, rounded as a manifest would give them, become the
@@ -196,15 +242,22 @@ Summary ReadSummary(const fs::path& file) {
 // its files, its numbers are its results file's, and the s values are the simulations' truths.
 void ExpectTheFixtureBatch(const fs::path& out) {
   const Summary s = ReadSummary(out / "summary.csv");
-  ASSERT_EQ(s.rows.size(), 11u);
+  ASSERT_EQ(s.rows.size(), 13u);
   // The simulations' s (the sample run's fit with one component lies between its 4.3 S and
   // 6.7 S, near the lighter), and for the two-component interference run one component of
   // model N lies between its 4.0 S and 9.0 S.
   const std::map<std::string, std::pair<double, double>> truth = {
-      {"sample-n", {4.3, 4.5}},      {"exact-n", {4.2, 4.4}},     {"exact-fixed", {4.2, 4.4}},
-      {"exact-c", {4.2, 4.4}},       {"exact-d", {4.2, 4.4}},     {"exact-o", {4.2, 4.4}},
-      {"synthetic-s", {4.2, 4.4}},   {"synthetic-r", {4.2, 4.4}}, {"noise-n", {4.9, 5.1}},
-      {"interference-n", {4.5, 8.5}}};
+      {"sample-n", {4.3, 4.5}},    {"exact-n", {4.2, 4.4}},
+      {"exact-fixed", {4.2, 4.4}}, {"exact-c", {4.2, 4.4}},
+      {"exact-d", {4.2, 4.4}},     {"exact-o", {4.2, 4.4}},
+      {"synthetic-s", {4.2, 4.4}}, {"synthetic-r", {4.2, 4.4}},
+      {"noise-n", {4.9, 5.1}},     {"interference-n", {4.5, 8.5}},
+      {"sample-two", {4.2, 4.4}},  {"interference-two", {3.9, 4.1}}};
+  // The rows of two components, marked on the distribution: the sample's at the given s
+  // values (4.44 S and 6.70 S, the walk-through's marks), the interference run's at the
+  // distribution's two maxima; every component's s in the summary.
+  const std::map<std::string, std::vector<double>> two = {{"sample-two", {4.3, 6.7}},
+                                                          {"interference-two", {4.0, 9.0}}};
   int ok = 0;
   for (const auto& row : s.rows) {
     const std::string name = row.at("name");
@@ -235,6 +288,28 @@ void ExpectTheFixtureBatch(const fs::path& out) {
         << name;
     EXPECT_EQ(std::stoi(row.at("iterations")), j["fit"]["iterations"].get<int>()) << name;
     EXPECT_EQ(row.at("termination").rfind("converged", 0), 0u) << name;
+    const std::size_t components = two.count(name) ? 2u : 1u;
+    ASSERT_EQ(j["components"].size(), components) << name;
+    EXPECT_EQ(row.at("components"), std::to_string(components)) << name;
+    if (components == 2) {
+      const std::string all = row.at("s_components_svedberg");
+      const auto semicolon = all.find(';');
+      ASSERT_NE(semicolon, std::string::npos) << name << ": " << all;
+      const double s_of[2] = {std::stod(all.substr(0, semicolon)),
+                              std::stod(all.substr(semicolon + 1))};
+      for (std::size_t c = 0; c < 2; ++c) {
+        EXPECT_NEAR(s_of[c], j["components"][c]["s_svedberg"].get<double>(), 1e-6 * s_of[c]);
+        EXPECT_NEAR(s_of[c], two.at(name)[c], 0.05 * two.at(name)[c]) << name << c;
+      }
+      // The marks went where the row asked: the start values of both s are the peaks' s to
+      // a pixel column of the distribution's picture.
+      if (name == "sample-two") {
+        EXPECT_NEAR(j["parameters"][1]["start"].get<double>(), 4.44, 0.02);
+        EXPECT_NEAR(j["parameters"][8]["start"].get<double>(), 6.70, 0.02);
+      }
+    } else {
+      EXPECT_EQ(row.at("s_components_svedberg"), row.at("s_svedberg")) << name;
+    }
     if (name == "exact-fixed") {
       EXPECT_EQ(j["model"]["fixed_parameters"], nlohmann::json::array({4, 5}));
       EXPECT_EQ(j["parameters"][3]["value"].get<double>(), 5.9);
@@ -246,7 +321,7 @@ void ExpectTheFixtureBatch(const fs::path& out) {
     // The printed report holds the results report.
     EXPECT_NE(test::ReadFileBytes(dir / "report.txt").find("PARAMETER"), std::string::npos);
   }
-  EXPECT_EQ(ok, 10);
+  EXPECT_EQ(ok, 12);
 }
 
 std::string BatchCommand(const fs::path& out, const std::string& options) {
@@ -261,7 +336,7 @@ TEST(BatchRun, RowsInParallelOnTheLocalCores) {
   EXPECT_EQ(Shell(BatchCommand(dir.path() / "own", "--no-parallel --jobs 4")), 1)
       << test::ReadFileBytes(dir.path() / "own.log");
   ExpectTheFixtureBatch(dir.path() / "own");
-  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("10 ok, 1 failed"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("12 ok, 1 failed"), std::string::npos);
   if (Shell("command -v parallel >/dev/null") != 0) {
     std::cout << "GNU parallel not installed: only kevo-batch's own processes ran\n";
     return;
@@ -382,11 +457,11 @@ TEST(BatchRun, TheSameBatchAsASlurmJobArray) {
   ExpectTheFixtureBatch(dir.path() / "slurm-out");
   // One array task per row that could run, each with its output file.
   const std::string script = test::ReadFileBytes(dir.path() / "slurm-out/batch.sbatch");
-  EXPECT_NE(script.find("#SBATCH --array=1-10"), std::string::npos) << script;
+  EXPECT_NE(script.find("#SBATCH --array=1-12"), std::string::npos) << script;
   int task_logs = 0;
   for (const auto& e : fs::directory_iterator(dir.path() / "slurm-out"))
     if (e.path().filename().string().rfind("slurm-", 0) == 0) ++task_logs;
-  EXPECT_EQ(task_logs, 10);
+  EXPECT_EQ(task_logs, 12);
   // The same summary as on the local cores.
   EXPECT_EQ(Shell(BatchCommand(dir.path() / "local", "--no-parallel --jobs 4")), 1);
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "slurm-out/summary.csv"),
