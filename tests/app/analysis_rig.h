@@ -1,7 +1,8 @@
 // A working folder for whole runs of the real kevo program driven by key scripts, with the
 // series under runs/: runs/demo/sample, runs/sim/<series>, runs/dist/two-component,
-// runs/ref/i3000a (an interference 3000 rpm file) with runs/ref/sim beside it and, when the shared
-// data are present, runs/real/bsa-interference and runs/real/igg-interference. The program runs
+// runs/ref/i3000a (an interference 3000 rpm file) with runs/ref/sim and runs/ref/contour (a
+// simulated interference run holding that file's contour) beside it and, when the shared data are
+// present, runs/real/bsa-interference and runs/real/igg-interference. The program runs
 // headless with
 // --threads 2, --transcript t.txt,
 // --screen s.txt and --printer p.pdf in that folder.
@@ -9,8 +10,11 @@
 
 #include <sys/wait.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "tests/util/test_util.h"
@@ -20,6 +24,15 @@ namespace kevo::test {
 // Whether `text` holds `part`.
 inline bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// The value, standard deviation and start value of a parameter row of the report (NaN when the
+// row is missing); `name` is a regular expression.
+inline std::array<double, 3> ReportRow(const std::string& transcript, const std::string& name) {
+  const std::regex row(name + " +([-0-9.E+]+) +([-0-9.E+]+) +([-0-9.E+]+)\r\n");
+  std::smatch m;
+  if (!std::regex_search(transcript, m, row)) return {NAN, NAN, NAN};
+  return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
 }
 
 class AnalysisRig {
@@ -35,6 +48,8 @@ class AnalysisRig {
     fs::create_directory_symlink(fixtures / "app" / "loading" / "i3000a",
                                  dir_.path() / "runs" / "ref" / "i3000a");
     fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "ref" / "sim");
+    fs::create_directory_symlink(fixtures / "app" / "contour",
+                                 dir_.path() / "runs" / "ref" / "contour");
     fs::create_directories(dir_.path() / "runs" / "real");
     for (const char* series : {"bsa-interference", "igg-interference"}) {
       const fs::path real = SharedDataDir() / "real" / series;

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 using RunResult = test::AnalysisRig::Result;
 using DialogueRig = test::AnalysisRig;
+using test::ReportRow;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -205,14 +206,6 @@ TEST(DialoguePaths, ANewLastFileOfTheDistributionBeyondTheWindowIsNamed) {
   EXPECT_EQ(Count(r.transcript, "Calculate (R)adial or (T)ime derivativ"), 2u);
   EXPECT_EQ(Count(r.transcript, "the window ends at file "), 1u);
   EXPECT_TRUE(Has(r.transcript, "Go directly for producing the distribution plot  (Y/N) :  N"));
-}
-
-// The value, standard deviation and start value of a parameter row of the report.
-std::array<double, 3> ReportRow(const std::string& transcript, const std::string& name) {
-  const std::regex row(name + " +([-0-9.E+]+) +([-0-9.E+]+) +([-0-9.E+]+)\r\n");
-  std::smatch m;
-  if (!std::regex_search(transcript, m, row)) return {NAN, NAN, NAN};
-  return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
 }
 
 // With D tied to s by a fixed molar mass or a fixed friction ratio, the report's start values

@@ -350,6 +350,37 @@ std::vector<std::pair<long, long>> Circles(const std::string& plot) {
 // The plot file of option Z for every kind of plot: data with fit, residuals only, the TI and
 // RI noise, and with a subtracted 3000 rpm contour its TI plot and the original and corrected
 // data. Each file is read back: what it draws and its name label.
+// The run of outputs_contour.keys holds the contour of its 3000 rpm file on top of a simulated
+// run (tests/fixtures/app/contour): with the contour subtracted, the fit of model N up to the
+// typed maximal value (the boundary of the main component) finds that component's true values
+// and leaves residuals at the noise of the simulation. A contour subtracted with the wrong sign,
+// twice, at shifted radii or not at all leaves it in the residuals and moves the fit.
+TEST(OutputsRun, TheFitOfContourSubtractedDataFindsTheSimulatedRun) {
+  AnalysisRig rig;
+  const auto r = rig.RunWith("outputs_contour.keys", "{Esc}\nE\nF\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(Has(r.transcript, "Subtraction of the whole 3000 rpm contour       (Y/N) :  Y"));
+  ASSERT_TRUE(Has(r.transcript, "TI-noise substract. N    1500     TRUE"));
+  EXPECT_FALSE(Has(r.transcript, "RESULT NOT VALID"));
+  struct Row {
+    const char* name;
+    double truth;
+    double tolerance;
+  } rows[] = {
+      {"Svedberg coeff\\. \\(Svedb\\.units\\)", 4.3, 0.1},
+      {"Diffusion coefficient", 6.1e-7, 0.3e-7},
+      {"Meniscus radius", 6.1, 0.003},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NEAR(test::ReportRow(r.transcript, row.name)[0], row.truth, row.tolerance);
+  }
+  static const std::regex rmsd("Standard deviation\\(rmsd\\)/time diff\\./SSR +([0-9.]+) ");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.transcript, m, rmsd));
+  EXPECT_LT(std::stod(m[1]), 0.012);  // the noise of the simulation is 0.005
+}
+
 TEST(OutputsRun, PlotFileOfEveryKind) {
   // The file questions and the size by default, "." and `name`; `more` for a later file.
   auto file = [](const std::string& name, bool more) {
@@ -424,7 +455,7 @@ TEST(OutputsRun, PlotFileOfEveryKind) {
     } else {
       // The TI plot of the subtracted contour, over the longest fit range.
       EXPECT_GT(FirstTrace(plot("cti")).size(), 100u);
-      EXPECT_TRUE(Has(plot("cti"), "LB runs/ref/sim/interference cti "));
+      EXPECT_TRUE(Has(plot("cti"), "LB runs/ref/contour/interference cti "));
       // The original data put the contour back: the same points, other heights, and not by
       // one constant.
       const auto original = Circles(plot("org"));
