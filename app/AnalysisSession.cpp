@@ -1,7 +1,9 @@
 #include "app/AnalysisSession.h"
 
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Crt/Input.h"
 #include "Hardcopy/Printer.h"
@@ -53,6 +55,34 @@ class SessionOutputs : public AnalysisOutputs {
     };
     return RunDistributionDialogue(con, run, st.Distribution, ctx, mark) ==
            DistributionExit::OptionMenu;
+  }
+
+  PeakMarks MarkSedimentationPeaks(const RunData& run, const std::vector<double>& s,
+                                   const std::vector<double>& c) override {
+    Open();
+    PlotDistribution(*session_.graph, session_.display, DistributionPicture{s, c, true});
+    DistributionMarks marks;
+    marks.LastFile = run.WindowEnd >= run.WindowStart
+                         ? run.ScanOrder[static_cast<std::size_t>(run.WindowEnd)]
+                         : 0;
+    // The hair's radius: where a boundary of the s under it stands at the last scan.
+    if (!s.empty() && run.WindowEnd >= 1) {
+      const DataSet& last = run.Scan(run.ScanOrder[static_cast<std::size_t>(run.WindowEnd)]);
+      const double w2t = last.ScanTime * last.Omega2;
+      marks.RadiusAtOrigin = run.Meniscus * std::exp(1e-13 * s.front() * w2t);
+      marks.RadiusAtEnd = run.Meniscus * std::exp(1e-13 * s.back() * w2t);
+    }
+    InteractiveRequest request = DistributionDisplayRequest(session_.display, marks);
+    request.WorkingFolder = session_.working_folder;
+    RunData scratch = run;  // the distribution's cross hairs mark no radii
+    InteractiveDisplay(*session_.graph, session_.console, session_.display, scratch, request);
+    session_.graph->RestoreCrtMode();
+    PeakMarks out;
+    for (int k = 1; k <= MaxDistributionPeaks; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      if (marks.Chosen[i]) out.Mark(k, marks.S[i]);
+    }
+    return out;
   }
 
   void ShowResult(RunData& run, AnalysisState& st) override { Draw(run, st, DisplayMode::A); }

@@ -51,10 +51,46 @@ const char* const kMenuLines[] = {
     "X=Prints hardcopy(if control-L was pressed at graph) only",
 };
 
+// The peaks marked on c(s) as the components of models N, C and L: each mark weighted by the
+// area of the c(s) peak it lies in (shared equally by the marks in one peak; c(s) at the mark
+// when it lies in none). No marks leave the components as they were.
+void TakeSedimentationPeaks(const lamm::DistributionResult& r, const PeakMarks& marks,
+                            DistributionState& d) {
+  std::vector<DistributionPeak> peaks = PeaksFromMarks(marks);
+  if (peaks.empty()) return;
+  auto holder = [&](double s) -> int {
+    for (std::size_t i = 0; i < r.peaks.size(); ++i)
+      if (s >= r.peaks[i].s_from && s <= r.peaks[i].s_to) return static_cast<int>(i);
+    return -1;
+  };
+  std::vector<int> marks_in(r.peaks.size(), 0);
+  for (const DistributionPeak& p : peaks)
+    if (const int h = holder(p.S); h >= 0) ++marks_in[static_cast<std::size_t>(h)];
+  for (DistributionPeak& p : peaks) {
+    if (const int h = holder(p.S); h >= 0) {
+      const auto i = static_cast<std::size_t>(h);
+      p.Height = r.peaks[i].area / marks_in[i];
+    } else {
+      const auto at = std::lower_bound(r.s.begin(), r.s.end(), p.S);
+      const std::size_t j = std::min<std::size_t>(static_cast<std::size_t>(at - r.s.begin()),
+                                                  r.c.empty() ? 0 : r.c.size() - 1);
+      p.Height = j < r.c.size() ? std::max(r.c[j], 0.0) : 0.0;
+    }
+  }
+  SetPeakFractions(peaks);
+  d.Marks = marks;
+  d.Peaks = peaks;
+  d.MultiComponent = true;
+  d.DistributionDiffusion = 1.0;  // c(s) gives no width estimate: D caps nothing
+  d.AnalysedPeak = 0;
+}
+
 // The c(s) distribution: the s grid and the confidence level asked (Enter keeps each default),
 // TI and RI eliminated as chosen for the fit, the cell of the fit (or of the marks), progress
-// on the console (Esc stops), the peaks shown and written beside the distribution file.
-void SedimentationDistributionOption(Console& console, const RunData& run, AnalysisState& st) {
+// on the console (Esc stops), the peaks shown and written beside the distribution file, then
+// the curve drawn for marking the peaks (keys 1 to 4).
+void SedimentationDistributionOption(Console& console, const RunData& run, AnalysisState& st,
+                                     AnalysisOutputs& outputs) {
   console.ClrScr();
   console.TextColor(color::kYellow);
   lamm::DistributionSettings cs;
@@ -122,6 +158,9 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
   console.Write("Any key to continue ");
   console.ReadKey();
   console.WriteLn();
+  // The curve over s with the cross hairs; its marked peaks are the next fit's components.
+  if (!r.s.empty())
+    TakeSedimentationPeaks(r, outputs.MarkSedimentationPeaks(run, r.s, r.c), st.Distribution);
 }
 
 constexpr int kCtrlP = 16;
@@ -392,7 +431,7 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
         outputs.PrinterFormFeed(console);
         break;
       case 'Q':
-        SedimentationDistributionOption(console, run, st);
+        SedimentationDistributionOption(console, run, st, outputs);
         break;
       case 'C':
         if (!st.FitExists) break;

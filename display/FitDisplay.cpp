@@ -743,9 +743,16 @@ void PlotDistribution(GraphUnit& graph, DisplayState& state, const DistributionP
   sc.VStep = vstep;
   sc.Offset = l.BottomMargin - vmin / vstep;
   DotThinner thin;
+  graph.SetColor(14);
   for (std::size_t j = 0; j < n; ++j) {
     const int x = PixelTrunc((dist.S[j] - s0) / span * l.MaxX);
     const int y = LoadRow(l, dist.G[j], vmin, vstep);
+    if (dist.Joined) {
+      if (j == 0)
+        graph.MoveTo(x, y);
+      else
+        graph.LineTo(x, y);
+    }
     if (thin.Accept(x, y)) Dot(graph, x, y, 2, 14, 14);
   }
 }

@@ -54,6 +54,7 @@ struct FitPicture {
 struct DistributionPicture {
   std::vector<double> S;
   std::vector<double> G;
+  bool Joined = false;  // the points joined by lines (a coarse grid such as c(s))
 };
 
 // Text sizes of the display: 1 for status and menu lines, 0 for axis labels and legends.

@@ -3,13 +3,17 @@
 // every model, on the bundled sample run and on simulated series with known truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Graph/GraphMaps.h"
+#include "Graph/Surface.h"
 #include "tests/app/analysis_rig.h"
 #include "tests/util/test_util.h"
 
@@ -128,6 +132,80 @@ TEST(AnalysisRun, SedimentationDistributionStopsAtEsc) {
   EXPECT_TRUE(Has(r.transcript, "c(s) stopped: f/f0  1.200"));
   EXPECT_FALSE(Has(r.transcript, "c(s): f/f0 "));
   EXPECT_TRUE(fs::exists(rig.path() / "ti-ri.cs.txt"));
+}
+
+// c(s) of the bundled sample run drawn over s with the cross hairs: in a snapshot the curve's
+// top stands in the column of the largest c(s) of the file written beside the distribution
+// file, and the second peak at its height relative to the first. The two peaks marked with
+// keys 1 and 2 are the components of the following fit of model N (4.3 S and 6.7 S).
+TEST(AnalysisRun, SedimentationPeaksMarkedOnTheCurveBecomeComponents) {
+  AnalysisRig rig;
+  const auto r = rig.Run("analysis_n_cs_peaks.keys", "p.pdf", "--snapshots snaps");
+  ASSERT_EQ(r.code, 0) << r.err;
+  static const std::regex s1("\r\nSvedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
+  static const std::regex s2("2\\.Svedberg coeff\\.\\(Svedb\\.units\\) +([-0-9.E+]+)");
+  std::smatch m1, m2;
+  const std::size_t fit2 = r.transcript.rfind("how many parameters shall not");
+  ASSERT_NE(fit2, std::string::npos);
+  const std::string second = r.transcript.substr(fit2);
+  ASSERT_TRUE(std::regex_search(second, m1, s1)) << second;
+  ASSERT_TRUE(std::regex_search(second, m2, s2)) << second;
+  EXPECT_NEAR(std::stod(m1[1]), 4.3, 0.1);
+  EXPECT_NEAR(std::stod(m2[1]), 6.7, 0.1);
+
+  // The grid and c(s) read back; the largest value and the largest beyond 5.5 S.
+  std::istringstream file(test::ReadFileBytes(rig.path() / "sample.cs.txt"));
+  std::string line;
+  std::vector<double> s, c;
+  std::getline(file, line);
+  std::getline(file, line);
+  while (std::getline(file, line) && !line.starts_with("peak")) {
+    std::istringstream row(line);
+    double a = 0, b = 0;
+    row >> a >> b;
+    s.push_back(a);
+    c.push_back(b);
+  }
+  ASSERT_EQ(s.size(), 100u);
+  std::size_t top = 0, second_top = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (c[i] > c[top]) top = i;
+    if (s[i] > 5.5 && (second_top == 0 || c[i] > c[second_top])) second_top = i;
+  }
+  ASSERT_GT(c[second_top], 0.05 * c[top]);
+  const Rgb yellow = GraphPaletteColour(14);
+  bool shown = false;
+  for (const auto& entry : fs::directory_iterator(rig.path() / "snaps")) {
+    const std::optional<Surface> png = Surface::ReadPng(entry.path());
+    ASSERT_TRUE(png.has_value()) << entry.path();
+    auto column = [&](std::size_t i) {
+      return static_cast<int>((s[i] - s.front()) / (s.back() - s.front()) * (png->Width() - 1));
+    };
+    // The topmost yellow pixel near a column.
+    auto top_row = [&](int x) {
+      for (int y = 0; y < png->Height(); ++y)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (png->Pixel(x + dx, y) == yellow) return y;
+      return png->Height();
+    };
+    // The base line: the lowest yellow pixel above the status line at 15 S.
+    const std::size_t flat =
+        static_cast<std::size_t>(std::lower_bound(s.begin(), s.end(), 15.0) - s.begin());
+    int base = -1;
+    for (int y = 0; y < png->Height() - 30; ++y)
+      if (png->Pixel(column(flat), y) == yellow) base = y;
+    if (base < 0) continue;
+    const int y1 = top_row(column(top));
+    if (base - y1 < png->Height() / 2) continue;
+    // The second peak at its height, within 4 rows.
+    const double expected = base - (base - y1) * c[second_top] / c[top];
+    bool second_peak = false;
+    for (int y = static_cast<int>(expected) - 4; y <= static_cast<int>(expected) + 4; ++y)
+      for (int dx = -1; dx <= 1; ++dx)
+        second_peak = second_peak || png->Pixel(column(second_top) + dx, y) == yellow;
+    shown = shown || second_peak;
+  }
+  EXPECT_TRUE(shown);
 }
 
 // The components of a fit of model N taken from the marked peaks of the distribution; the
