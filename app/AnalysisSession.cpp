@@ -266,7 +266,7 @@ class SessionOutputs : public AnalysisOutputs {
     return c;
   }
 
-  static FitPicture Picture(const RunData& run, const AnalysisState& st, bool fitted) {
+  FitPicture Picture(const RunData& run, const AnalysisState& st, bool fitted) const {
     FitPicture pic;
     pic.Run = &run;
     pic.Params = &st.Params;
@@ -275,6 +275,12 @@ class SessionOutputs : public AnalysisOutputs {
     pic.TINoiseFitted = st.Settings.EliminateTI;
     pic.RINoiseFitted = st.Settings.EliminateRI;
     pic.Pool = &st.Fit->Pool();
+    // The subtracted 3000 rpm contour over the contour points the scans met.
+    const PreparationState& prep = session_.prep;
+    if (st.ContourSubtracted)
+      for (int c = prep.ContourMinStart + 1;
+           c <= prep.ContourMaxEnd && static_cast<std::size_t>(c) <= prep.ContourValue.size(); ++c)
+        pic.SubtractedContour.push_back(prep.ContourValue[static_cast<std::size_t>(c)]);
     return pic;
   }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Graph/GraphMaps.h"
+#include "Graph/Surface.h"
 #include "tests/Hardcopy/pdf_probe.h"
 #include "tests/app/analysis_rig.h"
 #include "tests/util/test_util.h"
@@ -379,6 +381,32 @@ TEST(OutputsRun, TheFitOfContourSubtractedDataFindsTheSimulatedRun) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.transcript, m, rmsd));
   EXPECT_LT(std::stod(m[1]), 0.012);  // the noise of the simulation is 0.005
+}
+
+// The fit display of that run draws the subtracted contour: yellow pixels spread over the
+// plot width around the noise baseline (180 of 750 rows below the top, or as far above the
+// bottom). The last snapshot is the fit display with its cross hairs.
+TEST(OutputsRun, TheFitDisplayDrawsTheSubtractedContour) {
+  AnalysisRig rig;
+  const auto r = rig.RunWith("outputs_contour.keys", "{Esc}\nE\nF\n", "p.pdf", "--snapshots snaps");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<fs::path> snaps;
+  for (const auto& e : fs::directory_iterator(rig.path() / "snaps")) snaps.push_back(e.path());
+  ASSERT_FALSE(snaps.empty());
+  std::sort(snaps.begin(), snaps.end());
+  const auto pic = Surface::ReadPng(snaps.back());
+  ASSERT_TRUE(pic);
+  const Rgb yellow = GraphPaletteColour(14);
+  const int h = pic->Height();
+  const int baseline = 180 * h / 750;
+  int columns = 0;
+  for (int x = 0; x < pic->Width(); ++x) {
+    bool hit = false;
+    for (int b : {baseline, h - 1 - baseline})
+      for (int y = b - 12; y <= b + 12 && !hit; ++y) hit = pic->Pixel(x, y) == yellow;
+    columns += hit;
+  }
+  EXPECT_GT(columns, pic->Width() / 2);
 }
 
 TEST(OutputsRun, PlotFileOfEveryKind) {
