@@ -112,6 +112,8 @@ struct AnalysisState {
   std::string ScanFileName;  // the current scan file name (names the distribution file)
   std::string OutputFolder = ".";
   DistributionState Distribution;
+  // The last c(s) of option Q: s (Svedberg) and c(s) (per Svedberg); empty before it.
+  std::vector<double> SedimentationS, SedimentationC;
   bool ContourSubtracted = false;  // the 3000 rpm contour was subtracted (interference)
 };
 

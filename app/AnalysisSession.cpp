@@ -162,6 +162,8 @@ class SessionOutputs : public AnalysisOutputs {
       source.DistributionG = curve.G;
       source.DistributionLastScan = st.Distribution.Profile->Group.Last();
     }
+    for (double s_svedberg : st.SedimentationS) source.SedimentationS.push_back(s_svedberg * 1e-13);
+    source.SedimentationC = st.SedimentationC;
     const DisplayState& d = session_.display;
     PlotView view;
     view.AbscissaStart = d.Scaling.XOrigin;
@@ -180,6 +182,7 @@ class SessionOutputs : public AnalysisOutputs {
     st.Plot.SlideBold = bold;
     PlotOffers offers;
     offers.DistributionComputed = st.Distribution.Profile.has_value();
+    offers.SedimentationComputed = !st.SedimentationS.empty();
     WriteHpglPlot(console, st.Plot, source, view, offers);
   }
 

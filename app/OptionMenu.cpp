@@ -131,6 +131,8 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
     console.ReadKey();
     return;
   }
+  st.SedimentationS = r.s;
+  st.SedimentationC = r.c;
   console.WriteLn(std::string(r.stopped ? "c(s) stopped: " : "c(s): ") + "f/f0 " +
                   FormatFixed(r.friction_ratio, 6, 3) + "  rmsd " + FormatFixed(r.rmsd, 9, 5));
   console.WriteLn("peak   s from    s to     s(w)      area  fraction(%)");

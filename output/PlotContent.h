@@ -37,6 +37,9 @@ struct PlotSource {
   std::vector<double> DistributionS;
   std::vector<double> DistributionG;
   int DistributionLastScan = 0;
+  // The c(s) distribution as computed last (s in seconds); empty when none.
+  std::vector<double> SedimentationS;
+  std::vector<double> SedimentationC;
   std::string DataDirectory;  // the data folder, printed by the name label
 };
 

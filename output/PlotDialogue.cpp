@@ -221,8 +221,13 @@ void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     return;
   }
   if (ps.Distribution) {
+    PlotSource shown = src;
+    if (ps.Sedimentation) {
+      shown.DistributionS = src.SedimentationS;
+      shown.DistributionG = src.SedimentationC;
+    }
     run.scale =
-        DrawDistributionPlot(run.out, g, src, run.view.AbscissaStart, run.view.AbscissaSpan);
+        DrawDistributionPlot(run.out, g, shown, run.view.AbscissaStart, run.view.AbscissaSpan);
     return;
   }
   if (ps.ResidualOnly) return;  // the traces are drawn already
@@ -334,7 +339,8 @@ void DrawAxesAndTexts(Console& c, PlotSettings& ps, const PlotSource& src, PlotR
   }
   if (AskYesNo(c, "Write legend beside the ordinate (Y/N) : ")) {
     WriteSizeLine(out, g.Width * 0.025, g.TextScale * g.Height * 0.03);
-    std::string text = ps.Distribution            ? "g*(s)"
+    std::string text = ps.Sedimentation           ? "c(s)"
+                       : ps.Distribution          ? "g*(s)"
                        : ps.ResidualOnly          ? " residuals(OD)"
                        : src.Run->DataKind == 'R' ? "absorbance"
                                                   : "fringes";
@@ -378,6 +384,7 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
   run.view = view;
   c.TextColor(13);
   ps.ResidualOnly = ps.TiOnly = ps.RiOnly = ps.Distribution = ps.ResidualsBelow = false;
+  ps.Sedimentation = false;
   ps.ExtensionEntered = false;
   ps.Sprocket = false;
   bool to_file = false;  // straight to the plot-file dialogue
@@ -394,6 +401,12 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
     if (offers.DistributionComputed) {
       c.TextColor(11);
       ps.Distribution = AskYN(c, "Draw Sedimentation distribution   (Y/N) : ", false);
+      to_file = ps.Distribution;
+    }
+    if (!to_file && offers.SedimentationComputed) {
+      c.TextColor(11);
+      ps.Distribution = ps.Sedimentation =
+          AskYN(c, "Draw c(s) distribution            (Y/N) : ", false);
       to_file = ps.Distribution;
     }
     if (!to_file && (src.EliminateTI || src.SubtractTI)) {

@@ -33,6 +33,7 @@ struct PlotSettings {
   bool TiOnly = false;
   bool RiOnly = false;
   bool Distribution = false;
+  bool Sedimentation = false;  // the distribution plot shows c(s)
   // Content answers.
   bool Spread = true;
   bool Corrected = true;
@@ -51,6 +52,7 @@ struct PlotSettings {
 // What the plot may offer besides the data and the fit.
 struct PlotOffers {
   bool DistributionComputed = false;
+  bool SedimentationComputed = false;  // c(s)
 };
 
 // One plot from its questions to its file. After it the Y offset is the top of the frame

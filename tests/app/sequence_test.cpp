@@ -123,6 +123,52 @@ TEST(AnalysisRun, SedimentationDistributionFromTheOptionMenu) {
   EXPECT_TRUE(Has(file, "   1    " + std::string(m[1]) + "    " + std::string(m[2])));
 }
 
+// The plot file's distribution plot of c(s) (offered once c(s) is computed): one pen-down
+// point per s value, each as high above the zero line as c(s) read back from the file, the
+// ordinate legend "c(s)".
+TEST(AnalysisRun, SedimentationDistributionInThePlotFile) {
+  AnalysisRig rig;
+  const auto r = rig.Run("analysis_l_cs_plot.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript, "Draw c(s) distribution            (Y/N) : Y"));
+  std::istringstream file(test::ReadFileBytes(rig.path() / "ti-ri.cs.txt"));
+  std::string line;
+  std::vector<double> c;
+  std::getline(file, line);
+  std::getline(file, line);
+  while (std::getline(file, line) && !line.starts_with("peak")) {
+    std::istringstream row(line);
+    double a = 0, b = 0;
+    row >> a >> b;
+    c.push_back(b);
+  }
+  ASSERT_EQ(c.size(), 100u);
+  const std::string hgl = test::ReadFileBytes(rig.path() / "cs.HGL");
+  static const std::regex curve("PA([0-9]+),([0-9]+);\r?\n((PD[0-9]+,[0-9]+;\r?\n)+)PU;");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(hgl, m, curve)) << hgl.substr(0, 400);
+  const double zero = std::stod(m[2]);
+  std::vector<double> x, y;
+  static const std::regex pd("PD([0-9]+),([0-9]+);");
+  const std::string points = m[3];
+  for (std::sregex_iterator it(points.begin(), points.end(), pd), end; it != end; ++it) {
+    x.push_back(std::stod((*it)[1]));
+    y.push_back(std::stod((*it)[2]));
+  }
+  ASSERT_EQ(y.size(), c.size());
+  const double cmax = *std::max_element(c.begin(), c.end());
+  const double ymax = *std::max_element(y.begin(), y.end());
+  ASSERT_GT(ymax - zero, 1000.0);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    EXPECT_NEAR(y[i] - zero, c[i] / cmax * (ymax - zero), 2.0) << i;
+    if (i > 0) {
+      EXPECT_GT(x[i], x[i - 1]) << i;
+    }
+  }
+  EXPECT_TRUE(Has(hgl, "LBc\x03")) << "the legend c(s)";
+  EXPECT_TRUE(Has(hgl, "LB(\x03"));
+}
+
 // Esc while c(s) computes stops it after the first friction ratio: the result of that one is
 // shown, marked as stopped.
 TEST(AnalysisRun, SedimentationDistributionStopsAtEsc) {
