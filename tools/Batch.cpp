@@ -107,6 +107,18 @@ bool ParseFixed(const std::string& text, std::vector<std::pair<int, std::optiona
   return !out.empty();
 }
 
+// "F1[;F2...]": positive numbers.
+bool ParseList(const std::string& text, std::vector<double>& out) {
+  out.clear();
+  std::istringstream in(text);
+  for (std::string item; std::getline(in, item, ';');) {
+    const auto v = Number(item);
+    if (!v || *v <= 0) return false;
+    out.push_back(*v);
+  }
+  return !out.empty();
+}
+
 // "S1[;S2...]": ascending positive s values.
 bool ParsePeaks(const std::string& text, std::vector<double>& out) {
   out.clear();
@@ -189,6 +201,8 @@ void Parse(ManifestRow& row, const std::map<std::string, std::string>& f) {
     else if ((key == "first" || key == "last") && v && *v >= 1 && *v == std::floor(*v))
       (key == "first" ? row.FirstScan : row.LastScan) = static_cast<int>(*v);
     else if (key == "fix" && ParseFixed(value, row.Fixed))
+      continue;
+    else if (key == "friction" && ParseList(value, row.Friction))
       continue;
     else if (key == "peaks" && ParsePeaks(value, row.Peaks))
       continue;
@@ -307,6 +321,19 @@ std::string CheckRadii(const ManifestRow& row, const RadialRange& range) {
 
 bool MarksPeaks(const ManifestRow& row) { return row.Components > 1; }
 
+int DComponent(char model, int position) {
+  // The set-up's parameter lists: N and R: amplitude, s, baseline, meniscus, bottom, rotation
+  // parameter, D, then amplitude, s, D per further component; H, P, C, O and D: amplitude, s,
+  // baseline, meniscus, D, then three per further component; S and M: one component, D sixth.
+  const int first = std::string("NR").find(model) != std::string::npos      ? 7
+                    : std::string("HPCOD").find(model) != std::string::npos ? 5
+                                                                            : 6;
+  const int components = std::string("SM").find(model) != std::string::npos ? 1 : 4;
+  if (position < first || (position - first) % 3 != 0) return 0;
+  const int c = (position - first) / 3 + 1;
+  return c <= components ? c : 0;
+}
+
 namespace {
 
 std::string PeakPlaceholder(int k) { return "@PEAK" + std::to_string(k) + "@"; }
@@ -389,6 +416,21 @@ std::string Script(const ManifestRow& row, const RadialRange& range, bool probe)
   line(std::to_string(row.Fixed.size()) + "{Enter}");
   for (const auto& [p, v] : row.Fixed) line(std::to_string(p) + "{Enter}");
   for (const auto& [p, v] : row.Fixed) line(v ? Typed(*v) + "{Enter}" : "{Enter}");
+  // A D held at a molar mass or at 0 ties D to s: the set-up asks, component by component,
+  // whether a friction ratio gives the start of s (mass), or for the friction ratio (0).
+  for (const auto& [p, v] : row.Fixed) {
+    const int c = DComponent(row.Model, p);
+    if (c == 0 || !v) continue;
+    const auto f = static_cast<std::size_t>(c - 1) < row.Friction.size()
+                       ? std::optional<double>(row.Friction[static_cast<std::size_t>(c - 1)])
+                       : std::nullopt;
+    if (*v > kTypedMassAbove) {
+      line(f ? "y" : "n");
+      if (f) line(Typed(*f) + "{Enter}");
+    } else if (*v == 0.0) {
+      line(f ? Typed(*f) + "{Enter}" : "{Enter}");
+    }
+  }
   line("{# The view-only display, the solvent constants for the report, the report's waits.}");
   line("{Esc}");
   for (int i = 0; i < 4; ++i) line("{Enter}");

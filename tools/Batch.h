@@ -20,9 +20,11 @@
 //               no scanner delay), outliers=y|n, first=N and last=N (the window of scans),
 //               peaks=S1[;S2...] (the s values of the components' marks),
 //               fix=P[:V][;P[:V]...] (parameter positions held fixed, at the value V typed as
-//               the set-up shows it, or at the estimate; not the diffusion coefficient, whose
-//               relation to s is asked in a dialogue of its own: such a row fails when the
-//               dialogue asks what it does not answer)
+//               the set-up shows it, or at the estimate; a D held at a molar mass (V above
+//               200, g/mol) or at 0 is tied to s, by the mass or by a friction ratio),
+//               friction=F1[;F2...] (the friction ratio of each component whose D is tied:
+//               with a mass it gives the start of s, with 0 it is the relation; without it a
+//               mass gives none and 0 takes the ratio 1.0)
 #pragma once
 
 #include <optional>
@@ -41,7 +43,8 @@ struct ManifestRow {
   char Model = 'N';
   bool TI = false, RI = false;
   int Components = 1;
-  std::vector<double> Peaks;  // s values (S) to mark on the distribution; none: its maxima
+  std::vector<double> Friction;  // friction ratios of the components whose D is tied to s
+  std::vector<double> Peaks;     // s values (S) to mark on the distribution; none: its maxima
   std::optional<int> Iterations;
   std::optional<double> Damping;
   std::optional<double> Slit;
@@ -89,6 +92,10 @@ std::string RowKeyScript(const ManifestRow& row, const RadialRange& range);
 // of the peaks follow from that table, and the row's key script is the template with the
 // placeholders of the columns filled in.
 bool MarksPeaks(const ManifestRow& row);
+// The component whose D a parameter position of the model holds; 0 for any other position.
+int DComponent(char model, int position);
+// A D typed above this is a molar mass in g/mol (the set-up takes D in units of 1e-7 cm^2/s).
+inline constexpr double kTypedMassAbove = 200.0;
 std::string DistributionProbeScript(const ManifestRow& row, const RadialRange& range);
 // The pixel columns of the row's peaks on the picture of the distribution of the table (its
 // first and last s span the 1024 pixel columns), ascending in s: the row's s values, else the

@@ -52,6 +52,7 @@ TEST(BatchManifest, RowsAndTheirFaults) {
       {"j4,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,2,peaks=4.4", "1 s values for 2 components"},
       {"j5,runs/x,1,5.9,7.2,5.95,7.15,D,n,n,2,", "needs the model N or C"},
       {"j6,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,2,peaks=6.7;4.4", "option \"peaks=6.7;4.4\""},
+      {"j7,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=7:66000 friction=0", "option \"friction=0\""},
       {"k,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,speed=3", "option \"speed=3\""},
       {"l,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=4:5.9;5", ""},
       {"m,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=17", "option \"fix=17\""},
@@ -242,7 +243,7 @@ Summary ReadSummary(const fs::path& file) {
 // its files, its numbers are its results file's, and the s values are the simulations' truths.
 void ExpectTheFixtureBatch(const fs::path& out) {
   const Summary s = ReadSummary(out / "summary.csv");
-  ASSERT_EQ(s.rows.size(), 13u);
+  ASSERT_EQ(s.rows.size(), 15u);
   // The simulations' s (the sample run's fit with one component lies between its 4.3 S and
   // 6.7 S, near the lighter), and for the two-component interference run one component of
   // model N lies between its 4.0 S and 9.0 S.
@@ -252,7 +253,8 @@ void ExpectTheFixtureBatch(const fs::path& out) {
       {"exact-d", {4.2, 4.4}},     {"exact-o", {4.2, 4.4}},
       {"synthetic-s", {4.2, 4.4}}, {"synthetic-r", {4.2, 4.4}},
       {"noise-n", {4.9, 5.1}},     {"interference-n", {4.5, 8.5}},
-      {"sample-two", {4.2, 4.4}},  {"interference-two", {3.9, 4.1}}};
+      {"sample-two", {4.2, 4.4}},  {"interference-two", {3.9, 4.1}},
+      {"exact-mass", {4.2, 4.4}},  {"exact-friction", {4.2, 4.4}}};
   // The rows of two components, marked on the distribution: the sample's at the given s
   // values (4.44 S and 6.70 S, the walk-through's marks), the interference run's at the
   // distribution's two maxima; every component's s in the summary.
@@ -310,6 +312,42 @@ void ExpectTheFixtureBatch(const fs::path& out) {
     } else {
       EXPECT_EQ(row.at("s_components_svedberg"), row.at("s_svedberg")) << name;
     }
+    // The positions the batch takes for D are those the set-up's list names so.
+    const std::string transcript = test::ReadFileBytes(dir / "transcript.txt");
+    const auto from = transcript.find("sequence of the parameters");
+    ASSERT_NE(from, std::string::npos) << name;
+    const std::string list =
+        transcript.substr(from, transcript.find("how many parameters", from) - from);
+    const std::regex number(R"((^|\s)(\d+)\. )");
+    std::vector<std::pair<int, std::size_t>> entries;  // position, start of its name
+    for (std::sregex_iterator it(list.begin(), list.end(), number), end; it != end; ++it)
+      entries.emplace_back(std::stoi((*it)[2]),
+                           static_cast<std::size_t>(it->position() + it->length()));
+    int d_positions = 0;
+    for (const auto& [p, at] : entries) {
+      const bool is_d = list.compare(at, 10, "diff.coeff") == 0;
+      d_positions += is_d;
+      EXPECT_EQ(DComponent(row.at("model")[0], p) != 0, is_d) << name << " position " << p;
+    }
+    EXPECT_GE(entries.size(), 5u) << name;
+    EXPECT_EQ(d_positions, static_cast<int>(components)) << name;
+    // D tied to s: by a molar mass (its friction ratio giving the start of s), by a friction
+    // ratio with D held at 0.
+    if (name == "exact-mass" || name == "exact-friction") {
+      const auto& rel = j["model"]["component_relations"];
+      ASSERT_EQ(rel.size(), 1u) << name;
+      EXPECT_EQ(rel[0]["diffusion"],
+                name == "exact-mass" ? "fixed molar mass" : "fixed friction ratio");
+      if (name == "exact-mass") {
+        EXPECT_EQ(j["components"][0]["molar_mass_g_mol"].get<double>(), 66000.0);
+        EXPECT_NE(transcript.find("1.Friction ratio  : 1.3"), std::string::npos);
+      } else {
+        EXPECT_NEAR(j["components"][0]["friction_ratio"].get<double>(), 1.2, 1e-9);
+      }
+    } else {
+      for (const auto& rel : j["model"]["component_relations"])
+        EXPECT_EQ(rel["diffusion"], "free") << name;
+    }
     if (name == "exact-fixed") {
       EXPECT_EQ(j["model"]["fixed_parameters"], nlohmann::json::array({4, 5}));
       EXPECT_EQ(j["parameters"][3]["value"].get<double>(), 5.9);
@@ -321,7 +359,7 @@ void ExpectTheFixtureBatch(const fs::path& out) {
     // The printed report holds the results report.
     EXPECT_NE(test::ReadFileBytes(dir / "report.txt").find("PARAMETER"), std::string::npos);
   }
-  EXPECT_EQ(ok, 12);
+  EXPECT_EQ(ok, 14);
 }
 
 std::string BatchCommand(const fs::path& out, const std::string& options) {
@@ -336,7 +374,7 @@ TEST(BatchRun, RowsInParallelOnTheLocalCores) {
   EXPECT_EQ(Shell(BatchCommand(dir.path() / "own", "--no-parallel --jobs 4")), 1)
       << test::ReadFileBytes(dir.path() / "own.log");
   ExpectTheFixtureBatch(dir.path() / "own");
-  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("12 ok, 1 failed"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("14 ok, 1 failed"), std::string::npos);
   if (Shell("command -v parallel >/dev/null") != 0) {
     std::cout << "GNU parallel not installed: only kevo-batch's own processes ran\n";
     return;
@@ -457,11 +495,11 @@ TEST(BatchRun, TheSameBatchAsASlurmJobArray) {
   ExpectTheFixtureBatch(dir.path() / "slurm-out");
   // One array task per row that could run, each with its output file.
   const std::string script = test::ReadFileBytes(dir.path() / "slurm-out/batch.sbatch");
-  EXPECT_NE(script.find("#SBATCH --array=1-12"), std::string::npos) << script;
+  EXPECT_NE(script.find("#SBATCH --array=1-14"), std::string::npos) << script;
   int task_logs = 0;
   for (const auto& e : fs::directory_iterator(dir.path() / "slurm-out"))
     if (e.path().filename().string().rfind("slurm-", 0) == 0) ++task_logs;
-  EXPECT_EQ(task_logs, 12);
+  EXPECT_EQ(task_logs, 14);
   // The same summary as on the local cores.
   EXPECT_EQ(Shell(BatchCommand(dir.path() / "local", "--no-parallel --jobs 4")), 1);
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "slurm-out/summary.csv"),
