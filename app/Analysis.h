@@ -114,6 +114,7 @@ struct AnalysisState {
   DistributionState Distribution;
   // The last c(s) of option Q: s (Svedberg) and c(s) (per Svedberg); empty before it.
   std::vector<double> SedimentationS, SedimentationC;
+  std::vector<std::string> SedimentationLines;  // its summary and peak rows for the report
   bool ContourSubtracted = false;  // the 3000 rpm contour was subtracted (interference)
 };
 

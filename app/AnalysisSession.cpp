@@ -195,6 +195,7 @@ class SessionOutputs : public AnalysisOutputs {
     // dropped).
     in.CurrentFileName = st.ScanFileName;
     in.CurrentDirectory = st.DataDirectory + "/*.*";
+    in.SedimentationLines = st.SedimentationLines;
     const PrintedReportOutcome outcome = printResults(in);
     st.FileNameStem = outcome.FileNameStem;
   }

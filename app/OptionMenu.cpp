@@ -142,6 +142,9 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
   for (std::size_t i = 0; i < r.s.size(); ++i)
     text += FormatFixed(r.s[i], 9, 4) + " " + FormatExponent(r.c[i], 5) + "\r\n";
   text += "peak s_from s_to s(w) area fraction\r\n";
+  st.SedimentationLines = {"c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) +
+                               " rmsd " + FormatFixed(r.rmsd, 9, 5),
+                           "peak   s from    s to     s(w)      area  fraction(%)"};
   for (std::size_t i = 0; i < r.peaks.size(); ++i) {
     const lamm::DistributionPeakSummary& p = r.peaks[i];
     const std::string row = FormatFixed(static_cast<double>(i + 1), 4, 0) +
@@ -150,6 +153,7 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
                             FormatFixed(100.0 * p.fraction, 9, 2);
     console.WriteLn(row);
     text += row + "\r\n";
+    st.SedimentationLines.push_back(row);
   }
   const std::string path =
       OutputPath(st, CsTableName(DistributionFileName(st.ScanFileName, run.DataSource)));

@@ -55,6 +55,11 @@ PrintedReportOutcome printResults(PrintedReportInputs& in) {
   io.Printing = true;
   io.Today = in.Today;
   printReport(ctx, io, in.StoredDate);
+  if (!in.SedimentationLines.empty()) {
+    printer.WriteLn();
+    for (const std::string& line : in.SedimentationLines)
+      printer.WriteLn(std::string(kPrinterMargin) + line);
+  }
 
   const RunData& run = ctx.Run;
   if (ctx.Settings.EliminateRI &&

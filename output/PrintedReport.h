@@ -46,6 +46,9 @@ struct PrintedReportInputs {
   // its last four characters (its file-name stem and data directory).
   std::string CurrentFileName;
   std::string CurrentDirectory;
+  // The c(s) distribution of option Q (its summary and peak rows), printed after the report;
+  // empty when none was computed.
+  std::vector<std::string> SedimentationLines;
 };
 
 struct PrintedReportOutcome {

@@ -324,6 +324,30 @@ TEST(DialoguePaths, TheReportOfModelPNamesTheFirstFileOfNewFiles) {
   EXPECT_TRUE(Has(printed, "runs/sim/synthetic\\00001.R__\n")) << printed;
 }
 
+// After c(s) of option Q the printed report ends with its friction ratio and its peaks, the
+// rows the console showed (the simulated 5.0 S species).
+TEST(DialoguePaths, ThePrintedReportShowsTheSedimentationDistribution) {
+  KEVO_REQUIRE_POPPLER();
+  DialogueRig rig;
+  std::string keys = test::ReadFileBytes(test::SourceDir() / "tests/scripts/analysis_l_cs.keys");
+  const std::size_t finish = keys.rfind("E\nF");
+  ASSERT_NE(finish, std::string::npos);
+  keys.insert(finish, "D{Enter}{Enter}");
+  const RunResult r = rig.RunKeys(keys);
+  ASSERT_EQ(r.code, 0) << r.err;
+  static const std::regex row("\n +1 +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9.]+)\r?\n");
+  std::smatch shown, printed_row;
+  ASSERT_TRUE(std::regex_search(r.transcript, shown, row));
+  const std::string printed = PdfText(test::ReadFileBytes(rig.path() / "p.pdf"));
+  EXPECT_TRUE(Has(printed, "KEVO (L = correct air + bottom boundary)")) << printed;
+  const std::size_t cs = printed.find("c(s) distribution: f/f0 ");
+  ASSERT_NE(cs, std::string::npos) << printed;
+  const std::string tail = printed.substr(cs);
+  ASSERT_TRUE(std::regex_search(tail, printed_row, row)) << tail;
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(printed_row[k], shown[k]) << k;
+  EXPECT_NEAR(std::stod(printed_row[3]), 5.0, 0.05);
+}
+
 // The values of the compact number format ("1.175-02") in a text.
 std::vector<double> CompactNumbers(const std::string& text) {
   static const std::regex number("(-?[0-9]\\.[0-9]+)([-+][0-9]{2})");
