@@ -175,6 +175,27 @@ TEST(OptionMenu, OptionsThatNeedAFitDoNothingWithoutOne) {
   EXPECT_EQ(Count(c.transcript, "Z=Produces a plot file"), 7);
 }
 
+// Every line of the menu fits in one console row with room for the cursor: a line of 80 or more
+// characters wraps and pushes the menu's first lines off the screen.
+TEST(OptionMenu, EveryLineFitsInOneRow) {
+  Fixture f;
+  f.st.FitExists = true;
+  ScriptedConsole c("EF");
+  EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
+  const std::string menu = c.transcript.substr(0, c.transcript.find(" Your option ?  "));
+  int lines = 0;
+  for (std::size_t at = 0; at < menu.size();) {
+    std::size_t end = menu.find("\r\n", at);
+    if (end == std::string::npos) end = menu.size();
+    const std::string line = menu.substr(at, end - at);
+    EXPECT_LT(line.size(), 80u) << line;
+    ++lines;
+    at = end + 2;
+  }
+  EXPECT_GE(lines, 20);
+  EXPECT_EQ(Count(c.transcript, "Q=Calculates the c(s) distribution"), 1);
+}
+
 // The finish writes the closing commands of the plot file; when they cannot be written the
 // console says so.
 TEST(OptionMenu, AFinishThatCannotCloseThePlotFileSaysSo) {
