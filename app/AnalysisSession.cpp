@@ -72,17 +72,7 @@ class SessionOutputs : public AnalysisOutputs {
       marks.RadiusAtOrigin = run.Meniscus * std::exp(1e-13 * s.front() * w2t);
       marks.RadiusAtEnd = run.Meniscus * std::exp(1e-13 * s.back() * w2t);
     }
-    InteractiveRequest request = DistributionDisplayRequest(session_.display, marks);
-    request.WorkingFolder = session_.working_folder;
-    RunData scratch = run;  // the distribution's cross hairs mark no radii
-    InteractiveDisplay(*session_.graph, session_.console, session_.display, scratch, request);
-    session_.graph->RestoreCrtMode();
-    PeakMarks out;
-    for (int k = 1; k <= MaxDistributionPeaks; ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      if (marks.Chosen[i]) out.Mark(k, marks.S[i]);
-    }
-    return out;
+    return MarkOnDistributionPicture(run, marks);
   }
 
   void ShowResult(RunData& run, AnalysisState& st) override { Draw(run, st, DisplayMode::A); }
@@ -218,6 +208,23 @@ class SessionOutputs : public AnalysisOutputs {
   }
 
  private:
+  // The cross hairs of display mode B on the distribution picture drawn last: the peaks
+  // marked there with the keys 1 to 4.
+  PeakMarks MarkOnDistributionPicture(const RunData& run, DistributionMarks& marks) {
+    InteractiveRequest request = DistributionDisplayRequest(session_.display, marks);
+    request.WorkingFolder = session_.working_folder;
+    RunData scratch = run;  // the distribution's cross hairs mark no radii
+    InteractiveDisplay(*session_.graph, session_.console, session_.display, scratch, request);
+    session_.graph->RestoreCrtMode();
+    PeakMarks out;
+    for (int k = 1; k <= MaxDistributionPeaks; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      out.S[i] = marks.S[i];
+      out.Chosen[i] = marks.Chosen[i];
+    }
+    return out;
+  }
+
   PeakMarks MarkPeaks(const RunData& run, const DistributionState& d) {
     if (!d.Profile) return d.Marks;
     const DistributionProfile& profile = *d.Profile;
@@ -236,18 +243,7 @@ class SessionOutputs : public AnalysisOutputs {
       marks.Chosen[i] = d.Marks.Chosen[i];
       if (marks.Chosen[i]) ++marks.ChosenCount;
     }
-    InteractiveRequest request = DistributionDisplayRequest(session_.display, marks);
-    request.WorkingFolder = session_.working_folder;
-    RunData scratch = run;  // the distribution's cross hairs mark no radii
-    InteractiveDisplay(*session_.graph, session_.console, session_.display, scratch, request);
-    session_.graph->RestoreCrtMode();
-    PeakMarks out;
-    for (int k = 1; k <= MaxDistributionPeaks; ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      out.S[i] = marks.S[i];
-      out.Chosen[i] = marks.Chosen[i];
-    }
-    return out;
+    return MarkOnDistributionPicture(run, marks);
   }
 
   void Open() {

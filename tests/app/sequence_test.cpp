@@ -123,6 +123,27 @@ TEST(AnalysisRun, SedimentationDistributionFromTheOptionMenu) {
   EXPECT_TRUE(Has(file, "   1    " + std::string(m[1]) + "    " + std::string(m[2])));
 }
 
+// The s grid and c(s) of a c(s) file: two header lines, then one row per s value up to the
+// peak rows.
+struct CsTable {
+  std::vector<double> s, c;
+};
+CsTable ReadCsTable(const fs::path& path) {
+  std::istringstream file(test::ReadFileBytes(path));
+  std::string line;
+  CsTable t;
+  std::getline(file, line);
+  std::getline(file, line);
+  while (std::getline(file, line) && !line.starts_with("peak")) {
+    std::istringstream row(line);
+    double a = 0, b = 0;
+    row >> a >> b;
+    t.s.push_back(a);
+    t.c.push_back(b);
+  }
+  return t;
+}
+
 // The plot file's distribution plot of c(s) (offered once c(s) is computed): one pen-down
 // point per s value, each as high above the zero line as c(s) read back from the file, the
 // ordinate legend "c(s)".
@@ -131,17 +152,8 @@ TEST(AnalysisRun, SedimentationDistributionInThePlotFile) {
   const auto r = rig.Run("analysis_l_cs_plot.keys");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Has(r.transcript, "Draw c(s) distribution            (Y/N) : Y"));
-  std::istringstream file(test::ReadFileBytes(rig.path() / "ti-ri.cs.txt"));
-  std::string line;
-  std::vector<double> c;
-  std::getline(file, line);
-  std::getline(file, line);
-  while (std::getline(file, line) && !line.starts_with("peak")) {
-    std::istringstream row(line);
-    double a = 0, b = 0;
-    row >> a >> b;
-    c.push_back(b);
-  }
+  const CsTable table = ReadCsTable(rig.path() / "ti-ri.cs.txt");
+  const std::vector<double>& c = table.c;
   ASSERT_EQ(c.size(), 100u);
   const std::string hgl = test::ReadFileBytes(rig.path() / "cs.HGL");
   static const std::regex curve("PA([0-9]+),([0-9]+);\r?\n((PD[0-9]+,[0-9]+;\r?\n)+)PU;");
@@ -200,18 +212,9 @@ TEST(AnalysisRun, SedimentationPeaksMarkedOnTheCurveBecomeComponents) {
   EXPECT_NEAR(std::stod(m2[1]), 6.7, 0.1);
 
   // The grid and c(s) read back; the largest value and the largest beyond 5.5 S.
-  std::istringstream file(test::ReadFileBytes(rig.path() / "sample.cs.txt"));
-  std::string line;
-  std::vector<double> s, c;
-  std::getline(file, line);
-  std::getline(file, line);
-  while (std::getline(file, line) && !line.starts_with("peak")) {
-    std::istringstream row(line);
-    double a = 0, b = 0;
-    row >> a >> b;
-    s.push_back(a);
-    c.push_back(b);
-  }
+  const CsTable table = ReadCsTable(rig.path() / "sample.cs.txt");
+  const std::vector<double>& s = table.s;
+  const std::vector<double>& c = table.c;
   ASSERT_EQ(s.size(), 100u);
   std::size_t top = 0, second_top = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
