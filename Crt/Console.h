@@ -18,7 +18,7 @@
 
 #include "Crt/Frontend.h"
 #include "Crt/Screen.h"
-#include "Crt/TextSink.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Crt/TextSink.h"
 #include "Hardcopy/PrinterJob.h"
 #include "files/WholeFile.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 

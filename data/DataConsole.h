@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Crt/TextSink.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 

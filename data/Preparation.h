@@ -11,9 +11,9 @@
 #include <optional>
 #include <string_view>
 
-#include "Crt/TextSink.h"
 #include "data/DataConsole.h"
 #include "data/RunData.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Crt/TextSink.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 

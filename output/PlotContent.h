@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Crt/TextSink.h"
 #include "data/RunData.h"
 #include "models/Catalogue.h"
 #include "output/Hpgl.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 

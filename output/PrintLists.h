@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "Crt/TextSink.h"
 #include "data/RunData.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 

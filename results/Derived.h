@@ -11,9 +11,9 @@
 #include <optional>
 #include <string_view>
 
-#include "Crt/TextSink.h"
 #include "models/Catalogue.h"
 #include "results/Solvent.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 

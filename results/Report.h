@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 
-#include "Crt/TextSink.h"
 #include "data/RunData.h"
 #include "fit/DampedLeastSquares.h"
 #include "models/Catalogue.h"
 #include "results/Derived.h"
 #include "results/Solvent.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 
