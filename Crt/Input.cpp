@@ -218,13 +218,17 @@ char AskKey(Console& console, std::string_view question, std::string_view allowe
   }
 }
 
-bool AskYesNo(Console& console, std::string_view question) {
+char AskOneOfTwo(Console& console, std::string_view question, char first, char second) {
   console.Write(question);
   std::uint8_t key = console.ReadKey();
   if (key == 0) console.ReadKeyInLine();
-  bool yes = Upper(key) == 'Y';
-  console.WriteLn(yes ? "Y" : "N");
-  return yes;
+  const char chosen = Upper(key) == first ? first : second;
+  console.WriteLn(std::string(1, chosen));
+  return chosen;
+}
+
+bool AskYesNo(Console& console, std::string_view question) {
+  return AskOneOfTwo(console, question, 'Y', 'N') == 'Y';
 }
 
 void RemoveAnsweredRow(Console& console) {

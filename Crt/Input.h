@@ -55,6 +55,10 @@ bool ConvertDecimal(std::string_view token, double& value);
 // the question's row (GotoXY to its column 1, DelLine) and asks again. Writes no answer.
 char AskKey(Console& console, std::string_view question, std::string_view allowed);
 
+// Writes `question`, reads one key: `first` (either case) chooses `first`, every other key
+// `second`; writes the letter chosen and a line end, and returns it.
+char AskOneOfTwo(Console& console, std::string_view question, char first, char second);
+
 // Writes `question` (ending in "(Y/N)" and a colon), reads one key: "Y" is yes, every other
 // key is no; writes "Y" or "N" and a line end.
 bool AskYesNo(Console& console, std::string_view question);

@@ -1,10 +1,9 @@
 #include "app/Analysis.h"
 
-#include "app/DataConsoleAdapter.h"
+#include "app/DistributionDialogue.h"
 #include "app/FitSequence.h"
 #include "app/FitSetup.h"
 #include "app/OptionMenu.h"
-#include "data/DistributionDialogue.h"
 #include "data/DistributionFile.h"
 #include "files/WholeFile.h"
 #include "output/DistributionTable.h"
@@ -52,12 +51,11 @@ void AnalysisOutputs::RewriteDistributionFile(Console& console, const RunData& r
 }
 
 bool AnalysisOutputs::OfferDistribution(Console& console, RunData& run, AnalysisState& st) {
-  ConsoleAsDataConsole con(console);
   DistributionContext ctx;
   ctx.ScanFileName = st.ScanFileName;
   ctx.OutputFolder = st.OutputFolder;
   const PeakMarker keep_marks = [](const RunData&, const DistributionState& d) { return d.Marks; };
-  return RunDistributionDialogue(con, run, st.Distribution, ctx, keep_marks) ==
+  return RunDistributionDialogue(console, run, st.Distribution, ctx, keep_marks) ==
          DistributionExit::OptionMenu;
 }
 

@@ -8,9 +8,8 @@
 #include "Crt/Input.h"
 #include "Hardcopy/Printer.h"
 #include "app/AnalysisStatus.h"
-#include "app/DataConsoleAdapter.h"
+#include "app/DistributionDialogue.h"
 #include "app/FitSequence.h"
-#include "data/DistributionDialogue.h"
 #include "display/FitDisplay.h"
 #include "display/InteractiveDisplay.h"
 #include "output/PlotDialogue.h"
@@ -46,14 +45,13 @@ class SessionOutputs : public AnalysisOutputs {
   // The distribution dialogue with the picture of the distribution, on which the peaks are
   // marked with the keys 1 to 4.
   bool OfferDistribution(Console& console, RunData& run, AnalysisState& st) override {
-    ConsoleAsDataConsole con(console);
     DistributionContext ctx;
     ctx.ScanFileName = st.ScanFileName;
     ctx.OutputFolder = st.OutputFolder;
     const PeakMarker mark = [this](const RunData& r, const DistributionState& d) {
       return MarkPeaks(r, d);
     };
-    return RunDistributionDialogue(con, run, st.Distribution, ctx, mark) ==
+    return RunDistributionDialogue(console, run, st.Distribution, ctx, mark) ==
            DistributionExit::OptionMenu;
   }
 

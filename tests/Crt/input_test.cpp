@@ -172,6 +172,27 @@ TEST(Questions, YesNo) {
   }
 }
 
+TEST(Questions, OneOfTwoLetters) {
+  // The first letter in either case chooses it; every other key, an extended key included
+  // (taken whole, so the next question does not see its code), the second.
+  struct Case {
+    const char* keys;
+    char chosen;
+    const char* row;
+  } cases[] = {{"r", 'R', "Way (R/T) : R"},
+               {"R", 'R', "Way (R/T) : R"},
+               {"t", 'T', "Way (R/T) : T"},
+               {"x", 'T', "Way (R/T) : T"},
+               {"{Up}r", 'T', "Way (R/T) : T"}};
+  for (const auto& c : cases) {
+    ScriptedConsole s(std::string(c.keys) + "z");
+    EXPECT_EQ(AskOneOfTwo(s.console, "Way (R/T) : ", 'R', 'T'), c.chosen) << c.keys;
+    EXPECT_EQ(s.console.screen().RowTrimmed(0), c.row);
+    EXPECT_EQ(s.console.WhereY(), 2);
+    EXPECT_EQ(s.console.ReadKey(), c.keys[0] == '{' ? 'r' : 'z') << c.keys;
+  }
+}
+
 TEST(Questions, DefaultWrittenWhereTheAnswerStood) {
   ScriptedConsole s("{Enter}");
   s.console.Write("Number of the cell :  ");

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "data/DistributionDialogue.h"
+#include "app/DistributionDialogue.h"
 #include "data/DistributionFile.h"
+#include "tests/Crt/crt_test_util.h"
 #include "tests/distribution/distribution_run.h"
 #include "tests/util/test_util.h"
 
@@ -18,8 +22,9 @@ const RunData& SimRun() {
   return run;
 }
 
-struct Session {
-  test::ScriptConsole con;
+// One run of the dialogue on the program's console, its keys from a key script.
+struct DialogueRun {
+  std::string keys;  // the key script
   DistributionState state;
   test::TempDir dir;
   DistributionContext ctx;
@@ -28,12 +33,13 @@ struct Session {
   std::vector<std::vector<DistributionPeak>> before;  // the peaks of the pass before
   std::size_t peaks = 2;
 
-  Session() {
+  DialogueRun() {
     ctx.OutputFolder = dir.path().string();
     ctx.ScanFileName = test::FixturePath("distribution/two-component/00008.IP1").string();
   }
   DistributionExit Run(const RunData& run) {
-    return RunDistributionDialogue(con, run, state, ctx,
+    console = std::make_unique<test::ScriptedConsole>(keys);
+    return RunDistributionDialogue(console->console, run, state, ctx,
                                    [this](const RunData&, const DistributionState& st) {
                                      ++marked;
                                      seen.push_back(st.Marks);
@@ -42,6 +48,15 @@ struct Session {
                                    });
   }
   std::filesystem::path FilePath() const { return dir.path() / "two-component.FHT"; }
+  // The console's rows as they stand, trailing blanks and empty rows at the end removed.
+  std::vector<std::string> Rows() const {
+    const Screen& screen = console->console.screen();
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; ++r) rows.push_back(screen.RowTrimmed(r));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+  std::unique_ptr<test::ScriptedConsole> console;
 };
 
 TEST(DistributionDialogue, OfferedOnlyForEquallySpacedPoints) {
@@ -63,14 +78,14 @@ TEST(DistributionDialogue, OfferedOnlyForEquallySpacedPoints) {
 }
 
 TEST(DistributionDialogue, OfferAcceptsYJAndNOnly) {
-  Session s;
+  DialogueRun s;
   s.state.MultiComponent = true;
-  s.con.keys = {'x', 13, 'n'};
+  s.keys = "x{Enter}n";
   EXPECT_EQ(s.Run(SimRun()), DistributionExit::NotRequested);
   EXPECT_FALSE(s.state.MultiComponent);
   EXPECT_EQ(s.marked, 0);
   // The refused keys removed their line: one question with its answer is left.
-  const std::vector<std::string> rows = s.con.Rows();
+  const std::vector<std::string> rows = s.Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], "Calculate Sedimentation Coefficient distribution (Y/N) :  N");
 }
@@ -84,15 +99,14 @@ TEST(DistributionDialogue, AveragingAnswers) {
   const Case cases[] = {{"0", 0}, {"15", 9}, {"3", 2}, {"", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    Session s;
+    DialogueRun s;
     s.state.AveragingCount(DistributionMethod::Radial, 'P') = 4;
-    s.con.keys = {'J', 'r', 'n'};
-    s.con.lines = {c.answer, ""};
+    s.keys = std::string("Jr") + c.answer + "{Enter}{Enter}n";
     EXPECT_EQ(s.Run(SimRun()), DistributionExit::FitSetup);
     EXPECT_EQ(s.state.AveragingCount(DistributionMethod::Radial, 'P'), c.count);
     EXPECT_EQ(s.state.AveragingCount(DistributionMethod::Time, 'P'), 0);
     EXPECT_EQ(s.state.AveragingCount(DistributionMethod::Radial, 'R'), 0);
-    const std::vector<std::string> rows = s.con.Rows();
+    const std::vector<std::string> rows = s.Rows();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[1], "Calculate (R)adial or (T)ime derivativ           (R/T) :  R");
     std::string asked =
@@ -115,9 +129,8 @@ TEST(DistributionDialogue, AveragingAnswers) {
 }
 
 TEST(DistributionDialogue, NewLastFileRestartsWithTheFractionsOfThePassBefore) {
-  Session s;
-  s.con.keys = {'Y', 'T', 'T', 'Y'};
-  s.con.lines = {"2", "6", "", ""};
+  DialogueRun s;
+  s.keys = "YT2{Enter}6{Enter}T{Enter}{Enter}Y";
   EXPECT_EQ(s.Run(SimRun()), DistributionExit::OptionMenu);
   ASSERT_EQ(s.marked, 2);
   // The second pass: two files (count 1) and spacing 1 ending at scan 6.
@@ -154,10 +167,10 @@ TEST(DistributionDialogue, NewLastFileRestartsWithTheFractionsOfThePassBefore) {
 }
 
 TEST(DistributionDialogue, NoMarkedPeaksGoesOnWithTheFitSetUp) {
-  Session s;
+  DialogueRun s;
   s.peaks = 0;
   s.state.MultiComponent = true;
-  s.con.keys = {'Y', 'R'};  // nothing more may be asked
+  s.keys = "YR";  // nothing more may be asked
   EXPECT_EQ(s.Run(SimRun()), DistributionExit::FitSetup);
   EXPECT_FALSE(s.state.MultiComponent);
   EXPECT_TRUE(s.state.Peaks.empty());
@@ -183,11 +196,10 @@ TEST(DistributionDialogue, CountsReducedToFitTheWindow) {
   run.WindowEnd = 5;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.method) + std::to_string(c.radial) + std::to_string(c.time));
-    Session s;
+    DialogueRun s;
     s.state.AveragingCount(DistributionMethod::Radial, 'P') = c.radial;
     s.state.AveragingCount(DistributionMethod::Time, 'P') = c.time;
-    s.con.keys = {'Y', c.method, 'N'};
-    s.con.lines = {"", ""};
+    s.keys = std::string("Y") + c.method + "{Enter}{Enter}N";
     EXPECT_EQ(s.Run(run), DistributionExit::FitSetup);
     EXPECT_EQ(s.state.Profile->Group.AveragingCount, c.count);
     EXPECT_EQ(s.state.Profile->Group.Spacing, c.spacing);
@@ -201,15 +213,14 @@ TEST(DistributionDialogue, CountsReducedToFitTheWindow) {
 TEST(DistributionDialogue, TooFewScansInTheWindowSkipSilently) {
   RunData run = SimRun();
   run.WindowStart = run.WindowEnd = 5;
-  Session s;
-  s.con.keys = {'Y', 'T'};
+  DialogueRun s;
+  s.keys = "YT";
   EXPECT_EQ(s.Run(run), DistributionExit::Skipped);
   EXPECT_EQ(s.marked, 0);
-  EXPECT_EQ(s.con.Rows().size(), 2u);
+  EXPECT_EQ(s.Rows().size(), 2u);
   // The radial derivative of one scan fits.
-  Session r;
-  r.con.keys = {'Y', 'R', 'N'};
-  r.con.lines = {"", ""};
+  DialogueRun r;
+  r.keys = "YR{Enter}{Enter}N";
   EXPECT_EQ(r.Run(run), DistributionExit::FitSetup);
   EXPECT_EQ(r.state.Profile->Group.First, 5);
   EXPECT_EQ(r.state.Profile->Group.Last(), 5);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "data/DataConsole.h"
+#include "Crt/Console.h"
 #include "data/Distribution.h"
 #include "data/RunData.h"
 
@@ -40,8 +40,7 @@ bool DistributionOffered(const RunData& run);
 // the calculation again), the profile correction or the distribution file, and the question
 // whether to go straight to the option menu. The caller offers it only for equally spaced
 // data (interference data, interpolated absorbance data, cell 9).
-DistributionExit RunDistributionDialogue(DataConsole& con, const RunData& run,
-                                         DistributionState& state, const DistributionContext& ctx,
-                                         const PeakMarker& mark);
+DistributionExit RunDistributionDialogue(Console& con, const RunData& run, DistributionState& state,
+                                         const DistributionContext& ctx, const PeakMarker& mark);
 
 }  // namespace kevo

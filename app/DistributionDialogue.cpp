@@ -1,10 +1,10 @@
-#include "data/DistributionDialogue.h"
+#include "app/DistributionDialogue.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <optional>
 
+#include "Crt/Input.h"
 #include "data/DataText.h"
 #include "data/DistributionFile.h"
 #include "text/Format.h"
@@ -13,27 +13,17 @@ namespace kevo {
 
 namespace {
 
-int Upper(int key) { return key >= 0 && key < 256 ? std::toupper(key) : key; }
-
 // A single-key question: the keys accepted are echoed as their letter; any other key removes
 // the line and asks again.
-char AskKey(DataConsole& con, std::string_view question, std::string_view accepted) {
-  for (;;) {
-    con.Write(question);
-    const int key = Upper(con.ReadKey());
-    if (key > 0 && key < 256 && accepted.find(static_cast<char>(key)) != std::string_view::npos) {
-      const char c = static_cast<char>(key);
-      con.WriteLn(std::string(1, c));
-      return c;
-    }
-    con.GotoXY(1, con.WhereY());
-    con.DelLine();
-  }
+char AskAndEchoKey(Console& con, std::string_view question, std::string_view accepted) {
+  const char c = AskKey(con, question, accepted);
+  con.WriteLn(std::string(1, c));
+  return c;
 }
 
 // A number question: empty gives nullopt; an answer that is not a number removes the line
 // and asks again.
-std::optional<long> AskNumber(DataConsole& con, const std::string& question) {
+std::optional<long> AskNumber(Console& con, const std::string& question) {
   for (;;) {
     con.Write(question);
     const std::string line = con.ReadLine(72);
@@ -42,8 +32,7 @@ std::optional<long> AskNumber(DataConsole& con, const std::string& question) {
     if (auto v = datatext::ToNumber(t); v && std::isfinite(*v) && std::fabs(*v) < 1e9) {
       return static_cast<long>(std::trunc(*v));
     }
-    con.GotoXY(1, con.WhereY() - 1);
-    con.DelLine();
+    RemoveAnsweredRow(con);
   }
 }
 
@@ -53,11 +42,11 @@ bool DistributionOffered(const RunData& run) {
   return run.DataKind == 'P' || run.Options.InterpolateMissing || run.Cell == 9;
 }
 
-DistributionExit RunDistributionDialogue(DataConsole& con, const RunData& run,
-                                         DistributionState& st, const DistributionContext& ctx,
-                                         const PeakMarker& mark) {
-  con.TextColor(kLightMagenta);
-  if (AskKey(con, "Calculate Sedimentation Coefficient distribution (Y/N) :  ", "YJN") == 'N') {
+DistributionExit RunDistributionDialogue(Console& con, const RunData& run, DistributionState& st,
+                                         const DistributionContext& ctx, const PeakMarker& mark) {
+  con.TextColor(color::kLightMagenta);
+  if (AskAndEchoKey(con, "Calculate Sedimentation Coefficient distribution (Y/N) :  ", "YJN") ==
+      'N') {
     st.MultiComponent = false;
     return DistributionExit::NotRequested;
   }
@@ -66,9 +55,9 @@ DistributionExit RunDistributionDialogue(DataConsole& con, const RunData& run,
 
   for (;;) {
     // Method and the counts that fit in the window.
-    con.Write("Calculate (R)adial or (T)ime derivativ           (R/T) :  ");
-    const bool radial = Upper(con.ReadKey()) == 'R';
-    con.WriteLn(radial ? "R" : "T");
+    const bool radial =
+        AskOneOfTwo(con, "Calculate (R)adial or (T)ime derivativ           (R/T) :  ", 'R', 'T') ==
+        'R';
     const DistributionMethod method =
         radial ? DistributionMethod::Radial : DistributionMethod::Time;
     const DistributionMethod other = radial ? DistributionMethod::Time : DistributionMethod::Radial;
@@ -104,7 +93,7 @@ DistributionExit RunDistributionDialogue(DataConsole& con, const RunData& run,
     if (peaks.empty()) {
       st.Peaks.clear();
       st.MultiComponent = false;
-      con.TextColor(kWhite);
+      con.TextColor(color::kWhite);
       return DistributionExit::FitSetup;
     }
     st.MultiComponent = true;
@@ -124,13 +113,13 @@ DistributionExit RunDistributionDialogue(DataConsole& con, const RunData& run,
       count = static_cast<int>(files) - 1;
       st.AveragingCount(method, run.DataKind) = count;
     }
-    con.TextColor(kYellow);
+    con.TextColor(color::kYellow);
     const auto new_last = AskNumber(con, "Designate new last file for distribution plot  " +
                                              IntStr(run.WindowStart + count + spacing) + "-" +
                                              IntStr(run.WindowEnd) + " :  ");
     if (!new_last) break;
     if (*new_last > run.WindowEnd) {
-      con.TextColor(kWhite);
+      con.TextColor(color::kWhite);
       con.WriteLn("the window ends at file " + IntStr(run.WindowEnd) + ": that is the last file");
     }
     last = static_cast<int>(
@@ -142,15 +131,13 @@ DistributionExit RunDistributionDialogue(DataConsole& con, const RunData& run,
     ApplyProfileCorrection(*st.Profile, st.CorrectionS);
   } else if (auto err = WriteDistributionFile(ctx.OutputFolder, ctx.ScanFileName, run, *st.Profile,
                                               0.736)) {
-    con.TextColor(kWhite);
+    con.TextColor(color::kWhite);
     con.WriteLn("distribution file not written: " + *err);
   }
 
-  con.Write("Go directly for producing the distribution plot  (Y/N) :  ");
-  const bool menu = Upper(con.ReadKey()) == 'Y';
-  con.WriteLn(menu ? "Y" : "N");
+  const bool menu = AskYesNo(con, "Go directly for producing the distribution plot  (Y/N) :  ");
   const DistributionExit exit = menu ? DistributionExit::OptionMenu : DistributionExit::FitSetup;
-  con.TextColor(kWhite);
+  con.TextColor(color::kWhite);
   return exit;
 }
 
