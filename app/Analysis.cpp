@@ -80,7 +80,7 @@ void ResetAnalysis(AnalysisState& st) {
 }
 
 void BeginAnalysis(RunData& run, const LoadingSummary& loading, AnalysisState& st) {
-  st.Solvent.Viscosity = waterViscosity(run.Temperature);
+  st.Solvent.Viscosity = WaterViscosity(run.Temperature);
   st.ReferenceRadius = run.Meniscus;
   st.LoadMaxValueNearBottom = loading.LargestValue;
   st.LoadLargestValue = loading.LargestValue;

@@ -184,20 +184,20 @@ class SessionOutputs : public AnalysisOutputs {
     in.CurrentFileName = st.ScanFileName;
     in.CurrentDirectory = st.DataDirectory + "/*.*";
     in.SedimentationLines = st.SedimentationLines;
-    const PrintedReportOutcome outcome = printResults(in);
+    const PrintedReportOutcome outcome = PrintReportOnPrinter(in);
     st.FileNameStem = outcome.FileNameStem;
   }
 
   void PrintHardcopyOnly(Console& console, AnalysisState& st) override {
     PrinterText text(session_.printer);
     console.TextColor(color::kWhite);
-    printHardcopyOnly(console, text, st.HardcopyPending);
+    PrintPendingHardcopy(console, text, st.HardcopyPending);
   }
 
   void PrinterFormFeed(Console& console) override {
     PrinterText text(session_.printer);
     console.TextColor(color::kWhite);
-    printFormFeed(console, text);
+    PrintFormFeed(console, text);
   }
 
   void Finish(Console& console, AnalysisState& st) override {

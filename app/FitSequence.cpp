@@ -144,8 +144,8 @@ ArchibaldMasses ReportArchibald(const RunData& run, AnalysisState& st) {
     ConcentrationFunction(st.Inputs, st.Params, {scan, r, previous}, state, out);
     previous = r;
   }
-  return archibaldMasses(st.Inputs, st.Params, scan, state, st.Solvent.Phi(1),
-                         RunConditions{run.Temperature, run.ReferenceOmega2});
+  return ArchibaldMassesOf(st.Inputs, st.Params, scan, state, st.Solvent.Phi(1),
+                           RunConditions{run.Temperature, run.ReferenceOmega2});
 }
 
 void AskReportSolvent(Console& console, AnalysisState& st) {
@@ -207,7 +207,7 @@ void WriteReport(Console& console, const RunData& run, const PreparationState& p
   ReportIo io(console, console);
   io.WaitForKey = [&console] { WaitForAnyKey(console); };
   io.Today = st.Today ? st.Today : std::function<ReportDate()>(SystemDate);
-  printReport(ctx, io, st.Date);
+  PrintResultsReport(ctx, io, st.Date);
 }
 
 std::string ResultsFilePath(const RunData& run, const AnalysisState& st) {
@@ -242,7 +242,7 @@ void ReportAndDisplay(Console& console, RunData& run, const PreparationState& pr
   if (st.Settings.EliminateTI)
     st.MeanTINoise = MeanTINoise(run);
   else if (st.Settings.EliminateRI)
-    st.MeanRINoise = meanRINoise(run);
+    st.MeanRINoise = MeanRINoiseOf(run);
   console.ClrScr();
   st.Date = st.Today ? st.Today() : SystemDate();
   const ReportDate shown = st.Date;  // the report replaces it by today's date

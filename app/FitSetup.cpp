@@ -453,13 +453,13 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
     if (pd > MolarMassThreshold) {
       const double mass = pd;
       rel.FixedMolarMass = true;
-      rel.K = massRelationConstant(mass, vr, conditions).value_or(0.0);
+      rel.K = MassRelationConstant(mass, vr, conditions).value_or(0.0);
       if (AskYesNo(console,
                    n + ". Input of friction ratio to calculate " + n + ". s-value  (Y/N) : ")) {
         const double f = AskFrictionRatio(console, c);
         st.FrictionRatio[static_cast<std::size_t>(c)] = f;
         st.FrictionRatioAsked = true;
-        if (const auto s = sFromFrictionRatio(mass, f, vr, v, eta, conditions)) ps = *s;
+        if (const auto s = SFromFrictionRatio(mass, f, vr, v, eta, conditions)) ps = *s;
       }
       pd = rel.K * ps;
       p.RemoveFree(slots.D);
@@ -468,7 +468,7 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
       st.FrictionRatio[static_cast<std::size_t>(c)] = f;
       st.FrictionRatioAsked = true;
       rel.FixedFrictionRatio = true;
-      rel.K = frictionRelationConstant(f, vr, v, eta, conditions).value_or(0.0);
+      rel.K = FrictionRelationConstant(f, vr, v, eta, conditions).value_or(0.0);
       pd = ps > 0.0 ? rel.K / std::sqrt(ps) : 0.0;
       p.RemoveFree(slots.D);
     }
@@ -626,7 +626,7 @@ double StartDiffusion(const RunData& run, const EstimationInputs& in, double sca
   // D of a friction ratio of 1.84.
   const double w = run.ReferenceOmega2;
   const double T = run.Temperature;
-  const double F = fluidityOfWater(T);
+  const double F = FluidityOfWater(T);
   const double phi = in.Vbar1 * in.Density;
   const double arg = 1e-13 * w * (1.0 - phi) / 162.0 / in.Vbar1 / scaled_s;
   return 1e-23 * 8.316e7 * (273.15 + T) / 6.0247 * std::pow(0.01 * F, -1.5) *

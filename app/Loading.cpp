@@ -207,7 +207,7 @@ LoadingOutcome LoadRun(Session& s) {
 void EndOfLoading(Session& s, bool simultaneous) {
   RunData& run = s.run;
   Console& console = s.console;
-  s.solvent.Viscosity = waterViscosity(run.Temperature);
+  s.solvent.Viscosity = WaterViscosity(run.Temperature);
   if (run.Cell == 9 || run.DataKind == 'P') run.ScanTimePerCm = 0.0;
   SetRelativeOmegaAndOrder(run);
   if (simultaneous && run.ScanCount > 0) {

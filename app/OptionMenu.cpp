@@ -110,7 +110,7 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
   cs.threads = st.Threads > 0 ? st.Threads
                               : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const auto k =
-      frictionRelationConstant(1.0, st.Solvent.Phi(1), st.Solvent.Vbar(1), st.Solvent.Viscosity,
+      FrictionRelationConstant(1.0, st.Solvent.Phi(1), st.Solvent.Vbar(1), st.Solvent.Viscosity,
                                {run.Temperature, run.ReferenceOmega2});
   cs.unit_friction_constant = k.value_or(0.0);
   const bool cell_of_fit = st.FitExists && LayoutOf(st.Params.Kind) == Layout::LayoutC;

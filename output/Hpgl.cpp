@@ -187,10 +187,10 @@ std::string AbscissaNumberText(double v, bool whole) {
 void WriteAbscissaNumbers(TextSink& out, const PlotGeometry& g, const AbscissaTicks& t, bool bold,
                           bool whole) {
   for (const TextShift& s : TextShifts(bold)) {
-    const long long y = g.Ynum - s.sy - g.A / 4;
+    const long long y = g.Ynum - s.Sy - g.A / 4;
     for (long long f = 0;; f += t.K) {
       const long long h =
-          TruncInt(t.Offset + 50 + g.X0 - s.sx + t.Spacing * static_cast<double>(f));
+          TruncInt(t.Offset + 50 + g.X0 - s.Sx + t.Spacing * static_cast<double>(f));
       if (h > g.X1 + 50) break;
       const double v = t.Span > 0 ? t.Step * static_cast<double>(t.I0 + f)
                                   : t.Step * static_cast<double>(t.I0 - f);
@@ -210,9 +210,9 @@ void WriteAbscissaLegend(TextSink& out, const PlotGeometry& g, std::string_view 
   const long long advance = TruncInt(g.Width * 13.0);
   for (const TextShift& s : TextShifts(bold)) {
     long long x =
-        TruncInt(g.X0 + s.sx + g.PW / 2 -
+        TruncInt(g.X0 + s.Sx + g.PW / 2 -
                  static_cast<double>(static_cast<long long>(text.size()) / 2) * g.Width * 13.0);
-    const long long y = TruncInt(g.Y0 - s.sy - g.Height * 40.0 * g.TextScale);
+    const long long y = TruncInt(g.Y0 - s.Sy - g.Height * 40.0 * g.TextScale);
     for (char c : text) {
       WriteHpglChar(out, x, y, c);
       x += advance;
@@ -334,29 +334,29 @@ OrdinateNumbersInfo WriteOrdinateNumbers(TextSink& out, const PlotGeometry& g,
     const bool point = text.find('.') != std::string::npos;
     const long long h = point ? g.A2 / 2 : g.A;
     const long long len = static_cast<long long>(text.size());
-    const long long x = g.X0 - sh.sx - (len - 1) * g.A - h - g.L;
+    const long long x = g.X0 - sh.Sx - (len - 1) * g.A - h - g.L;
     WriteNumberChars(out, g, x, y, text);
     info.Wmax = std::max(info.Wmax, static_cast<int>(len));
   };
 
   for (const TextShift& sh : TextShifts(bold)) {
-    info.Xlab = g.X0 - sh.sx;
+    info.Xlab = g.X0 - sh.Sx;
     for (long long p = p0;; p += t.K * m) {
-      const long long y = TruncInt(yz + static_cast<double>(p) * t.Spacing + 20.0 - sh.sy);
+      const long long y = TruncInt(yz + static_cast<double>(p) * t.Spacing + 20.0 - sh.Sy);
       if (y >= g.Y1 - r) break;
       const double scaled = static_cast<double>(p) * t.Step * t.Factor;
       if (scaled > 100000.0) break;
       if (y > g.Y0) write_number(sh, y, OrdinateNumberText(scaled, t.Decimals));
     }
     if (residual_only) {
-      const long long y = TruncInt(yz - t.K * t.Spacing + 20.0 - sh.sy);
+      const long long y = TruncInt(yz - t.K * t.Spacing + 20.0 - sh.Sy);
       write_number(sh, y, "-" + OrdinateNumberText(t.K * t.Step * t.Factor, t.Decimals));
     }
     if (s.NumberFloor + s.Offset < 0) {
       const long long y = TruncInt(yz + 20.0);
       if (y < g.Hdata && t.K >= p0) write_number(sh, y, "   0");
       for (long long p = t.K * m; p < 100000; p += t.K * m) {
-        const long long yy = TruncInt(yz - static_cast<double>(p) * t.Spacing + 20.0 - sh.sy);
+        const long long yy = TruncInt(yz - static_cast<double>(p) * t.Spacing + 20.0 - sh.Sy);
         if (yy < g.Y0) break;
         if (yy <= g.Y1 - g.Htext && yy > g.Y0)
           write_number(
@@ -381,7 +381,7 @@ void WriteOrdinateLegend(TextSink& out, const PlotGeometry& g, std::string_view 
         TruncInt(static_cast<double>(NearestInt(static_cast<double>(len) / 2.0)) * g.Width * 10.0 +
                  b * g.Width + static_cast<double>(a) - g.A + g.Yleg / 4 + g.PH / 2);
     const long long x = numbers.Xlab + g.A2 - static_cast<long long>(numbers.Wmax) * g.A - g.L / 2 -
-                        (g.A + g.A2) + s.sx;
+                        (g.A + g.A2) + s.Sx;
     for (long long i = len - 1; i >= 0; --i) {
       std::string line = "DI,0,1;PA" + Num(x) + "," + Num(y) + ";LB";
       line += text[static_cast<std::size_t>(i)];

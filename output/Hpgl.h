@@ -55,8 +55,8 @@ PlotGeometry ComputePlotGeometry(const GeometryRequest& request);
 
 // The shifts with which a text is written: once unshifted, or (bold) four times.
 struct TextShift {
-  int sx = 0;
-  int sy = 0;
+  int Sx = 0;
+  int Sy = 0;
 };
 std::vector<TextShift> TextShifts(bool bold);
 

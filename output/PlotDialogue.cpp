@@ -52,12 +52,12 @@ bool EmptyOrDigit(const std::string& s) { return s.empty() || StartsWithDigit(s)
 
 // The plot being built: its geometry, the content's ordinate scale and the bytes.
 struct PlotRun {
-  PlotGeometry g;
-  OrdinateScale scale;
-  StringSink out;
-  PlotView view;
-  double data_vscale = 1.0;
-  int traces = 0;
+  PlotGeometry Geometry;
+  OrdinateScale Scale;
+  StringSink Out;
+  PlotView View;
+  double DataVscale = 1.0;
+  int Traces = 0;
 };
 
 // The plot-file questions: scans to draw, pen style, device, appending, offsets, folder,
@@ -173,9 +173,9 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     c.WriteLn(rotate ? "Y" : "N");
     ps.Rotated = rotate && ps.Device == 'P';
     c.TextColor(15);
-    run.out.Write(PlotFileHeader(rotate));
+    run.Out.Write(PlotFileHeader(rotate));
   }
-  run.out.WriteLn(kPlotStartLine);
+  run.Out.WriteLn(kPlotStartLine);
 
   GeometryRequest req;
   req.Width = ps.Width;
@@ -192,11 +192,11 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     sel.First = ps.First;
     sel.Last = ps.Last;
     sel.Step = ps.Step;
-    run.traces = static_cast<int>(DrawnPositions(sel).size());
-    req.Traces = run.traces;
+    run.Traces = static_cast<int>(DrawnPositions(sel).size());
+    req.Traces = run.Traces;
   }
-  run.g = ComputePlotGeometry(req);
-  ps.YOffset = run.g.YOffset;
+  run.Geometry = ComputePlotGeometry(req);
+  ps.YOffset = run.Geometry.YOffset;
 }
 
 DrawSelection SelectionOf(const PlotSettings& ps) {
@@ -211,13 +211,13 @@ DrawSelection SelectionOf(const PlotSettings& ps) {
 }
 
 void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
-  const PlotGeometry& g = run.g;
+  const PlotGeometry& g = run.Geometry;
   if (ps.TiOnly) {
-    run.scale = DrawTiNoisePlot(run.out, g, src);
+    run.Scale = DrawTiNoisePlot(run.Out, g, src);
     return;
   }
   if (ps.RiOnly) {
-    run.scale = DrawRiNoisePlot(run.out, g, src);
+    run.Scale = DrawRiNoisePlot(run.Out, g, src);
     return;
   }
   if (ps.Distribution) {
@@ -226,15 +226,15 @@ void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
       shown.DistributionS = src.SedimentationS;
       shown.DistributionG = src.SedimentationC;
     }
-    run.scale =
-        DrawDistributionPlot(run.out, g, shown, run.view.AbscissaStart, run.view.AbscissaSpan);
+    run.Scale =
+        DrawDistributionPlot(run.Out, g, shown, run.View.AbscissaStart, run.View.AbscissaSpan);
     return;
   }
   if (ps.ResidualOnly) return;  // the traces are drawn already
   const DrawSelection sel = SelectionOf(ps);
   DataPointStyle style;
-  if (run.view.ShowGradient) run.scale = DrawDataAndFit(run.out, g, src, run.view, sel, 0, style);
-  if (run.view.ShowConcentration) {
+  if (run.View.ShowGradient) run.Scale = DrawDataAndFit(run.Out, g, src, run.View, sel, 0, style);
+  if (run.View.ShowConcentration) {
     c.TextColor(13);
     const std::string r =
         AskText(c, "Radius of data point    " + FormatInt(ps.PointRadius, 3) + " :  ",
@@ -259,8 +259,8 @@ void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
       style.Curves = k != 'N';
       c.WriteLn(style.Curves ? "Y" : "N");
     }
-    run.scale = DrawDataAndFit(run.out, g, src, run.view, sel, 1, style);
-    run.data_vscale = run.scale.Vscale;
+    run.Scale = DrawDataAndFit(run.Out, g, src, run.View, sel, 1, style);
+    run.DataVscale = run.Scale.Vscale;
   }
 }
 
@@ -277,20 +277,20 @@ std::string EditLegend(Console& c, std::string text) {
 }
 
 void DrawAxesAndTexts(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
-  const PlotView saved = run.view;
-  const PlotGeometry& g = run.g;
-  TextSink& out = run.out;
+  const PlotView saved = run.View;
+  const PlotGeometry& g = run.Geometry;
+  TextSink& out = run.Out;
   DrawContent(c, ps, src, run);
 
-  if (!run.view.VerticalLabels.empty() || !run.view.HorizontalLabels.empty()) {
+  if (!run.View.VerticalLabels.empty() || !run.View.HorizontalLabels.empty()) {
     c.TextColor(13);
     if (AskYN(c, "Write additional text on plot    (Y/N) : ", true)) {
-      if (!run.view.VerticalLabels.empty())
-        WriteVerticalLabels(out, g, run.view.VerticalLabels, run.view.ScreenWidth,
-                            run.view.ScreenHeight);
-      if (!run.view.HorizontalLabels.empty())
-        WriteHorizontalLabels(out, g, run.view.HorizontalLabels, run.view.ScreenWidth,
-                              run.view.ScreenHeight);
+      if (!run.View.VerticalLabels.empty())
+        WriteVerticalLabels(out, g, run.View.VerticalLabels, run.View.ScreenWidth,
+                            run.View.ScreenHeight);
+      if (!run.View.HorizontalLabels.empty())
+        WriteHorizontalLabels(out, g, run.View.HorizontalLabels, run.View.ScreenWidth,
+                              run.View.ScreenHeight);
     }
   }
   if (AskYN(c, "Draw frame                       (Y/N) : ", true)) WriteFrame(out, g);
@@ -304,7 +304,7 @@ void DrawAxesAndTexts(Console& c, PlotSettings& ps, const PlotSource& src, PlotR
       const int n = src.Run->WindowEnd - src.Run->WindowStart + 1;
       t = ComputeAbscissaTicks(n + 1, 0.0, g.PW);
     } else {
-      t = ComputeAbscissaTicks(run.view.AbscissaSpan, run.view.AbscissaStart, g.PW);
+      t = ComputeAbscissaTicks(run.View.AbscissaSpan, run.View.AbscissaStart, g.PW);
     }
     out.WriteLn("SP1;");
     WriteAbscissaTicks(out, g, t);
@@ -326,15 +326,15 @@ void DrawAxesAndTexts(Console& c, PlotSettings& ps, const PlotSource& src, PlotR
   numbers.Xlab = g.X0;
   const OrdinateMode mode = ModeOf(ps);
   if (AskYesNo(c, "Draw tickse to the ordinate      (Y/N) : ")) {
-    const OrdinateTicks t = ComputeOrdinateTicks(g, run.scale, mode, run.view.BottomDistance);
+    const OrdinateTicks t = ComputeOrdinateTicks(g, run.Scale, mode, run.View.BottomDistance);
     out.WriteLn("SP1;");
-    WriteOrdinateTicks(out, g, run.scale, t, mode, ps.ResidualsBelow);
+    WriteOrdinateTicks(out, g, run.Scale, t, mode, ps.ResidualsBelow);
     if (AskYesNo(c, "Write absorbance(fringes) values (Y/N) : ")) {
       if (ps.ResidualOnly)
         WriteSizeLine(out, g.Width * 0.018, g.TextScale * g.Height * 0.027);
       else
         WriteSizeLine(out, g.Width * 0.02, g.TextScale * g.Height * 0.03);
-      numbers = WriteOrdinateNumbers(out, g, run.scale, t, mode, ps.ResidualsBelow, bold);
+      numbers = WriteOrdinateNumbers(out, g, run.Scale, t, mode, ps.ResidualsBelow, bold);
     }
   }
   if (AskYesNo(c, "Write legend beside the ordinate (Y/N) : ")) {
@@ -345,11 +345,11 @@ void DrawAxesAndTexts(Console& c, PlotSettings& ps, const PlotSource& src, PlotR
                        : src.Run->DataKind == 'R' ? "absorbance"
                                                   : "fringes";
     text = EditLegend(c, text);
-    WriteOrdinateLegend(out, g, text, bold, numbers, ps.Append, ps.ResidualOnly ? run.traces : 0);
+    WriteOrdinateLegend(out, g, text, bold, numbers, ps.Append, ps.ResidualOnly ? run.Traces : 0);
     c.WriteLn();
   }
-  run.view.AbscissaStart = saved.AbscissaStart;
-  run.view.AbscissaSpan = saved.AbscissaSpan;
+  run.View.AbscissaStart = saved.AbscissaStart;
+  run.View.AbscissaSpan = saved.AbscissaSpan;
 }
 
 }  // namespace
@@ -381,7 +381,7 @@ void AskPlotDirectory(Console& c, std::string& directory) {
 bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const PlotView& view,
                    const PlotOffers& offers) {
   PlotRun run;
-  run.view = view;
+  run.View = view;
   c.TextColor(13);
   ps.ResidualOnly = ps.TiOnly = ps.RiOnly = ps.Distribution = ps.ResidualsBelow = false;
   ps.Sedimentation = false;
@@ -469,15 +469,15 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
   AskPlotFile(c, ps, src, run);
   const bool thick = ps.SlideBold && !ps.PencilBold;
   if (ps.ResidualOnly) {
-    run.scale = DrawResidualTraces(run.out, run.g, src, run.view, SelectionOf(ps), ps.Resolution,
-                                   ps.Sprocket, thick);
+    run.Scale = DrawResidualTraces(run.Out, run.Geometry, src, run.View, SelectionOf(ps),
+                                   ps.Resolution, ps.Sprocket, thick);
   }
-  run.out.WriteLn(thick ? "PW0.5;" : "PW0.3;");
+  run.Out.WriteLn(thick ? "PW0.5;" : "PW0.3;");
   DrawAxesAndTexts(c, ps, src, run);
   if (!ps.ExtensionEntered && !ps.ResidualOnly) ps.Extension = 0.0;
   if (ps.ResidualsBelow) {
-    ps.Extension = DrawResidualsBelowData(run.out, run.g, src, run.view, SelectionOf(ps),
-                                          run.data_vscale, ps.Extension, ps.Sprocket, thick);
+    ps.Extension = DrawResidualsBelowData(run.Out, run.Geometry, src, run.View, SelectionOf(ps),
+                                          run.DataVscale, ps.Extension, ps.Sprocket, thick);
     c.WriteLn("Extension of the residuals ref.to data :" + FormatFixed(ps.Extension, 5, 2));
   }
   if (AskYN(c, "Print the data file-name         (Y/N) : ", true)) {
@@ -486,13 +486,13 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
       suffix = RealStrLeft(6, 0, src.DistributionLastScan);
     else
       suffix = RealStrLeft(5, 2, ps.RiOnly ? 5.0 : ps.Extension) + "x";
-    WriteNameLabel(run.out, src.DataDirectory, ps.Name, suffix);
+    WriteNameLabel(run.Out, src.DataDirectory, ps.Name, suffix);
   }
-  run.out.WriteLn(kPlotEndLine);
+  run.Out.WriteLn(kPlotEndLine);
   ps.Corrected = true;
 
-  const std::string failure = ps.Append ? AppendFileWhole(ps.FilePath, run.out.str())
-                                        : WriteFileWhole(ps.FilePath, run.out.str());
+  const std::string failure = ps.Append ? AppendFileWhole(ps.FilePath, run.Out.str())
+                                        : WriteFileWhole(ps.FilePath, run.Out.str());
   const bool ok = failure.empty();
   if (ok) {
     ps.FileWritten = true;
@@ -504,7 +504,7 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
     c.WriteLn("Plot file not written: " + failure);
     ps.Counter = 0;  // the next plot starts a new file
   }
-  ps.YOffset = run.g.Y1 - 1500;
+  ps.YOffset = run.Geometry.Y1 - 1500;
   return ok;
 }
 

@@ -29,7 +29,7 @@ std::string WithoutLastFour(std::string_view text) {
   return std::string(text.substr(0, text.size() >= 4 ? text.size() - 4 : 0));
 }
 
-PrintedReportOutcome printResults(PrintedReportInputs& in) {
+PrintedReportOutcome PrintReportOnPrinter(PrintedReportInputs& in) {
   PrintedReportOutcome outcome;
   Console& console = in.Terminal;
   PrinterText& printer = in.PrinterChannel;
@@ -54,7 +54,7 @@ PrintedReportOutcome printResults(PrintedReportInputs& in) {
   io.Margin = std::string(kPrinterMargin);
   io.Printing = true;
   io.Today = in.Today;
-  printReport(ctx, io, in.StoredDate);
+  PrintResultsReport(ctx, io, in.StoredDate);
   if (!in.SedimentationLines.empty()) {
     printer.WriteLn();
     for (const std::string& line : in.SedimentationLines)
@@ -68,13 +68,13 @@ PrintedReportOutcome printResults(PrintedReportInputs& in) {
     printer.WriteLn();
     // The mean is formed only when TI noise is not eliminated as well.
     const double mean = ctx.Settings.EliminateTI ? 0.0 : ctx.MeanRINoise;
-    printRiNoiseList(printer, run, mean, kPrinterMargin);
+    PrintRiNoiseList(printer, run, mean, kPrinterMargin);
   }
   if (ctx.Settings.EliminateTI &&
       AskPrint(console, "Print number of data points pro abscissa value (Y/N) : ")) {
     printer.Write(kEscFormFeed);
     printer.WriteLn();
-    printPointCountList(printer, run, kPrinterMargin);
+    PrintPointCountList(printer, run, kPrinterMargin);
   }
 
   in.HardcopyPending = false;
@@ -88,15 +88,15 @@ PrintedReportOutcome printResults(PrintedReportInputs& in) {
   return outcome;
 }
 
-std::optional<JobDelivery> printHardcopyOnly(Console& console, PrinterText& printer,
-                                             bool& hardcopy_pending) {
+std::optional<JobDelivery> PrintPendingHardcopy(Console& console, PrinterText& printer,
+                                                bool& hardcopy_pending) {
   if (!printer.IsOpen()) printer.Open();
   printer.WriteLn();
   hardcopy_pending = false;
   return CloseAndTell(console, printer);
 }
 
-std::optional<JobDelivery> printFormFeed(Console& console, PrinterText& printer) {
+std::optional<JobDelivery> PrintFormFeed(Console& console, PrinterText& printer) {
   if (!printer.IsOpen()) printer.Open();
   printer.Write("\x0c");
   printer.WriteLn();

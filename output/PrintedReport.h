@@ -67,16 +67,16 @@ struct PrintedReportOutcome {
 // list (each question takes Y, N or Enter for no); then the channel is closed (the job is
 // delivered), the hardcopy is no longer pending, and the console shows "data send off" and
 // where the job went, or only why it could not be delivered.
-PrintedReportOutcome printResults(PrintedReportInputs& in);
+PrintedReportOutcome PrintReportOnPrinter(PrintedReportInputs& in);
 
 // Option X: opens the channel, ends one empty line and closes it, which ends the job of a
 // pending hardcopy; the hardcopy is no longer pending. The console shows where the job went.
-std::optional<JobDelivery> printHardcopyOnly(Console& console, PrinterText& printer,
-                                             bool& hardcopy_pending);
+std::optional<JobDelivery> PrintPendingHardcopy(Console& console, PrinterText& printer,
+                                                bool& hardcopy_pending);
 
 // Ctrl-P: opens the channel, sends a form feed and a line end and closes it. The console
 // shows where the job went.
-std::optional<JobDelivery> printFormFeed(Console& console, PrinterText& printer);
+std::optional<JobDelivery> PrintFormFeed(Console& console, PrinterText& printer);
 
 // `text` without its last four characters (empty when it is shorter).
 std::string WithoutLastFour(std::string_view text);

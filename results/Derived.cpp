@@ -23,7 +23,7 @@ double Kelvin(const RunConditions& run) { return run.Temperature + KelvinOffset;
 
 }  // namespace
 
-DerivedQuantities deriveComponent(const ComponentInput& c, const RunConditions& run,
+DerivedQuantities DeriveComponent(const ComponentInput& c, const RunConditions& run,
                                   double viscosity) {
   DerivedQuantities q;
   const double tk = Kelvin(run);
@@ -83,7 +83,7 @@ DerivedQuantities deriveComponent(const ComponentInput& c, const RunConditions& 
   return q;
 }
 
-std::optional<double> dependentDiffusionStdDev(const ComponentInput& c) {
+std::optional<double> DependentDiffusionStdDev(const ComponentInput& c) {
   if (c.FixedMolarMass) return Finite(c.K * c.SigmaScaledS);
   if (c.FixedFrictionRatio) {
     if (!(c.ScaledS > 0.0)) return std::nullopt;
@@ -92,14 +92,14 @@ std::optional<double> dependentDiffusionStdDev(const ComponentInput& c) {
   return std::nullopt;
 }
 
-std::optional<double> massRelationConstant(double scaled_mass, double phi,
+std::optional<double> MassRelationConstant(double scaled_mass, double phi,
                                            const RunConditions& run) {
   const double denominator = (1.0 - phi) * scaled_mass * run.ReferenceOmega2;
   if (denominator == 0.0) return std::nullopt;
   return Finite(GasConstantScaled * Kelvin(run) / denominator);
 }
 
-std::optional<double> frictionRelationConstant(double friction_ratio, double phi, double vbar,
+std::optional<double> FrictionRelationConstant(double friction_ratio, double phi, double vbar,
                                                double viscosity, const RunConditions& run) {
   const double denominator = 162.0 * vbar * friction_ratio * viscosity;
   if (denominator == 0.0 || run.ReferenceOmega2 < 0.0) return std::nullopt;
@@ -111,7 +111,7 @@ std::optional<double> frictionRelationConstant(double friction_ratio, double phi
   return Finite(std::sqrt(run.ReferenceOmega2) * b);
 }
 
-std::optional<double> sFromFrictionRatio(double scaled_mass, double friction_ratio, double phi,
+std::optional<double> SFromFrictionRatio(double scaled_mass, double friction_ratio, double phi,
                                          double vbar, double viscosity, const RunConditions& run) {
   if (!(vbar > 0.0) || viscosity == 0.0 || friction_ratio == 0.0) return std::nullopt;
   const Opt root =
@@ -133,21 +133,21 @@ Opt ArchibaldMass(const ArchibaldPoint& point, double r, double phi1, const RunC
 
 }  // namespace
 
-ArchibaldMasses archibaldMasses(const ArchibaldEvaluation& evaluation, const ParameterVector& p,
-                                double phi1, const RunConditions& run) {
+ArchibaldMasses ArchibaldMassesOf(const ArchibaldEvaluation& evaluation, const ParameterVector& p,
+                                  double phi1, const RunConditions& run) {
   ArchibaldMasses masses;
   masses.Meniscus = ArchibaldMass(evaluation.Meniscus, p[4], phi1, run);
   masses.Bottom = ArchibaldMass(evaluation.Bottom, p[5], phi1, run);
   return masses;
 }
 
-ArchibaldMasses archibaldMasses(const ModelInputs& inputs, const ParameterVector& p, int scan,
-                                const ScanState& last_state, double phi1,
-                                const RunConditions& run) {
-  return archibaldMasses(EvaluateArchibald(inputs, p, scan, last_state), p, phi1, run);
+ArchibaldMasses ArchibaldMassesOf(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                                  const ScanState& last_state, double phi1,
+                                  const RunConditions& run) {
+  return ArchibaldMassesOf(EvaluateArchibald(inputs, p, scan, last_state), p, phi1, run);
 }
 
-void printDerivedBlock(const ReportChannels& ch, const ComponentInput& c,
+void PrintDerivedBlock(const ReportChannels& ch, const ComponentInput& c,
                        const DerivedQuantities& q, const SolventConstants& solvent) {
   using report::FormE;
   const auto scaled = [](const Opt& x, double factor) { return x ? Opt(*x * factor) : x; };
@@ -169,9 +169,9 @@ void printDerivedBlock(const ReportChannels& ch, const ComponentInput& c,
   ch.Console.TextColor(15);
 }
 
-void deriveAndPrintComponent(const ReportChannels& ch, const ComponentInput& c,
+void DeriveAndPrintComponent(const ReportChannels& ch, const ComponentInput& c,
                              const RunConditions& run, const SolventConstants& solvent) {
-  printDerivedBlock(ch, c, deriveComponent(c, run, solvent.Viscosity), solvent);
+  PrintDerivedBlock(ch, c, DeriveComponent(c, run, solvent.Viscosity), solvent);
 }
 
 }  // namespace kevo

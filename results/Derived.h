@@ -48,22 +48,22 @@ struct DerivedQuantities {
   std::optional<double> FrictionRatio;            // f/f0
 };
 
-DerivedQuantities deriveComponent(const ComponentInput& c, const RunConditions& run,
+DerivedQuantities DeriveComponent(const ComponentInput& c, const RunConditions& run,
                                   double viscosity);
 
 // Standard deviation of a D that is computed from s: K x sigma(s') for a fixed molar mass,
 // 0.5 K sigma(s') / (s' sqrt(s')) for a fixed friction ratio; empty for a free component or
 // when it cannot be computed.
-std::optional<double> dependentDiffusionStdDev(const ComponentInput& c);
+std::optional<double> DependentDiffusionStdDev(const ComponentInput& c);
 
 // K of a component of fixed molar mass (D = K s'): the molar mass is kept scaled by 1e-7.
-std::optional<double> massRelationConstant(double scaled_mass, double phi,
+std::optional<double> MassRelationConstant(double scaled_mass, double phi,
                                            const RunConditions& run);
 // K of a component of fixed friction ratio (D = K / sqrt(s')).
-std::optional<double> frictionRelationConstant(double friction_ratio, double phi, double vbar,
+std::optional<double> FrictionRelationConstant(double friction_ratio, double phi, double vbar,
                                                double viscosity, const RunConditions& run);
 // Start value s' of a component of the given (scaled) molar mass and friction ratio.
-std::optional<double> sFromFrictionRatio(double scaled_mass, double friction_ratio, double phi,
+std::optional<double> SFromFrictionRatio(double scaled_mass, double friction_ratio, double phi,
                                          double vbar, double viscosity, const RunConditions& run);
 
 // Archibald molar masses of the first used scan; 0 where the model has none.
@@ -72,12 +72,13 @@ struct ArchibaldMasses {
   std::optional<double> Bottom = 0.0;
 };
 // From the model's evaluations at r = P4 and (N and R) r = P5; phi1 of component 1.
-ArchibaldMasses archibaldMasses(const ArchibaldEvaluation& evaluation, const ParameterVector& p,
-                                double phi1, const RunConditions& run);
+ArchibaldMasses ArchibaldMassesOf(const ArchibaldEvaluation& evaluation, const ParameterVector& p,
+                                  double phi1, const RunConditions& run);
 // Evaluates the model of p at the meniscus and bottom of `scan` (the first scan of the fit
 // list) with the bottom coefficients of `last_state`, then forms the masses.
-ArchibaldMasses archibaldMasses(const ModelInputs& inputs, const ParameterVector& p, int scan,
-                                const ScanState& last_state, double phi1, const RunConditions& run);
+ArchibaldMasses ArchibaldMassesOf(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                                  const ScanState& last_state, double phi1,
+                                  const RunConditions& run);
 
 // Where the report writes: its text channel, the console (colour changes act on the console
 // whichever channel the text goes to) and the line prefix (the printer margin, or empty).
@@ -89,10 +90,10 @@ struct ReportChannels {
 
 // The four-line block of a component. The last line (friction ratio, viscosity, density) is
 // left without its line end; the report's next output ends it.
-void printDerivedBlock(const ReportChannels& ch, const ComponentInput& c,
+void PrintDerivedBlock(const ReportChannels& ch, const ComponentInput& c,
                        const DerivedQuantities& q, const SolventConstants& solvent);
-// deriveComponent, then printDerivedBlock.
-void deriveAndPrintComponent(const ReportChannels& ch, const ComponentInput& c,
+// DeriveComponent, then PrintDerivedBlock.
+void DeriveAndPrintComponent(const ReportChannels& ch, const ComponentInput& c,
                              const RunConditions& run, const SolventConstants& solvent);
 
 }  // namespace kevo

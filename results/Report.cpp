@@ -273,7 +273,7 @@ class ReportWriter {
             : 0;
     const std::string radius_range = FormF(run.FirstRadius, 9, 4) + "/" +
                                      FormF(run.BottomRadius, 6, 4) + FormF(run.LastRpm, 9, 0);
-    const std::string epsilon = FormE(reportEpsilon(p_));
+    const std::string epsilon = FormE(ReportEpsilon(p_));
 
     if (variant_ == Variant::N || variant_ == Variant::R) {
       Line("Maximal iterations/OD-max/slit speed(mm/sec) " + FormI(settings.MaxIterations) +
@@ -401,7 +401,7 @@ class ReportWriter {
   }
 
   ComponentInput Component(int j, double sigma_s) const {
-    return reportComponentInput(ctx_, j, sigma_s);
+    return ReportComponentInput(ctx_, j, sigma_s);
   }
 
   // The diffusion coefficient row of component j. Its deviation is the fit's when D was
@@ -415,7 +415,7 @@ class ReportWriter {
       c.SigmaD = StdDevOfTaken();
       Line(head + FormE(c.SigmaD) + "   " + start);
     } else if (c.FixedMolarMass || c.FixedFrictionRatio) {
-      const std::optional<double> sd = dependentDiffusionStdDev(c);
+      const std::optional<double> sd = DependentDiffusionStdDev(c);
       c.SigmaD = sd.value_or(0.0);
       Line(head + FormE(sd) + "   " + start);
     } else {
@@ -429,9 +429,9 @@ class ReportWriter {
   void Block(const ComponentInput& c, int j = 1) {
     const ReportChannels ch{io_.Out, io_.Console, io_.Margin};
     const RunConditions run{ctx_.Run.Temperature, ctx_.Run.ReferenceOmega2};
-    deriveAndPrintComponent(ch, c, run, ctx_.Solvent);
+    DeriveAndPrintComponent(ch, c, run, ctx_.Solvent);
     EndLine();
-    printStandardLine(ch, componentStandard(p_, j, ctx_.Solvent, run), Components() > 1);
+    PrintStandardLine(ch, ComponentStandard(p_, j, ctx_.Solvent, run), Components() > 1);
   }
 
   static constexpr const char* kDiffusionLabel = "Diffusion coefficient          ";
@@ -516,7 +516,7 @@ class ReportWriter {
 
 }  // namespace
 
-ComponentInput reportComponentInput(const ReportContext& ctx, int j, double sigma_scaled_s) {
+ComponentInput ReportComponentInput(const ReportContext& ctx, int j, double sigma_scaled_s) {
   const ParameterVector& p = ctx.Parameters;
   const ComponentSlots slots = SlotsOf(p.Kind, j);
   const ComponentRelation& rel = ctx.Relations[static_cast<std::size_t>(j)];
@@ -532,7 +532,7 @@ ComponentInput reportComponentInput(const ReportContext& ctx, int j, double sigm
   return c;
 }
 
-std::optional<double> reportEpsilon(const ParameterVector& p) {
+std::optional<double> ReportEpsilon(const ParameterVector& p) {
   const int pd = VariantOf(p.Kind) == Variant::N ? DIndex(ModelKind::N) : p.Npar;
   const double denominator = p[4] * p[4] * p[2];
   if (pd < 1 || denominator == 0.0) return std::nullopt;
@@ -540,7 +540,7 @@ std::optional<double> reportEpsilon(const ParameterVector& p) {
   return std::isfinite(e) ? std::optional<double>(e) : std::nullopt;
 }
 
-double meanRINoise(const RunData& run) {
+double MeanRINoiseOf(const RunData& run) {
   double sum = 0.0;
   int count = 0;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
@@ -552,11 +552,11 @@ double meanRINoise(const RunData& run) {
   return count > 0 ? sum / count : 0.0;
 }
 
-void printReport(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date) {
+void PrintResultsReport(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date) {
   ReportWriter(ctx, io, stored_date).Write();
 }
 
-double printRunSummary(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date) {
+double PrintRunSummary(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date) {
   return ReportWriter(ctx, io, stored_date).RunSummary();
 }
 

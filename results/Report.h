@@ -49,7 +49,7 @@ struct ReportContext {
 
   // Per component 1..4: free D, fixed molar mass or fixed friction ratio, with K.
   std::array<ComponentRelation, ModelMaxComponents + 1> Relations{};
-  // Archibald masses of the first used scan (archibaldMasses); 0 where the model has none.
+  // Archibald masses of the first used scan (ArchibaldMassesOf); 0 where the model has none.
   ArchibaldMasses Archibald;
   // Mean RI noise over the window, formed after the fit (added to the shown base line when
   // RI elimination is on and TI elimination off).
@@ -88,23 +88,23 @@ struct ReportIo {
 
 // Mean RINoise of the scans at the window positions WindowStart..WindowEnd (0 for an empty
 // window): the value the base line row adds when only RI noise was eliminated.
-double meanRINoise(const RunData& run);
+double MeanRINoiseOf(const RunData& run);
 
 // Component j (1..4) of the fit as the report's derived quantities take it: its mode, s', D,
 // buoyancy product and partial specific volume, with the standard deviation of s' (0 when
 // s' was not estimated); SigmaD is left 0.
-ComponentInput reportComponentInput(const ReportContext& ctx, int j, double sigma_scaled_s);
+ComponentInput ReportComponentInput(const ReportContext& ctx, int j, double sigma_scaled_s);
 
 // The report's epsilon 2 D / (r_m^2 s'), with D the diffusion coefficient of the model's
 // first component (the last parameter outside model N); empty when it cannot be formed.
-std::optional<double> reportEpsilon(const ParameterVector& p);
+std::optional<double> ReportEpsilon(const ParameterVector& p);
 
 // Writes the report of the model of ctx.Parameters. `stored_date` is shown in the header and
 // then replaced by today's date (so a later report shows the date of the one before); the
 // dialogue sets it to today's date before the report that follows a fit.
-void printReport(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date);
+void PrintResultsReport(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date);
 
 // The run summary lines; returns the slit speed in mm/s.
-double printRunSummary(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date);
+double PrintRunSummary(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date);
 
 }  // namespace kevo

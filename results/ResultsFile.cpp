@@ -158,12 +158,12 @@ class ResultsBuilder {
     const int position = SlotsOf(p_.Kind, component).D;
     if (auto sd = FitStdDev(ctx_, position)) return sd;
     const ComponentInput c = Input(component, sigma_scaled_s, 0.0);
-    if (c.FixedMolarMass || c.FixedFrictionRatio) return dependentDiffusionStdDev(c);
+    if (c.FixedMolarMass || c.FixedFrictionRatio) return DependentDiffusionStdDev(c);
     return std::nullopt;
   }
 
   ComponentInput Input(int component, double sigma_scaled_s, double sigma_d) const {
-    ComponentInput c = reportComponentInput(ctx_, component, sigma_scaled_s);
+    ComponentInput c = ReportComponentInput(ctx_, component, sigma_scaled_s);
     c.SigmaD = sigma_d;
     return c;
   }
@@ -215,7 +215,7 @@ class ResultsBuilder {
       const double sigma_s = FitStdDev(ctx_, slots.S).value_or(0.0);
       const std::optional<double> sigma_d = DiffusionStdDev(c, sigma_s);
       const ComponentInput input = Input(c, sigma_s, sigma_d.value_or(0.0));
-      const DerivedQuantities q = deriveComponent(input, run, ctx_.Solvent.Viscosity);
+      const DerivedQuantities q = DeriveComponent(input, run, ctx_.Solvent.Viscosity);
       const auto scaled = [](const std::optional<double>& x, double f) {
         return x ? std::optional<double>(*x * f) : x;
       };
@@ -236,7 +236,7 @@ class ResultsBuilder {
       j["hydration_volume_cm3_g"] = Number(q.HydrationVolume);
       j["friction_ratio"] = Number(q.FrictionRatio);
       // At the standard conditions of water at 20 degrees C, as the report's line shows them.
-      const StandardCoefficients standard = componentStandard(p_, c, ctx_.Solvent, run);
+      const StandardCoefficients standard = ComponentStandard(p_, c, ctx_.Solvent, run);
       j["s20w_svedberg"] = Number(standard.S20w);
       j["d20w_cm2_s"] = Number(standard.D20w);
       if (components_ > 1) j["amplitude_share_percent"] = Number(standard.Share);
@@ -256,7 +256,7 @@ class ResultsBuilder {
     j["rmsd"] = Number(fit.Rmsd);
     j["ssr"] = Number(fit.SSR);
     j["final_damping"] = Number(fit.FinalDamping);
-    j["epsilon"] = Number(reportEpsilon(p_));
+    j["epsilon"] = Number(ReportEpsilon(p_));
     j["stopped_by_key"] = fit.Termination == FitTermination::StoppedByKey;
     j["termination"] = {{"reason", std::string(TerminationName(fit.Termination))},
                         {"message", std::string(TerminationMessage(fit.Termination))},

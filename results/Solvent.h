@@ -46,8 +46,8 @@ struct SolventConstants {
 };
 
 // Fluidity of water (1/cP) at the temperature in degrees C.
-double fluidityOfWater(double temperature);
+double FluidityOfWater(double temperature);
 // Viscosity of water (cP): the reciprocal of the fluidity.
-double waterViscosity(double temperature);
+double WaterViscosity(double temperature);
 
 }  // namespace kevo

@@ -14,8 +14,8 @@ std::optional<double> Finite(double x) {
 
 }  // namespace
 
-StandardCoefficients standardCoefficients(double s, double D, double vbar, double density,
-                                          double viscosity, double temperature) {
+StandardCoefficients StandardCoefficientsOf(double s, double D, double vbar, double density,
+                                            double viscosity, double temperature) {
   StandardCoefficients c;
   const double viscosity_ratio = viscosity / hydro::WaterViscosity20;
   const double buoyancy = 1.0 - vbar * density;
@@ -28,7 +28,7 @@ StandardCoefficients standardCoefficients(double s, double D, double vbar, doubl
   return c;
 }
 
-std::vector<std::optional<double>> amplitudeShares(const std::vector<double>& amplitudes) {
+std::vector<std::optional<double>> AmplitudeShares(const std::vector<double>& amplitudes) {
   double total = 0.0;
   for (double a : amplitudes) total += a;
   std::vector<std::optional<double>> shares(amplitudes.size());
@@ -38,23 +38,23 @@ std::vector<std::optional<double>> amplitudeShares(const std::vector<double>& am
   return shares;
 }
 
-StandardCoefficients componentStandard(const ParameterVector& p, int j,
+StandardCoefficients ComponentStandard(const ParameterVector& p, int j,
                                        const SolventConstants& solvent, const RunConditions& run) {
   const ComponentSlots slots = SlotsOf(p.Kind, j);
   const double s = run.ReferenceOmega2 != 0.0 ? p[slots.S] / run.ReferenceOmega2 * 1e13 : NAN;
-  StandardCoefficients c = standardCoefficients(s, p[slots.D], solvent.Vbar(j), solvent.Density,
-                                                solvent.Viscosity, run.Temperature);
+  StandardCoefficients c = StandardCoefficientsOf(s, p[slots.D], solvent.Vbar(j), solvent.Density,
+                                                  solvent.Viscosity, run.Temperature);
   if (!std::isfinite(s)) c.S20w.reset();
   const int count = p.Components();
   if (count > 1) {
     std::vector<double> amplitudes;
     for (int k = 1; k <= count; ++k) amplitudes.push_back(p[SlotsOf(p.Kind, k).Amplitude]);
-    c.Share = amplitudeShares(amplitudes)[static_cast<std::size_t>(j - 1)];
+    c.Share = AmplitudeShares(amplitudes)[static_cast<std::size_t>(j - 1)];
   }
   return c;
 }
 
-void printStandardLine(const ReportChannels& ch, const StandardCoefficients& c, bool several) {
+void PrintStandardLine(const ReportChannels& ch, const StandardCoefficients& c, bool several) {
   using report::FormE;
   std::string line = several ? "s20,w(Svedb.units)/D20,w/share of amplitude%"
                              : "s20,w(Svedb.units)/D20,w (water at 20 C)";

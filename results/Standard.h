@@ -30,19 +30,19 @@ struct StandardCoefficients {
 //   s20,w = s (eta / eta20,w) (1 - vbar rho20,w) / (1 - vbar rho)
 //   D20,w = D ((273.15 + 20) / (273.15 + T)) (eta / eta20,w)
 // Empty where it cannot be formed (vbar rho = 1, a temperature at or below absolute zero).
-StandardCoefficients standardCoefficients(double s, double D, double vbar, double density,
-                                          double viscosity, double temperature);
+StandardCoefficients StandardCoefficientsOf(double s, double D, double vbar, double density,
+                                            double viscosity, double temperature);
 
 // Each amplitude's share of their sum in per cent; all empty when the sum is 0 or not finite.
-std::vector<std::optional<double>> amplitudeShares(const std::vector<double>& amplitudes);
+std::vector<std::optional<double>> AmplitudeShares(const std::vector<double>& amplitudes);
 
 // Component j (1-based) of the fitted parameters: s from ScaledS and the run's reference
 // omega squared, D, the solvent constants of the component; the share only when the model
 // carries more than one component.
-StandardCoefficients componentStandard(const ParameterVector& p, int j,
+StandardCoefficients ComponentStandard(const ParameterVector& p, int j,
                                        const SolventConstants& solvent, const RunConditions& run);
 
 // The report line of one component, left without its line end as the derived block is.
-void printStandardLine(const ReportChannels& ch, const StandardCoefficients& c, bool several);
+void PrintStandardLine(const ReportChannels& ch, const StandardCoefficients& c, bool several);
 
 }  // namespace kevo

@@ -269,7 +269,7 @@ TEST(PrintingThroughCups, ReportWithHardcopyArrivesAtTheDefaultQueue) {
   PrintedReportInputs in{ctx, con.console(), channel, pending, stored};
   in.CurrentFileName = "/data/run17/00001.RA1";
   in.CurrentDirectory = "/data/run17/*.RA1";
-  const PrintedReportOutcome outcome = printResults(in);
+  const PrintedReportOutcome outcome = PrintReportOnPrinter(in);
 
   ASSERT_EQ(outcome.Deliveries.size(), 1u);
   EXPECT_TRUE(outcome.Deliveries[0].ok) << outcome.Deliveries[0].message;

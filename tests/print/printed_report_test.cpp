@@ -87,7 +87,7 @@ struct PrintRun {
     in.Today = [] { return ReportDate{22, 12, 2026}; };
     in.CurrentFileName = "/data/run17/00001.RA1";
     in.CurrentDirectory = "/data/run17/*.RA1";
-    outcome = printResults(in);
+    outcome = PrintReportOnPrinter(in);
   }
   PrintSetup setup;
   FitSettings settings;
@@ -233,7 +233,7 @@ TEST(PrintedReport, ReportBelowAPendingHardcopyInOnePdf) {
   PrintedReportInputs in{ctx, con.console(), setup.channel, pending, setup.stored};
   in.CurrentFileName = "/data/run17/00001.RA1";
   in.CurrentDirectory = "/data/run17/*.RA1";
-  printResults(in);
+  PrintReportOnPrinter(in);
 
   const std::string pdf = setup.Pdf();
   EXPECT_EQ(test::PdfPageCount(pdf), 3);
@@ -297,8 +297,8 @@ TEST(PrintedReport, OptionXAndFormFeed) {
     bool pending = true;
     ScriptedConsole con("");
     const std::optional<JobDelivery> d =
-        c.form_feed ? printFormFeed(con.console(), setup.channel)
-                    : printHardcopyOnly(con.console(), setup.channel, pending);
+        c.form_feed ? PrintFormFeed(con.console(), setup.channel)
+                    : PrintPendingHardcopy(con.console(), setup.channel, pending);
     ASSERT_TRUE(d && d->ok);
     EXPECT_EQ(setup.Text(), c.text);
     EXPECT_FALSE(setup.printer.Printing());
@@ -333,7 +333,7 @@ TEST(PrintedReport, UndeliveredJobIsNotReportedAsSent) {
   ScriptedConsole con("NN");
   ReportContext ctx{f.run, f.p, f.start, f.settings, f.result, f.solvent};
   PrintedReportInputs in{ctx, con.console(), channel, pending, stored};
-  const PrintedReportOutcome out = printResults(in);
+  const PrintedReportOutcome out = PrintReportOnPrinter(in);
   ASSERT_EQ(out.Deliveries.size(), 1u);
   EXPECT_FALSE(out.Deliveries[0].ok);
   EXPECT_EQ(con.transcript().find("data send off"), std::string::npos);

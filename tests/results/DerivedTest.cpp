@@ -37,11 +37,11 @@ TEST(WaterViscosity, MatchesTabulatedValues) {
   };
   for (const Case& c : {Case{0, 1.792}, Case{4, 1.567}, Case{25, 0.890}, Case{37, 0.692}}) {
     SCOPED_TRACE(c.t);
-    EXPECT_CLOSE(waterViscosity(c.t), c.eta, 0.006);
-    EXPECT_CLOSE(fluidityOfWater(c.t) * waterViscosity(c.t), 1.0, 1e-15);
+    EXPECT_CLOSE(WaterViscosity(c.t), c.eta, 0.006);
+    EXPECT_CLOSE(FluidityOfWater(c.t) * WaterViscosity(c.t), 1.0, 1e-15);
   }
   // The correlation's own value at 20 degrees C: fluidity 0.99149, viscosity 1.00859.
-  EXPECT_CLOSE(fluidityOfWater(20.0), 0.991485, 2e-6);
+  EXPECT_CLOSE(FluidityOfWater(20.0), 0.991485, 2e-6);
 }
 
 TEST(SolventConstants, DefaultsAndBuoyancyProducts) {
@@ -61,8 +61,8 @@ TEST(SolventConstants, DefaultsAndBuoyancyProducts) {
 TEST(DerivedQuantities, FreeComponentFollowsSvedbergAndStokesEinstein) {
   const RunConditions run = Run40k();
   const ComponentInput c = Bsa(run);
-  const double eta = waterViscosity(20.0);
-  const DerivedQuantities q = deriveComponent(c, run, eta);
+  const double eta = WaterViscosity(20.0);
+  const DerivedQuantities q = DeriveComponent(c, run, eta);
   const double tk = 293.15;
 
   // M = s R T / (D (1 - vbar rho)) with s in seconds: about 66 kDa for these values.
@@ -95,29 +95,29 @@ TEST(DerivedQuantities, MolarMassDeviationPerMode) {
   c.SigmaScaledS = 0.01 * c.ScaledS;  // 1 % in s
   c.SigmaD = 0.02 * c.D;              // 2 % in D
   const double eta = 1.0;
-  const double m = *deriveComponent(c, run, eta).MolarMass;
+  const double m = *DeriveComponent(c, run, eta).MolarMass;
   // Free: the relative errors add in quadrature.
-  EXPECT_CLOSE(*deriveComponent(c, run, eta).MolarMassStdDev, m * std::sqrt(1e-4 + 4e-4), 1e-12);
+  EXPECT_CLOSE(*DeriveComponent(c, run, eta).MolarMassStdDev, m * std::sqrt(1e-4 + 4e-4), 1e-12);
 
   // Fixed friction ratio: M grows as s'^1.5, so sigma(M)/M = 1.5 sigma(s')/s'.
   ComponentInput f = c;
   f.FixedFrictionRatio = true;
-  f.K = *frictionRelationConstant(1.3, f.Phi, f.Vbar, eta, run);
+  f.K = *FrictionRelationConstant(1.3, f.Phi, f.Vbar, eta, run);
   f.D = f.K / std::sqrt(f.ScaledS);
-  const DerivedQuantities qf = deriveComponent(f, run, eta);
+  const DerivedQuantities qf = DeriveComponent(f, run, eta);
   EXPECT_CLOSE(*qf.MolarMassStdDev, *qf.MolarMass * 1.5 * 0.01, 1e-12);
 
   // Fixed molar mass: none, also when both flags are set.
   ComponentInput fm = f;
   fm.FixedMolarMass = true;
-  EXPECT_EQ(*deriveComponent(fm, run, eta).MolarMassStdDev, 0.0);
+  EXPECT_EQ(*DeriveComponent(fm, run, eta).MolarMassStdDev, 0.0);
 }
 
 TEST(Relations, FixedMolarMassReproducesTheMass) {
   const RunConditions run = Run40k(25.0);
   const double mass = 150000.0;
   const double phi = 0.73 * 1.01;
-  const auto k = massRelationConstant(mass * 1e-7, phi, run);
+  const auto k = MassRelationConstant(mass * 1e-7, phi, run);
   ASSERT_TRUE(k);
   ComponentInput c;
   c.FixedMolarMass = true;
@@ -126,15 +126,15 @@ TEST(Relations, FixedMolarMassReproducesTheMass) {
   c.Phi = phi;
   c.Vbar = 0.73;
   c.K = *k;
-  EXPECT_CLOSE(*deriveComponent(c, run, 0.9).MolarMass, mass, 1e-12);
+  EXPECT_CLOSE(*DeriveComponent(c, run, 0.9).MolarMass, mass, 1e-12);
   // The D of a fixed mass follows s: its deviation is K sigma(s').
   c.SigmaScaledS = 3e-8;
-  EXPECT_CLOSE(*dependentDiffusionStdDev(c), *k * 3e-8, 1e-15);
+  EXPECT_CLOSE(*DependentDiffusionStdDev(c), *k * 3e-8, 1e-15);
 }
 
 TEST(Relations, FixedFrictionRatioReproducesTheRatio) {
   const RunConditions run = Run40k(20.0);
-  const double eta = waterViscosity(20.0);
+  const double eta = WaterViscosity(20.0);
   for (double ratio : {1.0, 1.25, 2.0}) {
     SCOPED_TRACE(ratio);
     ComponentInput c;
@@ -142,12 +142,12 @@ TEST(Relations, FixedFrictionRatioReproducesTheRatio) {
     c.Vbar = 0.72;
     c.Phi = 0.72 * 1.005;
     c.ScaledS = 5e-13 * run.ReferenceOmega2;
-    c.K = *frictionRelationConstant(ratio, c.Phi, c.Vbar, eta, run);
+    c.K = *FrictionRelationConstant(ratio, c.Phi, c.Vbar, eta, run);
     c.D = c.K / std::sqrt(c.ScaledS);
-    EXPECT_CLOSE(*deriveComponent(c, run, eta).FrictionRatio, ratio, 1e-12);
+    EXPECT_CLOSE(*DeriveComponent(c, run, eta).FrictionRatio, ratio, 1e-12);
     // sigma(D) = |dD/ds'| sigma(s') = 0.5 K s'^-1.5 sigma(s').
     c.SigmaScaledS = 1e-3 * c.ScaledS;
-    EXPECT_CLOSE(*dependentDiffusionStdDev(c), 0.5e-3 * c.D, 1e-12);
+    EXPECT_CLOSE(*DependentDiffusionStdDev(c), 0.5e-3 * c.D, 1e-12);
   }
 }
 
@@ -156,16 +156,16 @@ TEST(Relations, SFromFrictionRatioGivesThatRatio) {
   const double eta = 1.1;
   const double scaled_mass = 66000.0 * 1e-7;
   const double vbar = 0.734, phi = 0.734;
-  const auto s = sFromFrictionRatio(scaled_mass, 1.4, phi, vbar, eta, run);
+  const auto s = SFromFrictionRatio(scaled_mass, 1.4, phi, vbar, eta, run);
   ASSERT_TRUE(s);
   ComponentInput c;
   c.FixedMolarMass = true;
   c.Vbar = vbar;
   c.Phi = phi;
   c.ScaledS = *s;
-  c.K = *massRelationConstant(scaled_mass, phi, run);
+  c.K = *MassRelationConstant(scaled_mass, phi, run);
   c.D = c.K * c.ScaledS;
-  const DerivedQuantities q = deriveComponent(c, run, eta);
+  const DerivedQuantities q = DeriveComponent(c, run, eta);
   EXPECT_CLOSE(*q.MolarMass, 66000.0, 1e-12);
   EXPECT_CLOSE(*q.FrictionRatio, 1.4, 1e-12);
 }
@@ -193,7 +193,7 @@ TEST(DerivedQuantities, InputsThatAllowNoValueGiveEmptyFields) {
     c.D = k.d;
     c.Phi = k.phi;
     c.Vbar = k.vbar;
-    const DerivedQuantities q = deriveComponent(c, run, k.eta);
+    const DerivedQuantities q = DeriveComponent(c, run, k.eta);
     EXPECT_EQ(q.MolarMass.has_value(), k.mass);
     EXPECT_EQ(q.StokesRadius.has_value(), k.stokes);
     EXPECT_EQ(q.FrictionRatio.has_value(), k.friction);
@@ -204,15 +204,15 @@ TEST(DerivedQuantities, InputsThatAllowNoValueGiveEmptyFields) {
         EXPECT_TRUE(std::isfinite(*v));
       }
   }
-  EXPECT_FALSE(massRelationConstant(0.0066, 1.0, run));
-  EXPECT_FALSE(frictionRelationConstant(0.0, 0.7, 0.7, 1.0, run));
-  EXPECT_FALSE(frictionRelationConstant(1.0, 1.2, 1.0, 1.0, run));  // denser than the solute
-  EXPECT_FALSE(sFromFrictionRatio(0.0066, 1.0, 0.7, 0.7, 0.0, run));
+  EXPECT_FALSE(MassRelationConstant(0.0066, 1.0, run));
+  EXPECT_FALSE(FrictionRelationConstant(0.0, 0.7, 0.7, 1.0, run));
+  EXPECT_FALSE(FrictionRelationConstant(1.0, 1.2, 1.0, 1.0, run));  // denser than the solute
+  EXPECT_FALSE(SFromFrictionRatio(0.0066, 1.0, 0.7, 0.7, 0.0, run));
   ComponentInput f = base;
   f.FixedFrictionRatio = true;
   f.ScaledS = 0.0;
-  EXPECT_FALSE(dependentDiffusionStdDev(f));
-  EXPECT_FALSE(dependentDiffusionStdDev(base));  // a free D has its own deviation
+  EXPECT_FALSE(DependentDiffusionStdDev(f));
+  EXPECT_FALSE(DependentDiffusionStdDev(base));  // a free D has its own deviation
 }
 
 TEST(Archibald, ExponentialEquilibriumGivesItsMass) {
@@ -238,16 +238,16 @@ TEST(Archibald, ExponentialEquilibriumGivesItsMass) {
   ArchibaldEvaluation e;
   e.Meniscus = point(6.0);
   e.Bottom = point(7.1);
-  ArchibaldMasses m = archibaldMasses(e, p, phi, run);
+  ArchibaldMasses m = ArchibaldMassesOf(e, p, phi, run);
   EXPECT_CLOSE(*m.Meniscus, mass, 1e-12);
   EXPECT_CLOSE(*m.Bottom, mass, 1e-12);
 
   e.Bottom = ArchibaldPoint{};  // models without a bottom boundary
-  EXPECT_EQ(*archibaldMasses(e, p, phi, run).Bottom, 0.0);
+  EXPECT_EQ(*ArchibaldMassesOf(e, p, phi, run).Bottom, 0.0);
   e.Meniscus.Denominator = 0.0;
-  EXPECT_FALSE(archibaldMasses(e, p, phi, run).Meniscus);
+  EXPECT_FALSE(ArchibaldMassesOf(e, p, phi, run).Meniscus);
   e.Meniscus = point(6.0);
-  EXPECT_FALSE(archibaldMasses(e, p, 1.0, run).Meniscus);  // phi = 1: no buoyancy
+  EXPECT_FALSE(ArchibaldMassesOf(e, p, 1.0, run).Meniscus);  // phi = 1: no buoyancy
 }
 
 TEST(Archibald, SyntheticBoundaryModelsHaveNoMasses) {
@@ -262,7 +262,7 @@ TEST(Archibald, SyntheticBoundaryModelsHaveNoMasses) {
     p[4] = 6.0;
     p[DIndex(kind)] = 6e-7;
     ScanState state;
-    const ArchibaldMasses m = archibaldMasses(inputs, p, 1, state, 0.73, run);
+    const ArchibaldMasses m = ArchibaldMassesOf(inputs, p, 1, state, 0.73, run);
     EXPECT_EQ(*m.Meniscus, 0.0);
     EXPECT_EQ(*m.Bottom, 0.0);
   }
@@ -296,7 +296,7 @@ TEST(Archibald, ModelsGiveTheSvedbergMassEarlyInTheRun) {
     ScanState state;
     state.BeginScan(false);
     ComputeBottomCoefficients(inputs, p, 1, state);
-    const ArchibaldMasses m = archibaldMasses(inputs, p, 1, state, 0.736, run);
+    const ArchibaldMasses m = ArchibaldMassesOf(inputs, p, 1, state, 0.736, run);
     ASSERT_TRUE(m.Meniscus && m.Bottom);
     // R has no meniscus boundary: its meniscus mass means nothing.
     if (kind != ModelKind::R) {

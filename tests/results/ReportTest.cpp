@@ -133,7 +133,7 @@ struct ReportCase {
     ReportIo io(console, console);
     io.WaitForKey = [&] { console.text_ += "{wait}"; };
     io.Today = [] { return ReportDate{22, 12, 2026}; };
-    printReport(ctx, io, stored);
+    PrintResultsReport(ctx, io, stored);
     return console.text_;
   }
   std::string Console() { return Console(Context()); }
@@ -147,7 +147,7 @@ struct ReportCase {
     io.Printing = true;
     io.WaitForKey = [&] { console.text_ += "{wait}"; };
     io.Today = [] { return ReportDate{22, 12, 2026}; };
-    printReport(ctx, io, stored);
+    PrintResultsReport(ctx, io, stored);
     return printer.str() + "---- console ----\r\n" + console.text_;
   }
   std::string Printed() { return Printed(Context()); }
@@ -211,7 +211,7 @@ TEST(Report, FixedSvedbergCoefficientAndFrictionRatioMode) {
   const RunConditions run{rc.run.Temperature, rc.run.ReferenceOmega2};
   ReportContext ctx = rc.Context();
   ctx.Relations[1].FixedFrictionRatio = true;
-  ctx.Relations[1].K = *frictionRelationConstant(1.0, rc.solvent.Phi(1), rc.solvent.Vbar(1),
+  ctx.Relations[1].K = *FrictionRelationConstant(1.0, rc.solvent.Phi(1), rc.solvent.Vbar(1),
                                                  rc.solvent.Viscosity, run);
   rc.p[5] = ctx.Relations[1].K / std::sqrt(rc.p[2]);
   std::string s_row, d_row, friction_row;
@@ -234,7 +234,7 @@ TEST(Report, FixedMolarMassHasNoMassDeviationAndADependentDRow) {
   const RunConditions run{rc.run.Temperature, rc.run.ReferenceOmega2};
   ReportContext ctx = rc.Context();
   ctx.Relations[1].FixedMolarMass = true;
-  ctx.Relations[1].K = *massRelationConstant(66000.0e-7, rc.solvent.Phi(1), run);
+  ctx.Relations[1].K = *MassRelationConstant(66000.0e-7, rc.solvent.Phi(1), run);
   rc.p[7] = ctx.Relations[1].K * rc.p[2];
   const std::string text = rc.Console(ctx);
   // sigma(s') is 1e-3 s' (the free list's deviation), so sigma(D) = K sigma(s') = 1e-3 D.
@@ -364,10 +364,10 @@ TEST(Report, MeanRINoiseOverTheWindow) {
   for (int s = 1; s <= 6; ++s) rc.run.Scan(s).RINoise = 0.001 * s;
   rc.run.WindowStart = 2;
   rc.run.WindowEnd = 4;
-  EXPECT_CLOSE(meanRINoise(rc.run), 0.003, 1e-12);  // scans 2, 3, 4
+  EXPECT_CLOSE(MeanRINoiseOf(rc.run), 0.003, 1e-12);  // scans 2, 3, 4
   rc.run.WindowStart = 5;
   rc.run.WindowEnd = 4;
-  EXPECT_EQ(meanRINoise(rc.run), 0.0);
+  EXPECT_EQ(MeanRINoiseOf(rc.run), 0.0);
 }
 
 TEST(Report, TwoReportsInARowDifferOnlyInTheDate) {

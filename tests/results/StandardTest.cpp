@@ -27,7 +27,7 @@ TEST(Standard, CorrectionOfSAndD) {
       {-1.5, 3.0e-7, 1.2, 1.0, 1.0, 25.0},          // floating (vbar rho > 1)
   };
   for (const auto& c : cases) {
-    const StandardCoefficients got = standardCoefficients(c.s, c.D, c.vbar, c.rho, c.eta, c.t);
+    const StandardCoefficients got = StandardCoefficientsOf(c.s, c.D, c.vbar, c.rho, c.eta, c.t);
     const double rho_p = 1.0 / c.vbar;
     const double s20 = c.s * (c.eta / kEta20) * (rho_p - kRho20) / (rho_p - c.rho);
     const double d20 = c.D * (293.15 / (c.t + 273.15)) * (c.eta / kEta20);
@@ -37,13 +37,14 @@ TEST(Standard, CorrectionOfSAndD) {
     EXPECT_FALSE(got.Share);
   }
   // In water at 20 degrees C nothing changes.
-  const StandardCoefficients same = standardCoefficients(4.3, 6.1e-7, 0.736, kRho20, kEta20, 20.0);
+  const StandardCoefficients same =
+      StandardCoefficientsOf(4.3, 6.1e-7, 0.736, kRho20, kEta20, 20.0);
   EXPECT_CLOSE(*same.S20w, 4.3, 1e-15);
   EXPECT_CLOSE(*same.D20w, 6.1e-7, 1e-15);
   // A solvent as dense as the particle: no s20,w; a temperature below absolute zero: no D20,w.
-  EXPECT_FALSE(standardCoefficients(4.3, 6.1e-7, 0.8, 1.25, 1.0, 20.0).S20w);
-  EXPECT_TRUE(standardCoefficients(4.3, 6.1e-7, 0.8, 1.25, 1.0, 20.0).D20w);
-  EXPECT_FALSE(standardCoefficients(4.3, 6.1e-7, 0.7, 1.0, 1.0, -300.0).D20w);
+  EXPECT_FALSE(StandardCoefficientsOf(4.3, 6.1e-7, 0.8, 1.25, 1.0, 20.0).S20w);
+  EXPECT_TRUE(StandardCoefficientsOf(4.3, 6.1e-7, 0.8, 1.25, 1.0, 20.0).D20w);
+  EXPECT_FALSE(StandardCoefficientsOf(4.3, 6.1e-7, 0.7, 1.0, 1.0, -300.0).D20w);
 }
 
 TEST(Standard, AmplitudeShares) {
@@ -58,7 +59,7 @@ TEST(Standard, AmplitudeShares) {
       {{0.0, 0.0}, {}},
   };
   for (const auto& c : cases) {
-    const auto got = amplitudeShares(c.amplitudes);
+    const auto got = AmplitudeShares(c.amplitudes);
     ASSERT_EQ(got.size(), c.amplitudes.size());
     double total = 0.0;
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -97,18 +98,19 @@ TEST(Standard, ComponentsOfFittedParameters) {
   solvent.Viscosity = 1.02;
   solvent.UpdateBuoyancy();
   const RunConditions run{22.0, omega2};
-  const StandardCoefficients a = componentStandard(p, 1, solvent, run);
-  const StandardCoefficients b = componentStandard(p, 2, solvent, run);
-  const StandardCoefficients a_alone = standardCoefficients(4.3, 6.1e-7, 0.736, 1.005, 1.02, 22.0);
-  const StandardCoefficients b_alone = standardCoefficients(6.7, 4.8e-7, 0.74, 1.005, 1.02, 22.0);
+  const StandardCoefficients a = ComponentStandard(p, 1, solvent, run);
+  const StandardCoefficients b = ComponentStandard(p, 2, solvent, run);
+  const StandardCoefficients a_alone =
+      StandardCoefficientsOf(4.3, 6.1e-7, 0.736, 1.005, 1.02, 22.0);
+  const StandardCoefficients b_alone = StandardCoefficientsOf(6.7, 4.8e-7, 0.74, 1.005, 1.02, 22.0);
   EXPECT_CLOSE(*a.S20w, *a_alone.S20w, 1e-12);
   EXPECT_CLOSE(*b.S20w, *b_alone.S20w, 1e-12);
   EXPECT_CLOSE(*b.D20w, *b_alone.D20w, 1e-12);
   EXPECT_CLOSE(*a.Share, 75.0, 1e-12);
   EXPECT_CLOSE(*b.Share, 25.0, 1e-12);
   p.Npar = 7;  // one component: no share
-  EXPECT_FALSE(componentStandard(p, 1, solvent, run).Share);
-  EXPECT_FALSE(componentStandard(p, 1, solvent, RunConditions{20.0, 0.0}).S20w);
+  EXPECT_FALSE(ComponentStandard(p, 1, solvent, run).Share);
+  EXPECT_FALSE(ComponentStandard(p, 1, solvent, RunConditions{20.0, 0.0}).S20w);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST(RealRun, IggMainSpeciesByModelsNCAndL) {
     in.D = f.P[7];
     in.Phi = in.Vbar = DefaultPartialSpecificVolume;
     const DerivedQuantities q =
-        deriveComponent(in, {run.Temperature, w}, waterViscosity(run.Temperature));
+        DeriveComponent(in, {run.Temperature, w}, WaterViscosity(run.Temperature));
     ASSERT_TRUE(q.MolarMass && q.FrictionRatio);
     // An IgG: about 150 kg/mol, an elongated molecule.
     EXPECT_GT(*q.MolarMass, 1.3e5);
@@ -232,8 +232,8 @@ lamm::DistributionResult DistributionOf(const RunData& run, const FitRun& cell) 
   st.eliminate_ti = st.eliminate_ri = true;
   st.threads = 4;
   const double vbar = DefaultPartialSpecificVolume;
-  st.unit_friction_constant = *frictionRelationConstant(
-      1.0, vbar, vbar, waterViscosity(run.Temperature), {run.Temperature, run.ReferenceOmega2});
+  st.unit_friction_constant = *FrictionRelationConstant(
+      1.0, vbar, vbar, WaterViscosity(run.Temperature), {run.Temperature, run.ReferenceOmega2});
   const lamm::DistributionResult r =
       lamm::ComputeSedimentationDistribution(DistributionDataOf(run, cell.P[4], cell.P[5]), st);
   std::printf("[validation] c(s): f/f0 %.3f, rmsd %.5g;", r.friction_ratio, r.rmsd);

@@ -264,7 +264,7 @@ TEST(SimulatedRun, DerivedMolarMassFollowsTheSvedbergEquation) {
   const double kelvin = truth.Temperature + 273.15;
   const double phi = 0.736 * 1.0;
   const double m_true = SvedbergMass(t.S * 1e-13, t.D, kelvin, phi);
-  const double viscosity = waterViscosity(truth.Temperature);
+  const double viscosity = WaterViscosity(truth.Temperature);
   const double stokes_true = 1.380649e-16 * kelvin / (6 * 3.14159265358979 * viscosity / 100 * t.D);
   RunConditions cond{truth.Temperature, w};
 
@@ -273,7 +273,7 @@ TEST(SimulatedRun, DerivedMolarMassFollowsTheSvedbergEquation) {
   exact.D = t.D;
   exact.Phi = phi;
   exact.Vbar = 0.736;
-  const DerivedQuantities q = deriveComponent(exact, cond, viscosity);
+  const DerivedQuantities q = DeriveComponent(exact, cond, viscosity);
   ASSERT_TRUE(q.MolarMass && q.StokesRadius);
   EXPECT_CLOSE(*q.MolarMass, m_true, 5e-4);
   EXPECT_CLOSE(*q.StokesRadius, stokes_true, 5e-4);
@@ -287,7 +287,7 @@ TEST(SimulatedRun, DerivedMolarMassFollowsTheSvedbergEquation) {
   fitted.D = f.P[7];
   fitted.SigmaScaledS = StdDevOf(f, 2);
   fitted.SigmaD = StdDevOf(f, 7);
-  const DerivedQuantities qf = deriveComponent(fitted, cond, viscosity);
+  const DerivedQuantities qf = DeriveComponent(fitted, cond, viscosity);
   ASSERT_TRUE(qf.MolarMass && qf.MolarMassStdDev);
   EXPECT_CLOSE(*qf.MolarMass, m_true, 0.025);
   // Its deviation by the propagation of the relative errors of s and D.
@@ -305,7 +305,7 @@ TEST(SimulatedRun, DiffusionTiedToSByTheTrueMassOrFrictionRatio) {
   const Truth truth = TruthOf("sim/exact");
   const TruthComponent& t = truth.Components[0];
   const double kelvin = truth.Temperature + 273.15, vbar = 0.736, phi = vbar;
-  const double viscosity = waterViscosity(truth.Temperature);
+  const double viscosity = WaterViscosity(truth.Temperature);
   const double pi = 3.14159265358979;
   const double mass = SvedbergMass(t.S * 1e-13, t.D, kelvin, phi);
   // f / f0 of a sphere of the anhydrous volume of that mass.
@@ -314,9 +314,9 @@ TEST(SimulatedRun, DiffusionTiedToSByTheTrueMassOrFrictionRatio) {
   const double ratio = f / (6 * pi * viscosity / 100 * r0);
   const RunData run = LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, 7.1, 7.2}});
   const RunConditions cond{run.Temperature, run.ReferenceOmega2};
-  ComponentRelation by_mass{true, false, massRelationConstant(mass * 1e-7, phi, cond).value()};
+  ComponentRelation by_mass{true, false, MassRelationConstant(mass * 1e-7, phi, cond).value()};
   ComponentRelation by_ratio{false, true,
-                             frictionRelationConstant(ratio, phi, vbar, viscosity, cond).value()};
+                             FrictionRelationConstant(ratio, phi, vbar, viscosity, cond).value()};
   for (const ComponentRelation& rel : {by_mass, by_ratio}) {
     SCOPED_TRACE(rel.FixedMolarMass ? "molar mass" : "friction ratio");
     const StartValues sv = StartFromData(run, ModelKind::N, false, {});
