@@ -1,15 +1,15 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "Crt/CrtWin.h"
 #include "Crt/Input.h"
-#include "Crt/TerminalFrontend.h"
-#include "Graph/GrImage.h"
-#include "Graph/GraphConsole.h"
 #include "app/AnalysisSession.h"
 #include "app/Loading.h"
 #include "app/LoadingQuestions.h"
 #include "app/Session.h"
+#include "frontends/CrtWin.h"
+#include "frontends/GrImage.h"
+#include "frontends/GraphConsole.h"
+#include "frontends/TerminalFrontend.h"
 
 namespace kevo {
 namespace {

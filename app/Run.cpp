@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "Crt/Console.h"
-#include "Crt/CrtWin.h"
 #include "Crt/EndSignal.h"
 #include "Crt/KeyScript.h"
-#include "Crt/TerminalFrontend.h"
 #include "app/Session.h"
 #include "files/WholeFile.h"
+#include "frontends/CrtWin.h"
+#include "frontends/TerminalFrontend.h"
 
 namespace kevo {
 namespace {

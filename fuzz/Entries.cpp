@@ -15,11 +15,11 @@
 #include "Crt/FileChooser.h"
 #include "Crt/Input.h"
 #include "Crt/KeyScript.h"
-#include "Crt/TerminalFrontend.h"
 #include "app/AnalysisInput.h"
 #include "app/CommandLine.h"
 #include "app/LoadingQuestions.h"
 #include "data/ScanReader.h"
+#include "frontends/TerminalFrontend.h"
 #include "tools/Simulation.h"
 
 namespace kevo::fuzz {

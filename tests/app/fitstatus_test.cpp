@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "Graph/GraphConsole.h"
 #include "Graph/GraphMaps.h"
 #include "Graph/Snapshots.h"
 #include "app/AnalysisStatus.h"
 #include "display/FitDisplay.h"
 #include "fit/RunFit.h"
+#include "frontends/GraphConsole.h"
 #include "tests/display/display_test_util.h"
 
 namespace kevo {

@@ -12,9 +12,9 @@
 #include "tests/util/test_util.h"
 
 #include "Crt/Console.h"
-#include "Crt/CrtWin.h"
 #include "Crt/Screen.h"
-#include "Crt/Tone.h"
+#include "frontends/CrtWin.h"
+#include "frontends/Tone.h"
 
 namespace kevo {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Crt/Console.h"
-#include "Crt/CrtWin.h"
 #include "Crt/FileChooser.h"
-#include "Graph/GrImage.h"
 #include "Graph/GraphUnit.h"
+#include "frontends/CrtWin.h"
+#include "frontends/GrImage.h"
 #include "tests/desktop/desktop_util.h"
 
 namespace kevo {

@@ -1,9 +1,7 @@
 // Glue between the graphics layer and the console: the graphics window's keys and mouse go
 // to the console's key queue and pointer state, and each time the program waits for a key
-// the picture is presented (and, with --snapshots, written as a PNG).
-//
-// Header-only on purpose: the graphics library itself does not depend on the console; the
-// program, which links both, includes this file where it sets them up.
+// the picture is presented (and, with --snapshots, written as a PNG). The graphics library
+// itself does not depend on the console: the two meet only here, among the front-ends.
 #pragma once
 
 #include <SDL.h>
@@ -13,9 +11,9 @@
 
 #include "Crt/Console.h"
 #include "Crt/Frontend.h"
-#include "Graph/GrImage.h"
 #include "Graph/GraphUnit.h"
 #include "Graph/Snapshots.h"
+#include "frontends/GrImage.h"
 
 namespace kevo {
 

@@ -1,4 +1,4 @@
-#include "Graph/GraphConsole.h"
+#include "frontends/GraphConsole.h"
 
 #include <gtest/gtest.h>
 

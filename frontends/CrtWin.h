@@ -21,7 +21,7 @@
 
 #include "Crt/Frontend.h"
 #include "Crt/Screen.h"
-#include "Crt/Tone.h"
+#include "frontends/Tone.h"
 
 struct SDL_Window;
 struct SDL_Cursor;

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "Graph/GrImage.h"
 #include "Graph/GraphUnit.h"
+#include "frontends/GrImage.h"
 
 namespace kevo {
 namespace {

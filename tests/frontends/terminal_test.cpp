@@ -1,4 +1,4 @@
-#include "Crt/TerminalFrontend.h"
+#include "frontends/TerminalFrontend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Crt/Tone.h"
+#include "frontends/Tone.h"
 
 #include <SDL.h>
 

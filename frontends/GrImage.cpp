@@ -1,4 +1,4 @@
-#include "Graph/GrImage.h"
+#include "frontends/GrImage.h"
 
 #include <SDL.h>
 

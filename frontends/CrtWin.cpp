@@ -1,4 +1,4 @@
-#include "Crt/CrtWin.h"
+#include "frontends/CrtWin.h"
 
 #include <SDL.h>
 
@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "Crt/Console.h"
-#include "Graph/GrImage.h"
 #include "Graph/GraphFont.h"
 #include "Graph/RefreshTicker.h"
+#include "frontends/GrImage.h"
 #include "text/CodePage.h"
 
 namespace kevo {

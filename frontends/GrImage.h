@@ -1,7 +1,7 @@
 // TGrImage: the graphics window on the screen, an SDL2 window without border that covers
 // the desktop's usable area and presents the backing image of the GraphUnit. Keys typed in
 // it go to the console's key queue and mouse events to the pointer state, through the
-// callbacks of GraphInput (the console wires them, see Graph/GraphConsole.h).
+// callbacks of GraphInput (the console wires them, see frontends/GraphConsole.h).
 #pragma once
 
 #include <cstdint>
