@@ -199,7 +199,7 @@ void UpdateParameters(DampedFitState& st, std::span<double> params, const Parame
     const int p = st.FreeIndex[k];
     const double v = params[p - 1];
     double x = v + eq.Step[k];
-    if (x < 0.0 && !rules.MayBeNegative[p - 1]) {
+    if (x < 0.0 && !rules.NegativeAllowed(p)) {
       x = 0.1 * v;
       eq.DampingWeights[k] = 0.0;
     }
@@ -317,9 +317,7 @@ class DampedIteration {
         observer_(observer),
         lambda_(settings.Damping),
         eps_(settings.EpsilonFactor * result.DataSumSquares),
-        first_iteration_(result.Iterations) {
-    std::copy_n(params.begin(), std::min<std::size_t>(params.size(), kMaxFree), shown_.begin());
-  }
+        first_iteration_(result.Iterations) {}
 
   FitTermination Run() {
     bool accept = true;
@@ -471,10 +469,8 @@ class DampedIteration {
       status.Damping = lambda_;
       status.Epsilon = eps_;
       status.Parameters = params_;
-      status.PreviousParameters = std::span<const double>(shown_.data(), params_.size());
       observer_->IterationFinished(result_, status);
     }
-    std::copy_n(params_.begin(), std::min<std::size_t>(params_.size(), kMaxFree), shown_.begin());
   }
 
   // The damping for the next step from how well this one was predicted.
@@ -524,7 +520,6 @@ class DampedIteration {
   double lambda_;
   const double eps_;
   const int first_iteration_;
-  std::array<double, kMaxFree> shown_{};   // the parameters of the previous status
   std::array<double, kMaxFree> before_{};  // the parameters before the current step
   double best_ssr_ = 0.0;                  // the lowest sum of squares of this run
   int since_best_ = 0;                     // steps since it fell last

@@ -5,7 +5,9 @@
 // The iteration is independent of what is fitted: an EvaluationPass forms the sum of squared
 // residuals and the normal equations at given parameters, ParameterRules carry the
 // positivity, floor and component-collapse rules of the model. Parameters are addressed by
-// position 1..16 (params[p - 1] holds position p); the free list holds positions.
+// position 1..16 and held in a 0-based span (params[p - 1] holds position p, as
+// ParameterVector::Values() lays them out); the free list holds positions, its slot k (from
+// 0) is row k of the normal equations.
 #pragma once
 
 #include <array>
@@ -78,11 +80,10 @@ struct FitResult {
 struct FitStatus {
   double SSR = 0.0;
   double DeltaSSR = 0.0;
-  double MeanStep = 0.0;                       // q: mean squared scaled step
-  double Damping = 0.0;                        // lambda used for the step
-  double Epsilon = 0.0;                        // convergence scale 1e-7 * DataSumSquares
-  std::span<const double> Parameters;          // the new parameters (positions 1..)
-  std::span<const double> PreviousParameters;  // those shown by the previous status
+  double MeanStep = 0.0;               // q: mean squared scaled step
+  double Damping = 0.0;                // lambda used for the step
+  double Epsilon = 0.0;                // convergence scale 1e-7 * DataSumSquares
+  std::span<const double> Parameters;  // the new parameters (params[p - 1] is position p)
 };
 
 // What the dialogue sees of a running fit. The fit itself never draws or reads keys.
@@ -129,8 +130,10 @@ struct ComponentPositions {
 // Model rules applied to a new parameter value in the update of each step.
 struct ParameterRules {
   // Positions whose new value may become negative (others: a negative value is replaced by a
-  // tenth of the old one). Index p - 1 for position p.
+  // tenth of the old one), MayBeNegative[p - 1] for position p.
   std::array<bool, kMaxFree> MayBeNegative{};
+  bool NegativeAllowed(int position) const { return MayBeNegative[position - 1]; }
+  void AllowNegative(int position) { MayBeNegative[position - 1] = true; }
   int FloorPosition = 0;  // position kept at or above FloorValue; 0 for none
   double FloorValue = 0.0;
   int ComponentCount = 0;  // components subject to the collapse rule
@@ -157,9 +160,12 @@ struct DampedFitState {
   // A fresh start with the given free positions.
   void SetFreeList(std::span<const int> positions);
   int FreeCount() const { return Equations.n; }
+  std::span<const int> FreeList() const {
+    return {FreeIndex.data(), static_cast<std::size_t>(Equations.n)};
+  }
 };
 
-// Runs the iteration to its end. params holds positions 1..16 (index p - 1), changed in
+// Runs the iteration to its end. params holds positions 1..16 (params[p - 1]), changed in
 // place. settings.Damping is the starting lambda; result.NPoints and result.DataSumSquares
 // must be set; the other fields of result are filled (Iterations and Faulted add up over
 // resumed fits). observer may be null.

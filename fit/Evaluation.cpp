@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <stdexcept>
 
 #include "models/SpecialFunctions.h"
 
@@ -94,17 +95,12 @@ SedimentationPass::SedimentationPass(const RunData& run, ModelInputs& inputs,
 
 long double SedimentationPass::Evaluate(std::span<double> params, std::span<const int> free_list,
                                         NormalEquations& eq, bool first, FitObserver* observer) {
-  for (int p = 1; p <= ModelMaxParameters && p <= static_cast<int>(params.size()); ++p)
-    vector_[p] = params[static_cast<std::size_t>(p - 1)];
-  vector_.FreeIndex.fill(0);
-  vector_.NFree = static_cast<int>(free_list.size());
-  for (int k = 0; k < vector_.NFree; ++k)
-    vector_.FreeIndex[static_cast<std::size_t>(k + 1)] = free_list[static_cast<std::size_t>(k)];
+  if (params.data() != vector_.Values().data())
+    throw std::invalid_argument("the pass evaluates its own parameter vector's values");
+  vector_.SetFree(free_list);
   // Values that depend on the parameters alone, before the points of the pass.
   ApplyDiffusionModes(inputs_, vector_);
-  for (int p = 1; p <= ModelMaxParameters && p <= static_cast<int>(params.size()); ++p)
-    params[static_cast<std::size_t>(p - 1)] = vector_[p];
-  inputs_.ValidityFactor = first ? 1.0 : ValidityScale(vector_[4]);
+  inputs_.ValidityFactor = first ? 1.0 : ValidityScale(vector_[MeniscusPosition]);
   return EvaluateAll(eq, observer);
 }
 
@@ -188,7 +184,7 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
   auto idle = [&] {
     if (observer) observer->KeepResponsive();
   };
-  auto free_index = [&](int k) { return vector_.FreeIndex[static_cast<std::size_t>(k + 1)]; };
+  auto free_index = [&](int k) { return vector_.FreeIndex[k]; };
   auto clear_sums = [&](FitTables::ScanSums& sums) {
     sums.ssr = 0.0L;
     std::fill_n(sums.vector.begin(), nfree, 0.0L);

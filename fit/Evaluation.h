@@ -108,6 +108,8 @@ class SedimentationPass : public EvaluationPass {
   SedimentationPass(const RunData& run, ModelInputs& inputs, ParameterVector& vector,
                     const FitSettings& settings, FitTables& tables, WorkerPool& pool);
 
+  // params must be the vector's Values(): the fit changes the vector in place. The free list
+  // becomes the vector's.
   long double Evaluate(std::span<double> params, std::span<const int> free_list,
                        NormalEquations& eq, bool first, FitObserver* observer) override;
 

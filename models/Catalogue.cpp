@@ -101,32 +101,27 @@ bool IsDPosition(ModelKind kind, int position, int components) {
   return false;
 }
 
-bool ParameterVector::IsFree(int position) const {
-  for (int k = 1; k <= NFree; ++k)
-    if (FreeIndex[static_cast<std::size_t>(k)] == position) return true;
-  return false;
+int ParameterVector::FreeSlotOf(int position) const {
+  for (int k = 0; k < NFree; ++k)
+    if (FreeIndex[k] == position) return k;
+  return -1;
 }
 
-void ParameterVector::SetFree(const std::vector<int>& positions) {
+void ParameterVector::SetFree(std::span<const int> positions) {
   std::vector<int> sorted;
   for (int pos : positions)
     if (pos >= 1 && pos <= Npar) sorted.push_back(pos);
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   FreeIndex.fill(0);
+  std::copy(sorted.begin(), sorted.end(), FreeIndex.begin());
   NFree = static_cast<int>(sorted.size());
-  for (int k = 1; k <= NFree; ++k)
-    FreeIndex[static_cast<std::size_t>(k)] = sorted[static_cast<std::size_t>(k - 1)];
 }
 
 void ParameterVector::RemoveFree(int position) {
-  int out = 0;
-  for (int k = 1; k <= NFree; ++k) {
-    const int pos = FreeIndex[static_cast<std::size_t>(k)];
-    if (pos != position) FreeIndex[static_cast<std::size_t>(++out)] = pos;
-  }
-  for (int k = out + 1; k <= NFree; ++k) FreeIndex[static_cast<std::size_t>(k)] = 0;
-  NFree = out;
+  const auto end = std::remove(FreeIndex.begin(), FreeIndex.begin() + NFree, position);
+  std::fill(end, FreeIndex.end(), 0);
+  NFree = static_cast<int>(end - FreeIndex.begin());
 }
 
 ParameterVector MakeParameterVector(ModelKind kind, int components) {

@@ -21,8 +21,10 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "models/ExactProfiles.h"
@@ -73,6 +75,18 @@ int ComponentCount(ModelKind kind, int npar);
 // Position of component 1's D: 5, 6 or 7 for the three layouts.
 int DIndex(ModelKind kind);
 
+// Named positions (1-based, as the dialogues and the report number them). Every layout starts
+// with component 1's amplitude and S, the baseline and the meniscus; LayoutB continues with
+// the concentration dependence k, LayoutC with the bottom and the rotation parameter. The
+// positions of each component are SlotsOf; component 1's D is DIndex.
+inline constexpr int AmplitudePosition = 1;
+inline constexpr int SPosition = 2;
+inline constexpr int BaselinePosition = 3;
+inline constexpr int MeniscusPosition = 4;
+inline constexpr int ConcentrationDependencePosition = 5;  // LayoutB: k of S = S0 (1 - k c)
+inline constexpr int BottomPosition = 5;                   // LayoutC
+inline constexpr int RotationPosition = 6;                 // LayoutC: the baseline's slope
+
 // The positions (1-based) of one component's amplitude, ScaledS and D.
 struct ComponentSlots {
   int Amplitude = 0;
@@ -84,22 +98,36 @@ ComponentSlots SlotsOf(ModelKind kind, int component);
 bool IsSPosition(ModelKind kind, int position, int components);
 bool IsDPosition(ModelKind kind, int position, int components);
 
-// The up to 16 parameters P[1..16] and the free list FreeIndex[1..NFree] (ascending).
+// The up to 16 parameters by position, P[1..16], and the free list: the free positions in
+// ascending order, FreeIndex[0..NFree - 1] (0-based like the rows of the normal equations,
+// which follow it). The fit works on Values() and FreeList() directly.
 struct ParameterVector {
   ModelKind Kind = ModelKind::N;
   int Npar = 0;
-  std::array<double, ModelMaxParameters + 1> P{};       // P[0] unused
-  std::array<int, ModelMaxParameters + 1> FreeIndex{};  // FreeIndex[0] unused
+  std::array<double, ModelMaxParameters + 1> P{};   // P[0] unused
+  std::array<int, ModelMaxParameters> FreeIndex{};  // FreeIndex[k] for k = 0..NFree - 1
   int NFree = 0;
 
-  double& operator[](int position) { return P[static_cast<std::size_t>(position)]; }
-  double operator[](int position) const { return P[static_cast<std::size_t>(position)]; }
+  double& operator[](int position) { return P[position]; }
+  double operator[](int position) const { return P[position]; }
+  // Positions 1..16 as a 0-based span: element position - 1.
+  std::span<double, ModelMaxParameters> Values() {
+    return std::span<double, ModelMaxParameters>(P.data() + 1, ModelMaxParameters);
+  }
+  std::span<const int> FreeList() const {
+    return {FreeIndex.data(), static_cast<std::size_t>(NFree)};
+  }
 
   int Components() const { return ComponentCount(Kind, Npar); }
-  bool IsFree(int position) const;
+  bool IsFree(int position) const { return FreeSlotOf(position) >= 0; }
+  // The slot k of a free position in the free list (0-based), or -1 for a fixed one.
+  int FreeSlotOf(int position) const;
   // Makes the free list the given positions, sorted ascending without repeats; positions
   // outside 1..Npar are ignored.
-  void SetFree(const std::vector<int>& positions);
+  void SetFree(std::span<const int> positions);
+  void SetFree(std::initializer_list<int> positions) {
+    SetFree(std::span<const int>(positions.begin(), positions.size()));
+  }
   // Removes a position from the free list (nothing when it is not free).
   void RemoveFree(int position);
 };

@@ -58,10 +58,9 @@ RadiusRange LoadedRadii(const RunData& run) {
 
 // The standard deviation of a free position, or nullopt when it was not estimated.
 std::optional<double> StdDevOf(const ParameterVector& p, const FitResult& result, int position) {
-  for (int k = 1; k <= p.NFree && k <= kMaxFree; ++k)
-    if (p.FreeIndex[static_cast<std::size_t>(k)] == position)
-      return result.StdDev[static_cast<std::size_t>(k - 1)];
-  return std::nullopt;
+  const int k = p.FreeSlotOf(position);
+  if (k < 0 || k >= kMaxFree) return std::nullopt;
+  return result.StdDev[k];
 }
 
 }  // namespace
@@ -105,7 +104,7 @@ std::vector<std::string> ResultWarnings(const RunData& run, const ParameterVecto
   bool any_not_finite = false;
   for (int i = 1; i <= p.Npar; ++i) any_not_finite |= !std::isfinite(p[i]);
   for (int k = 0; k < p.NFree && k < kMaxFree; ++k)
-    any_not_finite |= !std::isfinite(result.StdDev[static_cast<std::size_t>(k)]);
+    any_not_finite |= !std::isfinite(result.StdDev[k]);
   any_not_finite |= !std::isfinite(result.SSR) || !std::isfinite(result.Rmsd);
   if (any_not_finite) found.emplace_back("a fitted value or deviation is not a finite number");
 

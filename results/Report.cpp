@@ -354,14 +354,14 @@ class ReportWriter {
 
   // ---- Parameter table ----
   bool TakeIfNextFree(int position) {
-    if (walk_ <= p_.NFree && p_.FreeIndex[static_cast<std::size_t>(walk_)] == position) {
+    if (walk_ < p_.NFree && p_.FreeIndex[walk_] == position) {
       ++walk_;
       return true;
     }
     return false;
   }
   double StdDevOfTaken() const {
-    const int index = walk_ - 2;  // the entry just taken, 0-based
+    const int index = walk_ - 1;  // the entry just taken
     return index >= 0 && index < static_cast<int>(ctx_.Result.StdDev.size())
                ? ctx_.Result.StdDev[static_cast<std::size_t>(index)]
                : std::nan("");
@@ -510,7 +510,7 @@ class ReportWriter {
   const ParameterVector& start_;
   Variant variant_;
   double sigma_scale_;  // 1e13 / ReferenceOmega2: ScaledS to Svedberg units
-  int walk_ = 1;        // next entry of the free list
+  int walk_ = 0;        // next slot of the free list
   double sigma_s_ = 0.0;
 };
 

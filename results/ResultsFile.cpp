@@ -27,13 +27,9 @@ const DataSet* ScanAtPosition(const RunData& run, int k) {
 // Where each free position stands in the fit's list of standard deviations.
 std::optional<double> FitStdDev(const ReportContext& ctx, int position) {
   const ParameterVector& p = ctx.Parameters;
-  for (int k = 1; k <= p.NFree; ++k)
-    if (p.FreeIndex[static_cast<std::size_t>(k)] == position) {
-      const auto index = static_cast<std::size_t>(k - 1);
-      if (index < ctx.Result.StdDev.size()) return ctx.Result.StdDev[index];
-      return std::nullopt;
-    }
-  return std::nullopt;
+  const int k = p.FreeSlotOf(position);
+  if (k < 0 || k >= static_cast<int>(ctx.Result.StdDev.size())) return std::nullopt;
+  return ctx.Result.StdDev[k];
 }
 
 std::string Optics(const RunData& run) {

@@ -220,7 +220,7 @@ TEST(EvaluationPass, NormalVectorIsGradientOfEliminatedSumOfSquares) {
     SedimentationPass pass(sim.run, inputs, p, settings, tables, pool);
     pass.EvaluateAll(eq, nullptr);
     const double scale = std::fabs(static_cast<double>(eq.NormalVector[0]));
-    for (int k : {1, 3}) {  // free slots of positions 1 and 3
+    for (int k : {0, 2}) {  // free slots of positions 1 and 3
       const int pos = p.FreeIndex[k];
       const double h = 1e-4;
       ParameterVector q = start;
@@ -231,11 +231,10 @@ TEST(EvaluationPass, NormalVectorIsGradientOfEliminatedSumOfSquares) {
       q[pos] = start[pos] - h;
       const long double down = shifted.EvaluateAll(e2, nullptr);
       const double gradient = static_cast<double>((up - down) / (2 * h));
-      EXPECT_CLOSE_ABS(-2.0 * static_cast<double>(eq.NormalVector[k - 1]), gradient, 1e-7,
-                       1e-9 * scale)
+      EXPECT_CLOSE_ABS(-2.0 * static_cast<double>(eq.NormalVector[k]), gradient, 1e-7, 1e-9 * scale)
           << "mode " << mode << " position " << pos;
       if (pos == 3 && mode != 0) {
-        EXPECT_LT(std::fabs(static_cast<double>(eq.NormalVector[k - 1])), 1e-12 * scale);
+        EXPECT_LT(std::fabs(static_cast<double>(eq.NormalVector[k])), 1e-12 * scale);
       }
     }
     // The sum of squares is quadratic in amplitude and baseline, so the matrix entries of
@@ -311,7 +310,7 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
       pt.Radius = d.Radius[i];
       ConcentrationFunction(inputs, p, pt, st, out);
       raw[s][i] = d.Value[i] - out.Value;
-      for (int k = 0; k < nfree; ++k) deriv[s][i][k] = out.Grad[p.FreeIndex[k + 1]];
+      for (int k = 0; k < nfree; ++k) deriv[s][i][k] = out.Grad[p.FreeIndex[k]];
     }
   }
   const bool ti = settings.EliminateTI, ri = settings.EliminateRI;
@@ -434,7 +433,7 @@ TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
       long double vmax = 0.0L;
       for (int k = 0; k < n; ++k) vmax = std::max(vmax, std::fabs(expected.vector[k]));
       for (int k = 0; k < n; ++k) {
-        const int pos = p.FreeIndex[k + 1];
+        const int pos = p.FreeIndex[k];
         if (pos == 3 || pos == 6) {
           EXPECT_EQ(eq.NormalVector[k], 0.0L) << pos;
           for (int l = 0; l < n; ++l)

@@ -95,16 +95,18 @@ TEST(ParameterVector, FreeListIsSortedUniqueAndWithinRange) {
   ASSERT_EQ(p.Npar, 10);
   p.SetFree({7, 2, 2, 11, 0, 1, 10});
   ASSERT_EQ(p.NFree, 4);
-  EXPECT_EQ(p.FreeIndex[1], 1);
-  EXPECT_EQ(p.FreeIndex[2], 2);
-  EXPECT_EQ(p.FreeIndex[3], 7);
-  EXPECT_EQ(p.FreeIndex[4], 10);
+  EXPECT_EQ(p.FreeIndex[0], 1);
+  EXPECT_EQ(p.FreeIndex[1], 2);
+  EXPECT_EQ(p.FreeIndex[2], 7);
+  EXPECT_EQ(p.FreeIndex[3], 10);
+  EXPECT_EQ(p.FreeSlotOf(7), 2);
+  EXPECT_EQ(p.FreeSlotOf(3), -1);
   EXPECT_TRUE(p.IsFree(7));
   EXPECT_FALSE(p.IsFree(3));
   p.RemoveFree(2);
   ASSERT_EQ(p.NFree, 3);
-  EXPECT_EQ(p.FreeIndex[2], 7);
-  EXPECT_EQ(p.FreeIndex[4], 0);
+  EXPECT_EQ(p.FreeIndex[1], 7);
+  EXPECT_EQ(p.FreeIndex[3], 0);
   p.RemoveFree(5);  // not free: nothing changes
   EXPECT_EQ(p.NFree, 3);
 }

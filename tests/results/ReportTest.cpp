@@ -99,8 +99,7 @@ struct ReportCase {
     for (int k = 1; k <= p.Npar; ++k)
       if (k != 4) free.push_back(k);
     p.SetFree(free);
-    for (int k = 1; k <= p.NFree; ++k)
-      result.StdDev[static_cast<std::size_t>(k - 1)] = 1e-3 * std::fabs(p[p.FreeIndex[k]]);
+    for (int k = 0; k < p.NFree; ++k) result.StdDev[k] = 1e-3 * std::fabs(p[p.FreeIndex[k]]);
     start = p;
     for (int k = 1; k <= p.Npar; ++k) start[k] = p[k] * 1.1;
 

@@ -233,10 +233,8 @@ inline double Svedberg(const FitRun& f, int component, double w) {
 
 // Standard deviation of the parameter at a position (the fit gives them in free-list order).
 inline double StdDevOf(const FitRun& f, int position) {
-  for (int k = 1; k <= f.P.NFree; ++k)
-    if (f.P.FreeIndex[static_cast<std::size_t>(k)] == position)
-      return f.Result.StdDev[static_cast<std::size_t>(k - 1)];
-  return 0.0;
+  const int k = f.P.FreeSlotOf(position);
+  return k >= 0 ? f.Result.StdDev[k] : 0.0;
 }
 
 // ---- Truth of a simulated run ----
