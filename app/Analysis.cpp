@@ -6,6 +6,7 @@
 #include "app/OptionMenu.h"
 #include "data/DistributionFile.h"
 #include "files/WholeFile.h"
+#include "output/DistributionFileWriter.h"
 #include "output/DistributionTable.h"
 #include "results/Solvent.h"
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "Crt/Console.h"
+#include "app/PlotDialogue.h"
 #include "data/Distribution.h"
 #include "data/Preparation.h"
 #include "data/RunData.h"
 #include "fit/RunFit.h"
 #include "models/Catalogue.h"
-#include "output/PlotDialogue.h"
 #include "results/Report.h"
 #include "results/Solvent.h"
 

@@ -10,11 +10,11 @@
 #include "app/AnalysisStatus.h"
 #include "app/DistributionDialogue.h"
 #include "app/FitSequence.h"
+#include "app/PlotDialogue.h"
+#include "app/PrintedReportDialogue.h"
+#include "app/SedfitDialogue.h"
 #include "display/FitDisplay.h"
 #include "display/InteractiveDisplay.h"
-#include "output/PlotDialogue.h"
-#include "output/PrintedReport.h"
-#include "output/Sedfit.h"
 #include "results/Report.h"
 
 namespace kevo {
@@ -184,7 +184,7 @@ class SessionOutputs : public AnalysisOutputs {
     in.CurrentFileName = st.ScanFileName;
     in.CurrentDirectory = st.DataDirectory + "/*.*";
     in.SedimentationLines = st.SedimentationLines;
-    const PrintedReportOutcome outcome = PrintReportOnPrinter(in);
+    const PrintedReportOutcome outcome = PrintReportOnPrinter(console, in);
     st.FileNameStem = outcome.FileNameStem;
   }
 

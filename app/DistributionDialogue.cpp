@@ -7,6 +7,7 @@
 #include "Crt/Input.h"
 #include "data/DataText.h"
 #include "data/DistributionFile.h"
+#include "output/DistributionFileWriter.h"
 #include "text/Format.h"
 
 namespace kevo {

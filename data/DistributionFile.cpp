@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "files/WholeFile.h"
 #include "text/Format.h"
 
 namespace kevo {
@@ -135,33 +134,11 @@ std::string FormatDistributionFile(const RunData& run, const DistributionProfile
   return s;
 }
 
-std::optional<std::string> SaveTextFile(const std::string& path, std::string_view text) {
-  std::string failure = WriteFileWhole(path, text);
-  if (failure.empty()) return std::nullopt;
-  return failure;
-}
-
-std::optional<std::string> WriteDistributionFile(const std::string& folder,
-                                                 const std::string& scan_file_name,
-                                                 const RunData& run,
-                                                 const DistributionProfile& profile, double volume,
-                                                 const DistributionModel* model) {
-  std::string path = DistributionFileName(scan_file_name, run.DataSource);
-  if (!folder.empty()) {
-    path = folder + (IsSeparator(folder.back()) ? "" : "/") + path;
-  }
-  return SaveTextFile(path, FormatDistributionFile(run, profile, volume, model));
-}
-
-std::optional<std::string> WriteDistributionFileAfterFit(
-    const std::string& folder, const std::string& scan_file_name, const RunData& run,
-    const DistributionState& state, const DistributionModel& model, double buoyancy_product) {
-  if (!state.MultiComponent || !state.Profile || !model.Params) return std::nullopt;
-  if (model.Params->Kind != ModelKind::N && model.Params->Kind != ModelKind::C &&
-      model.Params->Kind != ModelKind::L)
-    return std::nullopt;
-  return WriteDistributionFile(folder, scan_file_name, run, *state.Profile, buoyancy_product,
-                               &model);
+std::string DistributionFilePath(const std::string& folder, std::string_view scan_file_name,
+                                 char data_source) {
+  std::string path = DistributionFileName(scan_file_name, data_source);
+  if (!folder.empty()) path = folder + (IsSeparator(folder.back()) ? "" : "/") + path;
+  return path;
 }
 
 }  // namespace kevo

@@ -41,25 +41,9 @@ DistributionRange ExportedOrdinateRange(const DistributionProfile& profile);
 std::string FormatDistributionFile(const RunData& run, const DistributionProfile& profile,
                                    double volume, const DistributionModel* model = nullptr);
 
-// Writes text to the path whole or not at all (a temporary file beside it, renamed over an
-// old one). Returns an error message, or nullopt on success.
-std::optional<std::string> SaveTextFile(const std::string& path, std::string_view text);
-
-// FormatDistributionFile into folder / DistributionFileName(...). Returns the error message
-// or nullopt.
-std::optional<std::string> WriteDistributionFile(const std::string& folder,
-                                                 const std::string& scan_file_name,
-                                                 const RunData& run,
-                                                 const DistributionProfile& profile, double volume,
-                                                 const DistributionModel* model = nullptr);
-
-// The file again after a fit of model N or C whose components came from the marked peaks
-// (state.MultiComponent), with the buoyancy product of component 1 as the volume value and
-// the fitted model correcting a time-derivative distribution. Nothing is written for other
-// models, without the flag or without a distribution. Returns the error message, or nullopt
-// when the file was written or there was nothing to write.
-std::optional<std::string> WriteDistributionFileAfterFit(
-    const std::string& folder, const std::string& scan_file_name, const RunData& run,
-    const DistributionState& state, const DistributionModel& model, double buoyancy_product);
+// folder / DistributionFileName(scan_file_name, data_source), the folder's separator added
+// when it has none at its end; the name alone for an empty folder.
+std::string DistributionFilePath(const std::string& folder, std::string_view scan_file_name,
+                                 char data_source);
 
 }  // namespace kevo

@@ -1,6 +1,5 @@
 #include "output/PrintedReport.h"
 
-#include "Crt/Input.h"
 #include "output/PrintLists.h"
 
 namespace kevo {
@@ -9,15 +8,8 @@ namespace {
 // Escape and form feed: the printer starts a new page.
 constexpr std::string_view kEscFormFeed = "\x1b\x0c";
 
-// A question that takes Y, N or Enter (no); the answer is echoed.
-bool AskPrint(Console& console, std::string_view question) {
-  const bool yes = AskKey(console, question, "YN\r") == 'Y';
-  console.WriteLn(yes ? "Y" : "N");
-  return yes;
-}
-
 // Closes the channel and says on the console where the job went.
-std::optional<JobDelivery> CloseAndTell(Console& console, PrinterText& printer) {
+std::optional<JobDelivery> CloseAndTell(TextSink& console, PrinterText& printer) {
   std::optional<JobDelivery> delivered = printer.Close();
   if (delivered) console.WriteLn(delivered->message);
   return delivered;
@@ -29,9 +21,9 @@ std::string WithoutLastFour(std::string_view text) {
   return std::string(text.substr(0, text.size() >= 4 ? text.size() - 4 : 0));
 }
 
-PrintedReportOutcome PrintReportOnPrinter(PrintedReportInputs& in) {
+PrintedReportOutcome BeginPrintedReport(PrintedReportInputs& in) {
   PrintedReportOutcome outcome;
-  Console& console = in.Terminal;
+  TextSink& console = in.Terminal;
   PrinterText& printer = in.PrinterChannel;
 
   if (printer.IsOpen()) {
@@ -60,35 +52,36 @@ PrintedReportOutcome PrintReportOnPrinter(PrintedReportInputs& in) {
     for (const std::string& line : in.SedimentationLines)
       printer.WriteLn(std::string(kPrinterMargin) + line);
   }
-
-  const RunData& run = ctx.Run;
-  if (ctx.Settings.EliminateRI &&
-      AskPrint(console, "Print local base line values (RI-Noise)  (Y/N) : ")) {
-    printer.Write(kEscFormFeed);
-    printer.WriteLn();
-    // The mean is formed only when TI noise is not eliminated as well.
-    const double mean = ctx.Settings.EliminateTI ? 0.0 : ctx.MeanRINoise;
-    PrintRiNoiseList(printer, run, mean, kPrinterMargin);
-  }
-  if (ctx.Settings.EliminateTI &&
-      AskPrint(console, "Print number of data points pro abscissa value (Y/N) : ")) {
-    printer.Write(kEscFormFeed);
-    printer.WriteLn();
-    PrintPointCountList(printer, run, kPrinterMargin);
-  }
-
-  in.HardcopyPending = false;
-  std::optional<JobDelivery> delivered = printer.Close();
-  // A job that could not be delivered is not reported as sent.
-  if (!delivered || delivered->ok) console.WriteLn("data send off");
-  if (delivered) {
-    console.WriteLn(delivered->message);
-    outcome.Deliveries.push_back(std::move(*delivered));
-  }
   return outcome;
 }
 
-std::optional<JobDelivery> PrintPendingHardcopy(Console& console, PrinterText& printer,
+void PrintRiNoisePage(PrintedReportInputs& in) {
+  const ReportContext& ctx = in.Report;
+  in.PrinterChannel.Write(kEscFormFeed);
+  in.PrinterChannel.WriteLn();
+  // The mean is formed only when TI noise is not eliminated as well.
+  const double mean = ctx.Settings.EliminateTI ? 0.0 : ctx.MeanRINoise;
+  PrintRiNoiseList(in.PrinterChannel, ctx.Run, mean, kPrinterMargin);
+}
+
+void PrintPointCountPage(PrintedReportInputs& in) {
+  in.PrinterChannel.Write(kEscFormFeed);
+  in.PrinterChannel.WriteLn();
+  PrintPointCountList(in.PrinterChannel, in.Report.Run, kPrinterMargin);
+}
+
+void EndPrintedReport(PrintedReportInputs& in, PrintedReportOutcome& outcome) {
+  in.HardcopyPending = false;
+  std::optional<JobDelivery> delivered = in.PrinterChannel.Close();
+  // A job that could not be delivered is not reported as sent.
+  if (!delivered || delivered->ok) in.Terminal.WriteLn("data send off");
+  if (delivered) {
+    in.Terminal.WriteLn(delivered->message);
+    outcome.Deliveries.push_back(std::move(*delivered));
+  }
+}
+
+std::optional<JobDelivery> PrintPendingHardcopy(TextSink& console, PrinterText& printer,
                                                 bool& hardcopy_pending) {
   if (!printer.IsOpen()) printer.Open();
   printer.WriteLn();
@@ -96,7 +89,7 @@ std::optional<JobDelivery> PrintPendingHardcopy(Console& console, PrinterText& p
   return CloseAndTell(console, printer);
 }
 
-std::optional<JobDelivery> PrintFormFeed(Console& console, PrinterText& printer) {
+std::optional<JobDelivery> PrintFormFeed(TextSink& console, PrinterText& printer) {
   if (!printer.IsOpen()) printer.Open();
   printer.Write("\x0c");
   printer.WriteLn();

@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Crt/Input.h"
 #include "files/WholeFile.h"
-#include "output/PlotDialogue.h"
 #include "text/Format.h"
 
 namespace kevo {
@@ -194,7 +192,7 @@ std::string SedfitParameterText(const std::array<double, 85>& values) {
 }
 
 bool WriteSedfitFiles(const SedfitInputs& in, ParameterVector& p, const SedfitChoice& choice,
-                      Console* console) {
+                      TextSink* console) {
   const RunData& run = *in.Run;
   std::vector<std::pair<std::filesystem::path, std::string>> files;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
@@ -213,46 +211,6 @@ bool WriteSedfitFiles(const SedfitInputs& in, ParameterVector& p, const SedfitCh
     console->WriteLn("the folder keeps its old files: " + choice.Directory);
   }
   return false;
-}
-
-bool WriteSedfitExport(Console& c, std::string& directory, const SedfitInputs& in,
-                       ParameterVector& p) {
-  SedfitChoice choice;
-  for (;;) {
-    AskPlotDirectory(c, directory);
-    if (CanCreateFileBeside(directory + "list")) break;
-    c.WriteLn("No files can be created in " + directory);
-  }
-  choice.Directory = directory;
-  for (;;) {
-    c.Write("Divisor for conversion of data values to concentration for equilibria : ");
-    const std::string a = c.ReadAnswerLine();
-    if (a.empty()) {
-      choice.Divisor = in.ConcentrationDivisor;
-      WriteDefaultInPlace(c, 73, FormatFixed(choice.Divisor, 6, 4));
-      break;
-    }
-    if (std::isdigit(static_cast<unsigned char>(a[0])) != 0) {
-      const double v = std::strtod(a.c_str(), nullptr);
-      if (v > 0) {
-        choice.Divisor = v;
-        break;
-      }
-    }
-    RemoveAnsweredRow(c);
-  }
-  if (in.Run->DataKind == 'R')
-    c.Write("(O)riginal(.ra0) or (E)stimated(.ra9) radia Rm and Rb shall be used (O/E) : ");
-  else
-    c.Write("(O)riginal(.ip0) or (E)stimated(.ip9) radia Rm and Rb shall be used (O/E) : ");
-  std::uint8_t key = c.ReadKey();
-  if (key == 0) c.ReadKeyInLine();
-  const char k = static_cast<char>(std::toupper(key));
-  choice.Estimated = k == 'E' || k == '\r';
-  c.WriteLn(choice.Estimated ? "E" : "O");
-  const bool ok = WriteSedfitFiles(in, p, choice, &c);
-  c.Delay(200);
-  return ok;
 }
 
 }  // namespace kevo

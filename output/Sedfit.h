@@ -1,15 +1,14 @@
 // Export of a run and its fit as input for SEDFIT: one data file per scan of the window, a
 // list file naming them and the parameter file "~tmppars" of 84 values. The file texts are
-// built by pure functions; WriteSedfitExport asks the questions and writes the files, each
-// whole or not at all.
+// built by pure functions; WriteSedfitFiles writes them as one set, each whole or not at all.
 #pragma once
 
 #include <array>
 #include <string>
 
-#include "Crt/Console.h"
 #include "data/RunData.h"
 #include "models/Catalogue.h"
+#include "text/TextSink.h"
 
 namespace kevo {
 
@@ -58,11 +57,6 @@ std::string SedfitParameterText(const std::array<double, 85>& values);
 // that did not exist are not created). False, after a message on `console` (when given)
 // saying the old files are kept, on a failure.
 bool WriteSedfitFiles(const SedfitInputs& in, ParameterVector& p, const SedfitChoice& choice,
-                      Console* console = nullptr);
-
-// The export dialogue: folder, divisor, original or estimated radii; then the files and a
-// pause of 200 ms. `directory` is the folder text shared with the plot files.
-bool WriteSedfitExport(Console& console, std::string& directory, const SedfitInputs& in,
-                       ParameterVector& p);
+                      TextSink* console = nullptr);
 
 }  // namespace kevo

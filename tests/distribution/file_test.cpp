@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "data/DistributionFile.h"
+#include "output/DistributionFileWriter.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "output/PlotDialogue.h"
+#include "app/PlotDialogue.h"
 #include "tests/output/OutputTestRun.h"
 #include "tests/util/test_util.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/Sedfit.h"
+#include "app/SedfitDialogue.h"
 #include "tests/output/OutputTestRun.h"
 #include "tests/util/test_util.h"
 

@@ -22,7 +22,7 @@
 
 #include "Hardcopy/HardCopy.h"
 #include "Hardcopy/Printer.h"
-#include "output/PrintedReport.h"
+#include "app/PrintedReportDialogue.h"
 #include "tests/Hardcopy/pdf_probe.h"
 #include "tests/print/print_run.h"
 #include "tests/util/test_util.h"
@@ -269,7 +269,7 @@ TEST(PrintingThroughCups, ReportWithHardcopyArrivesAtTheDefaultQueue) {
   PrintedReportInputs in{ctx, con.console(), channel, pending, stored};
   in.CurrentFileName = "/data/run17/00001.RA1";
   in.CurrentDirectory = "/data/run17/*.RA1";
-  const PrintedReportOutcome outcome = PrintReportOnPrinter(in);
+  const PrintedReportOutcome outcome = PrintReportOnPrinter(con.console(), in);
 
   ASSERT_EQ(outcome.Deliveries.size(), 1u);
   EXPECT_TRUE(outcome.Deliveries[0].ok) << outcome.Deliveries[0].message;

@@ -9,7 +9,7 @@
 
 #include "Hardcopy/HardCopy.h"
 #include "Hardcopy/Printer.h"
-#include "output/PrintedReport.h"
+#include "app/PrintedReportDialogue.h"
 #include "tests/Hardcopy/pdf_probe.h"
 #include "tests/print/print_run.h"
 #include "tests/util/test_util.h"
@@ -87,7 +87,7 @@ struct PrintRun {
     in.Today = [] { return ReportDate{22, 12, 2026}; };
     in.CurrentFileName = "/data/run17/00001.RA1";
     in.CurrentDirectory = "/data/run17/*.RA1";
-    outcome = PrintReportOnPrinter(in);
+    outcome = PrintReportOnPrinter(con.console(), in);
   }
   PrintSetup setup;
   FitSettings settings;
@@ -233,7 +233,7 @@ TEST(PrintedReport, ReportBelowAPendingHardcopyInOnePdf) {
   PrintedReportInputs in{ctx, con.console(), setup.channel, pending, setup.stored};
   in.CurrentFileName = "/data/run17/00001.RA1";
   in.CurrentDirectory = "/data/run17/*.RA1";
-  PrintReportOnPrinter(in);
+  PrintReportOnPrinter(con.console(), in);
 
   const std::string pdf = setup.Pdf();
   EXPECT_EQ(test::PdfPageCount(pdf), 3);
@@ -333,7 +333,7 @@ TEST(PrintedReport, UndeliveredJobIsNotReportedAsSent) {
   ScriptedConsole con("NN");
   ReportContext ctx{f.run, f.p, f.start, f.settings, f.result, f.solvent};
   PrintedReportInputs in{ctx, con.console(), channel, pending, stored};
-  const PrintedReportOutcome out = PrintReportOnPrinter(in);
+  const PrintedReportOutcome out = PrintReportOnPrinter(con.console(), in);
   ASSERT_EQ(out.Deliveries.size(), 1u);
   EXPECT_FALSE(out.Deliveries[0].ok);
   EXPECT_EQ(con.transcript().find("data send off"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "output/PlotDialogue.h"
+#include "app/PlotDialogue.h"
 
 #include <cctype>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "Crt/Input.h"
 #include "files/WholeFile.h"
-#include "output/VectorPlot.h"
+#include "output/PlotFile.h"
 #include "text/Format.h"
 
 namespace kevo {
@@ -119,7 +119,7 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     c.WriteLn(appended ? "Y" : "N");
     if (!appended) {
       // The previous file is closed with an extra "DF;" line.
-      if (const std::string e = AppendFileWhole(ps.FilePath, "DF;\r\n"); e.empty())
+      if (const std::string e = ClosePlotFile(ps.FilePath); e.empty())
         ps.LastWrittenPath = ps.FilePath;
       else
         c.WriteLn("Plot file not closed: " + e);
@@ -491,17 +491,16 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
   run.Out.WriteLn(kPlotEndLine);
   ps.Corrected = true;
 
-  const std::string failure = ps.Append ? AppendFileWhole(ps.FilePath, run.Out.str())
-                                        : WriteFileWhole(ps.FilePath, run.Out.str());
-  const bool ok = failure.empty();
+  const PlotFileOutcome written = WritePlotFile(ps.FilePath, run.Out.str(), ps.Append);
+  const bool ok = written.Failure.empty();
   if (ok) {
     ps.FileWritten = true;
     ps.LastWrittenPath = ps.FilePath;
     // The plot file as pictures for papers, beside it.
-    for (const std::string& path : WritePlotPictures(ps.FilePath))
+    for (const std::string& path : written.PicturesNotWritten)
       c.WriteLn("Plot picture not written: " + path);
   } else {
-    c.WriteLn("Plot file not written: " + failure);
+    c.WriteLn("Plot file not written: " + written.Failure);
     ps.Counter = 0;  // the next plot starts a new file
   }
   ps.YOffset = run.Geometry.Y1 - 1500;
@@ -510,7 +509,7 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
 
 std::string FinishPlotFile(const PlotSettings& ps) {
   if (!ps.FileWritten || ps.LastWrittenPath.empty()) return {};
-  if (std::string e = AppendFileWhole(ps.LastWrittenPath, kPlotFileFinish); !e.empty())
+  if (std::string e = AppendPlotFileFinish(ps.LastWrittenPath); !e.empty())
     return "Plot file not closed: " + e;
   return {};
 }
