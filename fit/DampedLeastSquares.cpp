@@ -324,28 +324,11 @@ class DampedIteration {
     if (auto end = Start(accept)) return *end;
     for (;;) {
       if (accept) AcceptPoint();
-      const int free_before_count = eq_.n;
-      const std::array<int, kMaxFree> free_before = st_.FreeIndex;
-      const double lambda_used = lambda_;
-      const StepSolution step = SolveRefinedStep(eq_, lambda_);
-      TakeStep();
-      const double predicted = static_cast<double>(PredictedReduction(eq_));
-      const SavedEquations saved = SaveEquations(eq_);
-      Evaluate(false);
-      UpdateDampingWeights(eq_);
-
-      const double dssr = static_cast<double>(static_cast<long double>(st_.AcceptedSSR) - st_.SSR);
-      result_.Iterations += 1;
-      const bool key = observer_ && observer_->StopRequested();
-      const double rho = ReductionRatio(dssr, predicted);
-      const bool progress = NoteProgress();
-
-      // A step into a region where the model cannot be evaluated (overflow, not a number) is
-      // undone at once, like a second worse step; it never becomes the accepted point.
-      const bool broken = !std::isfinite(static_cast<double>(st_.SSR));
-      if (broken || (dssr < 0.0 && st_.PreviousWorse && !key)) {
-        UndoStep(broken, saved, free_before, free_before_count);
-        if (auto end = EndAfterUndo(broken, key, lambda_used, progress)) {
+      const Attempt attempt = TryStep();
+      const Outcome outcome = Judge(attempt);
+      if (outcome.Undo) {
+        UndoStep(outcome.Broken, attempt);
+        if (auto end = EndAfterUndo(outcome, attempt.LambdaUsed)) {
           // Stopped here: leave the tables and the sum of squares of the restored point.
           Evaluate(false);
           return *end;
@@ -353,14 +336,9 @@ class DampedIteration {
         accept = false;
         continue;
       }
-
-      ShowStatus(dssr, step.MeanStep);
-      if (key) return FitTermination::StoppedByKey;
-      if (auto end = FinishTest(dssr, step.MeanStep, lambda_, eps_, settings_.StepTolerance))
-        return *end;
-      if (LimitReached()) return FitTermination::IterationLimit;
-      if (!progress && Stalled()) return FitTermination::NoProgressStalled;
-      UpdateDamping(dssr, rho, step);
+      ShowStatus(outcome.DeltaSSR, attempt.Step.MeanStep);
+      if (auto end = EndAfterKeptStep(outcome, attempt.Step)) return *end;
+      UpdateDamping(outcome.DeltaSSR, outcome.Ratio, attempt.Step);
       accept = true;
     }
   }
@@ -405,14 +383,73 @@ class DampedIteration {
     return std::nullopt;
   }
 
+  // One step tried: what it was solved with and what its undo needs.
+  struct Attempt {
+    double LambdaUsed = 0.0;
+    StepSolution Step;
+    double Predicted = 0.0;  // reduction of the sum of squares the equations predicted
+    SavedEquations Saved;    // the equations before the step
+    std::array<int, kMaxFree> FreeBefore{};
+    int FreeBeforeCount = 0;
+  };
+
+  // What the pass after a step showed.
+  struct Outcome {
+    double DeltaSSR = 0.0;  // accepted SSR minus the new one: positive when better
+    bool Key = false;       // the operator asked to stop
+    double Ratio = 0.0;     // how well the reduction was predicted (ReductionRatio)
+    bool Progress = false;  // the lowest sum of squares of the run fell by a margin
+    bool Broken = false;    // the model could not be evaluated at the new point
+    bool Undo = false;
+  };
+
+  // Solves the damped step, takes it and evaluates the new point with its weights.
+  Attempt TryStep() {
+    Attempt a;
+    a.FreeBeforeCount = eq_.n;
+    a.FreeBefore = st_.FreeIndex;
+    a.LambdaUsed = lambda_;
+    a.Step = SolveRefinedStep(eq_, lambda_);
+    TakeStep();
+    a.Predicted = static_cast<double>(PredictedReduction(eq_));
+    a.Saved = SaveEquations(eq_);
+    Evaluate(false);
+    UpdateDampingWeights(eq_);
+    return a;
+  }
+
+  // Counts the step and judges it. A step into a region where the model cannot be evaluated
+  // (overflow, not a number) is undone at once, like a second worse step; it never becomes
+  // the accepted point.
+  Outcome Judge(const Attempt& a) {
+    Outcome o;
+    o.DeltaSSR = static_cast<double>(static_cast<long double>(st_.AcceptedSSR) - st_.SSR);
+    result_.Iterations += 1;
+    o.Key = observer_ && observer_->StopRequested();
+    o.Ratio = ReductionRatio(o.DeltaSSR, a.Predicted);
+    o.Progress = NoteProgress();
+    o.Broken = !std::isfinite(static_cast<double>(st_.SSR));
+    o.Undo = o.Broken || (o.DeltaSSR < 0.0 && st_.PreviousWorse && !o.Key);
+    return o;
+  }
+
   // After an undone step: the reason when the fit ends here.
-  std::optional<FitTermination> EndAfterUndo(bool broken, bool key, double lambda_used,
-                                             bool progress) const {
-    if (broken && key) return FitTermination::StoppedByKey;
+  std::optional<FitTermination> EndAfterUndo(const Outcome& o, double lambda_used) const {
+    if (o.Broken && o.Key) return FitTermination::StoppedByKey;
     // The retried step would be the same one: same equations, weights and damping.
-    if (broken && lambda_used >= kUndoDampingCap) return FitTermination::NoProgressNonFinite;
+    if (o.Broken && lambda_used >= kUndoDampingCap) return FitTermination::NoProgressNonFinite;
     if (LimitReached()) return FitTermination::IterationLimit;
-    if (!progress && Stalled()) return FitTermination::NoProgressStalled;
+    if (!o.Progress && Stalled()) return FitTermination::NoProgressStalled;
+    return std::nullopt;
+  }
+
+  // After a kept step: the reason when the fit ends here, the finish tests in their order.
+  std::optional<FitTermination> EndAfterKeptStep(const Outcome& o, const StepSolution& step) const {
+    if (o.Key) return FitTermination::StoppedByKey;
+    if (auto end = FinishTest(o.DeltaSSR, step.MeanStep, lambda_, eps_, settings_.StepTolerance))
+      return end;
+    if (LimitReached()) return FitTermination::IterationLimit;
+    if (!o.Progress && Stalled()) return FitTermination::NoProgressStalled;
     return std::nullopt;
   }
 
@@ -437,21 +474,20 @@ class DampedIteration {
   }
 
   // Puts back the point the step started from and the equations there; the damping grows.
-  void UndoStep(bool broken, const SavedEquations& saved,
-                const std::array<int, kMaxFree>& free_before, int free_before_count) {
+  void UndoStep(bool broken, const Attempt& a) {
     result_.Faulted += 1;
     lambda_ = std::min(kUndoDampingFactor * lambda_, kUndoDampingCap);
     st_.PreviousWorse = false;
-    RestoreEquations(eq_, saved);
+    RestoreEquations(eq_, a.Saved);
     if (broken) {
       // The step itself may be infinite: put back the values it started from, except at the
       // positions that left the free list in this step (a removed component keeps its
       // amplitude of 0, as an undone finite step does).
       const std::size_t count = std::min<std::size_t>(params_.size(), kMaxFree);
-      const auto free_end = free_before.begin() + free_before_count;
+      const auto free_end = a.FreeBefore.begin() + a.FreeBeforeCount;
       for (std::size_t p = 0; p < count; ++p) {
         const int position = static_cast<int>(p) + 1;
-        const bool was_free = std::find(free_before.begin(), free_end, position) != free_end;
+        const bool was_free = std::find(a.FreeBefore.begin(), free_end, position) != free_end;
         if (!was_free || SlotOf(st_, position) >= 0) params_[p] = before_[p];
       }
     } else {
