@@ -262,16 +262,16 @@ void ReportAndDisplay(Console& console, RunData& run, const PreparationState& pr
 
 void FitAndResults(Console& console, RunData& run, const PreparationState& prep, AnalysisState& st,
                    AnalysisOutputs& outputs) {
-  // 1. Point counts and window statistics.
+  // Point counts and window statistics.
   st.PreviousModel = ModelLetter(st.Model);
   const FitPointTotals totals = CountFitPoints(run);
   st.Result.NPoints = totals.Points;
   st.Result.DataSumSquares = totals.SumSquares;
   WindowStatistics(run);
-  // 2. The data on the graphics window; keys typed before the fit are dropped.
+  // The data on the graphics window; keys typed before the fit are dropped.
   outputs.ShowDataBeforeFit(run, st);
   console.FlushKeys();
-  // 3. The fit.
+  // The fit.
   PrepareModelInputs(run, st);
   st.Settings.IterationLimit = st.Settings.MaxIterations;  // the typed limit bounds the fit
   ConsoleFitObserver console_observer(console);
@@ -292,7 +292,7 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   st.Fit->RunFit(run, st.Inputs, st.Params, st.AMax, st.Settings, st.Result, observer);
   st.Fit->StoreNoise(run);
   st.Settings.Resume = false;
-  // 4. The tone of the end of the fit.
+  // The tone of the end of the fit.
   console.Sound(700);
   console.Delay(300);
   console.NoSound();
@@ -302,7 +302,7 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   console.WriteLn("End of fit after " + IntStr(st.Result.Iterations) +
                   " iterations: " + std::string(TerminationMessage(end)));
   console.TextColor(color::kWhite);
-  // 5. The result, view only; the limits raised by the noise found.
+  // The result, view only; the limits raised by the noise found.
   outputs.ShowResult(run, st);
   if (run.MaxValueNearBottom < 1e-300) {
     for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
@@ -317,7 +317,7 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   if (st.Distribution.MultiComponent &&
       (st.Model == ModelKind::N || st.Model == ModelKind::C || st.Model == ModelKind::L))
     outputs.RewriteDistributionFile(console, run, st);
-  // 6. to 10.
+  // The report, the results file and the fit display.
   ReportAndDisplay(console, run, prep, st, outputs);
 }
 

@@ -207,8 +207,8 @@ void DrawCurveValues(GraphUnit& graph, const DisplayState& state,
   }
 }
 
-// Step 1 of ShowFit: the x scaling of the displayed scans and, in the concentration view,
-// the value scaling. False when the displayed scans hold no point.
+// The x scaling of the displayed scans and, in the concentration view, the value scaling,
+// before ShowFit draws anything. False when the displayed scans hold no point.
 bool ScalePicture(DisplayState& state, const FitPicture& pic, const DisplayChoices& choices,
                   const std::vector<int>& positions, FitView view) {
   const DisplayLayout& l = state.Layout;
@@ -565,7 +565,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   ModelInputs inputs = *pic.Model;
   inputs.SeparateBoundaryParts = sector && choices.PartialTraces;
 
-  // 1. Scaling of the picture.
+  // Scaling of the picture.
   if (!ScalePicture(state, pic, choices, positions, view)) return;
   DisplayScaling& s = state.Scaling;
   const double r0 = s.XOrigin;
@@ -606,10 +606,10 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   }
 
   const bool residuals = choices.FitMade && choices.ShowResiduals && view == FitView::Concentration;
-  // 2. The residual bands first when the scans come one by one.
+  // The residual bands first when the scans come one by one.
   if (choices.OneByOne && choices.FitMade) ResidualZoom(graph, state, pic, choices);
 
-  // 3. Scans, curves and (one by one) each scan's residuals for a second.
+  // Scans, curves and (one by one) each scan's residuals for a second.
   // The curves of the shown scans, evaluated in parallel where the cache holds none.
   const std::vector<std::vector<double>>* curves = nullptr;
   if (choices.FitMade) {
@@ -679,7 +679,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
     }
   }
 
-  // 4. All residuals.
+  // All residuals.
   if (residuals) {
     if (choices.OneByOne)
       DrawResidualBaselines(graph, state);
@@ -693,7 +693,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
     }
   }
 
-  // 5. The fitted noise.
+  // The fitted noise.
   const bool contour = !pic.SubtractedContour.empty();
   if (pic.TINoiseFitted || pic.RINoiseFitted || contour) {
     const int split_x = SplitX(state);

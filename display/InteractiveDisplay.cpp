@@ -451,7 +451,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
   int e_marks = 0;
   bool leave = false;
   for (;;) {
-    // a, b: hairs and values.
+    // The hairs at the marked point and the values there.
     int hx = x;  // where the hairs are drawn
     int hy = y;
     DrawHairs(graph, l, req, hx, hy);
@@ -459,7 +459,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
     WriteTexts(graph, shown, false);
     if (console.PictureInPlace()) ShowReadout(console, sy, captions, shown);
 
-    // c: follow the pointer while its left button is held, else wait for a key.
+    // Follow the pointer while its left button is held, else wait for a key.
     int key = -1;
     console.BeginPollingWait();
     for (;;) {  // until a key
@@ -567,7 +567,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
       default:
         break;
     }
-    // d: the values written are taken away (the next turn writes them anew), the hairs too.
+    // The values written are taken away (the next turn writes them anew), the hairs too.
     WriteTexts(graph, shown, true);
     DrawHairs(graph, l, req, hx, hy);
     if (req.Mode == DisplayMode::N && run.Meniscus > 0.1 && run.HighCut > 0.1 && a_marks > 0 &&
