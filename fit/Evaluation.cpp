@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "models/SpecialFunctions.h"
+#include "models/VectorModels.h"
 
 namespace kevo {
 
@@ -111,16 +112,25 @@ void SedimentationPass::EvaluateScan(int li, ScanState& state, PointFn&& point_f
   const DataSet& d = run_.Scan(s);
   ComputeBottomCoefficients(inputs_, vector_, s, state);
   state.BeginScan(true);
-  ModelOutput out;
-  ModelPoint point{s, 0.0, NoPreviousRadius};
   auto idx = static_cast<std::size_t>(t.offset_[static_cast<std::size_t>(s)]);
-  for (int i = d.FirstPoint; i <= d.LastPoint; ++i, ++idx) {
-    point.PreviousRadius = point.Radius;
-    if (i == d.FirstPoint) point.PreviousRadius = NoPreviousRadius;
-    point.Radius = d.Radius[static_cast<std::size_t>(i)];
-    ConcentrationFunction(inputs_, vector_, point, state, out);
-    t.raw_[idx] = d.Value[static_cast<std::size_t>(i)] - out.Value;
-    point_fn(idx, i, out);
+  // The scan's points a block at a time (the model's double kernel where it has one).
+  constexpr int kBlock = 64;
+  std::array<ModelOutput, kBlock> outs;
+  const double* radii = &d.Radius[1];
+  for (int i0 = d.FirstPoint; i0 <= d.LastPoint; i0 += kBlock) {
+    const int len = std::min(kBlock, d.LastPoint - i0 + 1);
+    const auto ulen = static_cast<std::size_t>(len);
+    ConcentrationScan(
+        inputs_, vector_, s,
+        std::span<const double>(&radii[static_cast<std::size_t>(i0) - 1], ulen),
+        i0 == d.FirstPoint ? NoPreviousRadius : radii[static_cast<std::size_t>(i0) - 2], state,
+        std::span<ModelOutput>(outs.data(), ulen));
+    for (int k = 0; k < len; ++k, ++idx) {
+      const int i = i0 + k;
+      const ModelOutput& out = outs[static_cast<std::size_t>(k)];
+      t.raw_[idx] = d.Value[static_cast<std::size_t>(i)] - out.Value;
+      point_fn(idx, i, out);
+    }
   }
 }
 

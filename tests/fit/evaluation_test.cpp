@@ -13,6 +13,7 @@
 #include "fit/Evaluation.h"
 #include "fit/RunFit.h"
 #include "models/Catalogue.h"
+#include "models/VectorModels.h"
 #include "tests/util/test_util.h"
 
 // Allocation counter of this binary (allocation_counter.cpp).
@@ -46,6 +47,16 @@ struct Simulation {
 
 // A run of `scans` scans of `points` points on the grid 6.25 + 0.005 (i - 1) cm, valued by the
 // model at `truth`, plus TI and RI offsets and a deterministic scatter when asked.
+// The model at points first..last of a scan as a pass evaluates it (the scan at once).
+std::vector<ModelOutput> ScanOutputs(const ModelInputs& in, const ParameterVector& p, int s,
+                                     const DataSet& d, int first, int last, ScanState& st) {
+  std::vector<ModelOutput> out(static_cast<std::size_t>(last - first + 1));
+  ConcentrationScan(in, p, s,
+                    std::span<const double>(&d.Radius[static_cast<std::size_t>(first)], out.size()),
+                    NoPreviousRadius, st, out);
+  return out;
+}
+
 Simulation Simulate(int scans, int points, const ParameterVector& truth, bool with_ti, bool with_ri,
                     double scatter) {
   Simulation sim;
@@ -75,13 +86,10 @@ Simulation Simulate(int scans, int points, const ParameterVector& truth, bool wi
     ScanState st;
     ComputeBottomCoefficients(sim.inputs, p, s, st);
     st.BeginScan(false);
-    ModelOutput out;
-    ModelPoint pt{s, 0.0, NoPreviousRadius};
     DataSet& d = run.Scan(s);
+    const std::vector<ModelOutput> outs = ScanOutputs(sim.inputs, p, s, d, 1, points, st);
     for (int i = 1; i <= points; ++i) {
-      pt.PreviousRadius = i == 1 ? NoPreviousRadius : pt.Radius;
-      pt.Radius = d.Radius[static_cast<std::size_t>(i)];
-      ConcentrationFunction(sim.inputs, p, pt, st, out);
+      const ModelOutput& out = outs[static_cast<std::size_t>(i - 1)];
       state = state * 1664525u + 1013904223u;
       const double e = scatter * ((state >> 8) / 16777216.0 - 0.5);
       d.Value[static_cast<std::size_t>(i)] = out.Value + sim.ti[static_cast<std::size_t>(i - 1)] +
@@ -110,16 +118,10 @@ std::vector<double> ModelValues(const Simulation& sim, ParameterVector p, int s)
   ApplyDiffusionModes(inputs, p);
   ScanState st;
   st.BeginScan(false);
-  ModelOutput out;
-  ModelPoint pt{s, 0.0, NoPreviousRadius};
   const DataSet& d = sim.run.Scan(s);
   std::vector<double> values;
-  for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
-    pt.PreviousRadius = i == d.FirstPoint ? NoPreviousRadius : pt.Radius;
-    pt.Radius = d.Radius[static_cast<std::size_t>(i)];
-    ConcentrationFunction(inputs, p, pt, st, out);
+  for (const ModelOutput& out : ScanOutputs(inputs, p, s, d, d.FirstPoint, d.LastPoint, st))
     values.push_back(out.Value);
-  }
   return values;
 }
 
@@ -303,12 +305,10 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
     ScanState st;
     ComputeBottomCoefficients(inputs, p, s, st);
     st.BeginScan(true);
-    ModelOutput out;
-    ModelPoint pt{s, 0.0, NoPreviousRadius};
+    const std::vector<ModelOutput> outs =
+        ScanOutputs(inputs, p, s, d, d.FirstPoint, d.LastPoint, st);
     for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
-      pt.PreviousRadius = i == d.FirstPoint ? NoPreviousRadius : pt.Radius;
-      pt.Radius = d.Radius[i];
-      ConcentrationFunction(inputs, p, pt, st, out);
+      const ModelOutput& out = outs[static_cast<std::size_t>(i - d.FirstPoint)];
       raw[s][i] = d.Value[i] - out.Value;
       for (int k = 0; k < nfree; ++k) deriv[s][i][k] = out.Grad[p.FreeIndex[k]];
     }
@@ -553,13 +553,7 @@ TEST(SedimentationFit, ModelNValidityAndFit) {
     ScanState st;
     ComputeBottomCoefficients(inputs, q, s, st);
     st.BeginScan(true);
-    ModelOutput out;
-    ModelPoint pt{s, 0.0, NoPreviousRadius};
-    for (int i = 1; i <= 180; ++i) {
-      pt.PreviousRadius = i == 1 ? NoPreviousRadius : pt.Radius;
-      pt.Radius = sim.run.Scan(s).Radius[i];
-      ConcentrationFunction(inputs, q, pt, st, out);
-    }
+    ScanOutputs(inputs, q, s, sim.run.Scan(s), 1, 180, st);
     expected.Add(s, st);
   }
   EXPECT_GT(expected.Measure, 0.0);

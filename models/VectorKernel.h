@@ -1,0 +1,475 @@
+// The double kernel of models N and C, written once for any SIMD width (internal to
+// kevo_models; included by one source file per instruction set, each compiled for it).
+#pragma once
+
+#include <xsimd/xsimd.hpp>
+
+#include <array>
+#include <cstddef>
+
+#include "models/Catalogue.h"
+
+namespace kevo::vector_kernel {
+
+// What the kernel reads of one scan and the parameters, in double precision.
+struct Component {
+  double A = 0.0, S = 0.0, W = 0.0, D = 0.0, Eps = 0.0;
+  double BottomA = 0.0, BottomB = 0.0;
+  ComponentSlots Slots;
+  int Mode = 0;  // 0 D stored, 1 fixed molar mass, 2 fixed friction ratio
+  double K = 0.0;
+};
+struct Scan {
+  ModelKind Kind = ModelKind::N;
+  int Npar = 0;
+  int Ncomp = 0;
+  bool Separate = false;
+  double Rm = 0.0, Rb = 0.0, RelW = 1.0;
+  double ScanTime = 0.0, FirstRadius = 0.0, PerCm = 0.0, ReferenceRadius = 0.0;
+  double Baseline = 0.0, Rotation = 0.0;
+  Component C[ModelMaxComponents + 1];
+};
+
+// The results of `count` points: out[i], the meniscus and bottom parts of each component
+// (m[i * 4 + c - 1], bt[...], model N) and whether point i needs the extended function.
+struct Results {
+  ModelOutput* Out = nullptr;
+  double* M = nullptr;
+  double* Bt = nullptr;
+  unsigned char* Fallback = nullptr;
+};
+
+constexpr double kCutoff = 106.5;
+constexpr double kKappa = static_cast<double>(1.12837916709551L);
+constexpr double kInvSqrtPi = static_cast<double>(0.564189583547756L);
+// Largest exponent (and exp argument) the double kernel takes; beyond, the extended function.
+constexpr double kRange = 690.0;
+// Largest exponent a of the terms exp(a) erfc(u) where double precision holds the derivatives:
+// they subtract products of such terms with a, so that about log10(a) digits cancel. Points
+// with a larger one (a small epsilon or bottom coefficient) take the extended function.
+constexpr double kExponentLimit = 200.0;
+
+template <class Arch>
+struct Kernel {
+  using B = xsimd::batch<double, Arch>;
+  using Mask = xsimd::batch_bool<double, Arch>;
+  static constexpr std::size_t W = B::size;
+
+  // exp(x^2) erfc(x) for x >= 0 of L batches at once (independent chains side by side), by the
+  // algorithms of ScaledErfc: Gautschi's recurrence below 4.29, the continued fraction above.
+  template <std::size_t L>
+  static void ScaledErfc(const std::array<B, L>& x, std::array<B, L>& out) {
+    bool any_small = false, any_large = false;
+    std::array<Mask, L> large;
+    for (std::size_t j = 0; j < L; ++j) {
+      large[j] = !(x[j] < B(4.29));
+      any_small = any_small || !xsimd::all(large[j]);
+      any_large = any_large || xsimd::any(large[j]);
+    }
+    std::array<B, L> cf{};
+    if (any_large) {
+      for (std::size_t j = 0; j < L; ++j) {
+        const B xj = xsimd::select(large[j], x[j], B(4.29));
+        B t = xj + B(4.0) / xj;
+        t = xj + B(3.5) / t;
+        t = xj + B(3.0) / t;
+        t = xj + B(2.5) / t;
+        t = xj + B(2.0) / t;
+        t = xj + B(1.5) / t;
+        t = xj + B(1.0) / t;
+        t = xj + B(0.5) / t;
+        cf[j] = B(kInvSqrtPi) / t;
+      }
+    }
+    if (!any_small) {
+      out = cf;
+      return;
+    }
+    std::array<B, L> xh, g, h2, r, s, lambda, ntop, nu;
+    double top = 0.0;
+    for (std::size_t j = 0; j < L; ++j) {
+      const B xj = xsimd::select(large[j], B(0.0), x[j]);
+      const B h = B(1.6) - B(static_cast<double>(0.372960372960373L)) * xj;
+      h2[j] = h + h;
+      xh[j] = h + xj;
+      g[j] = B(1.0) / h2[j];
+      ntop[j] = xsimd::nearbyint(B(30.0) - B(static_cast<double>(5.36130536130536L)) * xj);
+      nu[j] = xsimd::nearbyint(B(30.0) - B(static_cast<double>(4.8951048951049L)) * xj);
+      alignas(64) double nl[W];
+      nu[j].store_aligned(nl);
+      for (std::size_t l = 0; l < W; ++l) top = nl[l] > top ? nl[l] : top;
+      r[j] = B(0.5) / xh[j];
+      s[j] = B(0.0);
+      lambda[j] = B(1.0);
+    }
+    for (double i = 1.0; i <= 29.0; i += 1.0) {
+      for (std::size_t j = 0; j < L; ++j)
+        lambda[j] = xsimd::select(B(i) <= ntop[j] - B(1.0), lambda[j] * h2[j], lambda[j]);
+    }
+    for (double n = top; n >= 4.0; n -= 1.0) {
+      const B bn(n);
+      for (std::size_t j = 0; j < L; ++j) {
+        const Mask in2 = bn <= ntop[j];
+        const Mask step = in2 || (bn <= nu[j]);
+        const B rn = B(0.5) / (xh[j] + bn * r[j]);
+        r[j] = xsimd::select(step, rn, r[j]);
+        s[j] = xsimd::select(in2, r[j] * (lambda[j] + s[j]), s[j]);
+        lambda[j] = xsimd::select(in2, lambda[j] * g[j], lambda[j]);
+      }
+    }
+    for (std::size_t j = 0; j < L; ++j) {
+      B rr = B(0.5) / (xh[j] + B(3.0) * r[j]);
+      const B ss = rr * (lambda[j] + s[j]) + h2[j];
+      rr = B(0.5) / (xh[j] + B(2.0) * rr);
+      const B small = (rr * ss + B(1.0)) * B(kInvSqrtPi) / (xh[j] + rr);
+      out[j] = xsimd::select(large[j], cf[j], small);
+    }
+  }
+
+  struct ErfcPair {
+    B Erfc, Gauss;
+  };
+  // erfc(u) and exp(-u^2), both from the scaled value sc = ScaledErfc(|u|), cut off beyond
+  // |u| > 106.5.
+  static ErfcPair ErfcWithCutoff(const B& u, const B& sc) {
+    const Mask pos = u >= B(0.0);
+    const Mask beyond = xsimd::abs(u) > B(kCutoff);
+    const B gauss = xsimd::exp(-(u * u));
+    const B ew = gauss * sc;
+    ErfcPair e;
+    e.Gauss = xsimd::select(beyond, B(0.0), gauss);
+    e.Erfc = xsimd::select(beyond, xsimd::select(pos, B(0.0), B(2.0)),
+                           xsimd::select(pos, ew, B(2.0) - ew));
+    return e;
+  }
+
+  struct ExpTerm {
+    B T, G;  // f exp(a) erfc(u), f exp(a) exp(-u^2)
+  };
+  // With e_pos = exp(a - u^2), formed by the caller without the cancellation of a - u^2 (the
+  // pairs of terms of the models share one closed form of it).
+  static ExpTerm MakeExpTerm(const B& a, const B& f, const B& u, const B& sc, const B& e_pos,
+                             Mask& fallback) {
+    const Mask pos = u >= B(0.0);
+    ExpTerm t;
+    t.G = f * e_pos;
+    t.T = t.G * sc;
+    if (!xsimd::all(pos)) {
+      const Mask neg = !pos;
+      fallback = fallback || (neg && (a > B(kRange)));
+      const B ea = f * xsimd::exp(xsimd::select(neg, xsimd::min(a, B(kRange)), B(0.0)));
+      const B gauss = xsimd::exp(-(u * u));
+      const Mask below = u < B(-kCutoff);
+      t.T = xsimd::select(pos, t.T, xsimd::select(below, B(2.0) * ea, ea * (B(2.0) - gauss * sc)));
+      t.G = xsimd::select(pos, t.G, xsimd::select(below, B(0.0), ea * gauss));
+    }
+    const Mask beyond = u > B(kCutoff);
+    t.T = xsimd::select(beyond, B(0.0), t.T);
+    t.G = xsimd::select(beyond, B(0.0), t.G);
+    return t;
+  }
+
+  static B WithModeTerm(const Component& c, const B& grad_s, const B& grad_d) {
+    if (c.Mode == 1) return grad_s + B(c.K) * grad_d;
+    if (c.Mode == 2) return grad_s - B(c.D) * grad_d / B(2.0 * c.S);
+    return grad_s;
+  }
+
+  static void Store(const B& v, double* lanes) { v.store_unaligned(lanes); }
+  // The output's tables as plain arrays (no member function of the shared types is called
+  // here, so no inline copy compiled for a wider instruction set can stand in for the others').
+  static double* Grad(ModelOutput& o) { return reinterpret_cast<double*>(&o.Grad); }
+  static double* Contribution(ModelOutput& o) { return reinterpret_cast<double*>(&o.Contribution); }
+
+  static void N(const Scan& sc, const double* radii, std::size_t count, const Results& res);
+  static void C(const Scan& sc, const double* radii, std::size_t count, const Results& res);
+};
+
+template <class Arch>
+void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, const Results& res) {
+  alignas(64) double lanes[W];
+  for (std::size_t i0 = 0; i0 < count; i0 += W) {
+    alignas(64) double rin[W];
+    for (std::size_t l = 0; l < W; ++l) rin[l] = radii[i0 + l < count ? i0 + l : count - 1];
+    const B r = B::load_aligned(rin);
+    const B t = B(sc.ScanTime) + (r - B(sc.FirstRadius)) * B(sc.PerCm);
+    const B rm(sc.Rm), rb(sc.Rb);
+    const B x = r / rm - B(1.0);
+    const B rho = r / rb;
+    const double qd = (sc.Rm / sc.Rb) * (sc.Rm / sc.Rb);
+    const B relw(sc.RelW);
+    Mask fallback(false);
+    B value(0.0), bottom_value(0.0), grad4(0.0), grad5(0.0);
+    std::array<std::array<B, 3>, ModelMaxComponents + 1> grads{};
+    std::array<B, ModelMaxComponents + 1> mparts{}, bparts{}, contrib{};
+    for (int ci = 1; ci <= sc.Ncomp; ++ci) {
+      const Component& c = sc.C[static_cast<std::size_t>(ci)];
+      const B eps(c.Eps), D(c.D), w(c.W), A(c.A);
+      const B qeps(qd * c.Eps);
+      const B ieps(1.0 / c.Eps);
+      const B tau = B(2.0) * t * w;
+      // Meniscus terms.
+      const B E = xsimd::exp(tau);
+      const B h = xsimd::sqrt(E);
+      const B sigm = xsimd::sqrt((E - B(1.0)) * eps);
+      const B beta = B(1.0) - eps / B(2.0);
+      const B k = B(2.0) * (h - B(1.0));
+      const B sig2 = B(0.5) / xsimd::sqrt(eps * k);
+      const B u1 = (eps / B(4.0) * (B(1.0) / h - h) + (h - x - B(1.0))) / sigm;
+      const B a2 = B(2.0) * beta * x * ieps;
+      const B a3 = (B(2.0) * x + (B(1.0) - beta) * k) * ieps;
+      const B u2 = (k * beta + B(2.0) * x) * sig2;
+      const B u3 = ((B(2.0) - beta) * k + B(2.0) * x) * sig2;
+      // Bottom terms.
+      const B bB = (eps * B(c.BottomB) * (h - B(1.0)) + B(1.0)) * qeps;
+      const B Beps = (h - B(1.0)) * B(c.BottomB) * qeps;
+      const B Btau = qeps * B(c.BottomB) * eps * h / B(2.0);
+      const B iB = B(1.0) / bB;
+      const B sigb = B(0.5) / xsimd::sqrt(bB * tau);
+      const B gam = bB / B(2.0) + B(1.0);
+      const B gamp = B(2.0) - gam;
+      const B Q = B(2.0) * rho * (eps * B(c.BottomA) * (h - B(1.0)) + B(1.0)) - B(2.0);
+      const B Qtau = rho * B(c.BottomA) * eps * h;
+      const B Qeps = B(2.0) * B(c.BottomA) * rho * (h - B(1.0));
+      const B u4 = (gamp * tau - Q) * sigb;
+      const B u5 = -(gamp * tau + Q) * sigb;
+      const B u6 = -(gam * tau + Q) * sigb;
+      const B a5 = gamp * Q * iB;
+      const B a6 = tau / B(2.0) + Q * iB;
+
+      std::array<B, 6> au{xsimd::abs(u1), xsimd::abs(u2), xsimd::abs(u3),
+                          xsimd::abs(u4), xsimd::abs(u5), xsimd::abs(u6)};
+      std::array<B, 6> scl;
+      ScaledErfc<6>(au, scl);
+      const ErfcPair e1 = ErfcWithCutoff(u1, scl[0]);
+      const B f23 = B(1.0) / (B(1.0) - beta);
+      // a2 - u2^2 = a3 - u3^2 = -((k beta - 2 x) sig2)^2 and a5 - u5^2 = a6 - u6^2 = -u4^2.
+      const B w23 = (k * beta - B(2.0) * x) * sig2;
+      const B e23 = xsimd::exp(-(w23 * w23));
+      const ExpTerm x2 = MakeExpTerm(a2, f23, u2, scl[1], e23, fallback);
+      const ExpTerm x3 = MakeExpTerm(a3, f23, u3, scl[2], e23, fallback);
+      const ErfcPair e4 = ErfcWithCutoff(u4, scl[3]);
+      const B f56 = B(2.0) * iB;
+      const B e56 = xsimd::exp(-(u4 * u4));
+      const ExpTerm x5 = MakeExpTerm(a5, f56, u5, scl[4], e56, fallback);
+      const ExpTerm x6 = MakeExpTerm(a6, f56, u6, scl[5], e56, fallback);
+      fallback = fallback || (xsimd::max(xsimd::abs(a2), xsimd::abs(a3)) > B(kExponentLimit)) ||
+                 (xsimd::max(xsimd::abs(a5), xsimd::abs(a6)) > B(kExponentLimit));
+      const B M = e1.Erfc - x2.T + (B(2.0) - beta) * x3.T;
+      const B Bt = gam * x6.T - e4.Erfc - x5.T;
+      const B Ap = B(0.5) * A / E;
+      mparts[static_cast<std::size_t>(ci)] = M;
+      bparts[static_cast<std::size_t>(ci)] = Bt;
+      const B contribution = Ap * (M + Bt);
+      contrib[static_cast<std::size_t>(ci)] = contribution;
+      value += sc.Separate ? Ap * M : contribution;
+      bottom_value += Ap * Bt;
+
+      const B nu1 = -B(kKappa) * e1.Gauss;
+      const B nu2 = B(kKappa) * x2.G;
+      const B nu3 = -B(kKappa) * (B(2.0) - beta) * x3.G;
+      const B nu4 = B(kKappa) * e4.Gauss;
+      const B nu5 = B(kKappa) * x5.G;
+      const B nu6 = -B(kKappa) * gam * x6.G;
+
+      const B heps = ieps / B(2.0);
+      const B hB = iB / B(2.0);
+      const B m1 = (x2.T * a2 - (B(2.0) - beta) * x3.T * a3) * ieps;
+      const B m2 = (gam * x6.T - x5.T * gamp) * iB;
+      const B d1 = ((B(1.0) / h - h) / B(4.0)) / sigm - u1 * heps;
+      const B d2 = -u2 * heps;
+      const B d3 = -u3 * heps;
+      const B d4 = -u4 * hB;
+      const B d5 = -u5 * hB;
+      const B d6 = -u6 * hB;
+      const B v = ci == 1 ? -tau * sigb / B(2.0) : tau * sigb;
+
+      const B m3 = (B(2.0) - beta) / B(2.0) * x3.T * h - M;
+      const B m4 = gam / B(2.0) * x6.T - Bt;
+      const B m5 = ((x3.T - x2.T) - x2.T * x - x3.T / B(4.0) * (eps + B(2.0)) * k) * ieps;
+      const B m6 = x5.T * Q * hB;
+      const B m7 = -B(2.0) * (beta * x2.T - (B(2.0) - beta) * x3.T) * ieps;
+      const B m8 = k / B(2.0) * sig2;
+      const B m9 = (a5 + B(1.0)) * x5.T * iB - (gam * Q * iB + B(1.0)) * x6.T * iB;
+      const B m10 = ((h - eps / B(4.0) * (B(1.0) / h + h)) / sigm - u1 * E / (E - B(1.0))) / B(2.0);
+      const B m11 = (beta * sig2 - u2 / B(2.0) / k) * h;
+      const B m12 = ((B(2.0) - beta) * sig2 - u3 / B(2.0) / k) * h;
+      const B m13 = -u5 / B(2.0) / tau;
+      const B m14 = -u4 / B(2.0) / tau;
+      const B m15 = -u6 / B(2.0) / tau - gam * sigb;
+      const B m16 = -B(1.0) / sigm;
+      const B m17 = B(2.0) * sig2;
+
+      const B dB = (v + d4) * nu4 + (m6 + m9) + (d5 - v) * nu5 + (v + d6) * nu6;
+      const B dQ = -(nu4 + nu5 + nu6) * sigb + m2;
+      const B deps =
+          nu1 * d1 + (m1 + m5) + (m8 + d2) * nu2 + (d3 - m8) * nu3 + dQ * Qeps + dB * Beps;
+      const B phi = deps * eps + dB * bB;
+
+      const B grad_amp = (M + Bt) * B(0.5) / E;
+      const B grad_d = phi / D * Ap;
+      const B grad_s = Ap * relw / w *
+                       ((nu1 * m10 + m3 + nu2 * m11 + nu3 * m12 + dQ * Qtau + dB * Btau + m4 +
+                         nu4 * m13 + nu5 * m14 + nu6 * m15) *
+                            tau -
+                        phi);
+      grad4 += -Ap *
+               (B(2.0) * deps * eps + (nu1 * m16 + m7 + nu2 * m17 + nu3 * m17) * (x + B(1.0))) / rm;
+      grad5 += -Ap * (B(2.0) * dB * bB + (Q + B(2.0)) * dQ) / rb;
+      grads[static_cast<std::size_t>(ci)] = {grad_amp, grad_d, WithModeTerm(c, grad_s, grad_d)};
+    }
+    const B slope_arm = r - B(sc.ReferenceRadius);
+    B total = value, bottom = bottom_value;
+    if (!sc.Separate) {
+      total = value + B(sc.Baseline) + B(sc.Rotation) * slope_arm;
+      bottom = B(0.0);
+    }
+    // Anything not finite goes to the extended function.
+    Mask bad =
+        fallback || !xsimd::isfinite(total) || !xsimd::isfinite(grad4) || !xsimd::isfinite(grad5);
+    for (int ci = 1; ci <= sc.Ncomp; ++ci)
+      for (const B& gv : grads[static_cast<std::size_t>(ci)]) bad = bad || !xsimd::isfinite(gv);
+
+    const std::size_t n = count - i0 < W ? count - i0 : W;
+    auto scatter = [&](const B& v, auto&& put) {
+      Store(v, lanes);
+      for (std::size_t l = 0; l < n; ++l) put(res.Out[i0 + l], lanes[l]);
+    };
+    for (std::size_t l = 0; l < n; ++l) {
+      ModelOutput& o = res.Out[i0 + l];
+      for (int kk = 1; kk <= sc.Npar; ++kk) Grad(o)[kk] = 0.0;
+      for (int cc = 0; cc <= ModelMaxComponents; ++cc) Contribution(o)[cc] = 0.0;
+      Grad(o)[3] = 1.0;
+    }
+    scatter(total, [](ModelOutput& o, double d) { o.Value = d; });
+    scatter(bottom, [](ModelOutput& o, double d) { o.BottomPart = d; });
+    scatter(slope_arm, [](ModelOutput& o, double d) { Grad(o)[6] = d; });
+    scatter(grad4, [](ModelOutput& o, double d) { Grad(o)[4] = d; });
+    scatter(grad5, [](ModelOutput& o, double d) { Grad(o)[5] = d; });
+    for (int ci = 1; ci <= sc.Ncomp; ++ci) {
+      const auto cz = static_cast<std::size_t>(ci);
+      const ComponentSlots& s = sc.C[cz].Slots;
+      const auto a = static_cast<std::size_t>(s.Amplitude), sd = static_cast<std::size_t>(s.D),
+                 ss = static_cast<std::size_t>(s.S);
+      scatter(grads[cz][0], [a](ModelOutput& o, double d) { Grad(o)[a] = d; });
+      scatter(grads[cz][1], [sd](ModelOutput& o, double d) { Grad(o)[sd] = d; });
+      scatter(grads[cz][2], [ss](ModelOutput& o, double d) { Grad(o)[ss] = d; });
+      scatter(contrib[cz], [cz](ModelOutput& o, double d) { Contribution(o)[cz] = d; });
+      Store(mparts[cz], lanes);
+      for (std::size_t l = 0; l < n; ++l) res.M[(i0 + l) * 4 + cz - 1] = lanes[l];
+      Store(bparts[cz], lanes);
+      for (std::size_t l = 0; l < n; ++l) res.Bt[(i0 + l) * 4 + cz - 1] = lanes[l];
+    }
+    Store(xsimd::select(bad, B(1.0), B(0.0)), lanes);
+    for (std::size_t l = 0; l < n; ++l) res.Fallback[i0 + l] = lanes[l] != 0.0 ? 1 : 0;
+  }
+}
+
+template <class Arch>
+void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, const Results& res) {
+  alignas(64) double lanes[W];
+  for (std::size_t i0 = 0; i0 < count; i0 += W) {
+    alignas(64) double rin[W];
+    for (std::size_t l = 0; l < W; ++l) rin[l] = radii[i0 + l < count ? i0 + l : count - 1];
+    const B r = B::load_aligned(rin);
+    const B t = B(sc.ScanTime) + (r - B(sc.FirstRadius)) * B(sc.PerCm);
+    const B rm(sc.Rm);
+    const B x = r / rm - B(1.0);
+    const B relw(sc.RelW);
+    Mask fallback(false);
+    B value(0.0), grad4(0.0);
+    std::array<std::array<B, 3>, ModelMaxComponents + 1> grads{};
+    for (int ci = 1; ci <= sc.Ncomp; ++ci) {
+      const Component& c = sc.C[static_cast<std::size_t>(ci)];
+      const B eps(c.Eps), D(c.D), w(c.W), A(c.A);
+      const B tau = B(2.0) * w * t;
+      const B E = xsimd::exp(tau);
+      const B h = xsimd::sqrt(E);
+      const B sigm = xsimd::sqrt((E - B(1.0)) * eps);
+      const B beta = B(1.0) - eps / B(2.0);
+      const B Ap = A / B(2.0) / E;
+      const B u1 = (eps / B(4.0) * (B(1.0) / h - h) + (h - x - B(1.0))) / sigm;
+      const B a2 = B(2.0) * beta * x / eps;
+      const B k = B(2.0) * (xsimd::sqrt(E) - B(1.0));
+      const B rho2 = B(2.0) * xsimd::sqrt(eps * k);
+      const B a3 = (B(2.0) * x + (B(1.0) - beta) * k) / eps;
+      const B u2 = (k * beta + B(2.0) * x) / rho2;
+      const B u3 = ((B(2.0) - beta) * k + B(2.0) * x) / rho2;
+      std::array<B, 3> au{xsimd::abs(u1), xsimd::abs(u2), xsimd::abs(u3)};
+      std::array<B, 3> scl;
+      ScaledErfc<3>(au, scl);
+      const ErfcPair e1 = ErfcWithCutoff(u1, scl[0]);
+      const B f23 = B(1.0) / (B(1.0) - beta);
+      // a2 - u2^2 = a3 - u3^2 = -((k beta - 2 x) / rho2)^2.
+      const B w23 = (k * beta - B(2.0) * x) / rho2;
+      const B e23 = xsimd::exp(-(w23 * w23));
+      const ExpTerm x2 = MakeExpTerm(a2, f23, u2, scl[1], e23, fallback);
+      const ExpTerm x3 = MakeExpTerm(a3, f23, u3, scl[2], e23, fallback);
+      fallback = fallback || (xsimd::max(xsimd::abs(a2), xsimd::abs(a3)) > B(kExponentLimit));
+      const B T2 = x2.T, T3 = x3.T;
+      const B M = (B(2.0) - beta) * T3 + (e1.Erfc - T2);
+      const B nu1 = -B(kKappa) * e1.Gauss;
+      const B nu2 = B(kKappa) * x2.G;
+      const B nu3 = -B(kKappa) * (B(2.0) - beta) * x3.G;
+      const B c9 = -B(2.0) * (beta * T2 - (B(2.0) - beta) * T3) / eps;
+      const B c13 = -B(1.0) / sigm;
+      const B c14 = B(2.0) / rho2;
+      value += Ap * M;
+
+      const B c1 = B(2.0) * (T2 * a2 - (B(2.0) - beta) * T3 * a3) / eps;
+      const B c2 = ((B(1.0) / h - h) / B(2.0)) / sigm - u1 / eps;
+      const B c3 = -u2 / eps;
+      const B c4 = -u3 / eps;
+      const B c5 = B(2.0) * ((B(2.0) - beta) * (B(1.0) - beta) * T3 / eps * h - M);
+      const B c6 = (T3 - T2) / (B(1.0) - beta) - (B(2.0) * T2 * x + (B(2.0) - beta) * T3 * k) / eps;
+      const B c7 = k / rho2;
+      const B c10 = (h - eps / B(4.0) * (B(1.0) / h + h)) / sigm - u1 * E / (E - B(1.0));
+      const B c11 = ((beta * k - B(2.0) * x) * h / k) / rho2;
+      const B c12 = (((B(2.0) - beta) * k - B(2.0) * x) * h / k) / rho2;
+      const B lam =
+          -c6 / B(2.0) + c1 + nu1 * c2 + (c3 - c7 / B(2.0)) * nu2 + (c4 + c7 / B(2.0)) * nu3;
+      const B psi = lam * eps / B(2.0);
+      const B grad_d = Ap * psi / D;
+      const B grad_s =
+          Ap * relw * ((nu1 * c10 + c5 + nu2 * c11 + nu3 * c12) * tau / B(2.0) - psi) / w;
+      grads[static_cast<std::size_t>(ci)] = {M / B(2.0) / E, grad_d,
+                                             WithModeTerm(c, grad_s, grad_d)};
+      grad4 += -(Ap / rm) * (lam * eps + (nu1 * c13 + c9 + nu2 * c14 + nu3 * c14) * r / rm);
+    }
+    const B total = value + B(sc.Baseline);
+    Mask bad = fallback || !xsimd::isfinite(total) || !xsimd::isfinite(grad4);
+    for (int ci = 1; ci <= sc.Ncomp; ++ci)
+      for (const B& gv : grads[static_cast<std::size_t>(ci)]) bad = bad || !xsimd::isfinite(gv);
+    const std::size_t n = count - i0 < W ? count - i0 : W;
+    auto scatter = [&](const B& v, auto&& put) {
+      Store(v, lanes);
+      for (std::size_t l = 0; l < n; ++l) put(res.Out[i0 + l], lanes[l]);
+    };
+    for (std::size_t l = 0; l < n; ++l) {
+      ModelOutput& o = res.Out[i0 + l];
+      for (int kk = 1; kk <= sc.Npar; ++kk) Grad(o)[kk] = 0.0;
+      Grad(o)[3] = 1.0;
+    }
+    scatter(total, [](ModelOutput& o, double d) { o.Value = d; });
+    scatter(grad4, [](ModelOutput& o, double d) { Grad(o)[4] = d; });
+    for (int ci = 1; ci <= sc.Ncomp; ++ci) {
+      const auto cz = static_cast<std::size_t>(ci);
+      const ComponentSlots& s = sc.C[cz].Slots;
+      const auto a = static_cast<std::size_t>(s.Amplitude), sd = static_cast<std::size_t>(s.D),
+                 ss = static_cast<std::size_t>(s.S);
+      scatter(grads[cz][0], [a](ModelOutput& o, double d) { Grad(o)[a] = d; });
+      scatter(grads[cz][1], [sd](ModelOutput& o, double d) { Grad(o)[sd] = d; });
+      scatter(grads[cz][2], [ss](ModelOutput& o, double d) { Grad(o)[ss] = d; });
+    }
+    Store(xsimd::select(bad, B(1.0), B(0.0)), lanes);
+    for (std::size_t l = 0; l < n; ++l) res.Fallback[i0 + l] = lanes[l] != 0.0 ? 1 : 0;
+  }
+}
+
+// The entry points one source file per instruction set defines.
+void RunN_avx2(const Scan&, const double*, std::size_t, const Results&);
+void RunC_avx2(const Scan&, const double*, std::size_t, const Results&);
+void RunN_sse2(const Scan&, const double*, std::size_t, const Results&);
+void RunC_sse2(const Scan&, const double*, std::size_t, const Results&);
+
+}  // namespace kevo::vector_kernel

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "models/Catalogue.h"
+#include "models/VectorModels.h"
+
+namespace kevo {
+namespace {
+
+// One scan of a run at `rpm`: components of s_c = s (1 + 0.7 (c - 1)) Svedberg, D_c = d / c,
+// meniscus 5.9 cm, bottom 7.2 cm, radii from the meniscus to the bottom.
+struct Case {
+  const char* Name;
+  char Letter;
+  int Components;
+  double Svedberg;
+  double D;         // cm^2/s
+  double ScanTime;  // s
+  double PerCm;     // s per cm of the slit's travel
+  int Mode;         // component 2: 0 D free, 1 fixed molar mass, 2 fixed friction ratio
+  bool Separate;    // N: meniscus and bottom parts apart
+};
+
+struct ScanRun {
+  ModelInputs in;
+  ParameterVector p;
+  std::vector<double> radii;
+};
+
+ScanRun MakeRun(const Case& c, double rpm = 50000.0) {
+  ScanRun run;
+  const ModelKind kind = *ModelKindFromLetter(c.Letter);
+  run.in.ReferenceOmega2 = Omega2FromRpm(rpm);
+  run.in.Scans = {ScanInputs{1.0, c.ScanTime, 5.9}};
+  run.in.ScanTimePerCm = c.PerCm;
+  run.in.ReferenceRadius = 5.9;
+  run.in.ValidityFactor = 0.8;
+  run.in.SeparateBoundaryParts = c.Separate;
+  ParameterVector& p = run.p;
+  p = MakeParameterVector(kind, c.Components);
+  const double w2 = run.in.ReferenceOmega2;
+  for (int k = 1; k <= p.Components(); ++k) {
+    const ComponentSlots s = SlotsOf(kind, k);
+    p[s.Amplitude] = 0.8 / k;
+    p[s.S] = c.Svedberg * (1.0 + 0.7 * (k - 1)) * 1e-13 * w2;
+    p[s.D] = c.D / k;
+  }
+  if (c.Components >= 2 && c.Mode == 1) {
+    run.in.Relations[2].FixedMolarMass = true;
+    run.in.Relations[2].K = p[SlotsOf(kind, 2).D] / p[SlotsOf(kind, 2).S];
+  } else if (c.Components >= 2 && c.Mode == 2) {
+    run.in.Relations[2].FixedFrictionRatio = true;
+    run.in.Relations[2].K = p[SlotsOf(kind, 2).D] * std::sqrt(p[SlotsOf(kind, 2).S]);
+  }
+  p[3] = 0.05;
+  p[4] = 5.9;
+  if (kind == ModelKind::N) {
+    p[5] = 7.2;
+    p[6] = 0.01;
+  }
+  ApplyDiffusionModes(run.in, p);
+  const double last = kind == ModelKind::N ? 7.2 : 7.3;
+  for (double r = 5.9005; r <= last; r += 0.0013) run.radii.push_back(r);
+  run.radii.push_back(last);
+  return run;
+}
+
+ScanState StartState(const ScanRun& run) {
+  ScanState st;
+  ComputeBottomCoefficients(run.in, run.p, 1, st);
+  st.BeginScan(true);
+  return st;
+}
+
+// The quantities of an output that the model fills: value, bottom part, derivatives and the
+// components' contributions (model N).
+std::vector<double> Quantities(const ModelOutput& o, const ParameterVector& p) {
+  std::vector<double> q{o.Value, o.BottomPart};
+  for (int k = 1; k <= p.Npar; ++k) q.push_back(o.Grad[static_cast<std::size_t>(k)]);
+  if (p.Kind == ModelKind::N)
+    for (int c = 1; c <= p.Components(); ++c)
+      q.push_back(o.Contribution[static_cast<std::size_t>(c)]);
+  return q;
+}
+
+const Case kCases[] = {
+    // name, model, components, s, D, time, slit, mode, separate
+    {"N typical", 'N', 1, 4.4, 6e-7, 3000.0, 0.0, 0, false},
+    {"N early, boundary at the meniscus", 'N', 1, 4.4, 6e-7, 120.0, 0.0, 0, false},
+    {"N late, boundary far beyond the bottom", 'N', 1, 4.4, 6e-7, 40000.0, 0.0, 0, false},
+    {"N small epsilon", 'N', 1, 40.0, 5e-8, 2500.0, 0.0, 0, false},
+    {"N large epsilon", 'N', 1, 1.0, 8e-6, 6000.0, 0.0, 0, false},
+    {"N four components, slit travel", 'N', 4, 3.0, 9e-7, 4000.0, 30.0, 0, false},
+    {"N two, fixed molar mass", 'N', 2, 4.4, 6e-7, 5000.0, 0.0, 1, false},
+    {"N two, fixed friction ratio, parts apart", 'N', 2, 4.4, 6e-7, 5000.0, 0.0, 2, true},
+    {"N epsilon at its floor, boundary far past the bottom", 'N', 1, 100.0, 1e-9, 30000.0, 0.0, 0,
+     false},
+    {"C typical", 'C', 1, 4.4, 6e-7, 3000.0, 0.0, 0, false},
+    {"C early", 'C', 1, 4.4, 6e-7, 120.0, 0.0, 0, false},
+    {"C late, boundary beyond the cell", 'C', 1, 4.4, 6e-7, 40000.0, 0.0, 0, false},
+    {"C small epsilon", 'C', 1, 40.0, 5e-8, 2500.0, 0.0, 0, false},
+    {"C epsilon at its floor", 'C', 1, 100.0, 1e-9, 3000.0, 0.0, 0, false},
+    {"C four components, slit travel", 'C', 4, 3.0, 9e-7, 4000.0, 30.0, 2, false},
+};
+
+// Each quantity within 1e-11 of the extended functions' value, relative to the largest size the
+// quantity takes over the scan (a derivative that passes through 0 is held to its scale, not to
+// its last digits near the zero), the values themselves within 1e-12; the validity bookkeeping
+// the same. (The derivatives subtract terms of up to 200 times their size: the worst case
+// here, the D of a component with a fixed friction ratio, agrees to 6e-12.)
+TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const ScanRun run = MakeRun(c);
+    const std::size_t n = run.radii.size();
+    ScanState ref_state = StartState(run);
+    std::vector<ModelOutput> ref(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const ModelPoint pt{1, run.radii[i], i == 0 ? NoPreviousRadius : run.radii[i - 1]};
+      ConcentrationFunction(run.in, run.p, pt, ref_state, ref[i]);
+    }
+    ScanState st = StartState(run);
+    std::vector<ModelOutput> out(n);
+    ConcentrationScan(run.in, run.p, 1, run.radii, NoPreviousRadius, st, out);
+
+    const std::size_t nq = Quantities(ref[0], run.p).size();
+    std::vector<double> scale(nq, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::vector<double> q = Quantities(ref[i], run.p);
+      for (std::size_t k = 0; k < nq; ++k) scale[k] = std::max(scale[k], std::fabs(q[k]));
+    }
+    double worst = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::vector<double> a = Quantities(out[i], run.p);
+      const std::vector<double> b = Quantities(ref[i], run.p);
+      for (std::size_t k = 0; k < nq; ++k) {
+        ASSERT_TRUE(std::isfinite(a[k])) << "point " << i << " quantity " << k;
+        const double err = scale[k] > 0.0 ? std::fabs(a[k] - b[k]) / scale[k] : a[k] - b[k];
+        worst = std::max(worst, std::fabs(err));
+        EXPECT_LE(std::fabs(err), k < 2 ? 1e-12 : 1e-11)
+            << "r = " << run.radii[i] << " quantity " << k << ": " << a[k] << " vs " << b[k];
+      }
+    }
+    RecordProperty(std::string(c.Name), std::to_string(worst));
+    EXPECT_EQ(st.HasValidity, ref_state.HasValidity);
+    EXPECT_EQ(st.ValidityEnabled, ref_state.ValidityEnabled);
+    // The validity measure is compared with 1, so 1 is its scale.
+    EXPECT_NEAR(st.ValidityValue, ref_state.ValidityValue,
+                1e-12 * std::max(1.0, std::fabs(ref_state.ValidityValue)));
+    for (int k = 1; k <= run.p.Components(); ++k) {
+      const auto kz = static_cast<std::size_t>(k);
+      const auto close = [](long double a, long double b) {
+        return std::fabs(static_cast<double>(a - b)) <=
+               1e-12 * std::max(1.0, std::fabs(static_cast<double>(b)));
+      };
+      EXPECT_TRUE(close(st.MeniscusSum[kz], ref_state.MeniscusSum[kz])) << k;
+      EXPECT_TRUE(close(st.BottomSum[kz], ref_state.BottomSum[kz])) << k;
+    }
+  }
+}
+
+// Every instruction set the machine has gives the same bits, so a result does not depend on
+// the machine a pass runs on.
+TEST(VectorModels, EveryWidthGivesTheSameBits) {
+  const auto targets = VectorKernelTargets();
+  ASSERT_FALSE(targets.empty());
+  if (targets.size() < 2) GTEST_SKIP() << "only " << targets[0] << " on this machine";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const ScanRun run = MakeRun(c);
+    const std::size_t n = run.radii.size();
+    std::vector<std::vector<ModelOutput>> outs;
+    for (const char* t : targets) {
+      ScanState st = StartState(run);
+      outs.emplace_back(n);
+      ConcentrationScanOn(t, run.in, run.p, 1, run.radii, NoPreviousRadius, st, outs.back());
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::vector<double> a = Quantities(outs[0][i], run.p);
+      const std::vector<double> b = Quantities(outs[1][i], run.p);
+      ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0)
+          << targets[0] << " and " << targets[1] << " differ at r = " << run.radii[i];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kevo
