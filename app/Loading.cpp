@@ -1,6 +1,7 @@
 #include "app/Loading.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "Crt/Input.h"
@@ -9,6 +10,8 @@
 #include "data/Preparation.h"
 #include "display/FitDisplay.h"
 #include "display/InteractiveDisplay.h"
+#include "text/Format.h"
+#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -41,9 +44,12 @@ SeriesNaming NamingFromChoice(const FileChoice& choice, char data_source) {
 }
 
 DialogueLoadHost::DialogueLoadHost(Session& session)
-    : session_(session), data_console_(std::make_unique<ConsoleAsDataConsole>(session.console)) {}
+    : ConsoleLoadHost(session.console), session_(session) {}
 
-DataConsole& DialogueLoadHost::Console() { return *data_console_; }
+void DialogueLoadHost::ChooseScanRadii(RunData& run, int scan) {
+  (void)run;
+  ShowScanForRadii(session_, scan);
+}
 
 std::optional<SeriesNaming> DialogueLoadHost::ChooseFirstFile(bool further_series) {
   kevo::Console& console = session_.console;
@@ -68,9 +74,101 @@ std::optional<SeriesNaming> DialogueLoadHost::ChooseFirstFile(bool further_serie
   return NamingFromChoice(choice, session_.run.DataSource);
 }
 
-void DialogueLoadHost::ChooseScanRadii(RunData& run, int scan) {
-  (void)run;
-  ShowScanForRadii(session_, scan);
+FileOutcome ReadScanFileOnConsole(Console& con, RunData& run, std::istream& in,
+                                  double& lower_radius, int title_offset,
+                                  const std::function<void(int scan)>& choose_radii) {
+  const bool one_by_one = LoadsOneByOne(run);
+  const ScanFileText file = SplitScanFile(in, run.DataKind);
+  const CheckedScan scan = CheckScanFile(run, file, lower_radius);
+  if (one_by_one) {
+    for (std::size_t i = 0; i < file.EchoLines.size(); ++i)
+      con.WriteLn(std::to_string(i + 1) + " " + file.EchoLines[i]);
+    if (scan.Header) {
+      const ScanHeader& h = *scan.Header;
+      con.WriteLn("cell               :    " + FormatInt(h.Cell, 3));
+      con.WriteLn("temperature        :   " + FormatFixed(h.Temperature, 4, 1));
+      con.WriteLn("wavelength         :    " + FormatFixed(h.Wavelength, 3, 0));
+      con.WriteLn("rotor speed        :  " + FormatFixed(h.Rpm, 5, 0));
+      con.WriteLn("running time (sec) : " + FormatSci(scan.ScanTime));
+    }
+  }
+  if (scan.Problem == ScanProblem::TooManyPoints) {
+    con.ClrScr();
+    con.TextColor(color::kLightMagenta);
+    con.WriteLn("to much data points !");
+    while (con.ReadKey() != kKeyEnter) {
+    }
+  }
+  if (scan.Problem != ScanProblem::None) return OutcomeOf(scan.Problem);
+
+  const StoredScan stored = StoreCheckedScan(run, scan, file, lower_radius, title_offset);
+  const int s = stored.Scan;
+  if (one_by_one) {
+    choose_radii(s);
+    switch (JudgeScanRadii(run)) {
+      case RadiiChoice::EndOfLoading:
+        TakeBackScan(run, stored);
+        return FileOutcome::EndOfLoading;
+      case RadiiChoice::StartAboveEnd:
+        TakeBackScan(run, stored);
+        con.WriteLn("start radius above end radius: file rejected");
+        return FileOutcome::Rejected;
+      case RadiiChoice::Kept:
+        break;
+    }
+    con.WriteLn("number of data points      : " + FormatInt(run.Scan(s).LastPoint, 4));
+    con.WriteLn("start radius for fitting   : " + FormatSci(run.FirstRadius));
+    con.WriteLn("end radius for fitting     : " + FormatSci(run.LastRadius));
+    con.WriteLn("meniscus radius            : " + FormatSci(run.Meniscus));
+    ApplyRadialLimits(run, s);
+  }
+  RecordRotorSpeed(run, s, *scan.Header, scan.Omega2);
+  if (one_by_one)
+    con.WriteLn("Number of data points/file : " + std::to_string(run.Scan(s).LastPoint) + "/ " +
+                FormatInt(s, 2));
+  return FileOutcome::Stored;
+}
+
+FileOutcome ConsoleLoadHost::ReadFile(RunData& run, std::istream& in, double& lower_radius,
+                                      int title_offset) {
+  return ReadScanFileOnConsole(console_, run, in, lower_radius, title_offset,
+                               [this, &run](int scan) { ChooseScanRadii(run, scan); });
+}
+
+void ConsoleLoadHost::FileRead(const RunData& run, const std::string& name, FileOutcome outcome) {
+  if (outcome != FileOutcome::Stored) return;
+  console_.ShowStatus("loading: " + std::to_string(run.ScanCount) + " scans, the last " + name);
+  if (LoadsOneByOne(run))
+    console_.Write("Name des " + TwoDigitStr(run.ScanCount + 1) + ".  data files   : ");
+}
+
+void ConsoleLoadHost::NextFile(const RunData& run, const std::string& name, bool stored) {
+  if (!LoadsOneByOne(run)) return;
+  if (stored) console_.WriteLn();
+  console_.WriteLn(name);
+}
+
+bool ConsoleLoadHost::FurtherFiles() {
+  Console& con = console_;
+  con.WriteLn("FURTHER FILE NOT FOUND");
+  con.Write("end of data loading (E) or (N)ew name(with path) for further files (E/N) :  ");
+  const int key = std::toupper(con.ReadKey());
+  con.WriteLn(std::string(1, static_cast<char>(key)));
+  if (key == 'N') return true;
+  con.ClrScr();
+  return false;
+}
+
+LoadResult LoadSeriesOnConsole(Console& con, RunData& run, const FileAccess& files,
+                               ScanLoadHost& host) {
+  struct StatusGone {
+    Console& con;
+    ~StatusGone() { con.ShowStatus(""); }
+  } status_gone{con};
+  con.WriteLn("load data files in ascent sequence  !");
+  con.Delay(500);
+  con.ClrScr();
+  return LoadSeries(run, files, host);
 }
 
 namespace {
@@ -172,7 +270,7 @@ LoadingOutcome LoadRun(Session& s) {
     run.DataKind = s.loading.data_kind;
     run.ValueUpperLimit = s.loading.value_upper_limit;
     run.Options = s.loading.options;
-    const LoadResult result = LoadSeries(run, DiskFileAccess(), host);
+    const LoadResult result = LoadSeriesOnConsole(console, run, DiskFileAccess(), host);
     s.file_step = std::max(result.Naming.Step, 1);
     switch (result.End) {
       case LoadEnd::Restart:
@@ -184,7 +282,8 @@ LoadingOutcome LoadRun(Session& s) {
           Store3000RpmContour(run, s.prep);
           s.subtract_contour = true;
         } else {
-          Process3000RpmAbsorbance(run, s.prep, host.Console());
+          ConsoleAsDataConsole data(console);
+          Process3000RpmAbsorbance(run, s.prep, data);
         }
         s.file_choice.known_folder = result.ReferenceDirectory;
         AskLoadingRest(console, s.loading, true);

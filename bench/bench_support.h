@@ -160,15 +160,11 @@ class ListConsole : public DataConsole {
   int x_ = 1, y_ = 1;
 };
 
+// Names the first file; the series ends at its first missing file.
 class SeriesHost : public ScanLoadHost {
  public:
-  ListConsole con;
   SeriesNaming naming;
-  DataConsole& Console() override { return con; }
   std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
-  void ChooseScanRadii(RunData&, int) override {
-    throw std::runtime_error("the benchmark loads scans simultaneously");
-  }
 };
 
 // A numbered series and the operator's marks on the picture of all scans.
@@ -196,7 +192,6 @@ inline void LoadRun(const SeriesFiles& series, RunData& run) {
   host.naming.NumberDigits = 5;
   host.naming.Extension = series.extension;
   host.naming.FirstFileName = host.naming.Prefix + "00001" + series.extension;
-  host.con.keys = {'E', 'E'};
   const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host);
   if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
     throw std::runtime_error("series did not load: " + series.folder.string());

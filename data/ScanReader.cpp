@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <numbers>
 
 #include "data/DataText.h"
 #include "data/Preparation.h"
+#include "data/ScanLimits.h"
 #include "text/Format.h"
-#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -33,41 +32,6 @@ std::optional<long> SeriesNumber(char source, std::string_view name, const Serie
   const std::string_view number = name.substr(name.size() - ext - digits, digits);
   if (!std::all_of(number.begin(), number.end(), IsDigit)) return std::nullopt;
   return datatext::ToInteger(number);
-}
-
-// Run-wide values a file changes before its scan may still be taken back.
-struct HeaderSnapshot {
-  int Cell, ReadingsCount;
-  double Temperature, Wavelength, TimeDifference, InterferenceStep, InterferenceOrigin,
-      ReferenceFirstRadius;
-  OneBased<std::string> TitleLines;
-
-  explicit HeaderSnapshot(const RunData& r)
-      : Cell(r.Cell),
-        ReadingsCount(r.ReadingsCount),
-        Temperature(r.Temperature),
-        Wavelength(r.Wavelength),
-        TimeDifference(r.TimeDifference),
-        InterferenceStep(r.InterferenceStep),
-        InterferenceOrigin(r.InterferenceOrigin),
-        ReferenceFirstRadius(r.ReferenceFirstRadius),
-        TitleLines(r.TitleLines) {}
-  void Restore(RunData& r) const {
-    r.Cell = Cell;
-    r.ReadingsCount = ReadingsCount;
-    r.Temperature = Temperature;
-    r.Wavelength = Wavelength;
-    r.TimeDifference = TimeDifference;
-    r.InterferenceStep = InterferenceStep;
-    r.InterferenceOrigin = InterferenceOrigin;
-    r.ReferenceFirstRadius = ReferenceFirstRadius;
-    r.TitleLines = TitleLines;
-  }
-};
-
-void TakeBackLastScan(RunData& run) {
-  run.Scans.pop_back();
-  --run.ScanCount;
 }
 
 // Smallest positive spacing of consecutive radii of scan 1, in cm.
@@ -99,7 +63,8 @@ void KeepRange(DataSet& d, double lo, double hi) {
   d.LoadedPoints = static_cast<int>(n);
 }
 
-// Step 10: meniscus and radial limits from the operator's choice.
+// The meniscus and the radial limits from the operator's choice: a meniscus marked above the
+// start radius (by more than 2 %) becomes the start radius, the start radius the lower cut.
 void SetRadialLimits(RunData& run) {
   const double start = run.FirstRadius;
   if (run.Meniscus <= 1.02 * start) {
@@ -112,7 +77,7 @@ void SetRadialLimits(RunData& run) {
   run.FitEndRadius = run.LastRadius;
 }
 
-// Step 11, first half: the kept range and, from scan 1, the radial step.
+// Keeps the points of a scan between the lower and the upper cut; scan 1 gives the radial step.
 void KeepAndTakeStep(RunData& run, int s, bool simultaneous) {
   KeepRange(run.Scan(s), run.LowCut, run.HighCut);
   if (s != 1) return;
@@ -126,7 +91,7 @@ void KeepAndTakeStep(RunData& run, int s, bool simultaneous) {
   }
 }
 
-// Step 11, second half (absorbance data): gap interpolation and the fit range.
+// Fills the gaps of absorbance scans (when asked for) and cuts the scan to its fit range.
 // The fit range runs from the start mark to the end mark for both optics, so that the optical
 // spike at the meniscus stays out of the fit. Interference radii lie on one grid for every
 // scan, so cutting each scan at the same radii keeps the positions of the time-independent
@@ -253,58 +218,71 @@ ScanFileText SplitScanFile(std::istream& in, char kind) {
   return f;
 }
 
-FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, int title_offset,
-                         ScanLoadHost* host) {
-  const bool interference = run.DataKind == 'P';
-  // Interference data and the 3000 rpm file are always loaded simultaneously.
-  const bool one_by_one = !run.Options.LoadSimultaneously && !run.Options.Mode3000Rpm &&
-                          !interference && host != nullptr;
-  DataConsole* con = host != nullptr ? &host->Console() : nullptr;
-
-  const ScanFileText f = SplitScanFile(in, run.DataKind);
-  if (one_by_one) {
-    for (std::size_t i = 0; i < f.EchoLines.size(); ++i)
-      con->WriteLn(std::to_string(i + 1) + " " + f.EchoLines[i]);
+FileOutcome OutcomeOf(ScanProblem problem) {
+  switch (problem) {
+    case ScanProblem::None:
+      return FileOutcome::Stored;
+    case ScanProblem::TooFewPoints:
+    case ScanProblem::NoAbsorbance:
+      return FileOutcome::Skipped;
+    case ScanProblem::TooManyPoints:
+      return FileOutcome::TooManyPoints;
+    case ScanProblem::NoHeader:
+    case ScanProblem::BadHeader:
+    case ScanProblem::NoScanTime:
+    case ScanProblem::SameRadius:
+    case ScanProblem::BadDataLine:
+    case ScanProblem::TooManyScans:
+      break;
   }
-  if (f.HeaderLine.empty()) return FileOutcome::Rejected;
-  const auto header = ParseHeaderNumbers(f.HeaderLine);
-  if (!header) return FileOutcome::Rejected;
+  return FileOutcome::Rejected;
+}
 
-  double step = run.InterferenceStep;
+bool LoadsOneByOne(const RunData& run) {
+  return !run.Options.LoadSimultaneously && !run.Options.Mode3000Rpm && run.DataKind != 'P';
+}
+
+CheckedScan CheckScanFile(const RunData& run, const ScanFileText& f, double lower_radius) {
+  CheckedScan c;
+  const auto fail = [&c](ScanProblem problem) {
+    c.Problem = problem;
+    c.Radius.clear();
+    c.Value.clear();
+    return c;
+  };
+  const bool interference = run.DataKind == 'P';
+  if (f.HeaderLine.empty()) return fail(ScanProblem::NoHeader);
+  const auto header = ParseHeaderNumbers(f.HeaderLine);
+  if (!header) return fail(ScanProblem::BadHeader);
+
+  c.InterferenceStep = run.InterferenceStep;
   if (interference && !f.TitleLines.empty()) {
-    if (const auto s = InterferenceStepFromTitle(f.TitleLines[0])) step = *s;
+    if (const auto step = InterferenceStepFromTitle(f.TitleLines[0])) c.InterferenceStep = *step;
   }
   const double omega = std::numbers::pi * header->Rpm / 30.0;
-  const double omega2 = omega * omega;
+  c.Omega2 = omega * omega;
   // A rotor speed of 0 (or one so large that omega^2 overflows) gives no scan time: such a
   // header is rejected like any other unreadable one.
-  if (!(omega2 > 0.0) || !std::isfinite(omega2)) return FileOutcome::Rejected;
-  const double scan_time = header->Omega2t / omega2;
-  if (!std::isfinite(scan_time)) return FileOutcome::Rejected;
-
-  if (one_by_one) {
-    con->WriteLn("cell               :    " + FormatInt(header->Cell, 3));
-    con->WriteLn("temperature        :   " + FormatFixed(header->Temperature, 4, 1));
-    con->WriteLn("wavelength         :    " + FormatFixed(header->Wavelength, 3, 0));
-    con->WriteLn("rotor speed        :  " + FormatFixed(header->Rpm, 5, 0));
-    con->WriteLn("running time (sec) : " + FormatSci(scan_time));
-  }
+  if (!(c.Omega2 > 0.0) || !std::isfinite(c.Omega2)) return fail(ScanProblem::NoScanTime);
+  c.ScanTime = header->Omega2t / c.Omega2;
+  if (!std::isfinite(c.ScanTime)) return fail(ScanProblem::NoScanTime);
+  c.Header = header;
 
   // The first file of the run gives the lower radius limit and the interference grid.
-  const bool first_file = run.ScanCount == 0;
-  double origin = run.InterferenceOrigin;
-  double reference_first = run.ReferenceFirstRadius;
-  double lower = lower_radius;
+  c.FirstFile = run.ScanCount == 0;
+  c.InterferenceOrigin = run.InterferenceOrigin;
+  c.ReferenceFirstRadius = run.ReferenceFirstRadius;
+  c.LowerRadius = lower_radius;
   const std::size_t lines = f.Radius.size();
-  if (first_file && lines > 0) {
-    lower = f.Radius[0] - 0.01;
+  if (c.FirstFile && lines > 0) {
+    c.LowerRadius = f.Radius[0] - 0.01;
     if (header->Cell < 9) {
       double previous = -1000.0;
       for (std::size_t i = 0; i < lines; ++i) {
         const double y = f.Value[i];
-        if (f.Radius[i] >= 7.0) break;
-        if (previous - std::fabs(y) > 0.15 && std::fabs(y) < 0.5 * std::fabs(previous)) {
-          lower = f.Radius[i] - 0.1;
+        if (f.Radius[i] >= kMeniscusSearchEnd) break;
+        if (previous - std::fabs(y) > kMeniscusDrop && std::fabs(y) < 0.5 * std::fabs(previous)) {
+          c.LowerRadius = f.Radius[i] - 0.1;
           break;
         }
         previous = y;
@@ -313,11 +291,12 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
     long double sum = 0.0L;
     for (double r : f.Radius) sum += r;
     const long double n = static_cast<long double>(lines);
-    origin = static_cast<double>((sum - n * (n - 1) / 2 * step) / n);
-    reference_first = f.Radius[0];
+    c.InterferenceOrigin = static_cast<double>((sum - n * (n - 1) / 2 * c.InterferenceStep) / n);
+    c.ReferenceFirstRadius = f.Radius[0];
   }
 
-  std::vector<double> radii, values;
+  std::vector<double>& radii = c.Radius;
+  std::vector<double>& values = c.Value;
   long double value_sum = 0.0L;
   bool stopped = false;
   for (std::size_t i = 0; i < lines; ++i) {
@@ -325,32 +304,27 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
     const double y = f.Value[i];
     // The stop rules come first: a line of radius and value 0 ends the data even though its
     // radius lies below the lower limit.
-    if ((r > 7.25 && (y < -0.6 || y > run.ValueUpperLimit)) || (r == 0.0 && y == 0.0)) {
+    if ((r > kBottomZoneRadius && (y < kLowestValueNearBottom || y > run.ValueUpperLimit)) ||
+        (r == 0.0 && y == 0.0)) {
       stopped = true;
       break;
     }
-    if (r < lower) continue;
+    if (r < c.LowerRadius) continue;
     if (interference && header->Cell >= 1 && header->Cell <= 8)
-      r = origin + static_cast<double>(i) * step;
-    if (radii.size() + 1 > static_cast<std::size_t>(MaxPoints)) {
-      if (con != nullptr) {
-        con->ClrScr();
-        con->TextColor(kLightMagenta);
-        con->WriteLn("to much data points !");
-        while (con->ReadKey() != kKeyEnter) {
-        }
-      }
-      return FileOutcome::TooManyPoints;
-    }
+      r = c.InterferenceOrigin + static_cast<double>(i) * c.InterferenceStep;
+    if (radii.size() + 1 > static_cast<std::size_t>(MaxPoints))
+      return fail(ScanProblem::TooManyPoints);
     if (r < 0.0) r = 0.0;
-    if (!radii.empty() && std::fabs(r - radii.back()) < 0.000001) return FileOutcome::Rejected;
+    if (!radii.empty() && std::fabs(r - radii.back()) < kSameRadius)
+      return fail(ScanProblem::SameRadius);
     radii.push_back(r);
     values.push_back(y);
     value_sum += y;
   }
-  if (!stopped && f.BadDataLine) return FileOutcome::Rejected;
-  if (static_cast<int>(radii.size()) < kMinPoints) return FileOutcome::Skipped;
-  if (!(value_sum >= 1e-8L || interference || run.Options.Mode3000Rpm)) return FileOutcome::Skipped;
+  if (!stopped && f.BadDataLine) return fail(ScanProblem::BadDataLine);
+  if (static_cast<int>(radii.size()) < kMinPoints) return fail(ScanProblem::TooFewPoints);
+  if (!(value_sum >= kLeastAbsorbanceSum || interference || run.Options.Mode3000Rpm))
+    return fail(ScanProblem::NoAbsorbance);
 
   // Trailing points whose radius decreases are dropped. A scan left with fewer than the
   // smallest number of points (radii falling to the end, down to a single point) is skipped
@@ -359,23 +333,31 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
     radii.pop_back();
     values.pop_back();
   }
-  if (static_cast<int>(radii.size()) < kMinPoints) return FileOutcome::Skipped;
+  if (static_cast<int>(radii.size()) < kMinPoints) return fail(ScanProblem::TooFewPoints);
+  if (run.ScanCount + 1 > MaxScans) return fail(ScanProblem::TooManyScans);
+  return c;
+}
 
-  const HeaderSnapshot before(run);
-  const int s = run.ScanCount + 1;
-  if (s > MaxScans) return FileOutcome::Rejected;
-  StoreScan(run, s, radii, values, *header, f.HeaderLine);
-  run.Scan(s).Omega2 = omega2;
-  run.Cell = header->Cell;
-  run.Temperature = header->Temperature;
-  run.Wavelength = header->Wavelength;
-  run.ReadingsCount = header->ReadingsCount;
-  run.TimeDifference = std::fabs(header->ElapsedTime - scan_time);
-  if (interference) run.InterferenceStep = step;
-  if (first_file) {
-    lower_radius = lower;
-    run.InterferenceOrigin = origin;
-    run.ReferenceFirstRadius = reference_first;
+StoredScan StoreCheckedScan(RunData& run, const CheckedScan& c, const ScanFileText& f,
+                            double& lower_radius, int title_offset) {
+  const ScanHeader& header = *c.Header;
+  StoredScan before{
+      run.ScanCount + 1,        run.Cell,           run.ReadingsCount,    run.Temperature,
+      run.Wavelength,           run.TimeDifference, run.InterferenceStep, run.InterferenceOrigin,
+      run.ReferenceFirstRadius, run.TitleLines};
+  const int s = before.Scan;
+  StoreScan(run, s, c.Radius, c.Value, header, f.HeaderLine);
+  run.Scan(s).Omega2 = c.Omega2;
+  run.Cell = header.Cell;
+  run.Temperature = header.Temperature;
+  run.Wavelength = header.Wavelength;
+  run.ReadingsCount = header.ReadingsCount;
+  run.TimeDifference = std::fabs(header.ElapsedTime - c.ScanTime);
+  if (run.DataKind == 'P') run.InterferenceStep = c.InterferenceStep;
+  if (c.FirstFile) {
+    lower_radius = c.LowerRadius;
+    run.InterferenceOrigin = c.InterferenceOrigin;
+    run.ReferenceFirstRadius = c.ReferenceFirstRadius;
   }
   const bool first_of_series = run.ScanCount - 1 == (title_offset == 0 ? 0 : run.SecondSeriesStart);
   if (first_of_series) {
@@ -385,42 +367,50 @@ FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, i
     }
   }
   if (run.FirstRadius == 0.0 || run.LastRadius == 0.0) {
-    run.FirstRadius = radii.front();
-    run.LastRadius = radii.back();
+    run.FirstRadius = c.Radius.front();
+    run.LastRadius = c.Radius.back();
   }
+  return before;
+}
 
-  if (one_by_one) {
-    host->ChooseScanRadii(run, s);
-    const double start = run.FirstRadius, end = run.LastRadius;
-    if (std::fabs(start - end) <= 0.05) {
-      TakeBackLastScan(run);
-      before.Restore(run);
-      return FileOutcome::EndOfLoading;
-    }
-    // A start radius above the end radius leaves the scan no data to fit: the file is
-    // rejected, however little the two lie apart.
-    if (start > end) {
-      TakeBackLastScan(run);
-      before.Restore(run);
-      con->WriteLn("start radius above end radius: file rejected");
-      return FileOutcome::Rejected;
-    }
-    con->WriteLn("number of data points      : " + FormatInt(run.Scan(s).LastPoint, 4));
-    con->WriteLn("start radius for fitting   : " + FormatSci(run.FirstRadius));
-    con->WriteLn("end radius for fitting     : " + FormatSci(run.LastRadius));
-    con->WriteLn("meniscus radius            : " + FormatSci(run.Meniscus));
-    ApplyRadialLimits(run, s);
-  }
-
-  if (s == 1) {
+void RecordRotorSpeed(RunData& run, int scan, const ScanHeader& header, double omega2) {
+  if (scan == 1) {
     run.ReferenceOmega2 = omega2;
-    run.FirstRpm = header->Rpm;
+    run.FirstRpm = header.Rpm;
   } else {
-    run.LastRpm = header->Rpm;
+    run.LastRpm = header.Rpm;
   }
-  if (one_by_one)
-    con->WriteLn("Number of data points/file : " + std::to_string(run.Scan(s).LastPoint) + "/ " +
-                 FormatInt(s, 2));
+}
+
+void TakeBackScan(RunData& run, const StoredScan& b) {
+  run.Scans.pop_back();
+  --run.ScanCount;
+  run.Cell = b.Cell;
+  run.ReadingsCount = b.ReadingsCount;
+  run.Temperature = b.Temperature;
+  run.Wavelength = b.Wavelength;
+  run.TimeDifference = b.TimeDifference;
+  run.InterferenceStep = b.InterferenceStep;
+  run.InterferenceOrigin = b.InterferenceOrigin;
+  run.ReferenceFirstRadius = b.ReferenceFirstRadius;
+  run.TitleLines = b.TitleLines;
+}
+
+RadiiChoice JudgeScanRadii(const RunData& run) {
+  const double start = run.FirstRadius, end = run.LastRadius;
+  if (std::fabs(start - end) <= 0.05) return RadiiChoice::EndOfLoading;
+  // A start radius above the end radius leaves the scan no data to fit: the file is
+  // rejected, however little the two lie apart.
+  if (start > end) return RadiiChoice::StartAboveEnd;
+  return RadiiChoice::Kept;
+}
+
+FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, int title_offset) {
+  const ScanFileText file = SplitScanFile(in, run.DataKind);
+  const CheckedScan scan = CheckScanFile(run, file, lower_radius);
+  if (scan.Problem != ScanProblem::None) return OutcomeOf(scan.Problem);
+  const StoredScan stored = StoreCheckedScan(run, scan, file, lower_radius, title_offset);
+  RecordRotorSpeed(run, stored.Scan, *scan.Header, scan.Omega2);
   return FileOutcome::Stored;
 }
 
@@ -438,17 +428,7 @@ void ApplyRadialLimitsToAll(RunData& run) {
 }
 
 LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host) {
-  DataConsole& con = host.Console();
-  // The progress of the loading goes when it ends, however it ends.
-  struct StatusGone {
-    DataConsole& con;
-    ~StatusGone() { con.ShowStatus(""); }
-  } status_gone{con};
   LoadResult result;
-  con.WriteLn("load data files in ascent sequence  !");
-  con.Delay(500);
-  con.ClrScr();
-
   auto naming = host.ChooseFirstFile(false);
   if (!naming) {
     result.End = LoadEnd::Restart;
@@ -456,8 +436,6 @@ LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host)
   }
   result.Naming = *naming;
   std::string name = naming->FirstFileName;
-  const bool one_by_one =
-      !run.Options.LoadSimultaneously && !run.Options.Mode3000Rpm && run.DataKind != 'P';
   bool second_series = false;
   double lower_radius = 0.0;
 
@@ -470,14 +448,7 @@ LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host)
         name = *skip;
         continue;
       }
-      con.WriteLn("FURTHER FILE NOT FOUND");
-      con.Write("end of data loading (E) or (N)ew name(with path) for further files (E/N) :  ");
-      const int key = std::toupper(con.ReadKey());
-      con.WriteLn(std::string(1, static_cast<char>(key)));
-      if (key != 'N') {
-        con.ClrScr();
-        return result;
-      }
+      if (!host.FurtherFiles()) return result;
       run.SecondSeriesStart = run.ScanCount;
       second_series = true;
       naming = host.ChooseFirstFile(true);
@@ -490,10 +461,9 @@ LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host)
       continue;
     }
 
-    const FileOutcome outcome = ReadScanFile(run, *in, lower_radius, second_series ? 3 : 0, &host);
+    const FileOutcome outcome = host.ReadFile(run, *in, lower_radius, second_series ? 3 : 0);
     in.reset();
-    if (outcome == FileOutcome::Stored)
-      con.ShowStatus("loading: " + std::to_string(run.ScanCount) + " scans, the last " + name);
+    host.FileRead(run, name, outcome);
     if (outcome == FileOutcome::TooManyPoints) {
       result.End = LoadEnd::TooManyPoints;
       return result;
@@ -507,17 +477,12 @@ LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host)
       result.End = LoadEnd::ReferenceFileLoaded;
       return result;
     }
-    if (stored && one_by_one)
-      con.Write("Name des " + TwoDigitStr(run.ScanCount + 1) + ".  data files   : ");
     if (run.ScanCount >= MaxScans) return result;
     if (run.DataSource == 'O' && stored && run.ScanCount == 99) return result;
     const auto next = NextFileName(run.DataSource, name, result.Naming);
     if (!next) return result;
     name = *next;
-    if (one_by_one) {
-      if (stored) con.WriteLn();
-      con.WriteLn(name);
-    }
+    host.NextFile(run, name, stored);
   }
 }
 

@@ -1,15 +1,18 @@
 // The scan reader: reads the scan files of a run (absorbance or interference optics, one
 // radial scan per file), walks the numbered series of file names and stores every accepted
-// scan in RunData.
+// scan in RunData. One file goes through three stages: SplitScanFile parses its text,
+// CheckScanFile decides whether it gives a scan (and why not), StoreCheckedScan stores it.
 //
-// The reader talks to the operator through ScanLoadHost: the file chooser that names the
-// first file of a series, the display on which a scan loaded one by one is shown for the
-// choice of radii, and the console for the lines and keys of loading.
+// The reader asks nothing and writes nothing: the host (ScanLoadHost) names the first file
+// of a series, hears of every file read and of the name that follows, decides whether
+// further files follow a missing one, and may read the files itself (the dialogue does when
+// it shows each file and its radii to the operator).
 //
 // A run is loaded by the dialogue in this order:
 //   1. ResetRun(run); set run.DataSource, DataKind, ValueUpperLimit and Options.
 //   2. LoadSeries(run, DiskFileAccess(), host):
-//      - ReferenceFileLoaded: scan 1 is the 3000 rpm file; Process3000RpmAbsorbance or
+//      - ReferenceFileLoaded: scan 1 is the 3000 rpm file; its plateau and the loading
+//        concentration (SetReferencePlateau, SetLoadingConcentration) or
 //        Store3000RpmContour (data/Preparation.h), then the loading questions again and
 //        back to step 1 for the run itself;
 //      - Restart: back to the first question; TooManyPoints: end the program;
@@ -18,7 +21,7 @@
 //      of all scans (it sets FirstRadius, LastRadius, Meniscus, HighCut) and
 //      ApplyRadialLimitsToAll(run); SubtractContour when the 3000 rpm contour is subtracted;
 //      HighCut raised to LastRadius.
-//   4. FinishLoading(run, console, result.Naming.Step) (data/Preparation.h).
+//   4. PrepareWindow(run, file_step) and the window questions (data/Preparation.h).
 #pragma once
 
 #include <istream>
@@ -27,7 +30,6 @@
 #include <string_view>
 #include <vector>
 
-#include "data/DataConsole.h"
 #include "data/FileAccess.h"
 #include "data/RunData.h"
 
@@ -84,25 +86,108 @@ enum class FileOutcome {
   EndOfLoading,   // one by one: start and end radius chosen within 0.05 cm
 };
 
+// Why a file gives no scan.
+enum class ScanProblem {
+  None,           // the file gives a scan
+  NoHeader,       // no header line
+  BadHeader,      // a header line without its seven numbers
+  NoScanTime,     // a rotor speed of 0 (or one whose omega^2 overflows), or no finite time
+  TooManyPoints,  // more than MaxPoints points
+  SameRadius,     // two consecutive radii closer than kSameRadius
+  BadDataLine,    // a data line that is not two numbers or more
+  TooFewPoints,   // fewer than the smallest number of points (after falling radii went)
+  NoAbsorbance,   // absorbance values that sum to nothing
+  TooManyScans,   // the run holds MaxScans scans already
+};
+FileOutcome OutcomeOf(ScanProblem problem);
+
+// The check of one file against the run: whether it gives a scan, and what it found.
+struct CheckedScan {
+  ScanProblem Problem = ScanProblem::None;
+  // The header's numbers, once the header is read and gives a scan time.
+  std::optional<ScanHeader> Header;
+  double Omega2 = 0.0;            // (pi rpm / 30)^2
+  double ScanTime = 0.0;          // omega^2 t / omega^2, in s
+  double InterferenceStep = 0.0;  // the radial spacing of interference data
+  // The first file of the run: the lower radius limit, the interference grid's origin and
+  // the file's first radius.
+  bool FirstFile = false;
+  double LowerRadius = 0.0, InterferenceOrigin = 0.0, ReferenceFirstRadius = 0.0;
+  std::vector<double> Radius, Value;  // the points kept
+};
+
+// Checks a split file against the run; lower_radius is the lower radius limit found in the
+// first file of the run (the first file finds it itself).
+CheckedScan CheckScanFile(const RunData& run, const ScanFileText& file, double lower_radius);
+
+// The run-wide values a stored scan changed, so that it can be taken back.
+struct StoredScan {
+  int Scan = 0;  // its scan number
+  int Cell, ReadingsCount;
+  double Temperature, Wavelength, TimeDifference, InterferenceStep, InterferenceOrigin,
+      ReferenceFirstRadius;
+  OneBased<std::string> TitleLines;
+};
+
+// Stores a checked scan (Problem None) as the next scan number with its header values, the
+// title lines of its series (title_offset 0 for the first series, 3 for the second) and,
+// for the first file, the lower radius limit. The rotor speeds of the run are set by
+// RecordRotorSpeed once the scan is kept.
+StoredScan StoreCheckedScan(RunData& run, const CheckedScan& scan, const ScanFileText& file,
+                            double& lower_radius, int title_offset);
+void RecordRotorSpeed(RunData& run, int scan, const ScanHeader& header, double omega2);
+
+// Takes the last stored scan back, with the run-wide values it changed.
+void TakeBackScan(RunData& run, const StoredScan& stored);
+
+// Loading one by one, after the operator chose the radii of a stored scan.
+enum class RadiiChoice {
+  Kept,           // the radii give the scan its fit range
+  EndOfLoading,   // start and end radius within 0.05 cm: the loading ends
+  StartAboveEnd,  // no data to fit: the file is rejected
+};
+RadiiChoice JudgeScanRadii(const RunData& run);
+
+// Whether the scans are loaded one by one (each shown for its radii): absorbance data
+// without simultaneous loading; interference data and the 3000 rpm file never are.
+bool LoadsOneByOne(const RunData& run);
+
+// Reads one file into the next scan number (parse, check, store): lower_radius is the lower
+// radius limit found in the first file of the run (set here when no scan is loaded yet);
+// title_offset is 0 for the first series and 3 for the second.
+FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, int title_offset);
+
 // ---- Loading a run ----
 
 class ScanLoadHost {
  public:
   virtual ~ScanLoadHost() = default;
-  virtual DataConsole& Console() = 0;
   // The file chooser: the first file of the first series or, with further_series, of a
   // series of further files. nullopt when the operator asked to start again.
   virtual std::optional<SeriesNaming> ChooseFirstFile(bool further_series) = 0;
-  // Loading one by one: shows scan `scan` of the run (its points as read) for the operator's
-  // choice; sets run.FirstRadius (start), run.LastRadius (end), run.Meniscus and
-  // run.HighCut (upper radius of the kept data).
-  virtual void ChooseScanRadii(RunData& run, int scan) = 0;
+  // Reads one file of the series into the next scan number; ReadScanFile unless the host
+  // reads the files itself.
+  virtual FileOutcome ReadFile(RunData& run, std::istream& in, double& lower_radius,
+                               int title_offset) {
+    return ReadScanFile(run, in, lower_radius, title_offset);
+  }
+  // A file was read: its name and what became of it.
+  virtual void FileRead(const RunData& run, const std::string& name, FileOutcome outcome) {
+    (void)run, (void)name, (void)outcome;
+  }
+  // The series goes on with the file `name`; `stored`: the file before gave a scan.
+  virtual void NextFile(const RunData& run, const std::string& name, bool stored) {
+    (void)run, (void)name, (void)stored;
+  }
+  // A file of the series and the one after it are missing: true when further files follow
+  // (ChooseFirstFile(true) names them), false ends the loading.
+  virtual bool FurtherFiles() { return false; }
 };
 
 enum class LoadEnd {
   Finished,             // end of loading: go on with the end-of-loading steps
   Restart,              // the chooser asked to start the dialogue again
-  TooManyPoints,        // "to much data points !" was shown and Enter read: end the program
+  TooManyPoints,        // a file held more than MaxPoints points: end the program
   ReferenceFileLoaded,  // the 3000 rpm file is scan 1 (the 3000 rpm mode is now off)
 };
 
@@ -114,12 +199,6 @@ struct LoadResult {
   // The naming of the last series, its Step is the file step of the run.
   SeriesNaming Naming;
 };
-
-// Reads one file into the next scan number. lower_radius is the lower radius limit found in
-// the first file of the run (set here when no scan is loaded yet); title_offset is 0 for the
-// first series and 3 for the second (its first stored file gives the title lines).
-FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, int title_offset,
-                         ScanLoadHost* host);
 
 // Loads a series (and a second series of further files) into a reset RunData, driven by
 // run.DataSource, run.DataKind and run.Options.

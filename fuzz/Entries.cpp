@@ -17,6 +17,7 @@
 #include "Crt/KeyScript.h"
 #include "app/AnalysisInput.h"
 #include "app/CommandLine.h"
+#include "app/Loading.h"
 #include "app/LoadingQuestions.h"
 #include "data/ScanReader.h"
 #include "frontends/TerminalFrontend.h"
@@ -43,25 +44,21 @@ bool AllFinite(const std::vector<double>& v) {
   return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
 }
 
-// The console of loading one by one: every key is Enter, every line empty.
-class QuietConsole : public DataConsole {
+// The operator at the console of loading: types the keys given, then Enter at every wait.
+class TypingFrontend : public NullFrontend {
  public:
-  void Write(std::string_view text) override { written += text.size(); }
-  int ReadKey() override { return 13; }
-  std::string ReadLine(int) override { return {}; }
-  void ClrScr() override {}
-  void GotoXY(int, int) override {}
-  int WhereX() override { return 1; }
-  int WhereY() override { return 1; }
-  void DelLine() override {}
-  void Delay(int) override {}
-  std::size_t written = 0;
+  void HandleEvents(Console& console, InputLook look) override {
+    if (look != InputLook::kWait) return;
+    console.EnqueueChar(next < keys.size() ? static_cast<std::uint8_t>(keys[next++]) : 13);
+  }
+  std::string keys;
+  std::size_t next = 0;
 };
 
 // The operator of loading one by one keeps the whole scan, meniscus at its first radius.
-class KeepAllHost : public ScanLoadHost {
+class KeepAllHost : public ConsoleLoadHost {
  public:
-  DataConsole& Console() override { return console_; }
+  explicit KeepAllHost(Console& console) : ConsoleLoadHost(console) {}
   std::optional<SeriesNaming> ChooseFirstFile(bool) override { return std::nullopt; }
   void ChooseScanRadii(RunData& run, int scan) override {
     const DataSet& d = run.Scan(scan);
@@ -70,9 +67,6 @@ class KeepAllHost : public ScanLoadHost {
     run.Meniscus = run.FirstRadius;
     run.HighCut = run.LastRadius;
   }
-
- private:
-  QuietConsole console_;
 };
 
 // The rules every stored scan keeps. `as_read`: the points are those of the file (no radial
@@ -134,13 +128,17 @@ std::string CheckScanFile(std::string_view bytes) {
   run.DataSource = kind == 'P' ? 'I' : 'N';
   run.Options.LoadSimultaneously = (mode & 2) != 0;
   run.Options.Mode3000Rpm = (mode & 4) != 0;
-  KeepAllHost host;
+  TypingFrontend typing;
+  Console console(typing);
+  console.SetCheckBreak(false);
+  KeepAllHost host(console);
   ScanLoadHost* h = (mode & 8) ? &host : nullptr;
   double lower = 0.0;
   for (int pass = 0; pass < 2; ++pass) {
     const int before = run.ScanCount;
     std::istringstream in(text);
-    const FileOutcome out = ReadScanFile(run, in, lower, 0, h);
+    const FileOutcome out =
+        h != nullptr ? h->ReadFile(run, in, lower, 0) : ReadScanFile(run, in, lower, 0);
     if (out == FileOutcome::TooManyPoints) return {};
     if (out == FileOutcome::Stored) {
       if (run.ScanCount != before + 1) return "a stored file did not add one scan";
@@ -170,18 +168,9 @@ class MemoryFiles : public FileAccess {
 
 // The operator of a series: names the first file, answers every question with the keys
 // given (Enter when they are used up) and asks for further files once.
-class SeriesHost : public ScanLoadHost {
+class SeriesHost : public ConsoleLoadHost {
  public:
-  class Keys : public QuietConsole {
-   public:
-    int ReadKey() override {
-      if (next < keys.size()) return static_cast<unsigned char>(keys[next++]);
-      return 13;
-    }
-    std::string keys;
-    std::size_t next = 0;
-  };
-  DataConsole& Console() override { return console; }
+  explicit SeriesHost(Console& console) : ConsoleLoadHost(console) {}
   std::optional<SeriesNaming> ChooseFirstFile(bool further) override {
     if (++chooser_calls > 2) return std::nullopt;
     SeriesNaming n = naming;
@@ -195,7 +184,6 @@ class SeriesHost : public ScanLoadHost {
     run.Meniscus = run.FirstRadius;
     run.HighCut = run.LastRadius;
   }
-  Keys console;
   SeriesNaming naming;
   int chooser_calls = 0;
 };
@@ -216,8 +204,11 @@ std::string CheckScanSeries(std::string_view bytes) {
   }
   const char source = (mode & 1) ? 'I' : ((mode & 16) ? 'O' : 'N');
   MemoryFiles files;
-  SeriesHost host;
-  host.console.keys = keys;
+  TypingFrontend typing;
+  typing.keys = keys;
+  Console console(typing);
+  console.SetCheckBreak(false);
+  SeriesHost host(console);
   host.naming.Prefix = "run/";
   host.naming.NumberDigits = 5;
   host.naming.Extension = source == 'I' ? ".IP1" : ".RA1";
@@ -244,7 +235,7 @@ std::string CheckScanSeries(std::string_view bytes) {
   run.Options.LoadSimultaneously = (mode & 2) != 0;
   run.Options.Mode3000Rpm = (mode & 4) != 0;
   run.Options.InterpolateMissing = (mode & 8) != 0;
-  const LoadResult result = LoadSeries(run, files, host);
+  const LoadResult result = LoadSeriesOnConsole(console, run, files, host);
   if (run.ScanCount < 0 || run.ScanCount > MaxScans) return "a scan count outside 0..700";
   if (run.ScanCount > static_cast<int>(files.files.size())) return "more scans than files";
   if (result.End == LoadEnd::ReferenceFileLoaded && run.Options.Mode3000Rpm)

@@ -275,7 +275,7 @@ std::optional<RadialRange> SeriesRadialRange(const std::string& folder, int cell
       }
       break;
     }
-    if (ReadScanFile(run, in, lower, 0, nullptr) == FileOutcome::TooManyPoints) {
+    if (ReadScanFile(run, in, lower, 0) == FileOutcome::TooManyPoints) {
       reason = "too many data points in " + folder + name;
       return std::nullopt;
     }

@@ -48,7 +48,7 @@ inline void LoadFixtureRun(LoadedRun& out, const std::string& series, const Radi
     const std::filesystem::path path = FixturePath(series) / name;
     if (!std::filesystem::exists(path)) break;
     std::ifstream in(path, std::ios::binary);
-    ASSERT_EQ(ReadScanFile(run, in, lower, 0, nullptr), FileOutcome::Stored) << path;
+    ASSERT_EQ(ReadScanFile(run, in, lower, 0), FileOutcome::Stored) << path;
   }
   ASSERT_GT(run.ScanCount, 3) << series;
   SetRelativeOmegaAndOrder(run);

@@ -416,7 +416,7 @@ TEST(Reference3000Rpm, AbsorbanceFileGivesPlateauAndDivisor) {
   run.Options.Mode3000Rpm = true;
   std::ifstream in(test::FixturePath("data/rules/rpm3000.RA1"), std::ios::binary);
   double lower = 0;
-  ASSERT_EQ(ReadScanFile(run, in, lower, 0, nullptr), FileOutcome::Stored);
+  ASSERT_EQ(ReadScanFile(run, in, lower, 0), FileOutcome::Stored);
   PreparationState prep;
   test::ScriptConsole con;
   con.lines = {""};

@@ -17,17 +17,19 @@ namespace fs = std::filesystem;
 
 class Host : public ScanLoadHost {
  public:
-  test::ScriptConsole con;
   SeriesNaming naming;
-  DataConsole& Console() override { return con; }
+  int further_asked = 0;  // how often the series ended at a missing file
   std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
-  void ChooseScanRadii(RunData&, int) override { ADD_FAILURE() << "not one by one"; }
+  bool FurtherFiles() override {
+    ++further_asked;
+    return false;
+  }
 };
 
 struct Loaded {
   RunData run;
   LoadResult result;
-  std::string transcript;
+  int further_asked = 0;
 };
 
 Loaded LoadNumbered(const std::string& folder, char source, const std::string& ext) {
@@ -41,9 +43,8 @@ Loaded LoadNumbered(const std::string& folder, char source, const std::string& e
   host.naming.NumberDigits = 5;
   host.naming.Extension = ext;
   host.naming.FirstFileName = host.naming.Prefix + "00001" + ext;
-  host.con.keys = {'E'};
   l.result = LoadSeries(l.run, DiskFileAccess(), host);
-  l.transcript = host.con.transcript;
+  l.further_asked = host.further_asked;
   return l;
 }
 
@@ -73,7 +74,7 @@ TEST(RealData, SeriesLoadWithTheirHeaders) {
     }
     const Loaded l = LoadNumbered(s.folder, s.source, s.ext);
     EXPECT_EQ(l.result.End, LoadEnd::Finished);
-    EXPECT_NE(l.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+    EXPECT_EQ(l.further_asked, 1);  // the series ended at its first missing file
     ASSERT_EQ(l.run.ScanCount, s.scans);
     EXPECT_EQ(l.run.Cell, s.cell);
     EXPECT_DOUBLE_EQ(l.run.FirstRpm, s.rpm);
@@ -108,7 +109,7 @@ TEST(RealData, InterferenceFileKeepsEveryLineUpToTheStopRules) {
   run.DataKind = 'P';
   run.ValueUpperLimit = 15.0;
   double lower = 0;
-  ASSERT_EQ(ReadScanFile(run, in, lower, 0, nullptr), FileOutcome::Stored);
+  ASSERT_EQ(ReadScanFile(run, in, lower, 0), FileOutcome::Stored);
   std::ifstream again(test::SharedDataDir() / "real/bsa-interference/00001.IP4", std::ios::binary);
   const ScanFileText f = SplitScanFile(again, 'P');
   ASSERT_EQ(f.Radius.size(), 1852u);
@@ -131,7 +132,7 @@ TEST(RealData, SimulatedAbsorbanceWithLowerCaseExponents) {
   std::ifstream in(test::SharedDataDir() / "real/xf-absorbance-sim/xf0006.r00", std::ios::binary);
   RunData run;
   double lower = 0;
-  ASSERT_EQ(ReadScanFile(run, in, lower, 0, nullptr), FileOutcome::Stored);
+  ASSERT_EQ(ReadScanFile(run, in, lower, 0), FileOutcome::Stored);
   EXPECT_EQ(run.TitleLines[1], "");  // line 1 is empty
   // omega^2 t = 4.935e+10 at 50000 rpm is 1800 s, the elapsed time of the header.
   EXPECT_NEAR(run.Scan(1).ScanTime, 1800.0, 0.1);
@@ -144,7 +145,7 @@ TEST(RealData, SimulatedAbsorbanceWithLowerCaseExponents) {
   KEVO_REQUIRE_SHARED_DATA("real/equilibrium-6channel");
   std::ifstream eq(test::SharedDataDir() / "real/equilibrium-6channel/00001.RA1", std::ios::binary);
   RunData e;
-  ASSERT_EQ(ReadScanFile(e, eq, lower, 0, nullptr), FileOutcome::Stored);
+  ASSERT_EQ(ReadScanFile(e, eq, lower, 0), FileOutcome::Stored);
   EXPECT_DOUBLE_EQ(e.Temperature, 3.9);
   EXPECT_DOUBLE_EQ(e.FirstRpm, 9000);
   EXPECT_DOUBLE_EQ(e.Wavelength, 281);

@@ -54,7 +54,7 @@ Read ReadText(const std::string& text, char kind = 'R', RunData run = RunData())
   if (kind == 'P') run.ValueUpperLimit = 15.0;
   std::istringstream in(text);
   double lower = 0.0;
-  const FileOutcome o = ReadScanFile(run, in, lower, 0, nullptr);
+  const FileOutcome o = ReadScanFile(run, in, lower, 0);
   return {o, std::move(run)};
 }
 
@@ -213,36 +213,35 @@ TEST(ScanReader, ZeroLineEndsTheDataOfALaterFile) {
   run.DataKind = 'R';
   double lower = 0.0;
   std::istringstream first(ScanText({"t"}, kHeader, Ramp(25)));
-  ASSERT_EQ(ReadScanFile(run, first, lower, 0, nullptr), FileOutcome::Stored);
+  ASSERT_EQ(ReadScanFile(run, first, lower, 0), FileOutcome::Stored);
   ASSERT_GT(lower, 5.9);
   std::vector<Point> pts = Ramp(25);
   pts.push_back({0.0, 0.0});
   const std::vector<Point> after = Ramp(25, 6.5);
   pts.insert(pts.end(), after.begin(), after.end());
   std::istringstream second(ScanText({"t"}, kHeader, pts));
-  ASSERT_EQ(ReadScanFile(run, second, lower, 0, nullptr), FileOutcome::Stored);
+  ASSERT_EQ(ReadScanFile(run, second, lower, 0), FileOutcome::Stored);
   EXPECT_EQ(run.Scan(2).LastPoint, 25);
   EXPECT_DOUBLE_EQ(run.Scan(2).Radius[25], 6.24);
 }
 
-TEST(ScanReader, MoreThanMaxPointsEndsWithTheMessage) {
+TEST(ScanReader, MoreThanMaxPointsEndsTheLoading) {
+  // The message and its wait for Enter belong to the dialogue (tests/robustness).
   RunData run;
   std::istringstream in(ScanText({"t"}, kHeader, Ramp(MaxPoints + 1, 5.9, 0.0004)));
-  struct Host : ScanLoadHost {
-    test::ScriptConsole con;
-    DataConsole& Console() override { return con; }
-    std::optional<SeriesNaming> ChooseFirstFile(bool) override { return std::nullopt; }
-    void ChooseScanRadii(RunData&, int) override {}
-  } host;
-  host.con.keys = {'x', 13};
+  const ScanFileText too_many = SplitScanFile(in, run.DataKind);
+  const CheckedScan checked = CheckScanFile(run, too_many, 0.0);
+  EXPECT_EQ(checked.Problem, ScanProblem::TooManyPoints);
+  EXPECT_EQ(OutcomeOf(checked.Problem), FileOutcome::TooManyPoints);
+  EXPECT_TRUE(checked.Radius.empty());
+  std::istringstream again(ScanText({"t"}, kHeader, Ramp(MaxPoints + 1, 5.9, 0.0004)));
   double lower = 0;
-  EXPECT_EQ(ReadScanFile(run, in, lower, 0, &host), FileOutcome::TooManyPoints);
-  EXPECT_EQ(host.con.Rows(), std::vector<std::string>{"to much data points !"});
-  EXPECT_TRUE(host.con.keys.empty());  // waited for the Enter
+  EXPECT_EQ(ReadScanFile(run, again, lower, 0), FileOutcome::TooManyPoints);
   EXPECT_EQ(run.ScanCount, 0);
 
   std::istringstream ok(ScanText({"t"}, kHeader, Ramp(MaxPoints, 5.9, 0.0004)));
-  EXPECT_EQ(ReadScanFile(run, ok, lower, 0, &host), FileOutcome::Stored);
+  EXPECT_EQ(ReadScanFile(run, ok, lower, 0), FileOutcome::Stored);
+  EXPECT_EQ(run.Scan(1).PointCount(), MaxPoints);
 }
 
 TEST(ScanReader, FirstFileGivesLowerRadiusLimitAndInterferenceGrid) {
@@ -260,7 +259,7 @@ TEST(ScanReader, FirstFileGivesLowerRadiusLimitAndInterferenceGrid) {
   std::istringstream in9(ScanText({"t"}, "R 9 20.0 40000 0000605 1.0528E+10 280 3", pts));
   RunData run9;
   double lower = 0;
-  ASSERT_EQ(ReadScanFile(run9, in9, lower, 0, nullptr), FileOutcome::Stored);
+  ASSERT_EQ(ReadScanFile(run9, in9, lower, 0), FileOutcome::Stored);
   EXPECT_DOUBLE_EQ(lower, 5.755 - 0.01);
   EXPECT_EQ(run9.Scan(1).LastPoint, 55);
 

@@ -51,7 +51,7 @@ inline RunData LoadSimulatedRun(const std::string& folder, int count) {
     std::snprintf(name, sizeof name, "%05d.RA1", i);
     std::ifstream in(FixturePath("sim/" + folder + "/" + name), std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
-    EXPECT_EQ(ReadScanFile(run, in, lower, 0, nullptr), FileOutcome::Stored) << name;
+    EXPECT_EQ(ReadScanFile(run, in, lower, 0), FileOutcome::Stored) << name;
   }
   SetRelativeOmegaAndOrder(run);
   ApplyValueOffset(run);

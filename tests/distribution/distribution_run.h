@@ -20,11 +20,8 @@ struct RadialMarks {
 
 class SeriesHost : public ScanLoadHost {
  public:
-  ScriptConsole con;
   SeriesNaming naming;
-  DataConsole& Console() override { return con; }
   std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
-  void ChooseScanRadii(RunData&, int) override {}
 };
 
 // A numbered interference series (00001<ext> ...) in `folder`, loaded simultaneously, limited
@@ -41,7 +38,6 @@ inline RunData LoadInterferenceSeries(const std::string& folder, const std::stri
   host.naming.NumberDigits = 5;
   host.naming.Extension = ext;
   host.naming.FirstFileName = host.naming.Prefix + "00001" + ext;
-  host.con.keys = {'E'};
   LoadSeries(run, DiskFileAccess(), host);
   SetRelativeOmegaAndOrder(run);
   run.Meniscus = marks.Meniscus;

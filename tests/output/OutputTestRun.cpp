@@ -20,7 +20,7 @@ RunData LoadFixtureRun(const std::string& folder, const std::string& ext, char k
     const auto path = FixturePath(folder + "/" + ZeroPad(n) + ext);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("fixture missing: " + path.string());
-    if (ReadScanFile(run, in, lower, 0, nullptr) != FileOutcome::Stored)
+    if (ReadScanFile(run, in, lower, 0) != FileOutcome::Stored)
       throw std::runtime_error("fixture not stored: " + path.string());
   }
   SetRelativeOmegaAndOrder(run);

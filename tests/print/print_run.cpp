@@ -15,11 +15,8 @@ namespace {
 
 class SampleHost : public ScanLoadHost {
  public:
-  ScriptConsole con;
   SeriesNaming naming;
-  DataConsole& Console() override { return con; }
   std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
-  void ChooseScanRadii(RunData&, int) override {}
 };
 
 FittedRun MakeSampleFit() {
@@ -34,7 +31,6 @@ FittedRun MakeSampleFit() {
   host.naming.NumberDigits = 5;
   host.naming.Extension = ".RA1";
   host.naming.FirstFileName = host.naming.Prefix + "00001.RA1";
-  host.con.keys = {'E'};  // end of loading after the last file
   LoadSeries(run, DiskFileAccess(), host);
   if (run.ScanCount != 25) throw std::runtime_error("sample series not loaded");
   run.ScanTimePerCm = 40.0;

@@ -19,6 +19,7 @@
 #include "Crt/FileChooser.h"
 #include "Crt/KeyScript.h"
 #include "app/CommandLine.h"
+#include "app/Loading.h"
 #include "data/ScanReader.h"
 #include "fuzz/Entries.h"
 #include "tests/util/test_util.h"
@@ -75,35 +76,26 @@ std::string ScanText(const std::string& header, const std::string& data) {
   return "Sample\r\n" + header + "\r\n" + data;
 }
 
-class RecordingConsole : public DataConsole {
- public:
-  void Write(std::string_view text) override { transcript.append(text); }
-  int ReadKey() override {
-    if (keys.empty()) throw std::runtime_error("no key left");
-    const int k = keys.front();
-    keys.erase(keys.begin());
-    return k;
+// The loading's console with its keys from a key script; every byte written is kept.
+struct ScriptedLoading {
+  explicit ScriptedLoading(const std::string& keys)
+      : script(ParseKeyScript(keys), presenter, false), console(script) {
+    console.SetTranscript(&transcript);
   }
-  std::string ReadLine(int) override { return {}; }
-  void ClrScr() override {}
-  void GotoXY(int, int) override {}
-  int WhereX() override { return 1; }
-  int WhereY() override { return 1; }
-  void DelLine() override {}
-  void Delay(int) override {}
+  NullFrontend presenter;
+  ScriptFrontend script;
+  Console console;
   std::string transcript;
-  std::vector<int> keys;
 };
 
-class SeriesHost : public ScanLoadHost {
+class SeriesHost : public ConsoleLoadHost {
  public:
-  DataConsole& Console() override { return console; }
+  explicit SeriesHost(Console& console) : ConsoleLoadHost(console) {}
   std::optional<SeriesNaming> ChooseFirstFile(bool further) override {
     if (further) return std::nullopt;
     return naming;
   }
   void ChooseScanRadii(RunData&, int) override { ADD_FAILURE() << "no scan is shown"; }
-  RecordingConsole console;
   SeriesNaming naming;
 };
 
@@ -171,7 +163,7 @@ TEST(ScanFiles, BadShapesAreRejectedOrSkippedAndLeaveTheRunAlone) {
     RunData run = FreshRun();
     std::istringstream in(c.bytes);
     double lower = 0.0;
-    EXPECT_EQ(ReadScanFile(run, in, lower, 0, nullptr), c.expected) << c.what;
+    EXPECT_EQ(ReadScanFile(run, in, lower, 0), c.expected) << c.what;
     if (c.expected == FileOutcome::Stored) {
       ASSERT_EQ(run.ScanCount, 1) << c.what;
       EXPECT_TRUE(run.Scan(1).Omega2 > 0.0 && std::isfinite(run.Scan(1).ScanTime)) << c.what;
@@ -183,13 +175,13 @@ TEST(ScanFiles, BadShapesAreRejectedOrSkippedAndLeaveTheRunAlone) {
 
 TEST(ScanFiles, HundredThousandLinesEndWithTheTooManyPointsMessage) {
   RunData run = FreshRun();
-  SeriesHost host;
-  host.console.keys = {'x', 13};  // only Enter ends the message
+  ScriptedLoading loading("x{Enter}");  // only Enter ends the message
+  SeriesHost host(loading.console);
   std::istringstream in(ScanText(kHeader, DataLines(100000, 5.0, 0.00001)));
   double lower = 0.0;
-  EXPECT_EQ(ReadScanFile(run, in, lower, 0, &host), FileOutcome::TooManyPoints);
-  EXPECT_NE(host.console.transcript.find("to much data points !"), std::string::npos);
-  EXPECT_TRUE(host.console.keys.empty());
+  EXPECT_EQ(host.ReadFile(run, in, lower, 0), FileOutcome::TooManyPoints);
+  EXPECT_NE(loading.transcript.find("to much data points !"), std::string::npos);
+  EXPECT_EQ(loading.script.Remaining(), 0u);
   EXPECT_EQ(run.ScanCount, 0);
 }
 
@@ -209,11 +201,11 @@ class SeriesOnDisk : public ::testing::Test {
     host.naming.Prefix = dir.path().string() + "/";
     host.naming.NumberDigits = 5;
     host.naming.Extension = ".RA1";
-    host.console.keys = {'E'};
-    return LoadSeries(run, DiskFileAccess(), host);
+    return LoadSeriesOnConsole(loading.console, run, DiskFileAccess(), host);
   }
   test::TempDir dir;
-  SeriesHost host;
+  ScriptedLoading loading{"E"};
+  SeriesHost host{loading.console};
 };
 
 TEST_F(SeriesOnDisk, AFolderInPlaceOfAFileIsSkippedLikeAMissingFile) {
@@ -223,7 +215,7 @@ TEST_F(SeriesOnDisk, AFolderInPlaceOfAFileIsSkippedLikeAMissingFile) {
   RunData run = FreshRun();
   EXPECT_EQ(Load(run).End, LoadEnd::Finished);
   EXPECT_EQ(run.ScanCount, 2);
-  EXPECT_NE(host.console.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+  EXPECT_NE(loading.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
 }
 
 TEST_F(SeriesOnDisk, AnUnreadableFileIsSkippedLikeAMissingFile) {
@@ -235,7 +227,7 @@ TEST_F(SeriesOnDisk, AnUnreadableFileIsSkippedLikeAMissingFile) {
   RunData run = FreshRun();
   EXPECT_EQ(Load(run).End, LoadEnd::Finished);
   EXPECT_EQ(run.ScanCount, 2);
-  EXPECT_NE(host.console.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+  EXPECT_NE(loading.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
 }
 
 // ---- The command line

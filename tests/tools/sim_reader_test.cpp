@@ -17,31 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Answers every key question with E (end of loading) and records the text written.
-class QuietConsole : public DataConsole {
- public:
-  std::string text;
-  void Write(std::string_view t) override { text.append(t); }
-  int ReadKey() override { return 'E'; }
-  std::string ReadLine(int) override { return ""; }
-  void ClrScr() override {}
-  void GotoXY(int, int) override {}
-  int WhereX() override { return 1; }
-  int WhereY() override { return 1; }
-  void DelLine() override {}
-  void Delay(int) override {}
-};
-
 class OneSeries : public ScanLoadHost {
  public:
   explicit OneSeries(SeriesNaming n) : naming_(std::move(n)) {}
-  QuietConsole con;
-  DataConsole& Console() override { return con; }
   std::optional<SeriesNaming> ChooseFirstFile(bool further) override {
     if (further) return std::nullopt;
     return naming_;
   }
-  void ChooseScanRadii(RunData&, int) override {}
 
  private:
   SeriesNaming naming_;
@@ -102,8 +84,8 @@ TEST_P(LoadedByKevo, HeaderValuesTimesAndRadiiAreTheTrueOnes) {
   naming.FirstFileName = naming.Prefix + "00001" + lc.extension;
   OneSeries host(naming);
   const LoadResult result = LoadSeries(run, DiskFileAccess(), host);
-  ASSERT_EQ(result.End, LoadEnd::Finished) << host.con.text;
-  ASSERT_EQ(run.ScanCount, static_cast<int>(truth.scans.size())) << host.con.text;
+  ASSERT_EQ(result.End, LoadEnd::Finished) << result.Naming.FirstFileName;
+  ASSERT_EQ(run.ScanCount, static_cast<int>(truth.scans.size())) << result.Naming.FirstFileName;
 
   EXPECT_EQ(run.Cell, 1);
   EXPECT_DOUBLE_EQ(run.Temperature, truth.Number("temperature (C)"));

@@ -44,11 +44,8 @@ struct SeriesSpec {
 
 class SeriesHost : public ScanLoadHost {
  public:
-  test::ScriptConsole con;
   SeriesNaming naming;
-  DataConsole& Console() override { return con; }
   std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
-  void ChooseScanRadii(RunData&, int) override {}
 };
 
 // Loads the series simultaneously, applies the operator's radii and finishes loading with
@@ -65,7 +62,6 @@ inline RunData LoadRun(const SeriesSpec& spec) {
   host.naming.Extension = spec.Extension;
   host.naming.Step = spec.Step;
   host.naming.FirstFileName = host.naming.Prefix + "00001" + spec.Extension;
-  host.con.keys = {'E'};
   const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host);
   if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
     throw std::runtime_error("series not loaded: " + spec.Folder);

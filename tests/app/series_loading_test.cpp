@@ -1,12 +1,14 @@
-// Walking series of scan files: real files on disk through DiskFileAccess.
+// Walking series of scan files: real files on disk through DiskFileAccess, loaded on the
+// program's console (its keys from a key script) with the dialogue's host.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <deque>
 #include <string>
 
+#include "Crt/KeyScript.h"
+#include "app/Loading.h"
 #include "data/ScanReader.h"
-#include "tests/data/ScriptConsole.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -14,16 +16,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Host : public ScanLoadHost {
+// The console of one loading: keys from a key script, every byte written and every status
+// line shown kept, and the clears counted.
+struct LoadingConsole {
+  class Presenter : public NullFrontend {
+   public:
+    void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+    // A screen that turns blank after holding text was cleared.
+    void Present(Screen& screen) override {
+      bool blank = true;
+      for (int r = 0; r < 25 && blank; ++r) blank = screen.RowTrimmed(r).empty();
+      if (blank && !blank_) ++clears;
+      blank_ = blank;
+    }
+    std::vector<std::string> statuses;
+    int clears = 0;
+
+   private:
+    bool blank_ = true;
+  };
+  explicit LoadingConsole(const std::string& keys)
+      : script(ParseKeyScript(keys), presenter, false), console(script) {
+    console.SetTranscript(&transcript);
+  }
+  Presenter presenter;
+  ScriptFrontend script;
+  Console console;
+  std::string transcript;
+};
+
+class Host : public ConsoleLoadHost {
  public:
-  test::ScriptConsole con;
+  explicit Host(const std::string& keys = "") : ConsoleLoadHost(loading.console), loading(keys) {}
+  LoadingConsole loading;
   std::deque<std::optional<SeriesNaming>> namings;
   int chooser_calls = 0;
   // One by one: the radii the operator marks for each scan shown.
   std::deque<std::array<double, 4>> choices;  // start, end, meniscus, upper
   std::vector<int> shown;
 
-  DataConsole& Console() override { return con; }
   std::optional<SeriesNaming> ChooseFirstFile(bool) override {
     ++chooser_calls;
     auto n = namings.front();
@@ -62,20 +93,13 @@ RunData NewRun(char source) {
   return run;
 }
 
-bool Contains(const std::vector<std::string>& rows, const std::string& text) {
-  for (const auto& r : rows)
-    if (r.find(text) != std::string::npos) return true;
-  return false;
-}
-
 const fs::path kSeries = test::FixturePath("data/series");
 
 TEST(Series, OneMissingFileIsSkippedThenTheOperatorEndsLoading) {
   RunData run = NewRun('N');
-  Host host;
+  Host host("e");
   host.namings = {Numbered(kSeries, 1, 5, ".RA1")};
-  host.con.keys = {'e'};
-  const LoadResult r = LoadSeries(run, DiskFileAccess(), host);
+  const LoadResult r = LoadSeriesOnConsole(host.loading.console, run, DiskFileAccess(), host);
   EXPECT_EQ(r.End, LoadEnd::Finished);
   ASSERT_EQ(run.ScanCount, 4);  // 00001, 00002, 00004, 00005
   EXPECT_EQ(run.Scan(3).HeaderLine.substr(0, 23), "R 1 20.0 40000 0002405 ");
@@ -85,8 +109,8 @@ TEST(Series, OneMissingFileIsSkippedThenTheOperatorEndsLoading) {
   const std::string expected_question =
       "FURTHER FILE NOT FOUND\r\n"
       "end of data loading (E) or (N)ew name(with path) for further files (E/N) :  E\r\n";
-  EXPECT_NE(host.con.transcript.find(expected_question), std::string::npos);
-  EXPECT_EQ(host.con.clears, 2);  // after the first message and after E
+  EXPECT_NE(host.loading.transcript.find(expected_question), std::string::npos);
+  EXPECT_EQ(host.loading.presenter.clears, 2);  // after the first message and after E
   // Header values of the run: first and latest scan.
   const double omega = 3.14159265358979323846 * 40000 / 30;
   EXPECT_DOUBLE_EQ(run.ReferenceOmega2, omega * omega);
@@ -96,7 +120,7 @@ TEST(Series, OneMissingFileIsSkippedThenTheOperatorEndsLoading) {
   EXPECT_EQ(run.Cell, 1);
   EXPECT_EQ(run.ReadingsCount, 3);
   // The progress of the loading: each stored scan counted with its file, then none.
-  const std::vector<std::string>& st = host.con.statuses;
+  const std::vector<std::string>& st = host.loading.presenter.statuses;
   ASSERT_EQ(st.size(), 5u);
   const char* files[] = {"00001.RA1", "00002.RA1", "00004.RA1", "00005.RA1"};
   for (int i = 0; i < 4; ++i) {
@@ -109,10 +133,9 @@ TEST(Series, OneMissingFileIsSkippedThenTheOperatorEndsLoading) {
 
 TEST(Series, FurtherFilesFromANewNameFormTheSecondSeries) {
   RunData run = NewRun('N');
-  Host host;
+  Host host("n");
   host.namings = {Numbered(kSeries, 1, 5, ".RA1"), Numbered(kSeries, 1, 4, ".RB1", "B")};
-  host.con.keys = {'n'};
-  const LoadResult r = LoadSeries(run, DiskFileAccess(), host);
+  const LoadResult r = LoadSeriesOnConsole(host.loading.console, run, DiskFileAccess(), host);
   EXPECT_EQ(r.End, LoadEnd::Finished);
   EXPECT_EQ(host.chooser_calls, 2);
   EXPECT_EQ(run.ScanCount, 6);
@@ -121,16 +144,17 @@ TEST(Series, FurtherFilesFromANewNameFormTheSecondSeries) {
   EXPECT_EQ(run.TitleLines[4], "Series B title");
   EXPECT_EQ(run.TitleLines[5], "");
   // In the second series a missing file ends loading without a question.
-  EXPECT_TRUE(host.con.keys.empty());
-  EXPECT_EQ(
-      host.con.transcript.find("FURTHER FILE NOT FOUND", host.con.transcript.find("(E/N)") + 1),
-      std::string::npos);
+  EXPECT_EQ(host.loading.script.Remaining(), 0u);
+  EXPECT_EQ(host.loading.transcript.find("FURTHER FILE NOT FOUND",
+                                         host.loading.transcript.find("(E/N)") + 1),
+            std::string::npos);
 
   // The chooser's restart request.
   RunData again = NewRun('N');
   Host restart;
   restart.namings = {std::nullopt};
-  EXPECT_EQ(LoadSeries(again, DiskFileAccess(), restart).End, LoadEnd::Restart);
+  EXPECT_EQ(LoadSeriesOnConsole(restart.loading.console, again, DiskFileAccess(), restart).End,
+            LoadEnd::Restart);
   EXPECT_EQ(again.ScanCount, 0);
 }
 
@@ -152,9 +176,10 @@ TEST(Series, LoadingEndsAt700ScansAndOldSeriesAt99) {
   RunData run = NewRun('N');
   Host host;
   host.namings = {Numbered(tmp.path(), 1, 5, ".RA1")};
-  EXPECT_EQ(LoadSeries(run, DiskFileAccess(), host).End, LoadEnd::Finished);
+  EXPECT_EQ(LoadSeriesOnConsole(host.loading.console, run, DiskFileAccess(), host).End,
+            LoadEnd::Finished);
   EXPECT_EQ(run.ScanCount, MaxScans);
-  EXPECT_EQ(host.con.transcript.find("(E/N)"), std::string::npos);  // no question
+  EXPECT_EQ(host.loading.transcript.find("(E/N)"), std::string::npos);  // no question
   SetRelativeOmegaAndOrder(run);
   EXPECT_EQ(run.WindowEnd, MaxScans);
 
@@ -169,9 +194,10 @@ TEST(Series, LoadingEndsAt700ScansAndOldSeriesAt99) {
   SeriesNaming n;
   n.FirstFileName = (old.path() / "XA0101").string();
   oh.namings = {n};
-  EXPECT_EQ(LoadSeries(o, DiskFileAccess(), oh).End, LoadEnd::Finished);
+  EXPECT_EQ(LoadSeriesOnConsole(oh.loading.console, o, DiskFileAccess(), oh).End,
+            LoadEnd::Finished);
   EXPECT_EQ(o.ScanCount, 99);
-  EXPECT_EQ(oh.con.transcript.find("(E/N)"), std::string::npos);
+  EXPECT_EQ(oh.loading.transcript.find("(E/N)"), std::string::npos);
 }
 
 TEST(Series, OneByOneLoadingShowsEachScanAndAppliesTheChosenRadii) {
@@ -184,7 +210,7 @@ TEST(Series, OneByOneLoadingShowsEachScanAndAppliesTheChosenRadii) {
       {6.30, 6.10, 6.04, 6.28},  // start 0.2 cm beyond the end: taken back, file rejected
       {6.10, 6.12, 6.04, 6.28},  // start and end within 0.05 cm: loading ends
   };
-  const LoadResult r = LoadSeries(run, DiskFileAccess(), host);
+  const LoadResult r = LoadSeriesOnConsole(host.loading.console, run, DiskFileAccess(), host);
   EXPECT_EQ(r.End, LoadEnd::Finished);
   EXPECT_EQ(host.shown, (std::vector<int>{1, 2, 2}));
   ASSERT_EQ(run.ScanCount, 1);
@@ -196,7 +222,8 @@ TEST(Series, OneByOneLoadingShowsEachScanAndAppliesTheChosenRadii) {
   EXPECT_NEAR(d.Radius[d.LastPoint], 6.25, 1e-9);
   EXPECT_EQ(d.LastPoint, 21);
   EXPECT_EQ(run.RadialStepUnits, 100);
-  const auto rows = host.con.Rows();
+  // Everything written, the rows that scrolled off the console included.
+  const std::string& rows = host.loading.transcript;
   for (const char* line :
        {"1 Series A  c= 0.8 mg/ml", "3 R 1 20.0 40000 0000605 1.0528E+10 280 3",
         "cell               :      1", "temperature        :   20.0", "wavelength         :    280",
@@ -204,8 +231,8 @@ TEST(Series, OneByOneLoadingShowsEachScanAndAppliesTheChosenRadii) {
         "start radius for fitting   :  6.05000000000000E+0000",
         "meniscus radius            :  6.04000000000000E+0000",
         "Number of data points/file : 21/  1", "Name des 02.  data files   :"})
-    EXPECT_TRUE(Contains(rows, line)) << line;
-  EXPECT_TRUE(Contains(rows, (kSeries / "00002.RA1").string()));
+    EXPECT_NE(rows.find(line), std::string::npos) << line;
+  EXPECT_NE(rows.find((kSeries / "00002.RA1").string()), std::string::npos);
 }
 
 TEST(Series, The3000RpmFileIsReadFirstAndEndsThePass) {
@@ -216,7 +243,7 @@ TEST(Series, The3000RpmFileIsReadFirstAndEndsThePass) {
   SeriesNaming n;
   n.FirstFileName = test::FixturePath("data/rules/rpm3000.RA1").string();
   host.namings = {n};
-  const LoadResult r = LoadSeries(run, DiskFileAccess(), host);
+  const LoadResult r = LoadSeriesOnConsole(host.loading.console, run, DiskFileAccess(), host);
   EXPECT_EQ(r.End, LoadEnd::ReferenceFileLoaded);
   EXPECT_FALSE(run.Options.Mode3000Rpm);
   EXPECT_TRUE(host.shown.empty());
@@ -231,10 +258,9 @@ TEST(Series, ABadHeaderRejectsTheFileAndLoadingGoesOn) {
   fs::copy_file(test::FixturePath("data/rules/comma.RA1"), tmp.path() / "00002.RA1");
   fs::copy_file(kSeries / "00002.RA1", tmp.path() / "00003.RA1");
   RunData run = NewRun('N');
-  Host host;
+  Host host("E");
   host.namings = {Numbered(tmp.path(), 1, 5, ".RA1")};
-  host.con.keys = {'E'};
-  LoadSeries(run, DiskFileAccess(), host);
+  LoadSeriesOnConsole(host.loading.console, run, DiskFileAccess(), host);
   ASSERT_EQ(run.ScanCount, 2);
   EXPECT_EQ(run.Scan(2).HeaderLine.substr(0, 23), "R 1 20.0 40000 0001205 ");
 }
