@@ -44,7 +44,10 @@ Session::Session(const CommandLine& command_line, Console& console_ref, Frontend
     refresh_due = &window->RefreshDue();
   } else {
     refresh_due = &own_refresh_;
-    if (dynamic_cast<TerminalFrontend*>(presenter) != nullptr && DisplayAvailable()) {
+    // A terminal that shows sixel images draws the pictures itself; from another terminal
+    // they go to a graphics window where a display is at hand.
+    const auto* terminal = dynamic_cast<TerminalFrontend*>(presenter);
+    if (terminal != nullptr && !terminal->ShowsSixel() && DisplayAvailable()) {
       std::string error;
       std::unique_ptr<GraphFrontEnd> window =
           MakeGraphFrontEnd(true, false, options.graphics_width, options.graphics_height,

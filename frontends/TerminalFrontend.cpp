@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -354,6 +355,27 @@ TerminalFrontend::TerminalFrontend(int in_fd, int out_fd) : in_fd_(in_fd), out_f
   // pasted text bracketed, so that it arrives whole.
   Out("\x1b[?1049h\x1b[0m\x1b[2J\x1b[H\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h");
   WaitForRoom();
+  AskDeviceAttributes();
+}
+
+void TerminalFrontend::AskDeviceAttributes() {
+  // Terminals answer at once; one that does not answer (or is slow over a long line) costs
+  // no more than this wait, and an answer that comes later is taken out of the input.
+  constexpr auto kAnswerWait = std::chrono::milliseconds(400);
+  Out("\x1b[c");
+  attributes_pending_ = true;
+  const auto end = std::chrono::steady_clock::now() + kAnswerWait;
+  for (;;) {
+    if (const std::optional<bool> sixel = TakeDeviceAttributes(pending_)) {
+      attributes_pending_ = false;
+      sixel_ = *sixel;
+      return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || hung_up_) return;
+    ReadAvailable(static_cast<int>(left.count()));
+  }
 }
 
 void TerminalFrontend::WaitForRoom() {
@@ -459,75 +481,6 @@ std::string TitleText(const std::string& caption, const std::string& status) {
 
 }  // namespace
 
-namespace {
-
-int NearestColour(std::uint32_t rgb) {
-  const int r = static_cast<int>((rgb >> 16) & 255), g = static_cast<int>((rgb >> 8) & 255),
-            b = static_cast<int>(rgb & 255);
-  int best = 0;
-  long best_distance = -1;
-  for (int i = 0; i < 16; ++i) {
-    const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(i)];
-    const long d = (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
-    if (best_distance < 0 || d < best_distance) {
-      best = i;
-      best_distance = d;
-    }
-  }
-  return best;
-}
-
-// The colour of most of the pixels of a rectangle other than black (black when all are).
-std::uint8_t HalfColour(const PictureView& p, int x0, int x1, int y0, int y1) {
-  std::array<int, 16> count{};
-  std::uint32_t last_rgb = 0;
-  int last = 0;
-  for (int y = y0; y < y1; ++y) {
-    const std::uint32_t* row = p.pixels + static_cast<std::size_t>(y) * p.width;
-    for (int x = x0; x < x1; ++x) {
-      const std::uint32_t rgb = row[x] & 0xFFFFFFu;
-      if (rgb == 0) continue;
-      if (rgb != last_rgb) {
-        last_rgb = rgb;
-        last = NearestColour(rgb);
-      }
-      ++count[static_cast<std::size_t>(last)];
-    }
-  }
-  int best = 0, most = 0;
-  for (int i = 1; i < 16; ++i) {
-    if (count[static_cast<std::size_t>(i)] > most) {
-      best = i;
-      most = count[static_cast<std::size_t>(i)];
-    }
-  }
-  return static_cast<std::uint8_t>(best);
-}
-
-}  // namespace
-
-std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int columns, int rows) {
-  std::vector<HalfBlockCell> cells;
-  if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0 || columns <= 0 ||
-      rows <= 0)
-    return cells;
-  cells.resize(static_cast<std::size_t>(columns) * rows);
-  const long w = picture.width, h = picture.height;
-  for (int r = 0; r < rows; ++r) {
-    const int y0 = static_cast<int>(2L * r * h / (2L * rows));
-    const int ym = static_cast<int>((2L * r + 1) * h / (2L * rows));
-    const int y1 = static_cast<int>((2L * r + 2) * h / (2L * rows));
-    for (int c = 0; c < columns; ++c) {
-      const int x0 = static_cast<int>(c * w / columns);
-      const int x1 = std::max(x0 + 1, static_cast<int>((c + 1) * w / columns));
-      HalfBlockCell& cell = cells[static_cast<std::size_t>(r) * columns + c];
-      cell.top = HalfColour(picture, x0, x1, y0, std::max(ym, y0 + 1));
-      cell.bottom = HalfColour(picture, x0, x1, ym, std::max(y1, ym + 1));
-    }
-  }
-  return cells;
-}
-
 bool TerminalFrontend::ShowPicture(const PictureView* picture) {
   if (picture != nullptr) {
     picture_ = *picture;
@@ -538,6 +491,7 @@ bool TerminalFrontend::ShowPicture(const PictureView* picture) {
   if (!picture_up_) return false;
   picture_up_ = false;
   picture_shown_.clear();
+  sixel_shown_.clear();
   // The grid comes back whole.
   Out("\x1b[0m\x1b[2J");
   shown_valid_ = false;
@@ -554,6 +508,10 @@ void TerminalFrontend::DrawPicture(bool all) {
   }
   const int picture_rows = rows - 1;  // the last row holds the status
   if (cols != picture_columns_ || picture_rows != picture_rows_) all = true;
+  if (sixel_ && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 1) {
+    DrawSixelPicture(all, cols, rows, ws.ws_xpixel, ws.ws_ypixel / ws.ws_row * picture_rows);
+    return;
+  }
   const std::vector<HalfBlockCell> cells = HalfBlockCells(picture_, cols, picture_rows);
   std::string out = "\x1b[?25l";
   if (all) out += "\x1b[0m\x1b[2J";
@@ -581,6 +539,26 @@ void TerminalFrontend::DrawPicture(bool all) {
   picture_shown_ = cells;
   picture_columns_ = cols;
   picture_rows_ = picture_rows;
+  if (all) out += OnRow(rows, status_);
+  Out(out);
+}
+
+void TerminalFrontend::DrawSixelPicture(bool all, int cols, int rows, int pixel_width,
+                                        int pixel_height) {
+  // xterm's largest sixel image by default.
+  constexpr int kLargestImage = 1000;
+  const PixelSize size =
+      FitPicture(picture_.width, picture_.height, std::min(pixel_width, kLargestImage),
+                 std::min(pixel_height, kLargestImage));
+  std::vector<std::uint8_t> grid = ColourGrid(picture_, size.width, size.height);
+  if (!all && grid == sixel_shown_) return;
+  // Cleared in black, whatever the terminal's own background, as the graphics window is.
+  std::string out = "\x1b[?25l";
+  if (all) out += "\x1b[0;40m\x1b[2J\x1b[0m";
+  out += "\x1b[H" + SixelImage(grid, size.width, size.height);
+  sixel_shown_ = std::move(grid);
+  picture_columns_ = cols;
+  picture_rows_ = rows - 1;
   if (all) out += OnRow(rows, status_);
   Out(out);
 }
@@ -699,6 +677,7 @@ void TerminalFrontend::HandleEvents(Console& console, InputLook look) {
     while (ReadAvailable(0)) {
     }
   }
+  if (attributes_pending_ && TakeDeviceAttributes(pending_)) attributes_pending_ = false;
   std::vector<TerminalKey> keys = DecodeTerminalInput(pending_, false);
   if (!pending_.empty()) {
     // An Esc or a cut sequence: give the terminal a moment to send the rest.

@@ -11,6 +11,7 @@
 
 #include "Crt/Frontend.h"
 #include "Crt/Screen.h"
+#include "frontends/TerminalPictures.h"
 
 namespace kevo {
 
@@ -30,16 +31,6 @@ struct TerminalKey {
 // an unfinished sequence; with `flush` a lone Esc (or an unfinished sequence) is given out as the
 // keys it consists of.
 std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush);
-
-// The picture as terminal cells of half blocks: per cell the colour numbers (0..15) of its
-// upper and lower half, `columns` x `rows` cells row after row. A half takes the colour that
-// covers most of its pixels other than black, so thin lines and points stay visible.
-struct HalfBlockCell {
-  std::uint8_t top = 0;
-  std::uint8_t bottom = 0;
-  bool operator==(const HalfBlockCell&) const = default;
-};
-std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int columns, int rows);
 
 // UTF-8 text of one Windows-1252 byte as a terminal shows it in a cell (control bytes as
 // a blank).
@@ -64,18 +55,25 @@ class TerminalFrontend : public Frontend {
   void SetCaption(const std::string& caption) override;
   // On the row below the grid where the terminal has one, else after the title.
   void ShowStatus(const std::string& text) override;
-  // While a picture is up it is drawn in coloured half blocks over the whole terminal but
-  // its last row, which holds the status line (the cross hairs' readout).
+  // While a picture is up it is drawn over the whole terminal but its last row, which holds
+  // the status line (the cross hairs' readout): as a sixel image where the terminal shows
+  // sixel graphics and tells its size in pixels, else in coloured half blocks.
   bool ShowPicture(const PictureView* picture) override;
   void StartTone(int hertz) override;
   bool Interactive() const override { return true; }
 
   // Gives the terminal back (also done by the destructor); idempotent.
   void Restore();
+  // Whether pictures are drawn as sixel images (the terminal's answer to the device-attributes
+  // query listed sixel graphics).
+  bool ShowsSixel() const { return sixel_; }
 
  private:
   void Draw(const Screen& screen, bool all);
   void DrawPicture(bool all);
+  void DrawSixelPicture(bool all, int cols, int rows, int pixel_width, int pixel_height);
+  // Asks the terminal for its device attributes and waits a moment for the answer.
+  void AskDeviceAttributes();
   // Until the terminal holds the 80 x 25 grid: says so and waits for it to grow; Esc or
   // Ctrl-C there gives the terminal back and throws std::runtime_error.
   void WaitForRoom();
@@ -94,6 +92,9 @@ class TerminalFrontend : public Frontend {
   PictureView picture_{};
   bool picture_up_ = false;
   std::vector<HalfBlockCell> picture_shown_;
+  std::vector<std::uint8_t> sixel_shown_;
+  bool sixel_ = false;
+  bool attributes_pending_ = false;  // the answer to the query has not come yet
   int picture_columns_ = 0;
   int picture_rows_ = 0;
   bool hung_up_ = false;

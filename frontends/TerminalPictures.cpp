@@ -1,0 +1,163 @@
+#include "frontends/TerminalPictures.h"
+
+#include <sixel.h>
+
+#include <algorithm>
+#include <array>
+
+#include "Crt/Screen.h"
+
+namespace kevo {
+namespace {
+
+int NearestColour(std::uint32_t rgb) {
+  const int r = static_cast<int>((rgb >> 16) & 255), g = static_cast<int>((rgb >> 8) & 255),
+            b = static_cast<int>(rgb & 255);
+  int best = 0;
+  long best_distance = -1;
+  for (int i = 0; i < 16; ++i) {
+    const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(i)];
+    const long d = (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
+    if (best_distance < 0 || d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+// The colour of most of the pixels of a rectangle other than black (black when all are).
+std::uint8_t BlockColour(const PictureView& p, int x0, int x1, int y0, int y1) {
+  std::array<int, 16> count{};
+  std::uint32_t last_rgb = 0;
+  int last = 0;
+  for (int y = y0; y < y1; ++y) {
+    const std::uint32_t* row = p.pixels + static_cast<std::size_t>(y) * p.width;
+    for (int x = x0; x < x1; ++x) {
+      const std::uint32_t rgb = row[x] & 0xFFFFFFu;
+      if (rgb == 0) continue;
+      if (rgb != last_rgb) {
+        last_rgb = rgb;
+        last = NearestColour(rgb);
+      }
+      ++count[static_cast<std::size_t>(last)];
+    }
+  }
+  int best = 0, most = 0;
+  for (int i = 1; i < 16; ++i) {
+    if (count[static_cast<std::size_t>(i)] > most) {
+      best = i;
+      most = count[static_cast<std::size_t>(i)];
+    }
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+int AppendSixel(char* data, int size, void* text) {
+  static_cast<std::string*>(text)->append(data, static_cast<std::size_t>(size));
+  return size;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ColourGrid(const PictureView& picture, int columns, int rows) {
+  std::vector<std::uint8_t> grid;
+  if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0 || columns <= 0 ||
+      rows <= 0)
+    return grid;
+  grid.resize(static_cast<std::size_t>(columns) * rows);
+  const long w = picture.width, h = picture.height;
+  std::vector<int> x0(static_cast<std::size_t>(columns)), x1(static_cast<std::size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    x0[static_cast<std::size_t>(c)] = static_cast<int>(c * w / columns);
+    x1[static_cast<std::size_t>(c)] =
+        std::max(x0[static_cast<std::size_t>(c)] + 1, static_cast<int>((c + 1) * w / columns));
+  }
+  for (int r = 0; r < rows; ++r) {
+    const int y0 = static_cast<int>(r * h / rows);
+    const int y1 = std::max(y0 + 1, static_cast<int>((r + 1) * h / rows));
+    for (int c = 0; c < columns; ++c)
+      grid[static_cast<std::size_t>(r) * columns + c] = BlockColour(
+          picture, x0[static_cast<std::size_t>(c)], x1[static_cast<std::size_t>(c)], y0, y1);
+  }
+  return grid;
+}
+
+std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int columns, int rows) {
+  std::vector<HalfBlockCell> cells;
+  const std::vector<std::uint8_t> halves = ColourGrid(picture, columns, 2 * rows);
+  if (halves.empty()) return cells;
+  cells.resize(static_cast<std::size_t>(columns) * rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      HalfBlockCell& cell = cells[static_cast<std::size_t>(r) * columns + c];
+      cell.top = halves[static_cast<std::size_t>(2 * r) * columns + c];
+      cell.bottom = halves[static_cast<std::size_t>(2 * r + 1) * columns + c];
+    }
+  return cells;
+}
+
+std::string SixelImage(const std::vector<std::uint8_t>& grid, int width, int height) {
+  std::string text;
+  if (width <= 0 || height <= 0 || grid.size() != static_cast<std::size_t>(width) * height)
+    return text;
+  sixel_dither_t* dither = nullptr;
+  if (SIXEL_FAILED(sixel_dither_new(&dither, 16, nullptr))) return text;
+  std::array<unsigned char, 3 * 16> palette{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    palette[3 * i] = ConsoleColor[i].r;
+    palette[3 * i + 1] = ConsoleColor[i].g;
+    palette[3 * i + 2] = ConsoleColor[i].b;
+  }
+  sixel_dither_set_palette(dither, palette.data());
+  sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+  sixel_output_t* output = nullptr;
+  if (SIXEL_FAILED(sixel_output_new(&output, AppendSixel, &text, nullptr))) {
+    sixel_dither_unref(dither);
+    return text;
+  }
+  std::vector<unsigned char> pixels(grid.begin(), grid.end());
+  const bool failed = SIXEL_FAILED(sixel_encode(pixels.data(), width, height, 8, dither, output));
+  sixel_output_unref(output);
+  sixel_dither_unref(dither);
+  if (failed) text.clear();
+  return text;
+}
+
+PixelSize FitPicture(int picture_width, int picture_height, int width, int height) {
+  if (picture_width <= 0 || picture_height <= 0 || width <= 0 || height <= 0) return {1, 1};
+  PixelSize size{width,
+                 static_cast<int>(static_cast<long>(width) * picture_height / picture_width)};
+  if (size.height > height) {
+    size.height = height;
+    size.width = static_cast<int>(static_cast<long>(height) * picture_width / picture_height);
+  }
+  if (size.height >= 6) size.height -= size.height % 6;
+  size.width = std::max(size.width, 1);
+  size.height = std::max(size.height, 1);
+  return size;
+}
+
+std::optional<bool> TakeDeviceAttributes(std::string& input) {
+  for (std::size_t at = input.find("\x1b[?"); at != std::string::npos;
+       at = input.find("\x1b[?", at + 1)) {
+    std::size_t end = at + 3;
+    while (end < input.size() && ((input[end] >= '0' && input[end] <= '9') || input[end] == ';'))
+      ++end;
+    if (end >= input.size()) return std::nullopt;  // not complete yet
+    if (input[end] != 'c') continue;
+    bool sixel = false;
+    std::size_t p = at + 3;
+    while (p < end) {
+      std::size_t q = input.find(';', p);
+      if (q == std::string::npos || q > end) q = end;
+      if (input.compare(p, q - p, "4") == 0) sixel = true;
+      p = q + 1;
+    }
+    input.erase(at, end + 1 - at);
+    return sixel;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kevo

@@ -1,0 +1,47 @@
+// The graphics picture drawn in the user's terminal: as a sixel image where the terminal
+// shows sixel graphics (it says so in its answer to the device-attributes query), else as
+// coloured character cells (half blocks). Both are made from the same grid of colour numbers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Crt/Frontend.h"
+
+namespace kevo {
+
+// The picture reduced (or enlarged) to `columns` x `rows` blocks, row after row: each block
+// has the console colour number (0..15) that covers most of its pixels other than black, so
+// thin lines and points stay visible at any reduction.
+std::vector<std::uint8_t> ColourGrid(const PictureView& picture, int columns, int rows);
+
+// The picture as terminal cells of half blocks: per cell the colour numbers (0..15) of its
+// upper and lower half, `columns` x `rows` cells row after row.
+struct HalfBlockCell {
+  std::uint8_t top = 0;
+  std::uint8_t bottom = 0;
+  bool operator==(const HalfBlockCell&) const = default;
+};
+std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int columns, int rows);
+
+// The sixel image (DCS ... ST, libsixel) of a colour grid of `width` x `height` pixels in the
+// 16 console colours; empty when libsixel fails.
+std::string SixelImage(const std::vector<std::uint8_t>& grid, int width, int height);
+
+// The largest size of the picture's shape that fits `width` x `height` pixels (at least 1 x 1);
+// sixel rows are whole bands of six pixels, so the height is a multiple of six where it can be.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+PixelSize FitPicture(int picture_width, int picture_height, int width, int height);
+
+// Takes the terminal's answer to the primary device-attributes query (ESC [ c), ESC [ ? n ; ...
+// c, out of `input`, leaving the bytes around it; none while no complete answer is there.
+// The value says whether the answer lists 4 (sixel graphics).
+std::optional<bool> TakeDeviceAttributes(std::string& input);
+
+}  // namespace kevo
