@@ -634,14 +634,12 @@ double StartDiffusion(const RunData& run, const EstimationInputs& in, double sca
 }
 
 void ApplyStartEstimate(const RunData& run, const StartEstimate& e, ParameterVector& p) {
-  p[1] = e.Amplitude;
-  p[2] = e.ScaledS;
-  p[3] = e.Baseline;
-  p[4] = run.Meniscus;
-  if (LayoutOf(p.Kind) == Layout::LayoutC)
-    p[5] = run.HighCut;
-  else
-    p[5] = 0.0;
+  p[AmplitudePosition] = e.Amplitude;
+  p[SPosition] = e.ScaledS;
+  p[BaselinePosition] = e.Baseline;
+  p[MeniscusPosition] = run.Meniscus;
+  // The bottom in LayoutC; elsewhere the same position holds D (set below) or k, from 0.
+  p[BottomPosition] = LayoutOf(p.Kind) == Layout::LayoutC ? run.HighCut : 0.0;
   p[DIndex(p.Kind)] = e.D;
 }
 
@@ -709,7 +707,7 @@ SetupResult RunFitSetup(Console& console, RunData& run, const PreparationState& 
     st.Result = FitResult{};
     st.Settings.Resume = false;
     if (prep.LoadingConcentration > 0.0 && st.Components <= 1)
-      st.Params[1] = prep.PlateauAbsorbance;
+      st.Params[AmplitudePosition] = prep.PlateauAbsorbance;
   }
   // The parameter list and the fixed parameters.
   console.TextColor(color::kLightGreen);

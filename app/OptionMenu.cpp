@@ -114,8 +114,8 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
                                {run.Temperature, run.ReferenceOmega2});
   cs.unit_friction_constant = k.value_or(0.0);
   const bool cell_of_fit = st.FitExists && LayoutOf(st.Params.Kind) == Layout::LayoutC;
-  const double meniscus = cell_of_fit ? st.Params[4] : run.Meniscus;
-  const double bottom = cell_of_fit ? st.Params[5] : run.BottomRadius;
+  const double meniscus = cell_of_fit ? st.Params[MeniscusPosition] : run.Meniscus;
+  const double bottom = cell_of_fit ? st.Params[BottomPosition] : run.BottomRadius;
   console.TextColor(color::kWhite);
   console.WriteLn("c(s): computing (Esc stops)");
   lamm::DistributionResult r;

@@ -227,7 +227,7 @@ bool ScalePicture(DisplayState& state, const FitPicture& pic, const DisplayChoic
       r0 = std::min(r0, r);
       r1 = std::max(r1, r);
       double v = CorrectedValue(run, ds, i);
-      if (sector) v -= p[6] * (r - p[4]);
+      if (sector) v -= p[RotationPosition] * (r - p[MeniscusPosition]);
       vmin = std::min(vmin, v);
       vmax = std::max(vmax, v);
       measured_max = std::max(measured_max, ds.Value[static_cast<std::size_t>(i)]);
@@ -242,7 +242,7 @@ bool ScalePicture(DisplayState& state, const FitPicture& pic, const DisplayChoic
   if (view == FitView::Concentration) {
     if (choices.ZeroBased) vmin = 0.0;
     if (sector && choices.FitMade) {
-      double t = std::min(p[1] + p[3] - vmin, measured_max);
+      double t = std::min(p[AmplitudePosition] + p[BaselinePosition] - vmin, measured_max);
       for (int pos : {8, 11, 14})
         if (p.Npar >= pos) t += p[pos];
       vmax = std::max(vmax, 1.6 * t);

@@ -74,17 +74,17 @@ int ComponentCount(ModelKind kind, int npar) {
 int DIndex(ModelKind kind) {
   switch (LayoutOf(kind)) {
     case Layout::LayoutA:
-      return 5;
+      return DPositionA;
     case Layout::LayoutB:
-      return 6;
+      return DPositionB;
     case Layout::LayoutC:
-      return 7;
+      return DPositionC;
   }
-  return 5;
+  return DPositionA;
 }
 
 ComponentSlots SlotsOf(ModelKind kind, int component) {
-  if (component <= 1) return {1, 2, DIndex(kind)};
+  if (component <= 1) return {AmplitudePosition, SPosition, DIndex(kind)};
   const int base = (LayoutOf(kind) == Layout::LayoutC ? 8 : 6) + 3 * (component - 2);
   return {base, base + 1, base + 2};
 }
@@ -183,7 +183,7 @@ void ComputeBottomCoefficients(const ModelInputs& inputs, const ParameterVector&
     return;
   }
   const long double rel_omega2 = inputs.Scan(scan).RelativeOmega2;
-  const long double rm = p[4];
+  const long double rm = p[MeniscusPosition];
   const int n = p.Components();
   for (int c = 1; c <= n; ++c) {
     const ComponentSlots slots = SlotsOf(p.Kind, c);
@@ -308,18 +308,20 @@ ArchibaldEvaluation EvaluateArchibald(const ModelInputs& inputs, const Parameter
     target.Present = true;
   };
 
-  evaluate(p[4], result.Meniscus);
+  evaluate(p[MeniscusPosition], result.Meniscus);
   {
-    double denominator = result.Meniscus.Value - p[3];
+    double denominator = result.Meniscus.Value - p[BaselinePosition];
     if (denominator < 1e-300) denominator = 1e-300;
-    if (with_bottom) denominator -= p[6] * (p[4] - inputs.ReferenceRadius);
+    if (with_bottom)
+      denominator -= p[RotationPosition] * (p[MeniscusPosition] - inputs.ReferenceRadius);
     result.Meniscus.Denominator = denominator;
   }
   if (with_bottom) {
-    evaluate(p[5], result.Bottom);
+    evaluate(p[BottomPosition], result.Bottom);
     double c = result.Bottom.Value;
     if (c < 1e-300) c = 1e-300;
-    result.Bottom.Denominator = c - p[3] - p[6] * (p[5] - inputs.ReferenceRadius);
+    result.Bottom.Denominator = c - p[BaselinePosition] -
+                                p[RotationPosition] * (p[BottomPosition] - inputs.ReferenceRadius);
   }
   return result;
 }

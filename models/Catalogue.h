@@ -83,9 +83,12 @@ inline constexpr int AmplitudePosition = 1;
 inline constexpr int SPosition = 2;
 inline constexpr int BaselinePosition = 3;
 inline constexpr int MeniscusPosition = 4;
+inline constexpr int DPositionA = 5;                       // LayoutA: component 1's D
 inline constexpr int ConcentrationDependencePosition = 5;  // LayoutB: k of S = S0 (1 - k c)
+inline constexpr int DPositionB = 6;                       // LayoutB: D
 inline constexpr int BottomPosition = 5;                   // LayoutC
 inline constexpr int RotationPosition = 6;                 // LayoutC: the baseline's slope
+inline constexpr int DPositionC = 7;                       // LayoutC: component 1's D
 
 // The positions (1-based) of one component's amplitude, ScaledS and D.
 struct ComponentSlots {

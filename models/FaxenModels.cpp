@@ -246,7 +246,7 @@ void CConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   const int ncomp = p.Components();
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld x = r / rm - 1.0L;
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
   for (int k = 1; k <= p.Npar; ++k) out.Grad[Ix(k)] = 0.0;
@@ -288,9 +288,9 @@ void CConcentration(const ModelInputs& in, const ParameterVector& p, const Model
     grad4 += -(c.Ap / rm) *
              (lam * eps + (c.nu1 * c.c13 + c.c9 + c.nu2 * c.c14 + c.nu3 * c.c14) * r / rm);
   }
-  out.Grad[3] = 1.0;
-  out.Grad[4] = static_cast<double>(grad4);
-  out.Value = static_cast<double>(value + static_cast<Ld>(p[3]));
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[MeniscusPosition] = static_cast<double>(grad4);
+  out.Value = static_cast<double>(value + static_cast<Ld>(p[BaselinePosition]));
 }
 
 void CGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,
@@ -298,7 +298,7 @@ void CGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
   const int ncomp = p.Components();
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld x = r / rm - 1.0L;
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
   Ld sum = 0.0L;
@@ -321,12 +321,12 @@ void MConcentration(const ModelInputs& in, const ParameterVector& p, const Model
                     ScanState&, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld A = p[1], S = p[2], kc = p[5];
+  const Ld A = p[AmplitudePosition], S = p[SPosition], kc = p[ConcentrationDependencePosition];
   const Ld w = S * relw;
   const ComponentRelation& rel = in.Relations[1];
-  const Diffusion dif = ComponentDiffusion(rel, p[6], S, w, rm * rm, relw, kFaxenFloor);
+  const Diffusion dif = ComponentDiffusion(rel, p[DPositionB], S, w, rm * rm, relw, kFaxenFloor);
   const Ld eps = dif.Eps, D = dif.D;
   const Ld tau = 2.0L * w * t;
   const MovingBoundary f =
@@ -349,23 +349,25 @@ void MConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   for (int j = 1; j <= p.Npar; ++j) out.Grad[Ix(j)] = 0.0;
   const Ld grad_d = m.Bm * psi / D + f.f18;
   const Ld grad_s = m.Bm * relw * ((m.nu2 * e7 + e5 + m.nu3 * e8) * tau / 2.0L - psi) / w + f.f17;
-  out.Grad[1] = static_cast<double>(std::exp(tau * kc) * m.Mm / 2.0L / f.E + f.f2);
-  out.Grad[2] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
-  out.Grad[3] = 1.0;
-  out.Grad[4] =
+  out.Grad[AmplitudePosition] = static_cast<double>(std::exp(tau * kc) * m.Mm / 2.0L / f.E + f.f2);
+  out.Grad[SPosition] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[MeniscusPosition] =
       static_cast<double>(-(m.Bm / rm) * (lam * eps + m.Z * f.xi * (0.475L * kc + 1.0L)) + f.f16);
-  out.Grad[5] = static_cast<double>((m.Mm * tau + m.Z * (f.xi - 1.0L) * 0.475L) * m.Bm + f.f15);
-  out.Grad[6] = static_cast<double>(grad_d);
-  out.Value = static_cast<double>(f.Af * f.R + m.Bm * m.Mm + static_cast<Ld>(p[3]));
+  out.Grad[ConcentrationDependencePosition] =
+      static_cast<double>((m.Mm * tau + m.Z * (f.xi - 1.0L) * 0.475L) * m.Bm + f.f15);
+  out.Grad[DPositionB] = static_cast<double>(grad_d);
+  out.Value = static_cast<double>(f.Af * f.R + m.Bm * m.Mm + static_cast<Ld>(p[BaselinePosition]));
 }
 
 void MGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,
                const ScanState&, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld A = p[1], S = p[2], kc = p[5], D = p[6];
+  const Ld A = p[AmplitudePosition], S = p[SPosition], kc = p[ConcentrationDependencePosition],
+           D = p[DPositionB];
   const Ld w = S * relw;
   Ld eps = 2.0L * D / w / (rm * rm);
   if (eps < kFaxenFloor) eps = kFaxenFloor;
@@ -383,12 +385,12 @@ void OConcentration(const ModelInputs& in, const ParameterVector& p, const Model
                     ScanState&, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = OTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld A = p[1], S = p[2];
+  const Ld A = p[AmplitudePosition], S = p[SPosition];
   const Ld w = S * relw;
   const ComponentRelation& rel = in.Relations[1];
-  const Diffusion dif = ComponentDiffusion(rel, p[5], S, w, rm * rm, relw, kFaxenFloor);
+  const Diffusion dif = ComponentDiffusion(rel, p[DPositionA], S, w, rm * rm, relw, kFaxenFloor);
   const Ld eps = dif.Eps, D = dif.D;
   const OTerms o = MakeOTerms(A, r, rm, w, t, eps);
   const Ld tau = o.tau, phi = o.phi, rho = o.rho;
@@ -410,26 +412,26 @@ void OConcentration(const ModelInputs& in, const ParameterVector& p, const Model
       o.Ap * eps / D;
   const Ld grad_s =
       o.Ap * relw * (-o2 * eps / w + ((nu1 + nu2 + nu3) * phi / rho + o3 - o.M) * tau / w);
-  out.Grad[1] = static_cast<double>(o.M * o.Em / 2.0L);
-  out.Grad[2] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
-  out.Grad[3] = 1.0;
-  out.Grad[4] = static_cast<double>(
+  out.Grad[AmplitudePosition] = static_cast<double>(o.M * o.Em / 2.0L);
+  out.Grad[SPosition] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[MeniscusPosition] = static_cast<double>(
       (o.Ap / rm) *
       (-2.0L * o2 * eps - 2.0L * o4 + ((tau * phi + 1.0L) / sigp - o.u1) * nu1 +
        ((tau * phi - 1.0L) / sigp - o.u2) * nu2 + ((tau * phi - 1.0L) / sigp - o.u3) * nu3));
-  out.Grad[5] = static_cast<double>(grad_d);
-  out.Value = static_cast<double>(o.Ap * o.M + static_cast<Ld>(p[3]));
+  out.Grad[DPositionA] = static_cast<double>(grad_d);
+  out.Value = static_cast<double>(o.Ap * o.M + static_cast<Ld>(p[BaselinePosition]));
 }
 
 void OGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,
                const ScanState&, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = OTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld w = static_cast<Ld>(p[2]) * relw;
-  const Ld eps = 2.0L * static_cast<Ld>(p[5]) / w / (rm * rm);
-  const OTerms o = MakeOTerms(p[1], r, rm, w, t, eps);
+  const Ld w = static_cast<Ld>(p[SPosition]) * relw;
+  const Ld eps = 2.0L * static_cast<Ld>(p[DPositionA]) / w / (rm * rm);
+  const OTerms o = MakeOTerms(p[AmplitudePosition], r, rm, w, t, eps);
   const Ld pip = 1.0L / std::sqrt(kPi * o.phi * eps * o.tau);
   const Ld eps2 = eps * eps;
   out.Value =
@@ -443,12 +445,12 @@ void DConcentration(const ModelInputs& in, const ParameterVector& p, const Model
                     ScanState&, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld A = p[1], S = p[2];
+  const Ld A = p[AmplitudePosition], S = p[SPosition];
   const Ld w = S * relw;
   const ComponentRelation& rel = in.Relations[1];
-  const Diffusion dif = ComponentDiffusion(rel, p[5], S, w, rm * rm, relw, kFaxenFloor);
+  const Diffusion dif = ComponentDiffusion(rel, p[DPositionA], S, w, rm * rm, relw, kFaxenFloor);
   const Ld eps = dif.Eps, D = dif.D;
   const DTerms m = MakeDTerms(r, rm, w, t, D, eps);
   const Ld tau = m.tau, L = m.L, sigma = m.sigma, Gq = m.Gq, F2 = m.F2, V = m.V;
@@ -473,28 +475,28 @@ void DConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   const Ld grad_d = (d4 * eps - wp) / D;
   const Ld grad_s =
       (-d4 * eps / w + (eta1 * d1 + d2 + (eta2 / 4.0L) * rm / sigma) * 2.0L * t) * relw;
-  out.Grad[1] = static_cast<double>(V / 2.0L / m.E);
-  out.Grad[2] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
-  out.Grad[3] = 1.0;
-  out.Grad[4] = static_cast<double>(
+  out.Grad[AmplitudePosition] = static_cast<double>(V / 2.0L / m.E);
+  out.Grad[SPosition] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[MeniscusPosition] = static_cast<double>(
       (eta1 / 4.0L) * ((tau - L) + 2.0L) * (kAlpha * tau + 1.0L) / sigma +
       (eta2 / 4.0L) * ((tau + L) - 2.0L) / sigma - 2.0L * d4 * eps / rm - 2.0L * d3 / rm);
-  out.Grad[5] = static_cast<double>(grad_d);
-  out.Value = static_cast<double>(A * V / 2.0L / m.E + static_cast<Ld>(p[3]));
+  out.Grad[DPositionA] = static_cast<double>(grad_d);
+  out.Value = static_cast<double>(A * V / 2.0L / m.E + static_cast<Ld>(p[BaselinePosition]));
 }
 
 void DGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,
                const ScanState&, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld w = static_cast<Ld>(p[2]) * relw;
-  const Ld D = p[5];
+  const Ld w = static_cast<Ld>(p[SPosition]) * relw;
+  const Ld D = p[DPositionA];
   const Ld eps = 2.0L * D / w / (rm * rm);
   const DTerms m = MakeDTerms(r, rm, w, t, D, eps);
   const Ld tau = m.tau, L = m.L;
-  const Ld App = static_cast<Ld>(p[1]) / 2.0L / m.E;
+  const Ld App = static_cast<Ld>(p[AmplitudePosition]) / 2.0L / m.E;
   const Ld pipp = 1.0L / std::sqrt(kPi * eps * tau);
   out.Value = static_cast<double>(
       (2.0L * App / r) *

@@ -24,8 +24,8 @@ bool ExactProfiles::Matches(int species, const std::array<double, ExactMaxSpecie
 ExactSpeciesValues ExactValuesOf(const ModelInputs& inputs, const ParameterVector& p) {
   ExactSpeciesValues v;
   v.Species = std::min(p.Components(), ExactMaxSpecies);
-  v.Meniscus = p[4];
-  v.Bottom = p[5];
+  v.Meniscus = p[MeniscusPosition];
+  v.Bottom = p[BottomPosition];
   for (int c = 1; c <= v.Species; ++c) {
     const ComponentSlots slots = SlotsOf(p.Kind, c);
     const ComponentRelation& rel = inputs.Relations[static_cast<std::size_t>(c)];
@@ -131,8 +131,8 @@ void LConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   out.BottomPart = 0.0;
   st.Exact = ProfilesFor(in, p, st.Exact);
   const double slope_arm = pt.Radius - in.ReferenceRadius;
-  out.Grad[3] = 1.0;
-  out.Grad[6] = slope_arm;
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[RotationPosition] = slope_arm;
   const ExactProfiles* prof = st.Exact.get();
   if (!prof || pt.Scan < 1 || static_cast<std::size_t>(pt.Scan) > prof->Scans.size()) {
     out.Value = std::numeric_limits<double>::quiet_NaN();
@@ -158,9 +158,11 @@ void LConcentration(const ModelInputs& in, const ParameterVector& p, const Model
         static_cast<double>(WithModeTerm(rel, grad_s, grad_d, prof->S[i], prof->D[i]));
     out.Contribution[Ix(c)] = A * u;
   }
-  out.Grad[4] = grad4;
-  out.Grad[5] = grad5;
-  out.Value = in.SeparateBoundaryParts ? value : value + p[3] + p[6] * slope_arm;
+  out.Grad[MeniscusPosition] = grad4;
+  out.Grad[BottomPosition] = grad5;
+  out.Value = in.SeparateBoundaryParts
+                  ? value
+                  : value + p[BaselinePosition] + p[RotationPosition] * slope_arm;
 }
 
 void LGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,

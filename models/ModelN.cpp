@@ -90,8 +90,8 @@ void NConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   const int ncomp = p.Components();
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
-  const Ld rb = p[5];
+  const Ld rm = p[MeniscusPosition];
+  const Ld rb = p[BottomPosition];
   const Ld x = r / rm - 1.0L;
   const Ld rho = r / rb;
   const Ld q = (rm / rb) * (rm / rb);
@@ -200,16 +200,16 @@ void NConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   }
 
   const Ld slope_arm = r - static_cast<Ld>(in.ReferenceRadius);
-  out.Grad[3] = 1.0;
-  out.Grad[6] = static_cast<double>(slope_arm);
-  out.Grad[4] = static_cast<double>(grad4);
-  out.Grad[5] = static_cast<double>(grad5);
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[RotationPosition] = static_cast<double>(slope_arm);
+  out.Grad[MeniscusPosition] = static_cast<double>(grad4);
+  out.Grad[BottomPosition] = static_cast<double>(grad5);
   if (in.SeparateBoundaryParts) {
     out.Value = static_cast<double>(value);
     out.BottomPart = static_cast<double>(bottom_value);
   } else {
-    out.Value =
-        static_cast<double>(value + static_cast<Ld>(p[3]) + static_cast<Ld>(p[6]) * slope_arm);
+    out.Value = static_cast<double>(value + static_cast<Ld>(p[BaselinePosition]) +
+                                    static_cast<Ld>(p[RotationPosition]) * slope_arm);
     out.BottomPart = 0.0;
   }
 
@@ -221,8 +221,8 @@ void NGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
   const int ncomp = p.Components();
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
-  const Ld rb = p[5];
+  const Ld rm = p[MeniscusPosition];
+  const Ld rb = p[BottomPosition];
   const Ld x = r / rm - 1.0L;
   const Ld rho = r / rb;
   const Ld q = (rm / rb) * (rm / rb);

@@ -89,13 +89,13 @@ void HConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
   const Ld t0 = in.TimeShift;
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld A = p[1], S = p[2];
+  const Ld A = p[AmplitudePosition], S = p[SPosition];
   const Ld w = S * relw;
   const ComponentRelation& rel = in.Relations[1];
   // This model's epsilon is not divided by the meniscus radius squared.
-  const Diffusion dif = ComponentDiffusion(rel, p[5], S, w, 1.0L, relw, kSyntheticFloor);
+  const Diffusion dif = ComponentDiffusion(rel, p[DPositionA], S, w, 1.0L, relw, kSyntheticFloor);
   const Ld eps = dif.Eps, D = dif.D;
   const HTerms h = MakeHTerms(r, rm, w, t, t0, eps, 1106.5L);
   const Ld x = h.x, H1 = h.H1, H2 = h.H2, Et = h.Et, dE = h.dE, rp = h.rp;
@@ -117,22 +117,22 @@ void HConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   const Ld half_a = A / 2.0L;
   const Ld grad_d = half_a * (jb + je) * eps / D;
   const Ld grad_s = ((ja + jd) - jb * eps / w - je * eps / w) * half_a * relw;
-  out.Grad[1] = static_cast<double>((H1 + H2) / 2.0L);
-  out.Grad[2] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
-  out.Grad[3] = 1.0;
-  out.Grad[4] = static_cast<double>(half_a * (jc + jf));
-  out.Grad[5] = static_cast<double>(grad_d);
-  out.Value = static_cast<double>(A * (H1 + H2) / 2.0L + static_cast<Ld>(p[3]));
+  out.Grad[AmplitudePosition] = static_cast<double>((H1 + H2) / 2.0L);
+  out.Grad[SPosition] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[MeniscusPosition] = static_cast<double>(half_a * (jc + jf));
+  out.Grad[DPositionA] = static_cast<double>(grad_d);
+  out.Value = static_cast<double>(A * (H1 + H2) / 2.0L + static_cast<Ld>(p[BaselinePosition]));
 }
 
 void HGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,
                const ScanState&, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld w = static_cast<Ld>(p[2]) * relw;
-  const Ld eps = 2.0L * static_cast<Ld>(p[5]) / w;
+  const Ld w = static_cast<Ld>(p[SPosition]) * relw;
+  const Ld eps = 2.0L * static_cast<Ld>(p[DPositionA]) / w;
   const HTerms h = MakeHTerms(r, rm, w, t, in.TimeShift, eps, 20.0L);
   // The value A (H1 + H2) / 2 depends on r through r' = sqrt(Et) r: dx/dr' = -1/sqrt(eps dE),
   // d erfc(x)/dr' = kappa e^(-x^2) / sqrt(eps dE) and
@@ -141,7 +141,8 @@ void HGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
   const Ld k4 = 1.0L / std::sqrt(eps * h.dE);
   const Ld dH1 = h.Et * kKappa * h.ex.Gauss * k4;
   const Ld dH2 = h.H2 * (2.0L * h.x * k4 - 0.5L / h.rp - 0.5L / (srp * (srp + srm)));
-  out.Value = static_cast<double>(static_cast<Ld>(p[1]) / 2.0L * std::sqrt(h.Et) * (dH1 + dH2));
+  out.Value = static_cast<double>(static_cast<Ld>(p[AmplitudePosition]) / 2.0L * std::sqrt(h.Et) *
+                                  (dH1 + dH2));
 }
 
 void PConcentration(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,
@@ -150,11 +151,11 @@ void PConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   const Ld t = in.Scan(pt.Scan).ScanTime;
   const Ld t0 = in.TimeShift;
   const Ld r = pt.Radius;
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld A = p[1], S = p[2];
+  const Ld A = p[AmplitudePosition], S = p[SPosition];
   const ComponentRelation& rel = in.Relations[1];
-  const Diffusion dif = ComponentDiffusion(rel, p[5], S, S * relw, 1.0L, relw, 0.0L);
+  const Diffusion dif = ComponentDiffusion(rel, p[DPositionA], S, S * relw, 1.0L, relw, 0.0L);
   const Ld D = dif.D;
   const PTerms m = MakePTerms(A, r, rm, S, relw, t, t0, D, kCutoff);
   const Ld e2 = std::exp(-2.0L * m.taup);
@@ -162,21 +163,23 @@ void PConcentration(const ModelInputs& in, const ParameterVector& p, const Model
   for (int j = 1; j <= p.Npar; ++j) out.Grad[Ix(j)] = 0.0;
   const Ld grad_d = m.k0 * m.z / D / 2.0L / kSqrtPi;
   const Ld grad_s = -m.k0 * t * ((rm / 2.0L) / m.Pi + m.ez.Scaled) * relw;
-  out.Grad[1] = static_cast<double>(e2 * m.ez.Erfc / 2.0L);
-  out.Grad[2] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
-  out.Grad[3] = 1.0;
-  out.Grad[4] = static_cast<double>(((m.taup - std::log(r / rm) + 1.0L) * (-m.k0) / m.Pi) / 2.0L);
-  out.Grad[5] = static_cast<double>(grad_d);
-  out.Value = static_cast<double>(A * e2 * m.ez.Erfc / 2.0L + static_cast<Ld>(p[3]));
+  out.Grad[AmplitudePosition] = static_cast<double>(e2 * m.ez.Erfc / 2.0L);
+  out.Grad[SPosition] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[MeniscusPosition] =
+      static_cast<double>(((m.taup - std::log(r / rm) + 1.0L) * (-m.k0) / m.Pi) / 2.0L);
+  out.Grad[DPositionA] = static_cast<double>(grad_d);
+  out.Value = static_cast<double>(A * e2 * m.ez.Erfc / 2.0L + static_cast<Ld>(p[BaselinePosition]));
 }
 
 void PGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,
                const ScanState&, ModelOutput& out) {
   const Ld t = in.Scan(pt.Scan).ScanTime;
   const Ld r = pt.Radius;
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const PTerms m = MakePTerms(p[1], r, rm, p[2], relw, t, in.TimeShift, p[5], 20.0L);
+  const PTerms m = MakePTerms(p[AmplitudePosition], r, rm, p[SPosition], relw, t, in.TimeShift,
+                              p[DPositionA], 20.0L);
   out.Value = static_cast<double>(m.k0 * (rm / r) / m.Pi / 2.0L);
 }
 
@@ -184,34 +187,36 @@ void SConcentration(const ModelInputs& in, const ParameterVector& p, const Model
                     ScanState&, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld A = p[1], S = p[2], kc = p[5];
+  const Ld A = p[AmplitudePosition], S = p[SPosition], kc = p[ConcentrationDependencePosition];
   const Ld w = S * relw;
   const ComponentRelation& rel = in.Relations[1];
-  const Diffusion dif = ComponentDiffusion(rel, p[6], S, w, rm * rm, relw, kSyntheticFloor);
+  const Diffusion dif =
+      ComponentDiffusion(rel, p[DPositionB], S, w, rm * rm, relw, kSyntheticFloor);
   const Ld eps = dif.Eps, D = dif.D;
   const Ld tau = 2.0L * w * t;
   const SyntheticTime st = MakeSyntheticTime(in.TimeShift, t, tau);
   const MovingBoundary f = MakeMovingBoundary(A, r, rm, tau, st.ET, st.theta, kc, eps, D, w, relw);
 
   for (int j = 1; j <= p.Npar; ++j) out.Grad[Ix(j)] = 0.0;
-  out.Grad[1] = static_cast<double>(f.f2);
-  out.Grad[2] = static_cast<double>(WithModeTerm(rel, f.f17, f.f18, S, D));
-  out.Grad[3] = 1.0;
-  out.Grad[4] = static_cast<double>(f.f16);
-  out.Grad[5] = static_cast<double>(f.f15);
-  out.Grad[6] = static_cast<double>(f.f18);
-  out.Value = static_cast<double>(f.Af * f.R + static_cast<Ld>(p[3]));
+  out.Grad[AmplitudePosition] = static_cast<double>(f.f2);
+  out.Grad[SPosition] = static_cast<double>(WithModeTerm(rel, f.f17, f.f18, S, D));
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[MeniscusPosition] = static_cast<double>(f.f16);
+  out.Grad[ConcentrationDependencePosition] = static_cast<double>(f.f15);
+  out.Grad[DPositionB] = static_cast<double>(f.f18);
+  out.Value = static_cast<double>(f.Af * f.R + static_cast<Ld>(p[BaselinePosition]));
 }
 
 void SGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint& pt,
                const ScanState&, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld A = p[1], S = p[2], kc = p[5], D = p[6];
+  const Ld A = p[AmplitudePosition], S = p[SPosition], kc = p[ConcentrationDependencePosition],
+           D = p[DPositionB];
   const Ld w = S * relw;
   Ld eps = 2.0L * D / w / (rm * rm);
   if (eps < kSyntheticFloor) eps = kSyntheticFloor;
@@ -225,12 +230,13 @@ void RConcentration(const ModelInputs& in, const ParameterVector& p, const Model
                     ScanState& state, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4], rb = p[5];
+  const Ld rm = p[MeniscusPosition], rb = p[BottomPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld A = p[1], S = p[2];
+  const Ld A = p[AmplitudePosition], S = p[SPosition];
   const Ld w = S * relw;
   const ComponentRelation& rel = in.Relations[1];
-  const Diffusion dif = ComponentDiffusion(rel, p[7], S, w, rm * rm, relw, kSyntheticFloor);
+  const Diffusion dif =
+      ComponentDiffusion(rel, p[DPositionC], S, w, rm * rm, relw, kSyntheticFloor);
   const Ld eps = dif.Eps, D = dif.D;
   const Ld tau = 2.0L * t * w;
   const SyntheticTime st = MakeSyntheticTime(in.TimeShift, t, tau);
@@ -271,21 +277,21 @@ void RConcentration(const ModelInputs& in, const ParameterVector& p, const Model
       ((nu1 * m10 + dQ * b.Qtau + dB * b.Btau + m4 + nu4 * m13 + nu5 * m14 + nu6 * m15) * tau -
        phi) /
       w;
-  out.Grad[1] = static_cast<double>((Mr + Bt) / 2.0L / m.E);
-  out.Grad[2] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
-  out.Grad[3] = 1.0;
-  out.Grad[4] = static_cast<double>(-Ap * (nu1 * m16 + 2.0L * deps * eps) / rm);
-  out.Grad[5] = static_cast<double>(-Ap * (2.0L * dB * b.B + (b.Q + 2.0L) * dQ) / rb);
-  out.Grad[6] = static_cast<double>(slope_arm);
-  out.Grad[7] = static_cast<double>(grad_d);
+  out.Grad[AmplitudePosition] = static_cast<double>((Mr + Bt) / 2.0L / m.E);
+  out.Grad[SPosition] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));
+  out.Grad[BaselinePosition] = 1.0;
+  out.Grad[MeniscusPosition] = static_cast<double>(-Ap * (nu1 * m16 + 2.0L * deps * eps) / rm);
+  out.Grad[BottomPosition] = static_cast<double>(-Ap * (2.0L * dB * b.B + (b.Q + 2.0L) * dQ) / rb);
+  out.Grad[RotationPosition] = static_cast<double>(slope_arm);
+  out.Grad[DPositionC] = static_cast<double>(grad_d);
   out.Contribution.fill(0.0);
   out.Contribution[1] = static_cast<double>(Ap * (Mr + Bt));
   if (in.SeparateBoundaryParts) {
     out.Value = static_cast<double>(Ap * Mr);
     out.BottomPart = static_cast<double>(Ap * Bt);
   } else {
-    out.Value = static_cast<double>(Ap * (Mr + Bt) + static_cast<Ld>(p[3]) +
-                                    static_cast<Ld>(p[6]) * slope_arm);
+    out.Value = static_cast<double>(Ap * (Mr + Bt) + static_cast<Ld>(p[BaselinePosition]) +
+                                    static_cast<Ld>(p[RotationPosition]) * slope_arm);
     out.BottomPart = 0.0;
   }
 
@@ -299,13 +305,14 @@ void RGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
                const ScanState& state, ModelOutput& out) {
   const Ld r = pt.Radius;
   const Ld t = PointTime(in, pt.Scan, r);
-  const Ld rm = p[4], rb = p[5];
+  const Ld rm = p[MeniscusPosition], rb = p[BottomPosition];
   const Ld relw = in.Scan(pt.Scan).RelativeOmega2;
-  const Ld w = static_cast<Ld>(p[2]) * relw;
-  const Ld eps = 2.0L * static_cast<Ld>(p[7]) / w / (rm * rm);
+  const Ld w = static_cast<Ld>(p[SPosition]) * relw;
+  const Ld eps = 2.0L * static_cast<Ld>(p[DPositionC]) / w / (rm * rm);
   const Ld tau = 2.0L * t * w;
   const SyntheticTime st = MakeSyntheticTime(in.TimeShift, t, tau);
-  const RTerms m = MakeRTerms(p[1], r, rm, rb, tau, st.ET, eps, state.BottomA[1], state.BottomB[1]);
+  const RTerms m = MakeRTerms(p[AmplitudePosition], r, rm, rb, tau, st.ET, eps, state.BottomA[1],
+                              state.BottomB[1]);
   const BottomTerms& b = m.b;
   const Ld nu1 = -kKappa * m.e1.Gauss;
   const Ld nu4 = kKappa * b.e4.Gauss;

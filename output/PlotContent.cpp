@@ -181,7 +181,7 @@ OrdinateScale DrawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSou
     s.Yzero = g.Height * 8.0 + g.Ydata;
   } else {
     if (TiltModel(src)) {
-      double e = p[1] + p[3] - s.Ymin;
+      double e = p[AmplitudePosition] + p[BaselinePosition] - s.Ymin;
       for (int c = 2; c <= p.Components(); ++c) e += p[SlotsOf(p.Kind, c).Amplitude];
       if (1.3 * e > s.Ymax) s.Ymax = 1.3 * e;
     }
@@ -259,7 +259,7 @@ OrdinateScale DrawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSou
         if (pass == 1) {
           ConcentrationFunction(*src.Model, p, pt, state, mo);
           v = mo.Value;
-          if (TiltModel(src)) v -= (r - src.Model->ReferenceRadius) * p[6];
+          if (TiltModel(src)) v -= (r - src.Model->ReferenceRadius) * p[RotationPosition];
         } else {
           GradientFunction(*src.Model, p, pt, state, mo);
           v = mo.Value;

@@ -92,7 +92,8 @@ std::array<double, 85> SedfitParameters(const SedfitInputs& in, ParameterVector&
   auto Sv = [&](int j) { return p[SlotsOf(p.Kind, j).S] * 1e13 / w2; };
   auto D7 = [&](int j) { return p[SlotsOf(p.Kind, j).D] * 1e7; };
 
-  if (p.Kind == ModelKind::M && std::fabs(p[5]) < 1e-20) p[5] = 1e-20;
+  if (p.Kind == ModelKind::M && std::fabs(p[ConcentrationDependencePosition]) < 1e-20)
+    p[ConcentrationDependencePosition] = 1e-20;
 
   double atot = 0.0;
   for (int j = 1; j <= 4; ++j)
@@ -120,8 +121,8 @@ std::array<double, 85> SedfitParameters(const SedfitInputs& in, ParameterVector&
     v[34] = Sv(4);
   }
   v[39] = 1;
-  const double meniscus = choice.Estimated ? p[4] : run.Meniscus;
-  const double bottom = choice.Estimated ? p[5] : run.HighCut;
+  const double meniscus = choice.Estimated ? p[MeniscusPosition] : run.Meniscus;
+  const double bottom = choice.Estimated ? p[BottomPosition] : run.HighCut;
   v[40] = meniscus;
   v[41] = FaxenKind(p.Kind) ? run.HighCut : bottom;
   const DataSet& first = run.Scan(1);
@@ -141,7 +142,8 @@ std::array<double, 85> SedfitParameters(const SedfitInputs& in, ParameterVector&
   v[81] = in.EliminateRI ? 1 : 0;
 
   if (p.Kind == ModelKind::M) {
-    const double a1 = p[1], s = p[2], rm = p[4], mu = p[5], d = p[6];
+    const double a1 = p[AmplitudePosition], s = p[SPosition], rm = p[MeniscusPosition],
+                 mu = p[ConcentrationDependencePosition], d = p[DPositionB];
     if (mu >= 0) {
       v[5] = d * 1e7;
       v[12] = std::log10(mu * div / a1);

@@ -136,8 +136,8 @@ Opt ArchibaldMass(const ArchibaldPoint& point, double r, double phi1, const RunC
 ArchibaldMasses ArchibaldMassesOf(const ArchibaldEvaluation& evaluation, const ParameterVector& p,
                                   double phi1, const RunConditions& run) {
   ArchibaldMasses masses;
-  masses.Meniscus = ArchibaldMass(evaluation.Meniscus, p[4], phi1, run);
-  masses.Bottom = ArchibaldMass(evaluation.Bottom, p[5], phi1, run);
+  masses.Meniscus = ArchibaldMass(evaluation.Meniscus, p[MeniscusPosition], phi1, run);
+  masses.Bottom = ArchibaldMass(evaluation.Bottom, p[BottomPosition], phi1, run);
   return masses;
 }
 

@@ -112,11 +112,13 @@ std::vector<std::string> ResultWarnings(const RunData& run, const ParameterVecto
   if (radii.Known) {
     const std::string range = " lies outside the radii of the data (" +
                               FormatFixed(radii.Low, 1, 4) + " to " + Cm(radii.High) + ")";
-    if (!(p[4] >= radii.Low - kBeyondData && p[4] <= radii.High))
-      found.push_back("meniscus " + Cm(p[4]) + range);
+    const double meniscus = p[MeniscusPosition];
+    if (!(meniscus >= radii.Low - kBeyondData && meniscus <= radii.High))
+      found.push_back("meniscus " + Cm(meniscus) + range);
+    const double bottom = p[BottomPosition];
     if (LayoutOf(kind) == Layout::LayoutC &&
-        !(p[5] >= radii.Low && p[5] <= radii.High + kBeyondData))
-      found.push_back("bottom " + Cm(p[5]) + range);
+        !(bottom >= radii.Low && bottom <= radii.High + kBeyondData))
+      found.push_back("bottom " + Cm(bottom) + range);
   }
 
   const int components = std::clamp(p.Components(), 1, ModelMaxComponents);

@@ -534,7 +534,7 @@ ComponentInput ReportComponentInput(const ReportContext& ctx, int j, double sigm
 
 std::optional<double> ReportEpsilon(const ParameterVector& p) {
   const int pd = VariantOf(p.Kind) == Variant::N ? DIndex(ModelKind::N) : p.Npar;
-  const double denominator = p[4] * p[4] * p[2];
+  const double denominator = p[MeniscusPosition] * p[MeniscusPosition] * p[SPosition];
   if (pd < 1 || denominator == 0.0) return std::nullopt;
   const double e = 2.0 * p[pd] / denominator;
   return std::isfinite(e) ? std::optional<double>(e) : std::nullopt;
