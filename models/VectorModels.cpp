@@ -52,17 +52,17 @@ vk::Scan KernelScan(const ModelInputs& in, const ParameterVector& p, int scan,
   s.Ncomp = p.Components();
   s.Separate = in.SeparateBoundaryParts;
   const ScanInputs& si = in.Scan(scan);
-  s.Rm = p[4];
-  s.Rb = p.Kind == ModelKind::N ? p[5] : 1.0;
+  s.Rm = p[MeniscusPosition];
+  s.Rb = p.Kind == ModelKind::N ? p[BottomPosition] : 1.0;
   s.RelW = si.RelativeOmega2;
   s.ScanTime = si.ScanTime;
   s.FirstRadius = si.FirstRadius;
   s.PerCm = in.ScanTimePerCm;
   s.ReferenceRadius = in.ReferenceRadius;
-  s.Baseline = p[3];
-  s.Rotation = p.Kind == ModelKind::N ? p[6] : 0.0;
+  s.Baseline = p[BaselinePosition];
+  s.Rotation = p.Kind == ModelKind::N ? p[RotationPosition] : 0.0;
   const Ld relw = si.RelativeOmega2;
-  const Ld rm = p[4];
+  const Ld rm = p[MeniscusPosition];
   const Ld floor = p.Kind == ModelKind::N ? 0.0001L : 0.00005L;
   for (int c = 1; c <= s.Ncomp; ++c) {
     vk::Component& k = s.C[c];
@@ -140,10 +140,11 @@ void EvaluateBlock(const Target& target, const vk::Scan& s, const ModelInputs& i
       const Ld w = static_cast<Ld>(p[last.Slots.S]) * relw;
       const model_functions::Diffusion dif = model_functions::ComponentDiffusion(
           in.Relations[static_cast<std::size_t>(ncomp)], p[last.Slots.D], p[last.Slots.S], w,
-          static_cast<Ld>(p[4]) * p[4], relw, 0.0001L);
+          static_cast<Ld>(p[MeniscusPosition]) * p[MeniscusPosition], relw, 0.0001L);
       const Ld h = std::sqrt(std::exp(2.0L * t * w));
       model_functions::ValidityStep(in, ModelPoint{scan, radii[i], previous(i)}, st, m_now, m_prev,
-                                    bt_now, bt_prev, r / static_cast<Ld>(p[4]) - 1.0L, h, dif.Eps);
+                                    bt_now, bt_prev,
+                                    r / static_cast<Ld>(p[MeniscusPosition]) - 1.0L, h, dif.Eps);
     }
     m_prev = m_now;
     bt_prev = bt_now;
