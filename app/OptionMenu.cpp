@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <set>
-#include <thread>
 
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
@@ -14,6 +13,7 @@
 #include "data/DistributionFile.h"
 #include "files/WholeFile.h"
 #include "fit/DistributionInput.h"
+#include "fit/WorkerPool.h"
 #include "lamm/SedimentationDistribution.h"
 #include "output/DistributionTable.h"
 #include "results/Derived.h"
@@ -107,8 +107,7 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
   cs.count = static_cast<int>(std::lround(count));
   cs.eliminate_ti = st.Settings.EliminateTI;
   cs.eliminate_ri = st.Settings.EliminateRI;
-  cs.threads = st.Threads > 0 ? st.Threads
-                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  cs.tasks = TaskRunnerOf(st.Fit->Pool());  // the session's workers (--threads)
   const auto k =
       FrictionRelationConstant(1.0, st.Solvent.Phi(1), st.Solvent.Vbar(1), st.Solvent.Viscosity,
                                {run.Temperature, run.ReferenceOmega2});

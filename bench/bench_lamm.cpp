@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "fit/WorkerPool.h"
 #include "lamm/LammFast.h"
 
 namespace {
@@ -102,7 +104,8 @@ void BM_SedimentationDistributionTwoSpecies(benchmark::State& state) {
   lamm::DistributionSettings st;
   st.unit_friction_constant =
       6.1e-7 * std::sqrt(4.3e-13 * lamm::Omega2(42000.0)) * std::pow(1.3, 1.5);
-  st.threads = static_cast<int>(state.range(0));
+  WorkerPool pool(static_cast<int>(state.range(0)));
+  st.tasks = TaskRunnerOf(pool);
   lamm::DistributionResult r;
   for (auto _ : state) r = lamm::ComputeSedimentationDistribution(data, st);
   state.counters["peaks"] = static_cast<double>(r.peaks.size());
@@ -136,8 +139,17 @@ void BM_ModelLIterationTypicalRun(benchmark::State& state) {
   v.D[0] = 6.1e-7;
   v.Meniscus = 5.9;
   v.Bottom = 7.2;
-  for (auto _ : state) benchmark::DoNotOptimize(lamm::ComputeExactProfiles(inputs, v, radii));
+  // Argument: workers of the pool the solutions run on (0: one after another on this thread).
+  std::optional<WorkerPool> pool;
+  ExactTaskRunner tasks;
+  if (state.range(0) > 0) tasks = TaskRunnerOf(pool.emplace(static_cast<int>(state.range(0))));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(lamm::ComputeExactProfiles(inputs, v, radii, tasks));
 }
-BENCHMARK(BM_ModelLIterationTypicalRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLIterationTypicalRun)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "models/SpecialFunctions.h"
@@ -102,6 +103,17 @@ long double SedimentationPass::Evaluate(std::span<double> params, std::span<cons
   // Values that depend on the parameters alone, before the points of the pass.
   ApplyDiffusionModes(inputs_, vector_);
   inputs_.ValidityFactor = first ? 1.0 : ValidityScale(vector_[MeniscusPosition]);
+  // Model L: the Lamm solutions of these parameters on the workers, before the points ask.
+  if (vector_.Kind == ModelKind::L && inputs_.Exact) {
+    const ExactTaskRunner tasks = [&](int count, const std::function<void(int)>& task) {
+      auto each = [&](int i) { task(i); };
+      auto idle = [&] {
+        if (observer) observer->KeepResponsive();
+      };
+      pool_.Run(count, each, idle);
+    };
+    inputs_.Exact->Prepare(inputs_, vector_, tasks);
+  }
   return EvaluateAll(eq, observer);
 }
 

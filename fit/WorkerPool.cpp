@@ -86,4 +86,11 @@ void WorkerPool::WorkerLoop() {
   }
 }
 
+std::function<void(int, const std::function<void(int)>&)> TaskRunnerOf(WorkerPool& pool) {
+  return [&pool](int count, const std::function<void(int)>& task) {
+    auto each = [&](int i) { task(i); };
+    pool.Run(count, each);
+  };
+}
+
 }  // namespace kevo

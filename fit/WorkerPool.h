@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,5 +63,9 @@ class WorkerPool {
   int finished_ = 0;  // tasks finished in this generation (guarded by mutex_)
   int active_ = 0;    // workers inside a task loop (guarded by mutex_)
 };
+
+// A task runner on the pool, for code outside the fit that takes its tasks as a std::function
+// (the Lamm solutions of model L, the kernels of c(s)).
+std::function<void(int, const std::function<void(int)>&)> TaskRunnerOf(WorkerPool& pool);
 
 }  // namespace kevo

@@ -4,20 +4,21 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "lamm/LammFast.h"
 
 namespace kevo::lamm {
 namespace {
 
-// Steps of the one-sided differences by meniscus and bottom (cm).
+// Steps of the central differences by meniscus and bottom (cm).
 constexpr double kRadiusStep = 2e-5;
 
 }  // namespace
 
 std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
     const ModelInputs& inputs, const ExactSpeciesValues& values,
-    const std::vector<std::vector<double>>& radii) {
+    const std::vector<std::vector<double>>& radii, const ExactTaskRunner& tasks) {
   auto prof = std::make_shared<ExactProfiles>();
   prof->Species = values.Species;
   prof->S = values.S;
@@ -55,23 +56,49 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
     const double end_time = std::max(points[order.back()].time, 0.0);
     const Cell cell{values.Meniscus, values.Bottom, std::nullopt};
     const FastGrid grid = MakeFastGrid(cell, species, end_time);
-    SpeciesSolution base, moved;
+    // Per species: the solution with its s and D derivatives, then the cells with the
+    // meniscus and the bottom moved either way.
+    constexpr int kSolutions = 5;
+    const Cell cells[kSolutions] = {cell,
+                                    {cell.meniscus + kRadiusStep, cell.bottom, std::nullopt},
+                                    {cell.meniscus - kRadiusStep, cell.bottom, std::nullopt},
+                                    {cell.meniscus, cell.bottom + kRadiusStep, std::nullopt},
+                                    {cell.meniscus, cell.bottom - kRadiusStep, std::nullopt}};
+    std::vector<SpeciesSolution> solved(static_cast<std::size_t>(n * kSolutions));
+    std::vector<std::string> errors(solved.size());
+    const std::function<void(int)> solve = [&](int task) {
+      const auto i = static_cast<std::size_t>(task);
+      const Species& sp = species[i / kSolutions];
+      try {
+        SolveSpecies(cells[i % kSolutions], sp, sp, grid, points, order, i % kSolutions == 0,
+                     solved[i]);
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+      }
+    };
+    if (tasks)
+      tasks(static_cast<int>(solved.size()), solve);
+    else
+      for (int t = 0; t < static_cast<int>(solved.size()); ++t) solve(t);
+    for (const std::string& e : errors)
+      if (!e.empty()) throw std::invalid_argument(e);
+    std::vector<double> diff(points.size());
     for (int c = 0; c < n; ++c) {
-      const Species& sp = species[static_cast<std::size_t>(c)];
-      SolveSpecies(cell, sp, sp, grid, points, order, true, base);
-      fill(c, &ExactProfiles::Scan::Value, base.value);
-      fill(c, &ExactProfiles::Scan::ByS, base.by_rate);
-      fill(c, &ExactProfiles::Scan::ByD, base.by_diffusion);
-      std::vector<double> diff(points.size());
-      SolveSpecies({cell.meniscus + kRadiusStep, cell.bottom, std::nullopt}, sp, sp, grid, points,
-                   order, false, moved);
+      const SpeciesSolution* s = &solved[static_cast<std::size_t>(c * kSolutions)];
+      fill(c, &ExactProfiles::Scan::Value, s[0].value);
+      fill(c, &ExactProfiles::Scan::ByS, s[0].by_rate);
+      fill(c, &ExactProfiles::Scan::ByD, s[0].by_diffusion);
+      // A point that one of the moved cells leaves outside (within a step of the meniscus or
+      // of the bottom) takes the one-sided difference of the cell that holds it.
       for (std::size_t i = 0; i < points.size(); ++i)
-        diff[i] = (moved.value[i] - base.value[i]) / kRadiusStep;
+        diff[i] = points[i].radius < cells[1].meniscus
+                      ? (s[0].value[i] - s[2].value[i]) / kRadiusStep
+                      : (s[1].value[i] - s[2].value[i]) / (2.0 * kRadiusStep);
       fill(c, &ExactProfiles::Scan::ByMeniscus, diff);
-      SolveSpecies({cell.meniscus, cell.bottom + kRadiusStep, std::nullopt}, sp, sp, grid, points,
-                   order, false, moved);
       for (std::size_t i = 0; i < points.size(); ++i)
-        diff[i] = (moved.value[i] - base.value[i]) / kRadiusStep;
+        diff[i] = points[i].radius > cells[4].bottom
+                      ? (s[3].value[i] - s[0].value[i]) / kRadiusStep
+                      : (s[3].value[i] - s[4].value[i]) / (2.0 * kRadiusStep);
       fill(c, &ExactProfiles::Scan::ByBottom, diff);
     }
   } catch (const std::exception&) {
@@ -92,6 +119,14 @@ std::shared_ptr<const ExactProfiles> LammProfileSource::Profiles(const ModelInpu
   if (last_ && last_->Matches(v.Species, v.S, v.D, v.Meniscus, v.Bottom)) return last_;
   last_ = ComputeExactProfiles(inputs, v, radii_);
   return last_;
+}
+
+void LammProfileSource::Prepare(const ModelInputs& inputs, const ParameterVector& p,
+                                const ExactTaskRunner& tasks) const {
+  const ExactSpeciesValues v = ExactValuesOf(inputs, p);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (last_ && last_->Matches(v.Species, v.S, v.D, v.Meniscus, v.Bottom)) return;
+  last_ = ComputeExactProfiles(inputs, v, radii_, tasks);
 }
 
 }  // namespace kevo::lamm

@@ -12,9 +12,13 @@ namespace kevo::lamm {
 // The profiles of one set of parameters at the given radii (radii[scan - 1], ascending).
 // Values that the solver cannot take (S or D not positive, meniscus not below the bottom, a
 // grid beyond its limit) give profiles of NaN, which a fit rejects like any failed step.
+// The derivatives by meniscus and bottom are central differences of solutions on the same
+// grid (its nodes are fractions of the cell, so the values are smooth in both radii). The
+// solutions (five per species) are tasks of `tasks`: the profiles do not depend on how they
+// run.
 std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
     const ModelInputs& inputs, const ExactSpeciesValues& values,
-    const std::vector<std::vector<double>>& radii);
+    const std::vector<std::vector<double>>& radii, const ExactTaskRunner& tasks = {});
 
 // Keeps the profiles of the parameters asked last; thread-safe.
 class LammProfileSource : public ExactSolutionSource {
@@ -22,6 +26,8 @@ class LammProfileSource : public ExactSolutionSource {
   explicit LammProfileSource(std::vector<std::vector<double>> radii) : radii_(std::move(radii)) {}
   std::shared_ptr<const ExactProfiles> Profiles(const ModelInputs& inputs,
                                                 const ParameterVector& p) const override;
+  void Prepare(const ModelInputs& inputs, const ParameterVector& p,
+               const ExactTaskRunner& tasks) const override;
 
  private:
   std::vector<std::vector<double>> radii_;

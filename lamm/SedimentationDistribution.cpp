@@ -3,10 +3,10 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace kevo::lamm {
 namespace {
@@ -136,7 +136,7 @@ struct Kernels {
   double data_squares = 0.0;
 };
 
-// The kernels of the s grid for one friction ratio (each on its own grid, several threads).
+// The kernels of the s grid for one friction ratio (each on its own grid, one task each).
 bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
                  const std::vector<double>& rates, double friction, Kernels& k,
                  const DistributionProgress& progress) {
@@ -148,27 +148,24 @@ bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
   const double end_time = std::max(d.points[order.back()].time, 0.0);
   const Cell cell{d.meniscus, d.bottom, std::nullopt};
   const double scale = st.unit_friction_constant * std::pow(friction, -1.5);
-  const int threads = std::max(1, std::min<int>(st.threads, static_cast<int>(count)));
-  std::vector<std::string> errors(static_cast<std::size_t>(threads));
-  auto work = [&](int t) {
+  std::vector<std::string> errors(count);
+  const std::function<void(int)> kernel = [&](int task) {
+    const auto j = static_cast<std::size_t>(task);
     SpeciesSolution out;
     try {
-      for (std::size_t j = static_cast<std::size_t>(t); j < count;
-           j += static_cast<std::size_t>(threads)) {
-        const Species sp{rates[j], scale / std::sqrt(rates[j])};
-        SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, end_time, kKernelRefine), d.points,
-                     order, false, out);
-        for (std::size_t i = 0; i < n; ++i)
-          k.a(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = out.value[i];
-      }
+      const Species sp{rates[j], scale / std::sqrt(rates[j])};
+      SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, end_time, kKernelRefine), d.points,
+                   order, false, out);
+      for (std::size_t i = 0; i < n; ++i)
+        k.a(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = out.value[i];
     } catch (const std::exception& e) {
-      errors[static_cast<std::size_t>(t)] = e.what();
+      errors[j] = e.what();
     }
   };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (std::thread& th : pool) th.join();
+  if (st.tasks)
+    st.tasks(static_cast<int>(count), kernel);
+  else
+    for (std::size_t j = 0; j < count; ++j) kernel(static_cast<int>(j));
   for (const std::string& e : errors)
     if (!e.empty()) throw std::invalid_argument(e);
   if (baseline) k.a.col(static_cast<Eigen::Index>(count)).setOnes();

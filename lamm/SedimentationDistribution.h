@@ -5,8 +5,8 @@
 // an outer loop on the rmsd. TI and RI noise are eliminated algebraically (the data and every
 // kernel are projected on the complement of the offsets) when asked.
 //
-// The kernels of the grid are computed on several threads, each kernel independently, so the
-// result is the same on any number of threads.
+// The kernels of the grid are tasks of the caller's task runner, each kernel independently, so
+// the result is the same on any number of threads.
 #pragma once
 
 #include <functional>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lamm/LammFast.h"
+#include "models/ExactProfiles.h"
 
 namespace kevo::lamm {
 
@@ -44,7 +45,7 @@ struct DistributionSettings {
   // D = unit_friction_constant x (f/f0)^-1.5 / sqrt(s omega^2) (s omega^2 in 1/s): the
   // constant of the fixed-friction relation at f/f0 = 1 for the solvent and vbar.
   double unit_friction_constant = 0.0;
-  int threads = 1;
+  ExactTaskRunner tasks;  // runs the kernels (empty: one after another)
 };
 
 struct DistributionPeakSummary {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct ExactProfiles {
                const std::array<double, ExactMaxSpecies>& d, double meniscus, double bottom) const;
 };
 
+// Runs task(i) for i = 0 .. count - 1 and returns when all are done, on the caller's threads;
+// each task writes only its own results. An empty runner means one after another.
+using ExactTaskRunner = std::function<void(int count, const std::function<void(int)>& task)>;
+
 // Computes (and keeps) the profiles of a parameter vector. Thread-safe: calls for the same
 // parameters from several threads get the same object.
 class ExactSolutionSource {
@@ -45,6 +50,11 @@ class ExactSolutionSource {
   // cannot be solved for these values.
   virtual std::shared_ptr<const ExactProfiles> Profiles(const ModelInputs& inputs,
                                                         const ParameterVector& p) const = 0;
+  // Computes the profiles of p before the points of a pass ask for them, with the solutions
+  // of the species (and of their moved cells) as tasks of `tasks`. The profiles are the same
+  // as those Profiles would compute.
+  virtual void Prepare(const ModelInputs& inputs, const ParameterVector& p,
+                       const ExactTaskRunner& tasks) const = 0;
 };
 
 // The species values of model L that a point reads (D by the diffusion modes), for matching

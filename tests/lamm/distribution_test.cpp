@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "fit/WorkerPool.h"
 #include "tests/util/test_util.h"
 #include "tools/Simulation.h"
 
@@ -68,17 +69,19 @@ Simulated Simulate(const std::vector<sim::Component>& components, int scans, dou
   return s;
 }
 
-DistributionSettings Settings(int threads) {
+// The kernels on the workers of pool (none: one after another on the calling thread).
+DistributionSettings Settings(WorkerPool* pool) {
   DistributionSettings st;
   st.unit_friction_constant = UnitFrictionConstant();
-  st.threads = threads;
+  if (pool != nullptr) st.tasks = TaskRunnerOf(*pool);
   return st;
 }
 
 TEST(SedimentationDistribution, SeparatesAMixtureOfTwoSpecies) {
   const Simulated s = Simulate({{0.5, 4.3, DiffusionAt(4.3)}, {0.3, 6.6, DiffusionAt(6.6)}}, 20,
                                600.0, 300.0, 0.0, 0.0, 5);
-  const DistributionResult r = ComputeSedimentationDistribution(s.data, Settings(4));
+  WorkerPool pool(4);
+  const DistributionResult r = ComputeSedimentationDistribution(s.data, Settings(&pool));
   EXPECT_NEAR(r.friction_ratio, kFriction, 0.05);
   ASSERT_EQ(r.peaks.size(), 2u) << r.peaks.size();
   EXPECT_NEAR(r.peaks[0].weight_average_s, 4.3, 0.1);
@@ -94,7 +97,8 @@ TEST(SedimentationDistribution, SeparatesAMixtureOfTwoSpecies) {
 
 TEST(SedimentationDistribution, ALargeSingleSpeciesGivesOnePeak) {
   const Simulated s = Simulate({{0.8, 20.0, DiffusionAt(20.0)}}, 16, 300.0, 150.0, 0.0, 0.0, 9);
-  const DistributionResult r = ComputeSedimentationDistribution(s.data, Settings(4));
+  WorkerPool pool(4);
+  const DistributionResult r = ComputeSedimentationDistribution(s.data, Settings(&pool));
   ASSERT_EQ(r.peaks.size(), 1u);
   EXPECT_NEAR(r.peaks[0].weight_average_s, 20.0, 0.2) << r.friction_ratio;
 }
@@ -104,13 +108,14 @@ TEST(SedimentationDistribution, ALargeSingleSpeciesGivesOnePeak) {
 TEST(SedimentationDistribution, EliminatesNoiseAndIgnoresTheThreadCount) {
   const Simulated s = Simulate({{0.5, 4.3, DiffusionAt(4.3)}, {0.3, 6.6, DiffusionAt(6.6)}}, 20,
                                600.0, 300.0, 0.01, 0.02, 6);
-  DistributionSettings st = Settings(1);
+  DistributionSettings st = Settings(nullptr);
   st.eliminate_ti = true;
   st.eliminate_ri = true;
   st.fit_friction = false;
   st.friction_start = kFriction;
   const DistributionResult one = ComputeSedimentationDistribution(s.data, st);
-  st.threads = 3;
+  WorkerPool pool(3);
+  st.tasks = TaskRunnerOf(pool);
   const DistributionResult three = ComputeSedimentationDistribution(s.data, st);
   ASSERT_EQ(one.c.size(), three.c.size());
   for (std::size_t i = 0; i < one.c.size(); ++i) EXPECT_EQ(one.c[i], three.c[i]) << i;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "tests/util/test_util.h"
 #include "tests/validation/chain.h"
@@ -73,6 +74,24 @@ TEST(ExactModel, TwoSpeciesFromTheDistributionWithTheirDeviations) {
   }
   EXPECT_CLOSE(Svedberg(f, 1, w), truth.Components[0].S, 0.002);
   EXPECT_CLOSE(f.P[SlotsOf(ModelKind::L, 1).D], truth.Components[0].D, 0.01);
+}
+
+// The Lamm solutions of a pass run on the fit's workers: the fit is the same bits on one and
+// on several.
+TEST(ExactModel, FitIsBitIdenticalOnOneAndSeveralThreads) {
+  const RunData run = LoadRun({Fixture("sample"), ".RA1", 'N', 1, 40.0, {5.9, 5.92, 7.1, 7.2}});
+  const StartValues sv = StartFromData(run, ModelKind::L, false, {});
+  const ParameterVector start =
+      ComponentsFromDistribution(run, ModelKind::L, sv, {1.0, 1.5}, {}, 12);
+  const FitRun one = Fit(run, start, sv.AMax, true, false, 1);
+  const FitRun many = Fit(run, start, sv.AMax, true, false, 5);
+  EXPECT_EQ(std::memcmp(one.P.P.data(), many.P.P.data(), sizeof one.P.P), 0);
+  EXPECT_EQ(std::memcmp(&one.Result.SSR, &many.Result.SSR, sizeof(double)), 0);
+  EXPECT_EQ(
+      std::memcmp(one.Result.StdDev.data(), many.Result.StdDev.data(), sizeof one.Result.StdDev),
+      0);
+  EXPECT_EQ(one.Result.Iterations, many.Result.Iterations);
+  EXPECT_TRUE(Converged(one.Result.Termination));
 }
 
 // Noise replicates of a BSA-like run (kevo-sim's reference solver, 20 seeds): the fitted s and

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "fit/DistributionInput.h"
+#include "fit/WorkerPool.h"
 #include "results/Derived.h"
 #include "results/Solvent.h"
 #include "tests/util/test_util.h"
@@ -230,7 +231,8 @@ TEST(RealRun, IggWithADimerByModelN) {
 lamm::DistributionResult DistributionOf(const RunData& run, const FitRun& cell) {
   lamm::DistributionSettings st;
   st.eliminate_ti = st.eliminate_ri = true;
-  st.threads = 4;
+  WorkerPool pool(4);
+  st.tasks = TaskRunnerOf(pool);
   const double vbar = DefaultPartialSpecificVolume;
   st.unit_friction_constant = *FrictionRelationConstant(
       1.0, vbar, vbar, WaterViscosity(run.Temperature), {run.Temperature, run.ReferenceOmega2});
