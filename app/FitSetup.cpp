@@ -260,6 +260,7 @@ void NewStartValues(Console& console, const RunData& run, const PreparationState
       sol.Vbar[static_cast<std::size_t>(c)] = st.Solvent.Vbar(c);
       sol.VbarRho[static_cast<std::size_t>(c)] = st.Solvent.Phi(c);
     }
+    sol.FrictionRatio = st.Distribution.FrictionRatio;
     const double a0 = prep.LoadingConcentration > 0.0 ? prep.PlateauAbsorbance : e.Amplitude;
     auto starts =
         ComponentsFromPeaks(st.Distribution.Peaks, a0, run.ReferenceOmega2, sol,

@@ -81,7 +81,8 @@ void TakeSedimentationPeaks(const lamm::DistributionResult& r, const PeakMarks& 
   d.Marks = marks;
   d.Peaks = peaks;
   d.MultiComponent = true;
-  d.DistributionDiffusion = 1.0;  // c(s) gives no width estimate: D caps nothing
+  d.DistributionDiffusion = 1.0;       // c(s) gives no width estimate: D caps nothing
+  d.FrictionRatio = r.friction_ratio;  // the start D of the fitted friction ratio
   d.AnalysedPeak = 0;
 }
 

@@ -383,6 +383,7 @@ void DistributionState::ClearPeaks() {
   Peaks.clear();
   Marks = PeakMarks();
   CorrectionS = 0.0;
+  FrictionRatio = 1.3;
 }
 
 // ---- Components ----
@@ -393,12 +394,13 @@ std::vector<ComponentStart> ComponentsFromPeaks(const std::vector<DistributionPe
                                                 double distribution_diffusion, int analysed_peak) {
   double sum = 0.0;
   for (const DistributionPeak& pk : peaks) sum += pk.Height;
+  const double f = solvent.FrictionRatio;
   auto diffusion = [&](double s, int c) {
     const double vbar = solvent.Vbar[static_cast<std::size_t>(c)];
     const double vr = solvent.VbarRho[static_cast<std::size_t>(c)];
     return 1e-23 * (8.3166e7 * (273.15 + solvent.Temperature) / 6.0247) *
-           std::pow(solvent.Viscosity / 0.01, 1.5) *
-           std::sqrt((1.0 - vr) / 162.0 / vbar / s / 1.3) * 3.1622e6 / std::numbers::pi / 1.3;
+           std::pow(solvent.Viscosity / 0.01, 1.5) * std::sqrt((1.0 - vr) / 162.0 / vbar / s / f) *
+           3.1622e6 / std::numbers::pi / f;
   };
   std::vector<ComponentStart> out;
   double cap_d = 0.0;

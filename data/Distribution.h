@@ -186,11 +186,15 @@ struct DistributionState {
   double DistributionDiffusion = 1.0;
   int AnalysedPeak = 0;
   double CorrectionS = 0.0;  // the mean s the last peak heights were corrected with
+  // The friction ratio of the components' start D: 1.3, or the one c(s) fitted when its peaks
+  // were marked last.
+  double FrictionRatio = 1.3;
   std::optional<DistributionProfile> Profile;
 
   int& AveragingCount(DistributionMethod method, char data_kind);
   int AveragingCount(DistributionMethod method, char data_kind) const;
-  // Clears the peaks, their fractions and the marks (start of a distribution).
+  // Clears the peaks, their fractions and the marks (start of a distribution); the friction
+  // ratio returns to 1.3.
   void ClearPeaks();
 };
 
@@ -201,6 +205,7 @@ struct PeakSolvent {
   double Viscosity = 1.0;                                  // cP
   std::array<double, MaxDistributionPeaks + 1> Vbar{};     // partial specific volume [1..4]
   std::array<double, MaxDistributionPeaks + 1> VbarRho{};  // times the density [1..4]
+  double FrictionRatio = 1.3;  // of the start D (c(s): the friction ratio it fitted)
 };
 
 struct ComponentStart {
@@ -210,7 +215,7 @@ struct ComponentStart {
 };
 
 // One start component per peak with s > 0, in the order of the peaks: amplitude = height / sum
-// of the heights x first_amplitude, ScaledS = 1e-13 s omega^2, D of a friction ratio of 1.3;
+// of the heights x first_amplitude, ScaledS = 1e-13 s omega^2, D of the solvent's friction ratio;
 // then every D divided by D_k / distribution_diffusion when that ratio exceeds 1 (k the peak
 // analysed last; a distribution_diffusion of 0 or less caps nothing).
 std::vector<ComponentStart> ComponentsFromPeaks(const std::vector<DistributionPeak>& peaks,

@@ -253,6 +253,11 @@ TEST(Components, DiffusionOfFrictionRatio13AndTheCap) {
   EXPECT_CLOSE(capped[0].D, 3e-7, 1e-12);
   // An estimate above it leaves the values.
   EXPECT_CLOSE(ComponentsFromPeaks(peaks, 8.0, kW, sol, 2 * d_of(9.0), 2)[1].D, d_of(9.0), 1e-12);
+  // Another friction ratio (that of c(s)): D goes with (f/f0)^-1.5.
+  sol.FrictionRatio = 1.6;
+  const auto of_16 = ComponentsFromPeaks(peaks, 8.0, kW, sol, 1.0, 1);
+  EXPECT_CLOSE(of_16[0].D, d_of(4.0) * std::pow(1.3 / 1.6, 1.5), 1e-12);
+  EXPECT_CLOSE(of_16[1].D, d_of(9.0) * std::pow(1.3 / 1.6, 1.5), 1e-12);
   // A peak at s <= 0 gives no component.
   peaks[0].S = 0.0;
   EXPECT_EQ(ComponentsFromPeaks(peaks, 8.0, kW, sol, 1.0, 1).size(), 1u);
