@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/FitSetup.h"
-#include "app/StartFallback.h"
 #include "data/RunData.h"
+#include "results/StartEstimate.h"
 
 namespace kevo {
 namespace {
