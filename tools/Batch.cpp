@@ -11,6 +11,7 @@
 
 #include "data/RunData.h"
 #include "data/ScanReader.h"
+#include "models/Catalogue.h"
 
 namespace kevo::batch {
 
@@ -322,16 +323,11 @@ std::string CheckRadii(const ManifestRow& row, const RadialRange& range) {
 bool MarksPeaks(const ManifestRow& row) { return row.Components > 1; }
 
 int DComponent(char model, int position) {
-  // The set-up's parameter lists: N and R: amplitude, s, baseline, meniscus, bottom, rotation
-  // parameter, D, then amplitude, s, D per further component; H, P, C, O and D: amplitude, s,
-  // baseline, meniscus, D, then three per further component; S and M: one component, D sixth.
-  const int first = std::string("NR").find(model) != std::string::npos      ? 7
-                    : std::string("HPCOD").find(model) != std::string::npos ? 5
-                                                                            : 6;
-  const int components = std::string("SM").find(model) != std::string::npos ? 1 : 4;
-  if (position < first || (position - first) % 3 != 0) return 0;
-  const int c = (position - first) / 3 + 1;
-  return c <= components ? c : 0;
+  const std::optional<ModelKind> kind = ModelKindFromLetter(model);
+  if (!kind) return 0;
+  for (int c = 1; c <= MaxComponentsOf(*kind); ++c)
+    if (SlotsOf(*kind, c).D == position) return c;
+  return 0;
 }
 
 namespace {
