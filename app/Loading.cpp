@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Crt/Input.h"
-#include "app/DataConsoleAdapter.h"
+#include "app/PreparationQuestions.h"
 #include "data/FileAccess.h"
 #include "data/Preparation.h"
 #include "display/FitDisplay.h"
@@ -282,8 +282,7 @@ LoadingOutcome LoadRun(Session& s) {
           Store3000RpmContour(run, s.prep);
           s.subtract_contour = true;
         } else {
-          ConsoleAsDataConsole data(console);
-          Process3000RpmAbsorbance(run, s.prep, data);
+          Process3000RpmAbsorbance(run, s.prep, console);
         }
         s.file_choice.known_folder = result.ReferenceDirectory;
         AskLoadingRest(console, s.loading, true);
@@ -325,8 +324,7 @@ void EndOfLoading(Session& s, bool simultaneous) {
     if (!title.empty()) console.WriteLn(title);
   }
   console.WriteLn("wait");
-  ConsoleAsDataConsole data(console);
-  s.loaded = FinishLoading(run, data, s.file_step);
+  s.loaded = FinishLoading(run, console, s.file_step);
 }
 
 }  // namespace kevo

@@ -7,9 +7,9 @@
 
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
-#include "app/DataConsoleAdapter.h"
 #include "app/FitSequence.h"
 #include "app/FitSetup.h"
+#include "app/PreparationQuestions.h"
 #include "data/DistributionFile.h"
 #include "files/WholeFile.h"
 #include "fit/DistributionInput.h"
@@ -228,7 +228,6 @@ class FittedModel : public MaxValueModel {
 };
 
 void MaxValueOption(Console& console, RunData& run, AnalysisState& st) {
-  ConsoleAsDataConsole con(console);
   MaxValueContext ctx;
   ctx.FitForm = true;
   ctx.RunLargestValue = st.RunLargestValue;
@@ -238,7 +237,7 @@ void MaxValueOption(Console& console, RunData& run, AnalysisState& st) {
   FittedModel model(st);
   if (st.Model == ModelKind::N || st.Model == ModelKind::R || st.Model == ModelKind::L)
     ctx.Model = &model;
-  const MaxValueOutcome outcome = MaxValueDialogue(run, con, ctx);
+  const MaxValueOutcome outcome = MaxValueDialogue(run, console, ctx);
   st.Result.NPoints = outcome.NPoints;
   st.Result.DataSumSquares = static_cast<double>(outcome.SumOfSquares);
 }
@@ -473,15 +472,13 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
         display();
         break;
       case 'H': {
-        ConsoleAsDataConsole con(console);
-        AskWindowEnd(run, con);
+        AskWindowEnd(run, console);
         console.ClrScr();
         SetupAndFit(console, run, prep, st, outputs, SetupEntry::SlitSpeed);
         break;
       }
       case 'S': {
-        ConsoleAsDataConsole con(console);
-        AskWindowStart(run, con);
+        AskWindowStart(run, console);
         console.ClrScr();
         SetupAndFit(console, run, prep, st, outputs, SetupEntry::SlitSpeed);
         break;

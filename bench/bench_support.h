@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "data/DataConsole.h"
+#include "Crt/Console.h"
+#include "Crt/KeyScript.h"
+#include "app/PreparationQuestions.h"
 #include "data/FileAccess.h"
 #include "data/Preparation.h"
 #include "data/RunData.h"
@@ -127,39 +129,6 @@ inline const fs::path& SimulatedSeries(const SimulatedSize& size) {
 
 // ---- Loading
 
-// The console of the loading questions: keys and lines from a list, output kept.
-class ListConsole : public DataConsole {
- public:
-  std::deque<int> keys;
-  std::deque<std::string> lines;
-  std::string transcript;
-
-  void Write(std::string_view text) override { transcript.append(text); }
-  void TextColor(int) override {}
-  int ReadKey() override {
-    if (keys.empty()) throw std::runtime_error("loading wanted a key the benchmark did not give");
-    const int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  std::string ReadLine(int) override {
-    if (lines.empty()) throw std::runtime_error("loading wanted a line the benchmark did not give");
-    std::string s = lines.front();
-    lines.pop_front();
-    transcript.append(s + "\r\n");
-    return s;
-  }
-  void ClrScr() override {}
-  void GotoXY(int c, int r) override { x_ = c, y_ = r; }
-  int WhereX() override { return x_; }
-  int WhereY() override { return y_; }
-  void DelLine() override {}
-  void Delay(int) override {}
-
- private:
-  int x_ = 1, y_ = 1;
-};
-
 // Names the first file; the series ends at its first missing file.
 class SeriesHost : public ScanLoadHost {
  public:
@@ -201,9 +170,11 @@ inline void LoadRun(const SeriesFiles& series, RunData& run) {
   run.LastRadius = series.end;
   run.HighCut = series.high_cut;
   ApplyRadialLimitsToAll(run);
-  ListConsole con;
-  con.lines = {"", "", ""};  // maximal value, last and first scan of the window
-  FinishLoading(run, con, loaded.Naming.Step);
+  // Enter at the maximal value, the last and the first scan of the window.
+  NullFrontend presenter;
+  ScriptFrontend answers(ParseKeyScript("{Enter}{Enter}{Enter}"), presenter, false);
+  Console console(answers);
+  FinishLoading(run, console, loaded.Naming.Step);
 }
 
 // ---- Model N with four components and noise removal: 16 free parameters

@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "data/DataText.h"
+#include "data/ScanLimits.h"
 #include "fit/NormalEquations.h"
-#include "text/Format.h"
-#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -36,18 +35,6 @@ double Corrected(const RunData& run, const DataSet& d, int p) {
 int LowerWhileAbove(const RunData& run, const DataSet& d, int j, int lo, double limit) {
   while (j > lo && Corrected(run, d, j) > limit) --j;
   return j;
-}
-
-// Removes the question's row and writes the question again.
-void RemoveAnsweredRow(DataConsole& con) {
-  con.GotoXY(1, con.WhereY() - 1);
-  con.DelLine();
-}
-
-// Writes text at column of the row just answered, then a line end.
-void WriteInPlace(DataConsole& con, int column, const std::string& text) {
-  con.GotoXY(column, con.WhereY() - 1);
-  con.WriteLn(text);
 }
 
 // Least-squares cubic through points from..to, solved through the packed normal equations
@@ -155,50 +142,20 @@ std::optional<double> FindTitleConcentration(std::string_view title) {
   return std::nullopt;
 }
 
-void Process3000RpmAbsorbance(const RunData& run, PreparationState& prep, DataConsole& con) {
-  con.WriteLn(run.TitleLines[1]);
+PlateauLine SetReferencePlateau(const RunData& run, PreparationState& prep) {
   const PlateauLine line = FitPlateauLine(run.Scan(1));
   prep.PlateauSlope = line.Slope;
   prep.PlateauAbsorbance = line.Absorbance;
-  con.WriteLn("Absorbance                               : " + FormatFixed(line.Absorbance, 7, 4));
-  con.WriteLn("Slop                                     : " + FormatFixed(line.Slope, 7, 4));
+  return line;
+}
 
-  double concentration = 0.0;
-  if (const auto found = FindTitleConcentration(run.TitleLines[1])) {
-    concentration = *found;
-    con.Write("Concentration found in title-row" + FormatFixed(concentration, 8, 4) + " :  ");
-    const std::string answer = con.ReadLine(72);
-    if (const auto typed = datatext::ToNumber(datatext::Trim(answer)); typed && *typed != 0.0)
-      concentration = *typed;
-  } else {
-    con.WriteLn("No concentration data found in title row, important only for");
-    con.Write("estimation of ass.constants by sedfit, input wanted   (Y/N)  :  ");
-    const int key = std::toupper(con.ReadKey());
-    con.WriteLn(key == 'Y' ? "Y" : "N");
-    if (key == 'Y') {
-      for (;;) {
-        con.Write("Concentration of solute  mg/ml           :  ");
-        const std::string answer(datatext::Trim(con.ReadLine(72)));
-        const auto typed = datatext::ToNumber(answer);
-        if (!answer.empty() && answer[0] >= '0' && answer[0] <= '9' && typed && *typed != 0.0) {
-          concentration = *typed;
-          break;
-        }
-        RemoveAnsweredRow(con);
-      }
-    }
-  }
-  // A concentration of 0 cannot convert absorbance into concentration: treated as none.
+void SetLoadingConcentration(PreparationState& prep, double concentration) {
   if (concentration != 0.0) {
     prep.LoadingConcentration = concentration;
     prep.ConcentrationDivisor = prep.PlateauAbsorbance / concentration;
   } else {
     prep.LoadingConcentration = 1.0;
     prep.ConcentrationDivisor = 1.0;
-  }
-  con.WriteLn("Divisor for conversion to concentration  : " +
-              FormatFixed(prep.ConcentrationDivisor, 7, 4));
-  while (con.ReadKey() != kKeyEnter) {
   }
 }
 
@@ -339,15 +296,16 @@ OutlierLimits OutlierThresholds(const DataSet& d, double x0) {
 
 }  // namespace
 
-int CorrectOutliers(RunData& run, TextSink& con, double reference_radius, int file_step) {
+OutlierCorrections CorrectOutliers(RunData& run, double reference_radius) {
+  OutlierCorrections out;
+  out.Passes = 2;
+  out.Scans = run.ScanCount;
   const double x0 = run.ValueOffset;
-  const double boundary = reference_radius + 0.75 * (7.3 - reference_radius);
-  int corrected = 0;
-  int colour_turn = 0;
-  for (int pass = 1; pass <= 2; ++pass) {
+  // The outer quarter of the solution column, towards the cell's bottom, has the larger
+  // threshold.
+  const double boundary = reference_radius + 0.75 * (kCellBottomRadius - reference_radius);
+  for (int pass = 1; pass <= out.Passes; ++pass) {
     for (int s = 1; s <= run.ScanCount; ++s) {
-      con.TextColor(colour_turn++ % 2 == 0 ? kLightMagenta : kYellow);
-      con.Write("wait\r");
       DataSet& d = run.Scan(s);
       const OutlierLimits lim = OutlierThresholds(d, x0);
       if (lim.N == 0) continue;
@@ -365,37 +323,23 @@ int CorrectOutliers(RunData& run, TextSink& con, double reference_radius, int fi
         if (!outlier) continue;
         const double old_value = d.Value[p];
         d.Value[p] = (d.Value[p - 1] + d.Value[p + 1]) / 2.0;
-        if (corrected == 0) {
-          con.TextColor(kWhite);
-          con.WriteLn("Data points corrected");
-          con.WriteLn("File       radius      absorbtion   data point   corrected");
-        }
-        ++corrected;
-        con.WriteLn(FormatInt((s - 1) * file_step + 1, 3) + "      " +
-                    FormatFixed(d.Radius[p], 8, 5) + "      " + FormatFixed(old_value, 8, 5) +
-                    "       " + FormatInt(p, 4) + "       " + FormatFixed(d.Value[p], 8, 5));
+        out.Points.push_back({pass, s, p, d.Radius[p], old_value, d.Value[p]});
       }
     }
   }
-  if (corrected > 0) {
-    std::string line = " ";
-    line += std::to_string(corrected);
-    line += "  data point(s) corrected";
-    con.WriteLn(line);
-  }
-  return corrected;
+  return out;
 }
 
-void PrepareLoadedScans(RunData& run, TextSink& con, int file_step) {
+OutlierCorrections PrepareLoadedScans(RunData& run) {
   if (run.Options.CalculateLastBottomPoint || run.Options.CorrectOutliers)
     CalculateLastBottomPoints(run);
-  if (!run.Options.CorrectOutliers) return;
+  if (!run.Options.CorrectOutliers) return {};
   // The start radius the loaded data will have: the smallest first radius of the scans.
   double reference = 1e33;
   for (int s = 1; s <= run.ScanCount; ++s)
     if (run.Scan(s).LastPoint >= 1) reference = std::min(reference, run.Scan(s).Radius[1]);
-  if (reference == 1e33) return;
-  CorrectOutliers(run, con, reference, file_step);
+  if (reference == 1e33) return {};
+  return CorrectOutliers(run, reference);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -428,50 +372,6 @@ void BottomRadiusTrim(RunData& run) {
       d.LastPoint = j;
     }
   }
-  RecountWindow(run);
-}
-
-namespace {
-
-// Reads a window position: empty gives empty_value (written in place at column), otherwise
-// the answer must begin with 1..9 and lie in lo..hi; anything else asks again.
-int AskPosition(DataConsole& con, const std::string& question, int empty_value, int lo, int hi) {
-  for (;;) {
-    con.Write(question);
-    const std::string answer(datatext::Trim(con.ReadLine(72)));
-    long value = empty_value;
-    bool ok = true;
-    if (answer.empty()) {
-      WriteInPlace(con, static_cast<int>(question.size()) + 1, std::to_string(empty_value));
-    } else if (answer[0] >= '1' && answer[0] <= '9') {
-      const auto typed = datatext::ToInteger(answer);
-      ok = typed.has_value();
-      if (ok) value = *typed;
-    } else {
-      ok = false;
-    }
-    if (ok && value >= lo && value <= hi) return static_cast<int>(value);
-    RemoveAnsweredRow(con);
-  }
-}
-
-}  // namespace
-
-void AskWindowEnd(RunData& run, DataConsole& con) {
-  const std::string question = "The last data file to fit(between" + FormatInt(run.WindowStart, 3) +
-                               " and " + FormatInt(run.AvailableScanCount(), 3) + "),now  " +
-                               FormatInt(run.WindowEnd, 3) + " : ";
-  // Enter takes every scan left in the order: all loaded ones less those omitted.
-  run.WindowEnd = AskPosition(con, question, run.AvailableScanCount(), run.WindowStart,
-                              run.AvailableScanCount());
-  RecountWindow(run);
-}
-
-void AskWindowStart(RunData& run, DataConsole& con) {
-  const std::string question = "number of starting file  (between  " + std::to_string(1) + " and " +
-                               FormatInt(run.WindowEnd, 3) + "),Now  " +
-                               FormatInt(run.WindowStart, 3) + " : ";
-  run.WindowStart = AskPosition(con, question, 1, 1, run.WindowEnd);
   RecountWindow(run);
 }
 
@@ -513,29 +413,17 @@ std::optional<double> MaxValueProposal(const RunData& run, const MaxValueContext
   return proposal;
 }
 
-MaxValueOutcome MaxValueDialogue(RunData& run, DataConsole& con, const MaxValueContext& ctx) {
-  MaxValueOutcome out;
+MaxValueQuestion PrepareMaxValue(RunData& run, const MaxValueContext& ctx) {
+  MaxValueQuestion q;
   const DataSet& last_set = run.ScanAt(run.WindowEnd);
-  const double x_last =
-      last_set.LastPoint >= 1 ? Corrected(run, last_set, last_set.LastPoint) : 0.0;
+  q.LastSetValue = last_set.LastPoint >= 1 ? Corrected(run, last_set, last_set.LastPoint) : 0.0;
   TrimToBottomRadius(run);
-  out.Proposal = MaxValueProposal(run, ctx);
-  if (out.Proposal) {
-    con.WriteLn("Calculated proposal for maximal absorbance(fringes) orig :" +
-                FormatFixed(ctx.RunLargestValue, 7, 3) + "  :" + FormatFixed(*out.Proposal, 6, 3));
-  }
-  con.Write("Common max. absorbance (max.abs. of the last set =" + FormatFixed(x_last, 6, 3) +
-            ")  " + FormatFixed(run.MaxValueNearBottom, 6, 3) + "  : ");
-  const std::string answer = con.ReadLine(72);
-  const auto typed = datatext::ToNumber(datatext::Trim(answer));
-  if (!datatext::Trim(answer).empty() && typed) {
-    run.MaxValueNearBottom = *typed;
-  } else {
-    // Empty (or not a number): the value stays and is written where the answer stood.
-    con.GotoXY(70, con.WhereY() - 1);
-    con.WriteLn(FormatFixed(run.MaxValueNearBottom, 5, 3));
-  }
+  q.Proposal = MaxValueProposal(run, ctx);
+  return q;
+}
 
+MaxValueOutcome CutAtMaxValue(RunData& run, const MaxValueContext& ctx) {
+  MaxValueOutcome out;
   const double limit = run.MaxValueNearBottom + ctx.Parameters[2];
   for (int s = 1; s <= run.ScanCount; ++s) {
     DataSet& d = run.Scan(s);
@@ -563,20 +451,16 @@ MaxValueOutcome MaxValueDialogue(RunData& run, DataConsole& con, const MaxValueC
 
 // ---------------------------------------------------------------------------------------
 
-LoadingSummary FinishLoading(RunData& run, DataConsole& con, int file_step) {
-  LoadingSummary summary;
+PreparedWindow PrepareWindow(RunData& run) {
+  PreparedWindow prepared;
   ApplyValueOffset(run);
-  PrepareLoadedScans(run, con, file_step);
+  prepared.Corrections = PrepareLoadedScans(run);
   InitialiseWindowTables(run);
-  summary.LargestValue = WindowStatistics(run);
-  run.MaxValueNearBottom = summary.LargestValue;
+  prepared.LargestValue = WindowStatistics(run);
+  run.MaxValueNearBottom = prepared.LargestValue;
   run.FirstRadius = run.InitialFirstRadius = run.WindowMinRadius;
   run.LastRadius = run.FitEndRadius = run.BottomRadius = run.WindowMaxRadius;
-  summary.MaxValue = MaxValueDialogue(run, con, MaxValueContext());
-  AskWindowEnd(run, con);
-  AskWindowStart(run, con);
-  CutValuesAboveMax(run);
-  return summary;
+  return prepared;
 }
 
 }  // namespace kevo

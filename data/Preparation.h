@@ -1,19 +1,16 @@
 // Repairs and trims of the loaded scans, done in place in RunData: gap interpolation, the
 // 3000 rpm reference file, the last bottom point, outlier correction, the bottom radius and
-// maximal-value trims and the questions for the window of scans.
-//
-// Questions go through DataConsole (data/DataConsole.h): the dialogue in app/ passes its
-// console, and these routines write the question, read the answer, check it and ask again
-// exactly as the operator sees it.
+// maximal-value trims and the window of scans. Nothing here asks or writes: the dialogue
+// (app/PreparationQuestions.h) asks the operator and shows what these computations return.
 #pragma once
 
 #include <array>
 #include <optional>
 #include <string_view>
 
-#include "data/DataConsole.h"
+#include <vector>
+
 #include "data/RunData.h"
-#include "text/TextSink.h"
 
 namespace kevo {
 
@@ -40,10 +37,14 @@ PlateauLine FitPlateauLine(const DataSet& scan);
 // digit and then a digit or a point. Titles of three characters or less are not searched.
 std::optional<double> FindTitleConcentration(std::string_view title);
 
-// Absorbance runs, after the 3000 rpm scan was stored as scan 1: writes title line 1, the
-// plateau absorbance and slope, asks or confirms the concentration, sets PlateauAbsorbance,
-// PlateauSlope, LoadingConcentration and ConcentrationDivisor, and waits for Enter.
-void Process3000RpmAbsorbance(const RunData& run, PreparationState& prep, DataConsole& con);
+// Absorbance runs, after the 3000 rpm scan was stored as scan 1: the plateau line of that
+// scan into PlateauAbsorbance and PlateauSlope (returned as well).
+PlateauLine SetReferencePlateau(const RunData& run, PreparationState& prep);
+
+// The loading concentration (mg/ml) the operator confirmed or gave: LoadingConcentration and
+// ConcentrationDivisor (plateau absorbance per concentration). A concentration of 0 cannot
+// convert absorbance into concentration: both are then 1.
+void SetLoadingConcentration(PreparationState& prep, double concentration);
 
 // Interference runs, after the 3000 rpm scan was stored as scan 1: keeps its radii and its
 // values lowered by their own minimum as the contour, with the contour limits.
@@ -62,10 +63,23 @@ void SubtractContour(RunData& run, PreparationState& prep);
 int LastBottomPoint(const DataSet& scan);
 void CalculateLastBottomPoints(RunData& run);
 
-// Replaces outlying points of every scan (two passes), writing the corrections to con.
-// reference_radius is the start radius of the loaded data (the smallest first radius of
-// the scans); file_step turns scan numbers into file numbers. Returns the number corrected.
-int CorrectOutliers(RunData& run, TextSink& con, double reference_radius, int file_step);
+// One point the outlier correction replaced.
+struct OutlierCorrection {
+  int Pass = 0;  // 1 or 2
+  int Scan = 0;
+  int Point = 0;
+  double Radius = 0.0;
+  double Before = 0.0, After = 0.0;  // the value read and the value put in its place
+};
+struct OutlierCorrections {
+  int Passes = 0;                         // passes over the scans (0: the correction did not run)
+  int Scans = 0;                          // scans looked at in each pass
+  std::vector<OutlierCorrection> Points;  // in the order they were made
+};
+
+// Replaces outlying points of every scan (two passes). reference_radius is the start radius
+// of the loaded data (the smallest first radius of the scans).
+OutlierCorrections CorrectOutliers(RunData& run, double reference_radius);
 
 // Slope c1 + 2 c2 R + 3 c3 R^2 at R = radius of point `to` of the least-squares cubic
 // value = c0 + c1 r + c2 r^2 + c3 r^3 through points from..to (the slope search of the
@@ -74,7 +88,7 @@ double CubicSlopeAtEnd(const DataSet& scan, int from, int to);
 
 // The preparation at the end of loading, by the load options: the last bottom point when
 // it or the outlier correction was asked for, then the outlier correction.
-void PrepareLoadedScans(RunData& run, TextSink& con, int file_step);
+OutlierCorrections PrepareLoadedScans(RunData& run);
 
 // ---- Radial and value limits ----
 
@@ -83,11 +97,6 @@ void PrepareLoadedScans(RunData& run, TextSink& con, int file_step);
 // removal of the noise); finally the window is recounted. The caller resets the fit's
 // iteration counter.
 void BottomRadiusTrim(RunData& run);
-
-// "The last data file to fit..." and "number of starting file ...": ask, check and set
-// WindowEnd / WindowStart, then recount the window.
-void AskWindowEnd(RunData& run, DataConsole& con);
-void AskWindowStart(RunData& run, DataConsole& con);
 
 // The model side of the maximal-value proposal (fit form, models N and R): the model's
 // radial gradient and value at a scan and radius with the fitted parameters.
@@ -116,15 +125,33 @@ struct MaxValueOutcome {
   long NPoints = 0;                 // number of those points
 };
 
-// The maximal value near the bottom: bottom trim, the proposal (fit form with a model),
-// the question "Common max. absorbance ...", the value trim with the limit
-// MaxValueNearBottom + P3, the recount, and the sums over the window.
-MaxValueOutcome MaxValueDialogue(RunData& run, DataConsole& con, const MaxValueContext& ctx);
+// The maximal value near the bottom, before its question: the value of the last point of
+// the window's last scan (less noise), then the bottom trim, then the proposal (fit form
+// with a model).
+struct MaxValueQuestion {
+  double LastSetValue = 0.0;
+  std::optional<double> Proposal;
+};
+MaxValueQuestion PrepareMaxValue(RunData& run, const MaxValueContext& ctx);
+
+// After the question: the value trim with the limit MaxValueNearBottom + P3, the recount,
+// and the sums over the window (Proposal stays empty).
+MaxValueOutcome CutAtMaxValue(RunData& run, const MaxValueContext& ctx);
 
 // The proposal alone (steps of the fit form): nullopt without a model.
 std::optional<double> MaxValueProposal(const RunData& run, const MaxValueContext& ctx);
 
 // ---- End of loading ----
+
+// The end of loading up to the window questions: the value offset of interference data,
+// PrepareLoadedScans, the window tables, the window statistics with MaxValueNearBottom,
+// FirstRadius, InitialFirstRadius, LastRadius, FitEndRadius and BottomRadius. Returns the
+// largest value of the window.
+struct PreparedWindow {
+  double LargestValue = 0.0;
+  OutlierCorrections Corrections;
+};
+PreparedWindow PrepareWindow(RunData& run);
 
 struct LoadingSummary {
   // The largest value of the window at the end of loading (before the maximal-value
@@ -132,13 +159,5 @@ struct LoadingSummary {
   double LargestValue = 0.0;
   MaxValueOutcome MaxValue;
 };
-
-// The steps after the relative omega squared and the scan order are set
-// (SetRelativeOmegaAndOrder) and the radial limits are applied: the value offset of
-// interference data, PrepareLoadedScans, the window tables, the window statistics with
-// MaxValueNearBottom, FirstRadius, InitialFirstRadius, LastRadius, FitEndRadius and
-// BottomRadius, the maximal-value dialogue in its loading form, the questions for the last
-// and the first scan of the window, and the cut of the values above MaxValueNearBottom.
-LoadingSummary FinishLoading(RunData& run, DataConsole& con, int file_step);
 
 }  // namespace kevo

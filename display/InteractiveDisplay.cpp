@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "data/ScanLimits.h"
 #include "display/FitDisplay.h"
 #include "text/Format.h"
 #include "text/KeyCodes.h"
@@ -547,7 +548,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
         break;
       case 'E':
         if (!distribution && req.Mode != DisplayMode::B) {
-          run.LastRadius = std::min(xv, 7.3);
+          run.LastRadius = std::min(xv, kCellBottomRadius);
           ++e_marks;
           Beep(console, 880);
         }
@@ -560,7 +561,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
         break;
       case 'B':
         if (req.Mode == DisplayMode::N) {
-          run.HighCut = std::min(xv, 7.3);
+          run.HighCut = std::min(xv, kCellBottomRadius);
           Beep(console, 880);
         }
         break;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Analysis.h"
-#include "app/DataConsoleAdapter.h"
+#include "app/PreparationQuestions.h"
 #include "data/Preparation.h"
 #include "data/RunData.h"
 #include "data/ScanReader.h"
@@ -60,8 +60,7 @@ inline void LoadFixtureRun(LoadedRun& out, const std::string& series, const Radi
   run.HighCut = std::max(run.HighCut, run.LastRadius);
   // The maximal value, the last and the first scan of the window: the defaults.
   ScriptedConsole console("{Enter}{Enter}{Enter}");
-  ConsoleAsDataConsole data(console.console);
-  out.summary = FinishLoading(run, data, 1);
+  out.summary = FinishLoading(run, console.console, 1);
 }
 
 // The analysis state as the program starts it on a loaded run.

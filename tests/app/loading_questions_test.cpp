@@ -1,7 +1,5 @@
 #include "app/LoadingQuestions.h"
 
-#include "app/DataConsoleAdapter.h"
-
 #include <gtest/gtest.h>
 
 #include "tests/Crt/crt_test_util.h"
@@ -88,24 +86,6 @@ TEST(LoadingQuestions, InterferenceSetsKindAndLimit) {
             "calculation of last bottom point                (Y/N) :  N");
   // The interpolation question is light magenta.
   EXPECT_EQ(AttrForeground(a.console.screen().At(0, 1).attr), color::kLightMagenta);
-}
-
-}  // namespace
-}  // namespace kevo
-
-namespace kevo {
-namespace {
-
-TEST(DataConsoleAdapter, QuestionsOfTheDataLayerRunOnTheConsole) {
-  test::ScriptedConsole s("ab{Backspace}c{Enter}q");
-  ConsoleAsDataConsole data(s.console);
-  data.TextColor(kYellow);  // the data layer's own colour constants mean the same colours
-  data.Write("Name : ");
-  EXPECT_EQ(data.ReadLine(1), "a");  // only the first character is kept
-  EXPECT_EQ(s.console.screen().RowTrimmed(0), "Name : ac");
-  EXPECT_EQ(AttrForeground(s.console.screen().At(0, 0).attr), color::kYellow);
-  EXPECT_EQ(data.WhereY(), 2);
-  EXPECT_EQ(data.ReadKey(), 'q');
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <fstream>
 #include <vector>
 
+#include "app/PreparationQuestions.h"
 #include "data/ScanReader.h"
-#include "tests/data/ScriptConsole.h"
+#include "tests/Crt/crt_test_util.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -32,6 +33,20 @@ DataSet Profile(int n, double r0, double dr, F f) {
   }
   return Scan(r, v);
 }
+
+// The program's console with its keys from a key script, its rows read back (trailing
+// blanks and empty rows at the end removed).
+struct Con {
+  explicit Con(const std::string& keys = "") : s(keys) {}
+  Console& console() { return s.console; }
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; ++r) rows.push_back(s.console.screen().RowTrimmed(r));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+  test::ScriptedConsole s;
+};
 
 RunData RunOf(std::vector<DataSet> scans) {
   RunData run;
@@ -109,8 +124,7 @@ TEST(LastBottomPoint, RunsWhenAskedForAndAlwaysBeforeTheOutlierCorrection) {
     RunData run = RunOf({Scan(r, v)});
     run.Options.CalculateLastBottomPoint = c.bottom;
     run.Options.CorrectOutliers = c.outliers;
-    test::ScriptConsole con;
-    PrepareLoadedScans(run, con, 1);
+    PrepareLoadedScans(run);
     EXPECT_EQ(run.Scan(1).LastPoint, c.last_point) << c.bottom << c.outliers;
   }
 }
@@ -126,9 +140,11 @@ double Smooth(double r) { return 0.1 + 0.9 / (1 + std::exp(-(r - 6.4) / 0.05)); 
 
 TEST(Outliers, ASpikeAndANegativeDropAreReplacedBySmoothDataIsNot) {
   RunData smooth = RunOf({Profile(200, 6.0, 0.005, Smooth)});
-  test::ScriptConsole quiet;
-  EXPECT_EQ(CorrectOutliers(smooth, quiet, 6.0, 1), 0);
-  EXPECT_EQ(quiet.transcript.find("corrected"), std::string::npos);
+  const OutlierCorrections none = CorrectOutliers(smooth, 6.0);
+  EXPECT_TRUE(none.Points.empty());
+  Con quiet;
+  WriteOutlierCorrections(quiet.console(), none, 1);
+  EXPECT_EQ(quiet.s.transcript.find("corrected"), std::string::npos);
 
   // Scan 1: a value of -0.3 among values near 1; scan 2: a spike of +0.15.
   DataSet drop = Profile(200, 6.0, 0.005, Smooth);
@@ -139,8 +155,10 @@ TEST(Outliers, ASpikeAndANegativeDropAreReplacedBySmoothDataIsNot) {
   d.Value[60] += 0.15;
   const double spike_old = d.Value[60];
   RunData run = RunOf({drop, d});
-  test::ScriptConsole con;
-  EXPECT_EQ(CorrectOutliers(run, con, 6.0, 2), 2);
+  const OutlierCorrections corrected = CorrectOutliers(run, 6.0);
+  EXPECT_EQ(corrected.Points.size(), 2u);
+  Con con;
+  WriteOutlierCorrections(con.console(), corrected, 2);
   EXPECT_NEAR(run.Scan(1).Value[120], drop_neighbours, 1e-12);
   EXPECT_NEAR(run.Scan(2).Value[60], spike_neighbours, 1e-12);
   const auto rows = con.Rows();
@@ -167,8 +185,10 @@ TEST(Outliers, ADoubletOnARisingSlopeIsTakenInTheSecondPass) {
   d.Value[61] += 0.3;
   const double v59 = d.Value[59], v61 = d.Value[61], v63 = d.Value[63];
   RunData run = RunOf({d});
-  test::ScriptConsole con;
-  EXPECT_EQ(CorrectOutliers(run, con, 6.0, 1), 3);
+  const OutlierCorrections corrected = CorrectOutliers(run, 6.0);
+  EXPECT_EQ(corrected.Points.size(), 3u);
+  Con con;
+  WriteOutlierCorrections(con.console(), corrected, 1);
   const double v62 = (v61 + v63) / 2;
   const double new60 = (v59 + v61) / 2;
   EXPECT_NEAR(run.Scan(1).Value[62], v62, 1e-12);
@@ -189,8 +209,7 @@ TEST(Outliers, TheOuterQuarterOfTheCellHasTheLargerThreshold) {
   d.Value[60] += 0.095;
   d.Value[198] += 0.095;  // 6.985 cm
   RunData run = RunOf({d});
-  test::ScriptConsole con;
-  EXPECT_EQ(CorrectOutliers(run, con, 6.0, 1), 1);
+  EXPECT_EQ(CorrectOutliers(run, 6.0).Points.size(), 1u);
   EXPECT_NEAR(run.Scan(1).Value[60], 1.0, 1e-12);
   EXPECT_DOUBLE_EQ(run.Scan(1).Value[198], 1.095);
 }
@@ -203,8 +222,7 @@ TEST(Outliers, ASteepEndNearTheBottomIsLeftOutOfTheTest) {
   for (int k = 0; k < 10; ++k) d.Value[191 + k] = tail[k];
   EXPECT_GT(CubicSlopeAtEnd(d, 180, 200), 10.0);
   RunData run = RunOf({d});
-  test::ScriptConsole con;
-  EXPECT_EQ(CorrectOutliers(run, con, 6.0, 1), 0);
+  EXPECT_TRUE(CorrectOutliers(run, 6.0).Points.empty());
   EXPECT_EQ(run.Scan(1).Value[198], 6.5);
 }
 
@@ -241,9 +259,8 @@ TEST(BottomTrim, ValueTrimOfTheDialogueGoesFiveRoundsTheBottomTrimOne) {
 
   RunData dialogue = RunOf({d});
   dialogue.BottomRadius = 7.0;
-  test::ScriptConsole con;
-  con.lines = {"1.0"};
-  MaxValueDialogue(dialogue, con, MaxValueContext());
+  Con con("1.0{Enter}");
+  MaxValueDialogue(dialogue, con.console(), MaxValueContext());
   EXPECT_EQ(dialogue.Scan(1).LastPoint, 1);
 }
 
@@ -259,34 +276,30 @@ TEST(WindowQuestions, EnterTakesAllScansAndBadAnswersAreAskedAgain) {
   RunData run = WindowRun(12);
   run.OmittedCount = 2;
   run.WindowEnd = 5;
-  test::ScriptConsole con;
-  con.lines = {"0", "x3", "11", "7.5", "9"};
-  AskWindowEnd(run, con);
+  Con con("0{Enter}x3{Enter}11{Enter}7.5{Enter}9{Enter}");
+  AskWindowEnd(run, con.console());
   const std::string q = "The last data file to fit(between  1 and  10),now    5 : ";
   // "0", "x3", "11" and "7.5" were removed; 9 is taken.
   EXPECT_EQ(run.WindowEnd, 9);
   EXPECT_EQ(con.Rows(), std::vector<std::string>{q + "9"});
 
   // Enter takes every scan left: 12 loaded less the 2 omitted.
-  test::ScriptConsole left;
-  left.lines = {""};
-  AskWindowEnd(run, left);
+  Con left("{Enter}");
+  AskWindowEnd(run, left.console());
   EXPECT_EQ(run.WindowEnd, 10);
   EXPECT_EQ(left.Rows(), std::vector<std::string>{
                              "The last data file to fit(between  1 and  10),now    9 : 10"});
 
   run.WindowEnd = 9;
   run.OmittedCount = 0;
-  test::ScriptConsole enter;
-  enter.lines = {""};
-  AskWindowEnd(run, enter);
+  Con enter("{Enter}");
+  AskWindowEnd(run, enter.console());
   EXPECT_EQ(run.WindowEnd, 12);
   EXPECT_EQ(enter.Rows(), std::vector<std::string>{
                               "The last data file to fit(between  1 and  12),now    9 : 12"});
 
-  test::ScriptConsole start;
-  start.lines = {"13", "4"};
-  AskWindowStart(run, start);
+  Con start("13{Enter}4{Enter}");
+  AskWindowStart(run, start.console());
   EXPECT_EQ(run.WindowStart, 4);
   EXPECT_EQ(start.Rows(),
             std::vector<std::string>{"number of starting file  (between  1 and  12),Now    1 : 4"});
@@ -309,9 +322,8 @@ TEST(MaxValueDialogue, LoadingFormKeepsOrSetsTheLimitAndTrims) {
     return run;
   };
   RunData run = make();
-  test::ScriptConsole con;
-  con.lines = {""};
-  const MaxValueOutcome kept = MaxValueDialogue(run, con, MaxValueContext());
+  Con con("{Enter}");
+  const MaxValueOutcome kept = MaxValueDialogue(run, con.console(), MaxValueContext());
   EXPECT_DOUBLE_EQ(run.MaxValueNearBottom, 1.5);
   EXPECT_EQ(run.Scan(1).LastPoint, 6);
   EXPECT_FALSE(kept.Proposal);
@@ -324,19 +336,17 @@ TEST(MaxValueDialogue, LoadingFormKeepsOrSetsTheLimitAndTrims) {
 
   // 1.0: the values above it are passed even across a single lower point (0.9).
   RunData typed = make();
-  test::ScriptConsole con2;
-  con2.lines = {"1.0"};
-  const MaxValueOutcome cut = MaxValueDialogue(typed, con2, MaxValueContext());
+  Con con2("1.0{Enter}");
+  const MaxValueOutcome cut = MaxValueDialogue(typed, con2.console(), MaxValueContext());
   EXPECT_DOUBLE_EQ(typed.MaxValueNearBottom, 1.0);
   EXPECT_EQ(typed.Scan(1).LastPoint, 2);
   EXPECT_EQ(cut.NPoints, 2);
   // The base-line parameter raises the limit.
   RunData based = make();
-  test::ScriptConsole con3;
-  con3.lines = {"1.0"};
+  Con con3("1.0{Enter}");
   MaxValueContext ctx;
   ctx.Parameters[2] = 0.55;
-  MaxValueDialogue(based, con3, ctx);
+  MaxValueDialogue(based, con3.console(), ctx);
   EXPECT_EQ(based.Scan(1).LastPoint, 6);
 }
 
@@ -363,9 +373,8 @@ TEST(MaxValueDialogue, FitFormProposalFromTheModel) {
   EXPECT_FALSE(MaxValueProposal(run, ctx));
 
   ctx.Model = &model;
-  test::ScriptConsole con;
-  con.lines = {""};
-  MaxValueDialogue(run, con, ctx);
+  Con con("{Enter}");
+  MaxValueDialogue(run, con.console(), ctx);
   EXPECT_EQ(con.Rows()[0],
             "Calculated proposal for maximal absorbance(fringes) orig :  1.200  :12.600");
 }
@@ -418,10 +427,8 @@ TEST(Reference3000Rpm, AbsorbanceFileGivesPlateauAndDivisor) {
   double lower = 0;
   ASSERT_EQ(ReadScanFile(run, in, lower, 0), FileOutcome::Stored);
   PreparationState prep;
-  test::ScriptConsole con;
-  con.lines = {""};
-  con.keys = {'a', 13};
-  Process3000RpmAbsorbance(run, prep, con);
+  Con con("{Enter}a{Enter}");  // the concentration kept; only Enter ends the wait
+  Process3000RpmAbsorbance(run, prep, con.console());
   // Line 0.40 + 0.05 (r - 6.5) from 6.0 to 7.0 cm.
   EXPECT_NEAR(prep.PlateauAbsorbance, 0.40, 1e-9);
   EXPECT_NEAR(prep.PlateauSlope, 0.05, 1e-6);
@@ -433,21 +440,18 @@ TEST(Reference3000Rpm, AbsorbanceFileGivesPlateauAndDivisor) {
                                       "Slop                                     :  0.0500",
                                       "Concentration found in title-row  1.2500 :",
                                       "Divisor for conversion to concentration  :  0.3200"}));
-  EXPECT_TRUE(con.keys.empty());
+  EXPECT_EQ(con.s.script_frontend.Remaining(), 0u);
 
   // No concentration in the title: asked until a number that is not 0.
   run.TitleLines[1] = "reference";
   PreparationState asked;
-  test::ScriptConsole q;
-  q.keys = {'y', 13};
-  q.lines = {"0", "abc", "2"};
-  Process3000RpmAbsorbance(run, asked, q);
+  Con q("y0{Enter}abc{Enter}2{Enter}{Enter}");
+  Process3000RpmAbsorbance(run, asked, q.console());
   EXPECT_DOUBLE_EQ(asked.LoadingConcentration, 2.0);
   EXPECT_NEAR(asked.ConcentrationDivisor, 0.20, 1e-9);
   PreparationState none;
-  test::ScriptConsole n;
-  n.keys = {'n', 13};
-  Process3000RpmAbsorbance(run, none, n);
+  Con n("n{Enter}");
+  Process3000RpmAbsorbance(run, none, n.console());
   EXPECT_DOUBLE_EQ(none.LoadingConcentration, 1.0);
   EXPECT_DOUBLE_EQ(none.ConcentrationDivisor, 1.0);
 }

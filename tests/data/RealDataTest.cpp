@@ -7,7 +7,7 @@
 
 #include "data/Preparation.h"
 #include "data/ScanReader.h"
-#include "tests/data/ScriptConsole.h"
+#include "tests/app/finish_loading.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -175,9 +175,8 @@ TEST(RealData, EndOfLoadingOnTheBsaSeries) {
   }
   ASSERT_LT(smallest, 0.0);
 
-  test::ScriptConsole con;
-  con.lines = {"", "", ""};  // maximal value, last and first scan of the window
-  const LoadingSummary sum = FinishLoading(run, con, 1);
+  // Enter at the maximal value, the last and the first scan of the window.
+  const LoadingSummary sum = test::FinishLoadingWithKeys(run, 1);
   EXPECT_DOUBLE_EQ(run.ValueOffset, smallest / 2);
   EXPECT_EQ(run.WindowStart, 1);
   EXPECT_EQ(run.WindowEnd, 129);

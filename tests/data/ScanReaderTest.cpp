@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "data/DataText.h"
-#include "tests/data/ScriptConsole.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {

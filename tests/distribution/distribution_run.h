@@ -10,7 +10,7 @@
 #include "data/Distribution.h"
 #include "data/Preparation.h"
 #include "data/ScanReader.h"
-#include "tests/data/ScriptConsole.h"
+#include "tests/app/finish_loading.h"
 
 namespace kevo::test {
 
@@ -45,9 +45,7 @@ inline RunData LoadInterferenceSeries(const std::string& folder, const std::stri
   run.LastRadius = marks.End;
   run.HighCut = marks.HighCut;
   ApplyRadialLimitsToAll(run);
-  ScriptConsole con;
-  con.lines = {"", "", ""};
-  FinishLoading(run, con, 1);
+  FinishLoadingWithKeys(run, 1);
   return run;
 }
 

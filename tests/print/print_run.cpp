@@ -7,7 +7,7 @@
 #include "data/ScanReader.h"
 #include "fit/Evaluation.h"
 #include "fit/RunFit.h"
-#include "tests/data/ScriptConsole.h"
+#include "tests/app/finish_loading.h"
 #include "tests/util/test_util.h"
 
 namespace kevo::test {
@@ -41,9 +41,8 @@ FittedRun MakeSampleFit() {
   run.LastRadius = 7.1;
   run.HighCut = 7.15;
   ApplyRadialLimitsToAll(run);
-  ScriptConsole con;
-  con.lines = {"", "15", ""};  // maximal value, last and first scan of the window
-  FinishLoading(run, con, 1);
+  // Maximal value, last and first scan of the window.
+  FinishLoadingWithKeys(run, 1, "{Enter}15{Enter}{Enter}");
   if (run.WindowStart != 1 || run.WindowEnd != 15) throw std::runtime_error("window not 1..15");
 
   ModelInputs inputs;

@@ -19,7 +19,7 @@
 #include "data/ScanReader.h"
 #include "fit/RunFit.h"
 #include "models/Catalogue.h"
-#include "tests/data/ScriptConsole.h"
+#include "tests/app/finish_loading.h"
 #include "tests/util/test_util.h"
 
 namespace kevo::validation {
@@ -72,9 +72,7 @@ inline RunData LoadRun(const SeriesSpec& spec) {
   run.LastRadius = spec.Marks.End;
   run.HighCut = spec.Marks.HighCut;
   ApplyRadialLimitsToAll(run);
-  test::ScriptConsole con;
-  con.lines = {"", "", ""};
-  FinishLoading(run, con, spec.Step);
+  test::FinishLoadingWithKeys(run, spec.Step);
   // The slit-speed step of the fit set-up: the effective time of every scan.
   for (int s = 1; s <= run.ScanCount; ++s) {
     DataSet& d = run.Scan(s);
