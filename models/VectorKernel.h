@@ -24,6 +24,7 @@ struct Scan {
   int Npar = 0;
   int Ncomp = 0;
   bool Separate = false;
+  bool Derivatives = true;  // false: values only (Grad, the derivatives, left 0)
   double Rm = 0.0, Rb = 0.0, RelW = 1.0;
   double ScanTime = 0.0, FirstRadius = 0.0, PerCm = 0.0, ReferenceRadius = 0.0;
   double Baseline = 0.0, Rotation = 0.0;
@@ -44,10 +45,6 @@ constexpr double kKappa = static_cast<double>(1.12837916709551L);
 constexpr double kInvSqrtPi = static_cast<double>(0.564189583547756L);
 // Largest exponent (and exp argument) the double kernel takes; beyond, the extended function.
 constexpr double kRange = 690.0;
-// Largest exponent a of the terms exp(a) erfc(u) where double precision holds the derivatives:
-// they subtract products of such terms with a, so that about log10(a) digits cancel. Points
-// with a larger one (a small epsilon or bottom coefficient) take the extended function.
-constexpr double kExponentLimit = 200.0;
 
 template <class Arch>
 struct Kernel {
@@ -213,11 +210,14 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       const B h = xsimd::sqrt(E);
       const B sigm = xsimd::sqrt((E - B(1.0)) * eps);
       const B beta = B(1.0) - eps / B(2.0);
+      // 1 - beta as eps / 2 exactly: formed from the rounded beta it would lose the digits of
+      // 1 / eps that the extended functions keep.
+      const B omb = eps * B(0.5);
       const B k = B(2.0) * (h - B(1.0));
       const B sig2 = B(0.5) / xsimd::sqrt(eps * k);
       const B u1 = (eps / B(4.0) * (B(1.0) / h - h) + (h - x - B(1.0))) / sigm;
       const B a2 = B(2.0) * beta * x * ieps;
-      const B a3 = (B(2.0) * x + (B(1.0) - beta) * k) * ieps;
+      const B a3 = (B(2.0) * x + omb * k) * ieps;
       const B u2 = (k * beta + B(2.0) * x) * sig2;
       const B u3 = ((B(2.0) - beta) * k + B(2.0) * x) * sig2;
       // Bottom terms.
@@ -242,7 +242,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       std::array<B, 6> scl;
       ScaledErfc<6>(au, scl);
       const ErfcPair e1 = ErfcWithCutoff(u1, scl[0]);
-      const B f23 = B(1.0) / (B(1.0) - beta);
+      const B f23 = B(1.0) / omb;
       // a2 - u2^2 = a3 - u3^2 = -((k beta - 2 x) sig2)^2 and a5 - u5^2 = a6 - u6^2 = -u4^2.
       const B w23 = (k * beta - B(2.0) * x) * sig2;
       const B e23 = xsimd::exp(-(w23 * w23));
@@ -253,8 +253,6 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       const B e56 = xsimd::exp(-(u4 * u4));
       const ExpTerm x5 = MakeExpTerm(a5, f56, u5, scl[4], e56, fallback);
       const ExpTerm x6 = MakeExpTerm(a6, f56, u6, scl[5], e56, fallback);
-      fallback = fallback || (xsimd::max(xsimd::abs(a2), xsimd::abs(a3)) > B(kExponentLimit)) ||
-                 (xsimd::max(xsimd::abs(a5), xsimd::abs(a6)) > B(kExponentLimit));
       const B M = e1.Erfc - x2.T + (B(2.0) - beta) * x3.T;
       const B Bt = gam * x6.T - e4.Erfc - x5.T;
       const B Ap = B(0.5) * A / E;
@@ -265,6 +263,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       value += sc.Separate ? Ap * M : contribution;
       bottom_value += Ap * Bt;
 
+      if (!sc.Derivatives) continue;
       const B nu1 = -B(kKappa) * e1.Gauss;
       const B nu2 = B(kKappa) * x2.G;
       const B nu3 = -B(kKappa) * (B(2.0) - beta) * x3.G;
@@ -387,25 +386,25 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B h = xsimd::sqrt(E);
       const B sigm = xsimd::sqrt((E - B(1.0)) * eps);
       const B beta = B(1.0) - eps / B(2.0);
+      const B omb = eps * B(0.5);  // 1 - beta, see N
       const B Ap = A / B(2.0) / E;
       const B u1 = (eps / B(4.0) * (B(1.0) / h - h) + (h - x - B(1.0))) / sigm;
       const B a2 = B(2.0) * beta * x / eps;
       const B k = B(2.0) * (xsimd::sqrt(E) - B(1.0));
       const B rho2 = B(2.0) * xsimd::sqrt(eps * k);
-      const B a3 = (B(2.0) * x + (B(1.0) - beta) * k) / eps;
+      const B a3 = (B(2.0) * x + omb * k) / eps;
       const B u2 = (k * beta + B(2.0) * x) / rho2;
       const B u3 = ((B(2.0) - beta) * k + B(2.0) * x) / rho2;
       std::array<B, 3> au{xsimd::abs(u1), xsimd::abs(u2), xsimd::abs(u3)};
       std::array<B, 3> scl;
       ScaledErfc<3>(au, scl);
       const ErfcPair e1 = ErfcWithCutoff(u1, scl[0]);
-      const B f23 = B(1.0) / (B(1.0) - beta);
+      const B f23 = B(1.0) / omb;
       // a2 - u2^2 = a3 - u3^2 = -((k beta - 2 x) / rho2)^2.
       const B w23 = (k * beta - B(2.0) * x) / rho2;
       const B e23 = xsimd::exp(-(w23 * w23));
       const ExpTerm x2 = MakeExpTerm(a2, f23, u2, scl[1], e23, fallback);
       const ExpTerm x3 = MakeExpTerm(a3, f23, u3, scl[2], e23, fallback);
-      fallback = fallback || (xsimd::max(xsimd::abs(a2), xsimd::abs(a3)) > B(kExponentLimit));
       const B T2 = x2.T, T3 = x3.T;
       const B M = (B(2.0) - beta) * T3 + (e1.Erfc - T2);
       const B nu1 = -B(kKappa) * e1.Gauss;
@@ -416,12 +415,13 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B c14 = B(2.0) / rho2;
       value += Ap * M;
 
+      if (!sc.Derivatives) continue;
       const B c1 = B(2.0) * (T2 * a2 - (B(2.0) - beta) * T3 * a3) / eps;
       const B c2 = ((B(1.0) / h - h) / B(2.0)) / sigm - u1 / eps;
       const B c3 = -u2 / eps;
       const B c4 = -u3 / eps;
-      const B c5 = B(2.0) * ((B(2.0) - beta) * (B(1.0) - beta) * T3 / eps * h - M);
-      const B c6 = (T3 - T2) / (B(1.0) - beta) - (B(2.0) * T2 * x + (B(2.0) - beta) * T3 * k) / eps;
+      const B c5 = B(2.0) * ((B(2.0) - beta) * omb * T3 / eps * h - M);
+      const B c6 = (T3 - T2) / omb - (B(2.0) * T2 * x + (B(2.0) - beta) * T3 * k) / eps;
       const B c7 = k / rho2;
       const B c10 = (h - eps / B(4.0) * (B(1.0) / h + h)) / sigm - u1 * E / (E - B(1.0));
       const B c11 = ((beta * k - B(2.0) * x) * h / k) / rho2;

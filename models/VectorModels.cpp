@@ -158,7 +158,7 @@ void EvaluateBlock(const Target& target, const vk::Scan& s, const ModelInputs& i
 
 void Evaluate(const Target* target, const ModelInputs& in, const ParameterVector& p, int scan,
               std::span<const double> radii, double previous_radius, ScanState& st,
-              std::span<ModelOutput> out) {
+              std::span<ModelOutput> out, ScanOutputs what) {
   const std::size_t n = radii.size();
   if (target == nullptr || !HasVectorKernel(p.Kind)) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -167,7 +167,8 @@ void Evaluate(const Target* target, const ModelInputs& in, const ParameterVector
     }
     return;
   }
-  const vk::Scan s = KernelScan(in, p, scan, st);
+  vk::Scan s = KernelScan(in, p, scan, st);
+  s.Derivatives = what == ScanOutputs::ValuesAndDerivatives;
   for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
     const std::size_t len = n - i0 < kBlock ? n - i0 : kBlock;
     EvaluateBlock(*target, s, in, p, scan, radii.subspan(i0, len),
@@ -181,8 +182,8 @@ bool HasVectorKernel(ModelKind kind) { return kind == ModelKind::N || kind == Mo
 
 void ConcentrationScan(const ModelInputs& inputs, const ParameterVector& p, int scan,
                        std::span<const double> radii, double previous_radius, ScanState& state,
-                       std::span<ModelOutput> out) {
-  Evaluate(&BestTarget(), inputs, p, scan, radii, previous_radius, state, out);
+                       std::span<ModelOutput> out, ScanOutputs what) {
+  Evaluate(&BestTarget(), inputs, p, scan, radii, previous_radius, state, out, what);
 }
 
 std::span<const char* const> VectorKernelTargets() {
@@ -199,7 +200,8 @@ void ConcentrationScanOn(const char* target, const ModelInputs& inputs, const Pa
                          int scan, std::span<const double> radii, double previous_radius,
                          ScanState& state, std::span<ModelOutput> out) {
   if (const Target* t = TargetNamed(target))
-    Evaluate(t, inputs, p, scan, radii, previous_radius, state, out);
+    Evaluate(t, inputs, p, scan, radii, previous_radius, state, out,
+             ScanOutputs::ValuesAndDerivatives);
 }
 
 }  // namespace kevo

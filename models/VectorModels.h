@@ -16,6 +16,11 @@
 
 namespace kevo {
 
+// What a scan's evaluation gives: everything a pass needs, or (a display's curve) the values
+// alone, out.Value, out.BottomPart and out.Contribution, the derivatives left 0 where the
+// double kernel runs.
+enum class ScanOutputs { ValuesAndDerivatives, Values };
+
 // Whether the model has the double kernel (N and C).
 bool HasVectorKernel(ModelKind kind);
 
@@ -27,7 +32,8 @@ bool HasVectorKernel(ModelKind kind);
 // point. out.size() == radii.size(); nothing is allocated.
 void ConcentrationScan(const ModelInputs& inputs, const ParameterVector& p, int scan,
                        std::span<const double> radii, double previous_radius, ScanState& state,
-                       std::span<ModelOutput> out);
+                       std::span<ModelOutput> out,
+                       ScanOutputs what = ScanOutputs::ValuesAndDerivatives);
 
 // The instruction sets the kernel can run on this machine ("avx2", "sse2"), widest first, and
 // the same call run on one of them (for tests comparing the widths).

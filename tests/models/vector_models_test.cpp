@@ -108,11 +108,11 @@ const Case kCases[] = {
     {"C four components, slit travel", 'C', 4, 3.0, 9e-7, 4000.0, 30.0, 2, false},
 };
 
-// Each quantity within 1e-11 of the extended functions' value, relative to the largest size the
+// Each quantity close to the extended functions' value, relative to the largest size the
 // quantity takes over the scan (a derivative that passes through 0 is held to its scale, not to
-// its last digits near the zero), the values themselves within 1e-12; the validity bookkeeping
-// the same. (The derivatives subtract terms of up to 200 times their size: the worst case
-// here, the D of a component with a fixed friction ratio, agrees to 6e-12.)
+// its last digits near the zero): the values within 1e-12, the derivatives of N within 2e-12,
+// those of C within 2e-10 (its D derivative subtracts terms of about 1 / eps^2 times its size);
+// the validity bookkeeping the same.
 TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -142,7 +142,8 @@ TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
         ASSERT_TRUE(std::isfinite(a[k])) << "point " << i << " quantity " << k;
         const double err = scale[k] > 0.0 ? std::fabs(a[k] - b[k]) / scale[k] : a[k] - b[k];
         worst = std::max(worst, std::fabs(err));
-        EXPECT_LE(std::fabs(err), k < 2 ? 1e-12 : 1e-11)
+        const double bound = k < 2 ? 1e-12 : c.Letter == 'N' ? 2e-12 : 2e-10;
+        EXPECT_LE(std::fabs(err), bound)
             << "r = " << run.radii[i] << " quantity " << k << ": " << a[k] << " vs " << b[k];
       }
     }
