@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "fit/WorkerPool.h"
+#include "models/VectorModels.h"
 
 #include "text/Format.h"
 
@@ -174,22 +175,28 @@ std::vector<double> CurveValues(const DisplayState& state, const FitPicture& pic
   const double r0 = state.Scaling.XOrigin;
   const double span = state.Scaling.XRange;
   const double last_radius = ds.Radius[static_cast<std::size_t>(ds.LastPoint)];
+  if (view == FitView::Concentration) {
+    // The values alone, the columns of the scan at once.
+    std::vector<double> radii;
+    for (int x = 0; x <= l.PlotWidth; ++x) {
+      const double r = r0 + span * x / l.PlotWidth;
+      if (r > last_radius) break;
+      radii.push_back(r);
+    }
+    std::vector<ModelOutput> outs(radii.size());
+    ConcentrationScan(inputs, p, scan, radii, NoPreviousRadius, scan_state, outs,
+                      ScanOutputs::Values);
+    const bool second = variant == TraceVariant::Second && IsSectorModel(p.Kind);
+    for (const ModelOutput& out : outs) values.push_back(second ? out.BottomPart : out.Value);
+    return values;
+  }
   double previous = NoPreviousRadius;
   ModelOutput out;
   for (int x = 0; x <= l.PlotWidth; ++x) {
     const double r = r0 + span * x / l.PlotWidth;
-    if (view == FitView::Concentration && r > last_radius) break;
-    const ModelPoint point{scan, r, previous};
-    double value = 0.0;
-    if (view == FitView::Concentration) {
-      ConcentrationFunction(inputs, p, point, scan_state, out);
-      value = variant == TraceVariant::Second && IsSectorModel(p.Kind) ? out.BottomPart : out.Value;
-    } else {
-      GradientFunction(inputs, p, point, scan_state, out);
-      value = out.Value;
-    }
+    GradientFunction(inputs, p, ModelPoint{scan, r, previous}, scan_state, out);
     previous = r;
-    values.push_back(value);
+    values.push_back(out.Value);
   }
   return values;
 }
@@ -424,15 +431,15 @@ std::vector<double> ScanFittedValues(const FitPicture& pic, int scan) {
   ScanState scan_state;
   if (IsSectorModel(p.Kind)) ComputeBottomCoefficients(inputs, p, scan, scan_state);
   scan_state.BeginScan(false);
-  double previous = NoPreviousRadius;
-  ModelOutput out;
-  for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-    const double r = ds.Radius[static_cast<std::size_t>(i)];
-    ConcentrationFunction(inputs, p, {scan, r, previous}, scan_state, out);
-    previous = r;
+  std::vector<ModelOutput> outs(fitted.size());
+  ConcentrationScan(
+      inputs, p, scan,
+      std::span<const double>(&ds.Radius[static_cast<std::size_t>(ds.FirstPoint)], fitted.size()),
+      NoPreviousRadius, scan_state, outs, ScanOutputs::Values);
+  for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i)
     fitted[static_cast<std::size_t>(i - ds.FirstPoint)] =
-        out.Value + ds.RINoise + run.TINoise[static_cast<std::size_t>(i)];
-  }
+        outs[static_cast<std::size_t>(i - ds.FirstPoint)].Value + ds.RINoise +
+        run.TINoise[static_cast<std::size_t>(i)];
   return fitted;
 }
 
