@@ -67,8 +67,9 @@ class SessionOutputs : public AnalysisOutputs {
     if (!s.empty() && run.WindowEnd >= 1) {
       const DataSet& last = run.Scan(run.ScanOrder[static_cast<std::size_t>(run.WindowEnd)]);
       const double w2t = last.ScanTime * last.Omega2;
-      marks.RadiusAtOrigin = run.Meniscus * std::exp(1e-13 * s.front() * w2t);
-      marks.RadiusAtEnd = run.Meniscus * std::exp(1e-13 * s.back() * w2t);
+      marks.BoundaryMeniscus = run.Meniscus;
+      marks.BoundaryGrowth = 1e-13 * w2t;
+      marks.RadiusLimit = run.BottomRadius;
     }
     return MarkOnDistributionPicture(run, marks);
   }

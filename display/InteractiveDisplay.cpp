@@ -372,6 +372,14 @@ void Hardcopy(GraphUnit& graph, Console& console, DisplayState& state,
 
 }  // namespace
 
+double HairRadius(const DistributionMarks& marks, double fraction, double s) {
+  const double radius =
+      marks.BoundaryGrowth > 0.0
+          ? marks.BoundaryMeniscus * std::exp(marks.BoundaryGrowth * s)
+          : marks.RadiusAtOrigin + fraction * (marks.RadiusAtEnd - marks.RadiusAtOrigin);
+  return marks.RadiusLimit > 0.0 ? std::min(radius, marks.RadiusLimit) : radius;
+}
+
 bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData& run,
                 const InteractiveRequest& req, const SwapFile& swap) {
   const DisplayLayout& l = state.Layout;
@@ -433,7 +441,7 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
     if (distribution) {
       const DistributionMarks& d = *req.Distribution;
       const double f = req.Width != 0 ? static_cast<double>(x - req.SmallestX) / req.Width : 0.0;
-      const double radius = d.RadiusAtOrigin + f * (d.RadiusAtEnd - d.RadiusAtOrigin);
+      const double radius = HairRadius(d, f, xv);
       v.push_back({rx(175), sy, 15, IntStr(d.LastFile)});
       v.push_back({rx(312), sy, 13, RealStrLeft(6, 4, yv)});
       v.push_back({rx(560), sy, 14, RealStrLeft(9, 4, xv)});

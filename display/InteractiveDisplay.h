@@ -69,13 +69,21 @@ struct DistributionMarks {
   int AveragingCount = 0;  // "n=" shows this + 1
   int Spacing = 0;         // "d="
   // The radius at the hair: linear from RadiusAtOrigin (x = smallest x) to RadiusAtEnd
-  // (x = smallest x + width).
+  // (x = smallest x + width); or, when BoundaryGrowth is above 0, where a boundary of the
+  // hair's s stands, BoundaryMeniscus x exp(BoundaryGrowth x s) (c(s): 1e-13 omega^2 t of
+  // the last scan). Never beyond RadiusLimit (the bottom) when that is above 0.
   double RadiusAtOrigin = 0.0;
   double RadiusAtEnd = 0.0;
+  double BoundaryMeniscus = 0.0;
+  double BoundaryGrowth = 0.0;
+  double RadiusLimit = 0.0;
   std::array<double, 5> S{};     // S1..S4 (index 1..4), Svedberg
   std::array<bool, 5> Chosen{};  // set with its key
   int ChosenCount = 0;           // start values chosen
 };
+
+// The radius the status line shows for the hair at `fraction` of the width, at s = `s`.
+double HairRadius(const DistributionMarks& marks, double fraction, double s);
 
 // The arguments of one display.
 struct InteractiveRequest {

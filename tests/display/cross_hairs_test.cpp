@@ -324,5 +324,28 @@ TEST(DistributionCrossHairsTest, KeysOneToFourPickStartValues) {
   EXPECT_FALSE(SwapFileIn(dir.path()));
 }
 
+// The radius of the status line: linear across the apparent distribution; on c(s) where a
+// boundary of the hair's s stands at the last scan, at most the bottom (20 S at 42000 rpm
+// after 3.3 h would stand at 9.4 cm).
+TEST(DistributionCrossHairsTest, HairRadiusStaysInTheCell) {
+  DistributionMarks linear;
+  linear.RadiusAtOrigin = 6.0;
+  linear.RadiusAtEnd = 7.0;
+  EXPECT_DOUBLE_EQ(HairRadius(linear, 0.25, 3.0), 6.25);
+  DistributionMarks cs;
+  cs.BoundaryMeniscus = 5.9;
+  cs.BoundaryGrowth = 1e-13 * 12000.0 * std::pow(42000.0 * M_PI / 30.0, 2);
+  cs.RadiusLimit = 7.2;
+  const struct {
+    double s, radius;
+  } cases[] = {{0.1, 5.9 * std::exp(0.1 * cs.BoundaryGrowth)},
+               {4.3, 5.9 * std::exp(4.3 * cs.BoundaryGrowth)},
+               {10.0, 7.2},
+               {20.0, 7.2}};
+  ASSERT_LT(5.9 * std::exp(4.3 * cs.BoundaryGrowth), 7.2);
+  ASSERT_GT(5.9 * std::exp(20.0 * cs.BoundaryGrowth), 9.0);
+  for (const auto& c : cases) EXPECT_NEAR(HairRadius(cs, 0.5, c.s), c.radius, 1e-12) << c.s;
+}
+
 }  // namespace
 }  // namespace kevo
