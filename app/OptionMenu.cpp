@@ -105,6 +105,7 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
   ask("c(s): highest s (Svedberg)         ", cs.s_max, 2);
   ask("c(s): number of s values           ", count, 0);
   ask("c(s): confidence level (F test)    ", cs.confidence, 2);
+  cs.fit_meniscus = AskYesNo(console, "c(s): fit the meniscus             (Y/N) : ");
   cs.count = static_cast<int>(std::lround(count));
   cs.eliminate_ti = st.Settings.EliminateTI;
   cs.eliminate_ri = st.Settings.EliminateRI;
@@ -135,15 +136,20 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
   st.SedimentationC = r.c;
   console.WriteLn(std::string(r.stopped ? "c(s) stopped: " : "c(s): ") + "f/f0 " +
                   FormatFixed(r.friction_ratio, 6, 3) + "  rmsd " + FormatFixed(r.rmsd, 9, 5));
+  // The fitted meniscus, when asked, on the console and in the first line of the file and of
+  // the printed rows.
+  const std::string fitted_meniscus =
+      cs.fit_meniscus ? " meniscus " + FormatFixed(r.meniscus, 7, 4) : std::string();
+  if (cs.fit_meniscus) console.WriteLn("c(s): meniscus " + FormatFixed(r.meniscus, 7, 4) + " cm");
   console.WriteLn("peak   s from    s to     s(w)      area  fraction(%)");
   std::string text = "c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) + " rmsd " +
-                     FormatFixed(r.rmsd, 9, 5) + "\r\n";
+                     FormatFixed(r.rmsd, 9, 5) + fitted_meniscus + "\r\n";
   text += "s(Svedberg) c(s)\r\n";
   for (std::size_t i = 0; i < r.s.size(); ++i)
     text += FormatFixed(r.s[i], 9, 4) + " " + FormatExponent(r.c[i], 5) + "\r\n";
   text += "peak s_from s_to s(w) area fraction\r\n";
   st.SedimentationLines = {"c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) +
-                               " rmsd " + FormatFixed(r.rmsd, 9, 5),
+                               " rmsd " + FormatFixed(r.rmsd, 9, 5) + fitted_meniscus,
                            "peak   s from    s to     s(w)      area  fraction(%)"};
   for (std::size_t i = 0; i < r.peaks.size(); ++i) {
     const lamm::DistributionPeakSummary& p = r.peaks[i];

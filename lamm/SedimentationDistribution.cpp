@@ -13,6 +13,8 @@ namespace {
 
 // Kernels on half the resolution of a fit: a few 1e-4 of the loading, far below the noise.
 constexpr double kKernelRefine = 0.5;
+// The fitted meniscus lies within this distance (cm) of the given one.
+constexpr double kMeniscusRange = 0.02;
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
@@ -138,7 +140,7 @@ struct Kernels {
 
 // The kernels of the s grid for one friction ratio (each on its own grid, one task each).
 bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
-                 const std::vector<double>& rates, double friction, Kernels& k,
+                 const std::vector<double>& rates, double friction, double meniscus, Kernels& k,
                  const DistributionProgress& progress) {
   const std::size_t n = d.points.size();
   const std::size_t count = rates.size();
@@ -146,7 +148,7 @@ bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
   k.a.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(count + (baseline ? 1 : 0)));
   const std::vector<std::size_t> order = TimeOrder(d.points);
   const double end_time = std::max(d.points[order.back()].time, 0.0);
-  const Cell cell{d.meniscus, d.bottom, std::nullopt};
+  const Cell cell{meniscus, d.bottom, std::nullopt};
   const double scale = st.unit_friction_constant * std::pow(friction, -1.5);
   std::vector<std::string> errors(count);
   const std::function<void(int)> kernel = [&](int task) {
@@ -330,25 +332,49 @@ DistributionResult ComputeSedimentationDistribution(const DistributionData& d,
   }
 
   // The outer loop: the friction ratio of the smallest rmsd without regularisation, by steps
-  // from the start value until the rmsd rises and then golden sections of the bracket.
+  // from the start value until the rmsd rises and then golden sections of the bracket; with
+  // the meniscus fitted, then the meniscus of the smallest rmsd at that friction ratio (golden
+  // sections within kMeniscusRange, below the first point) and the friction ratio again.
   Kernels kernels;
-  auto objective = [&](double f, bool& stop) {
-    stop = !MakeKernels(d, st, rates, f, kernels, progress);
+  bool stop = false;
+  auto objective = [&](double f, double meniscus) {
+    stop = !MakeKernels(d, st, rates, f, meniscus, kernels, progress);
     return Solve(kernels, count, st.confidence, false).chi2_0;
   };
-  double best_f = st.friction_start;
-  bool stop = false;
-  if (st.fit_friction) {
+  // Golden sections of [a, b] from the inner points x1 < x2; returns the better last point.
+  auto golden = [&](double a, double b, double width, const std::function<double(double)>& f) {
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double x1 = b - g * (b - a), x2 = a + g * (b - a);
+    double y1 = stop ? 0.0 : f(x1), y2 = stop ? 0.0 : f(x2);
+    while (!stop && b - a > width) {
+      if (y1 < y2) {
+        b = x2;
+        x2 = x1;
+        y2 = y1;
+        x1 = b - g * (b - a);
+        y1 = f(x1);
+      } else {
+        a = x1;
+        x1 = x2;
+        y1 = y2;
+        x2 = a + g * (b - a);
+        y2 = f(x2);
+      }
+    }
+    return y1 < y2 ? x1 : x2;
+  };
+  auto search_friction = [&](double start, double meniscus) {
     const double lowest = 1.0, highest = 4.0;
-    double f1 = best_f, v1 = objective(f1, stop);
+    const auto at = [&](double f) { return objective(f, meniscus); };
+    double f1 = start, v1 = at(f1);
     double step = 0.1;
-    double f2 = std::min(highest, f1 + step), v2 = stop ? v1 : objective(f2, stop);
+    double f2 = std::min(highest, f1 + step), v2 = stop ? v1 : at(f2);
     if (!stop && v2 > v1) {
       step = -step;
       std::swap(f1, f2);
       std::swap(v1, v2);
       f2 = std::max(lowest, f1 + 2.0 * step);
-      v2 = objective(f2, stop);
+      v2 = at(f2);
     }
     // Now v2 <= v1 going in the direction of step (or the edge was reached).
     double f0 = f1;
@@ -357,33 +383,34 @@ DistributionResult ComputeSedimentationDistribution(const DistributionData& d,
       f1 = f2;
       v1 = v2;
       f2 = std::clamp(f1 + step, lowest, highest);
-      v2 = objective(f2, stop);
+      v2 = at(f2);
     }
-    double a = std::min(f0, f2), b = std::max(f0, f2);
-    best_f = f1;
-    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-    double x1 = b - g * (b - a), x2 = a + g * (b - a);
-    double y1 = stop ? 0.0 : objective(x1, stop), y2 = stop ? 0.0 : objective(x2, stop);
-    while (!stop && b - a > 0.01) {
-      if (y1 < y2) {
-        b = x2;
-        x2 = x1;
-        y2 = y1;
-        x1 = b - g * (b - a);
-        y1 = objective(x1, stop);
-      } else {
-        a = x1;
-        x1 = x2;
-        y1 = y2;
-        x2 = a + g * (b - a);
-        y2 = objective(x2, stop);
+    if (stop) return f1;
+    const double found = golden(std::min(f0, f2), std::max(f0, f2), 0.01, at);
+    return stop ? f1 : found;
+  };
+  double best_f = st.friction_start;
+  double meniscus = d.meniscus;
+  if (st.fit_friction) best_f = search_friction(best_f, meniscus);
+  if (st.fit_meniscus && !stop) {
+    double first_radius = d.bottom;
+    for (const SamplePoint& p : d.points) first_radius = std::min(first_radius, p.radius);
+    const double lo = d.meniscus - kMeniscusRange;
+    const double hi = std::min(d.meniscus + kMeniscusRange, first_radius - 1e-4);
+    if (!(hi > lo)) throw std::invalid_argument("the meniscus lies above the first point");
+    const double found = golden(lo, hi, 2e-4, [&](double m) { return objective(best_f, m); });
+    if (!stop) {
+      meniscus = found;
+      if (st.fit_friction) {
+        const double f = search_friction(best_f, meniscus);
+        if (!stop) best_f = f;
       }
     }
-    if (!stop) best_f = y1 < y2 ? x1 : x2;
   }
   result.stopped = stop;
   result.friction_ratio = best_f;
-  if (!stop) stop = !MakeKernels(d, st, rates, best_f, kernels, progress);
+  result.meniscus = meniscus;
+  if (!stop) stop = !MakeKernels(d, st, rates, best_f, meniscus, kernels, progress);
   const Solution sol = Solve(kernels, count, st.confidence, true);
   result.stopped = result.stopped || stop;
   const double ds = (st.s_max - st.s_min) / static_cast<double>(count - 1);

@@ -2,8 +2,9 @@
 // species on a grid of s values, their D tied to s by one friction ratio, the amounts found by
 // non-negative least squares with Tikhonov-Phillips (second difference) regularisation whose
 // strength is chosen for a confidence level by F statistics. The friction ratio is fitted by
-// an outer loop on the rmsd. TI and RI noise are eliminated algebraically (the data and every
-// kernel are projected on the complement of the offsets) when asked.
+// an outer loop on the rmsd, and so, when asked, is the meniscus. TI and RI noise are eliminated
+// algebraically (the data and every kernel are projected on the complement of the offsets) when
+// asked.
 //
 // The kernels of the grid are tasks of the caller's task runner, each kernel independently, so
 // the result is the same on any number of threads.
@@ -40,6 +41,7 @@ struct DistributionSettings {
   double confidence = 0.68;  // of the F statistics that set the regularisation
   double friction_start = 1.2;
   bool fit_friction = true;
+  bool fit_meniscus = false;  // within 0.02 cm of the data's meniscus, below the first point
   bool eliminate_ti = false;
   bool eliminate_ri = false;
   // D = unit_friction_constant x (f/f0)^-1.5 / sqrt(s omega^2) (s omega^2 in 1/s): the
@@ -60,7 +62,8 @@ struct DistributionResult {
   std::vector<double> c;       // c(s), signal per Svedberg
   std::vector<double> amount;  // signal of each grid species
   double friction_ratio = 0.0;
-  double rmsd = 0.0;  // of the regularised fit
+  double meniscus = 0.0;  // cm: the data's, or the fitted one
+  double rmsd = 0.0;      // of the regularised fit
   double unregularised_rmsd = 0.0;
   double regularisation = 0.0;  // alpha (relative to the mean diagonal)
   double baseline = 0.0;        // without RI elimination

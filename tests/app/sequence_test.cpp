@@ -123,6 +123,33 @@ TEST(AnalysisRun, SedimentationDistributionFromTheOptionMenu) {
   EXPECT_TRUE(Has(file, "   1    " + std::string(m[1]) + "    " + std::string(m[2])));
 }
 
+// The meniscus fitted in c(s) when asked (Y): shown on the console and in the file's first
+// line, at the simulated 6.0 cm; the peak stays at 5.0 S.
+TEST(AnalysisRun, SedimentationDistributionWithTheMeniscusFitted) {
+  AnalysisRig rig;
+  std::string keys = test::ReadFileBytes(test::SourceDir() / "tests/scripts/analysis_l_cs.keys");
+  const std::string as_it_stands = "{# The meniscus as it stands.}\n{Enter}\n";
+  const std::size_t at = keys.find(as_it_stands);
+  ASSERT_NE(at, std::string::npos);
+  keys.replace(at, as_it_stands.size(), "y\n");
+  const auto r = rig.RunKeys(keys);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript, "c(s): fit the meniscus             (Y/N) : Y\r\n"));
+  static const std::regex shown("c\\(s\\): meniscus +([0-9.]+) cm\r\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.transcript, m, shown))
+      << r.transcript.substr(r.transcript.size() - 1500);
+  EXPECT_NEAR(std::stod(m[1]), 6.0, 0.002);
+  const std::string file = test::ReadFileBytes(rig.path() / "ti-ri.cs.txt");
+  EXPECT_TRUE(file.starts_with("c(s) distribution: f/f0 ")) << file.substr(0, 80);
+  const std::string first_line = file.substr(0, file.find("\r\n"));
+  EXPECT_TRUE(first_line.ends_with(" meniscus  " + std::string(m[1]))) << first_line;
+  static const std::regex peak("\r\n +1 +[0-9.]+ +[0-9.]+ +([0-9.]+) ");
+  std::smatch p;
+  ASSERT_TRUE(std::regex_search(file, p, peak));
+  EXPECT_NEAR(std::stod(p[1]), 5.0, 0.05);
+}
+
 // The s grid and c(s) of a c(s) file: two header lines, then one row per s value up to the
 // peak rows.
 struct CsTable {

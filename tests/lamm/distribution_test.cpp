@@ -125,6 +125,33 @@ TEST(SedimentationDistribution, EliminatesNoiseAndIgnoresTheThreadCount) {
   EXPECT_NEAR(one.rmsd, 0.005, 0.0006);
 }
 
+// The meniscus given 0.01 cm too high: fitted, it comes back to the simulation's 5.9 cm, the
+// fit to the noise and the peaks to those computed with the true meniscus; left as given, the
+// rmsd stays well above the noise.
+TEST(SedimentationDistribution, FitsAnOffsetMeniscus) {
+  Simulated s = Simulate({{0.5, 4.3, DiffusionAt(4.3)}, {0.3, 6.6, DiffusionAt(6.6)}}, 12, 900.0,
+                         450.0, 0.0, 0.0, 11);
+  WorkerPool pool(4);
+  DistributionSettings st = Settings(&pool);
+  const DistributionResult truth = ComputeSedimentationDistribution(s.data, st);
+  s.data.meniscus = 5.91;
+  const DistributionResult fixed = ComputeSedimentationDistribution(s.data, st);
+  EXPECT_EQ(fixed.meniscus, 5.91);
+  st.fit_meniscus = true;
+  const DistributionResult fitted = ComputeSedimentationDistribution(s.data, st);
+  EXPECT_NEAR(fitted.meniscus, 5.9, 0.001);
+  EXPECT_NEAR(fitted.rmsd, 0.005, 0.0005);
+  EXPECT_GT(fixed.rmsd, 1.5 * fitted.rmsd);
+  EXPECT_NEAR(fitted.friction_ratio, truth.friction_ratio, 0.02);
+  ASSERT_EQ(fitted.peaks.size(), 2u);
+  ASSERT_EQ(truth.peaks.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(fitted.peaks[i].weight_average_s, truth.peaks[i].weight_average_s, 0.02) << i;
+    EXPECT_NEAR(fitted.peaks[i].area, truth.peaks[i].area, 0.01) << i;
+  }
+  EXPECT_NEAR(fitted.peaks[1].weight_average_s, 6.6, 0.15);
+}
+
 TEST(SedimentationDistribution, FQuantileOfKnownCases) {
   // F(1, infinity) at 0.95 is 3.84 (the square of 1.96); F(100, 17000) at 0.68 is near 1.065.
   EXPECT_NEAR(FQuantile(1, 100000000, 0.95), 3.84, 0.1);
