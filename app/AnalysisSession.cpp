@@ -60,12 +60,10 @@ class SessionOutputs : public AnalysisOutputs {
     Open();
     PlotDistribution(*session_.graph, session_.display, DistributionPicture{s, c, true});
     DistributionMarks marks;
-    marks.LastFile = run.WindowEnd >= run.WindowStart
-                         ? run.ScanOrder[static_cast<std::size_t>(run.WindowEnd)]
-                         : 0;
+    marks.LastFile = run.WindowEnd >= run.WindowStart ? run.ScanOrder[run.WindowEnd] : 0;
     // The hair's radius: where a boundary of the s under it stands at the last scan.
     if (!s.empty() && run.WindowEnd >= 1) {
-      const DataSet& last = run.Scan(run.ScanOrder[static_cast<std::size_t>(run.WindowEnd)]);
+      const DataSet& last = run.Scan(run.ScanOrder[run.WindowEnd]);
       const double w2t = last.ScanTime * last.Omega2;
       marks.BoundaryMeniscus = run.Meniscus;
       marks.BoundaryGrowth = 1e-13 * w2t;
@@ -103,11 +101,10 @@ class SessionOutputs : public AnalysisOutputs {
     if (st.FitExists && tables.Valid) {
       fitted.resize(static_cast<std::size_t>(run.ScanCount));
       for (int sc = 1; sc <= run.ScanCount; ++sc) {
-        auto& values = fitted[static_cast<std::size_t>(sc - 1)];
+        auto& values = fitted[sc - 1];
         values.assign(static_cast<std::size_t>(run.Scan(sc).PointCount()), 0.0);
         for (int i = 1; i <= run.Scan(sc).PointCount(); ++i)
-          if (tables.Holds(sc, i))
-            values[static_cast<std::size_t>(i - 1)] = tables.FittedValue(sc, i);
+          if (tables.Holds(sc, i)) values[i - 1] = tables.FittedValue(sc, i);
       }
     }
     PlotSource source;
@@ -128,9 +125,9 @@ class SessionOutputs : public AnalysisOutputs {
     if (source.SubtractTI) {
       auto contour = [&prep](int scan, int point) {
         if (scan < 1 || static_cast<std::size_t>(scan) > prep.ContourStart.size()) return 0.0;
-        const int c = prep.ContourStart[static_cast<std::size_t>(scan)] + point;
+        const int c = prep.ContourStart[scan] + point;
         if (c < 1 || static_cast<std::size_t>(c) > prep.ContourValue.size()) return 0.0;
-        return prep.ContourValue[static_cast<std::size_t>(c)];
+        return prep.ContourValue[c];
       };
       source.Contour = contour;
       // Its mean over the window's longest fit range.
@@ -279,7 +276,7 @@ class SessionOutputs : public AnalysisOutputs {
     if (st.ContourSubtracted)
       for (int c = prep.ContourMinStart + 1;
            c <= prep.ContourMaxEnd && static_cast<std::size_t>(c) <= prep.ContourValue.size(); ++c)
-        pic.SubtractedContour.push_back(prep.ContourValue[static_cast<std::size_t>(c)]);
+        pic.SubtractedContour.push_back(prep.ContourValue[c]);
     return pic;
   }
 

@@ -18,7 +18,7 @@ std::vector<std::vector<StatusPiece>> StatusParameterLines(ModelKind kind, int n
                                                            double reference_omega2) {
   auto at = [&](int position) {
     return position >= 1 && static_cast<std::size_t>(position) <= params.size()
-               ? params[static_cast<std::size_t>(position - 1)]
+               ? params[position - 1]
                : 0.0;
   };
   const double sigma = reference_omega2 > 0.0 ? 1e13 / reference_omega2 : 0.0;

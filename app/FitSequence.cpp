@@ -91,8 +91,8 @@ double MeanTINoise(const RunData& run) {
   double sum = 0.0;
   int n = 0;
   for (int i = 1; i <= run.LargestLastPoint && i <= MaxPoints; ++i)
-    if (run.UsedScanCount[static_cast<std::size_t>(i)] > 0) {
-      sum += run.TINoise[static_cast<std::size_t>(i)];
+    if (run.UsedScanCount[i] > 0) {
+      sum += run.TINoise[i];
       ++n;
     }
   return n > 0 ? sum / n : 0.0;
@@ -140,7 +140,7 @@ ArchibaldMasses ReportArchibald(const RunData& run, AnalysisState& st) {
   ModelOutput out;
   double previous = NoPreviousRadius;
   for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
-    const double r = d.Radius[static_cast<std::size_t>(i)];
+    const double r = d.Radius[i];
     ConcentrationFunction(st.Inputs, st.Params, {scan, r, previous}, state, out);
     previous = r;
   }
@@ -162,8 +162,8 @@ void AskReportSolvent(Console& console, AnalysisState& st) {
                          eta, AnswerStart::Any))
     sol.Viscosity = *a;
   for (int c = 1; c <= std::min(st.Components, 4); ++c) {
-    if (st.VbarAsked[static_cast<std::size_t>(c)]) continue;
-    double& v = sol.PartialSpecificVolume[static_cast<std::size_t>(c - 1)];
+    if (st.VbarAsked[c]) continue;
+    double& v = sol.PartialSpecificVolume[c - 1];
     const std::string shown = FormatFixed(v, 8, 6);
     if (auto a =
             AskNumber(console,
@@ -306,10 +306,10 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   outputs.ShowResult(run, st);
   if (run.MaxValueNearBottom < 1e-300) {
     for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
-      const int s = run.ScanOrder[static_cast<std::size_t>(k)];
+      const int s = run.ScanOrder[k];
       const DataSet& d = run.Scan(s);
       const int last = std::clamp(d.LastPoint, 1, MaxPoints);
-      const double ds = d.RINoise + run.TINoise[static_cast<std::size_t>(last)];
+      const double ds = d.RINoise + run.TINoise[last];
       run.MaxValueNearBottom = std::max(run.MaxValueNearBottom, st.LoadMaxValueNearBottom - ds);
       st.RunLargestValue = std::max(st.RunLargestValue, st.LoadLargestValue - ds);
     }

@@ -185,12 +185,12 @@ int ComponentsForModel(ModelKind kind, const AnalysisState& st) {
 void AskComponentVolumes(Console& console, AnalysisState& st) {
   console.TextColor(color::kYellow);
   for (int c = 1; c <= st.Components; ++c) {
-    double& v = st.Solvent.PartialSpecificVolume[static_cast<std::size_t>(c - 1)];
+    double& v = st.Solvent.PartialSpecificVolume[c - 1];
     const std::string shown = Fixed(v, 8, 6);
     if (auto a = AskNumber(console, std::to_string(c) + ". part.spec.vol.  " + shown + "  :  ",
                            shown, AnswerStart::ZeroPoint))
       v = *a;
-    st.VbarAsked[static_cast<std::size_t>(c)] = true;
+    st.VbarAsked[c] = true;
   }
   st.Solvent.UpdateBuoyancy();
 }
@@ -225,8 +225,8 @@ void NewStartValues(Console& console, const RunData& run, const PreparationState
     sol.Temperature = run.Temperature;
     sol.Viscosity = st.Solvent.Viscosity;
     for (int c = 1; c <= MaxDistributionPeaks; ++c) {
-      sol.Vbar[static_cast<std::size_t>(c)] = st.Solvent.Vbar(c);
-      sol.VbarRho[static_cast<std::size_t>(c)] = st.Solvent.Phi(c);
+      sol.Vbar[c] = st.Solvent.Vbar(c);
+      sol.VbarRho[c] = st.Solvent.Phi(c);
     }
     sol.FrictionRatio = st.Distribution.FrictionRatio;
     const double a0 = prep.LoadingConcentration > 0.0 ? prep.PlateauAbsorbance : e.Amplitude;
@@ -260,7 +260,7 @@ void AskFixedParameters(Console& console, AnalysisState& st) {
       std::vector<double> values;
       while (static_cast<int>(given.size()) < n) {
         const int count = ReadNumberList(console, values, true);
-        for (int i = 0; i < count; ++i) given.push_back(values[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < count; ++i) given.push_back(values[i]);
       }
       given.resize(static_cast<std::size_t>(n));
     }
@@ -338,7 +338,7 @@ void AskFixedValues(Console& console, RunData& run, AnalysisState& st) {
 
 // D again from s for a component whose D is tied to its s (after a new s value).
 void TieDiffusionToS(AnalysisState& st, int component) {
-  const ComponentRelation& rel = st.Relations[static_cast<std::size_t>(component)];
+  const ComponentRelation& rel = st.Relations[component];
   const ComponentSlots slots = SlotsOf(st.Model, component);
   double& ps = st.Params[slots.S];
   double& pd = st.Params[slots.D];
@@ -414,7 +414,7 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
     const ComponentSlots slots = SlotsOf(st.Model, c);
     const double v = st.Solvent.Vbar(c);
     const double vr = st.Solvent.Phi(c);
-    ComponentRelation& rel = st.Relations[static_cast<std::size_t>(c)];
+    ComponentRelation& rel = st.Relations[c];
     rel = ComponentRelation{};
     double& ps = p[slots.S];
     double& pd = p[slots.D];
@@ -426,7 +426,7 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
       if (AskYesNo(console,
                    n + ". Input of friction ratio to calculate " + n + ". s-value  (Y/N) : ")) {
         const double f = AskFrictionRatio(console, c);
-        st.FrictionRatio[static_cast<std::size_t>(c)] = f;
+        st.FrictionRatio[c] = f;
         st.FrictionRatioAsked = true;
         if (const auto s = SFromFrictionRatio(mass, f, vr, v, eta, conditions)) ps = *s;
       }
@@ -434,7 +434,7 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
       p.RemoveFree(slots.D);
     } else if (pd < 1e-100) {
       const double f = AskFrictionRatio(console, c);
-      st.FrictionRatio[static_cast<std::size_t>(c)] = f;
+      st.FrictionRatio[c] = f;
       st.FrictionRatioAsked = true;
       rel.FixedFrictionRatio = true;
       rel.K = FrictionRelationConstant(f, vr, v, eta, conditions).value_or(0.0);

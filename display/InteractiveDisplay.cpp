@@ -424,13 +424,11 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
   // The chosen start values S1..S4 at the top left.
   const int s_rows[5] = {0, 0, ry(22), ry(44), ry(66)};
   auto s_text = [&](int k) {
-    return StatusText{24 * rx(10), s_rows[k], 13,
-                      RealStrLeft(5, 2, req.Distribution->S[static_cast<std::size_t>(k)])};
+    return StatusText{24 * rx(10), s_rows[k], 13, RealStrLeft(5, 2, req.Distribution->S[k])};
   };
   if (distribution)
     for (int k = 1; k <= 4; ++k)
-      if (req.Distribution->S[static_cast<std::size_t>(k)] > 0)
-        WriteTexts(graph, {s_text(k)}, false);
+      if (req.Distribution->S[k] > 0) WriteTexts(graph, {s_text(k)}, false);
 
   const double per_pixel = req.Width != 0 ? s.XRange / req.Width : 0.0;
   auto x_value = [&](int px) { return req.XOrigin + (px - req.SmallestX) * per_pixel; };
@@ -539,12 +537,12 @@ bool CrossHairs(GraphUnit& graph, Console& console, DisplayState& state, RunData
           DistributionMarks& d = *req.Distribution;
           console.Sound(kTones[k]);
           WriteTexts(graph, {s_text(k)}, true);
-          if (d.S[static_cast<std::size_t>(k)] == 0.0) ++d.ChosenCount;
-          d.S[static_cast<std::size_t>(k)] = xv;
+          if (d.S[k] == 0.0) ++d.ChosenCount;
+          d.S[k] = xv;
           WriteTexts(graph, {s_text(k)}, false);
           console.Delay(10);
           console.NoSound();
-          d.Chosen[static_cast<std::size_t>(k)] = true;
+          d.Chosen[k] = true;
         }
         break;
       case 'A':

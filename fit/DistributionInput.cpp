@@ -13,11 +13,11 @@ lamm::DistributionData DistributionDataOf(const RunData& run, double meniscus, d
     const DataSet& s = run.ScanAt(k);
     const int scan = d.scans++;
     for (int i = s.FirstPoint; i <= s.LastPoint; ++i) {
-      const double r = s.Radius[static_cast<std::size_t>(i)];
+      const double r = s.Radius[i];
       const double t =
           (s.EffectiveScanTime + (r - s.Radius[1]) * run.ScanTimePerCm) * s.RelativeOmega2;
       d.points.push_back({r, t});
-      d.values.push_back(s.Value[static_cast<std::size_t>(i)]);
+      d.values.push_back(s.Value[i]);
       d.scan.push_back(scan);
       d.radial.push_back(i - 1);
       d.radial_positions = std::max(d.radial_positions, i);

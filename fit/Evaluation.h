@@ -50,8 +50,7 @@ class FitTables {
     return Holds(scan, point) ? table[Index(scan, point)] : 0.0;
   }
   std::size_t Index(int scan, int point) const {
-    return static_cast<std::size_t>(offset_[static_cast<std::size_t>(scan)] + point -
-                                    first_[static_cast<std::size_t>(scan)]);
+    return static_cast<std::size_t>(offset_[scan] + point - first_[scan]);
   }
 
   std::vector<int> list_;

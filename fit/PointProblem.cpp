@@ -15,7 +15,7 @@ long double PointProblemPass::Evaluate(std::span<double> params, std::span<const
   const int points = problem_.PointCount();
   const int npar = problem_.ParameterCount();
   auto task = [&](int b) {
-    BlockSums& s = blocks_[static_cast<std::size_t>(b)];
+    BlockSums& s = blocks_[b];
     s.ssr = 0.0L;
     std::fill_n(s.vector.begin(), n, 0.0L);
     std::fill_n(s.matrix.begin(), n * (n + 1) / 2, 0.0L);

@@ -164,7 +164,7 @@ void ValidityResult::Add(int scan, const ScanState& state) {
 void ApplyDiffusionModes(const ModelInputs& inputs, ParameterVector& p) {
   const int n = p.Components();
   for (int c = 1; c <= n; ++c) {
-    const ComponentRelation& rel = inputs.Relations[static_cast<std::size_t>(c)];
+    const ComponentRelation& rel = inputs.Relations[c];
     const ComponentSlots slots = SlotsOf(p.Kind, c);
     const long double s = p[slots.S];
     if (rel.FixedMolarMass) {
@@ -190,8 +190,8 @@ void ComputeBottomCoefficients(const ModelInputs& inputs, const ParameterVector&
     // Formed in extended precision, rounded once to the coefficients' double argument.
     const auto epsilon = static_cast<double>(
         2.0L * p[slots.D] / (rm * rm * static_cast<long double>(p[slots.S]) * rel_omega2));
-    state.BottomA[static_cast<std::size_t>(c)] = BottomCoefficientA(epsilon);
-    state.BottomB[static_cast<std::size_t>(c)] = BottomCoefficientB(epsilon);
+    state.BottomA[c] = BottomCoefficientA(epsilon);
+    state.BottomB[c] = BottomCoefficientB(epsilon);
   }
 }
 
@@ -247,8 +247,7 @@ std::vector<int> MaxGradientScans(const std::vector<int>& fit_list, int first_of
   const int first = 1 + std::max(first_offset, 0);
   const int last = static_cast<int>(fit_list.size()) - std::max(end_offset, 0);
   std::vector<int> scans;
-  for (int k = first; k <= last; k += step)
-    scans.push_back(fit_list[static_cast<std::size_t>(k - 1)]);
+  for (int k = first; k <= last; k += step) scans.push_back(fit_list[k - 1]);
   return scans;
 }
 

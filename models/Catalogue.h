@@ -171,7 +171,7 @@ struct ModelInputs {
   // Model L: where its profiles come from (installed with the scan inputs of a run).
   std::shared_ptr<const ExactSolutionSource> Exact;
 
-  const ScanInputs& Scan(int scan) const { return Scans[static_cast<std::size_t>(scan - 1)]; }
+  const ScanInputs& Scan(int scan) const { return Scans[scan - 1]; }
 };
 
 // The point a model is evaluated at.

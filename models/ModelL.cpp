@@ -15,9 +15,7 @@ bool ExactProfiles::Matches(int species, const std::array<double, ExactMaxSpecie
                             double bottom) const {
   if (species != Species || meniscus != Meniscus || bottom != Bottom) return false;
   for (int c = 0; c < species; ++c)
-    if (s[static_cast<std::size_t>(c)] != S[static_cast<std::size_t>(c)] ||
-        d[static_cast<std::size_t>(c)] != D[static_cast<std::size_t>(c)])
-      return false;
+    if (s[c] != S[c] || d[c] != D[c]) return false;
   return true;
 }
 
@@ -28,15 +26,15 @@ ExactSpeciesValues ExactValuesOf(const ModelInputs& inputs, const ParameterVecto
   v.Bottom = p[BottomPosition];
   for (int c = 1; c <= v.Species; ++c) {
     const ComponentSlots slots = SlotsOf(p.Kind, c);
-    const ComponentRelation& rel = inputs.Relations[static_cast<std::size_t>(c)];
+    const ComponentRelation& rel = inputs.Relations[c];
     const double s = p[slots.S];
     double d = p[slots.D];
     if (rel.FixedMolarMass)
       d = s * rel.K;
     else if (rel.FixedFrictionRatio)
       d = rel.K / std::sqrt(s);
-    v.S[static_cast<std::size_t>(c - 1)] = s;
-    v.D[static_cast<std::size_t>(c - 1)] = d;
+    v.S[c - 1] = s;
+    v.D[c - 1] = d;
   }
   return v;
 }
@@ -138,7 +136,7 @@ void LConcentration(const ModelInputs& in, const ParameterVector& p, const Model
     out.Value = std::numeric_limits<double>::quiet_NaN();
     return;
   }
-  const ExactProfiles::Scan& scan = prof->Scans[static_cast<std::size_t>(pt.Scan - 1)];
+  const ExactProfiles::Scan& scan = prof->Scans[pt.Scan - 1];
   const Stencil sten = StencilAt(scan.Radii, pt.Radius);
   double value = 0.0, grad4 = 0.0, grad5 = 0.0;
   for (int c = 1; c <= prof->Species; ++c) {
@@ -172,12 +170,11 @@ void LGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
     out.Value = std::numeric_limits<double>::quiet_NaN();
     return;
   }
-  const ExactProfiles::Scan& scan = prof->Scans[static_cast<std::size_t>(pt.Scan - 1)];
+  const ExactProfiles::Scan& scan = prof->Scans[pt.Scan - 1];
   const Stencil sten = StencilAt(scan.Radii, pt.Radius);
   double slope = 0.0;
   for (int c = 1; c <= prof->Species; ++c)
-    slope += p[SlotsOf(p.Kind, c).Amplitude] *
-             Apply(sten.dw, scan.Value[static_cast<std::size_t>(c - 1)], sten);
+    slope += p[SlotsOf(p.Kind, c).Amplitude] * Apply(sten.dw, scan.Value[c - 1], sten);
   out.Value = slope;
 }
 

@@ -51,7 +51,7 @@ RadiusRange LoadedRadii(const RunData& run) {
     const DataSet& d = run.Scan(s);
     if (d.PointCount() < 1) continue;
     take(d.Radius[1]);
-    take(d.Radius[static_cast<std::size_t>(d.PointCount())]);
+    take(d.Radius[d.PointCount()]);
   }
   return r;
 }
@@ -71,19 +71,18 @@ DataScatter MeasureDataScatter(const RunData& run) {
   double low = 1e300, high = -1e300;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
     if (k < 1 || k > static_cast<int>(run.ScanOrder.size())) continue;
-    const int s = run.ScanOrder[static_cast<std::size_t>(k)];
+    const int s = run.ScanOrder[k];
     if (s < 1 || s > static_cast<int>(run.Scans.size())) continue;
     const DataSet& d = run.Scan(s);
     const int last = std::min(d.LastPoint, d.PointCount());
     for (int i = std::max(d.FirstPoint, 1) + 1; i < last; ++i) {
       const long double second =
-          static_cast<long double>(d.Value[static_cast<std::size_t>(i - 1)]) -
-          2.0L * d.Value[static_cast<std::size_t>(i)] + d.Value[static_cast<std::size_t>(i + 1)];
+          static_cast<long double>(d.Value[i - 1]) - 2.0L * d.Value[i] + d.Value[i + 1];
       if (!std::isfinite(static_cast<double>(second))) continue;
       sum += second * second;
       ++count;
-      low = std::min(low, d.Value[static_cast<std::size_t>(i)]);
-      high = std::max(high, d.Value[static_cast<std::size_t>(i)]);
+      low = std::min(low, d.Value[i]);
+      high = std::max(high, d.Value[i]);
     }
   }
   DataScatter out;

@@ -63,7 +63,7 @@ std::string DataLabel(const RunData& run) {
 // The scan at window position k, if the run holds it.
 const DataSet* ScanAtPosition(const RunData& run, int k) {
   if (k < 1 || k > static_cast<int>(run.ScanOrder.size())) return nullptr;
-  const int s = run.ScanOrder[static_cast<std::size_t>(k)];
+  const int s = run.ScanOrder[k];
   if (s < 1 || s > static_cast<int>(run.Scans.size())) return nullptr;
   return &run.Scan(s);
 }
@@ -238,9 +238,7 @@ class ReportWriter {
     int lines = 0;
     for (int k = std::max(1, run.WindowStart); k <= end; ++k) {
       const long long number =
-          static_cast<long long>(run.ScanOrder[static_cast<std::size_t>(k)] - 1) *
-              ctx_.FileNumberStep +
-          ctx_.FirstFileNumber;
+          static_cast<long long>(run.ScanOrder[k] - 1) * ctx_.FileNumberStep + ctx_.FirstFileNumber;
       const std::string text = IntStr(number).substr(0, 3);
       const int length = static_cast<int>(text.size());
       if (column > 0 && column + length > limit) {
@@ -363,7 +361,7 @@ class ReportWriter {
   double StdDevOfTaken() const {
     const int index = walk_ - 1;  // the entry just taken
     return index >= 0 && index < static_cast<int>(ctx_.Result.StdDev.size())
-               ? ctx_.Result.StdDev[static_cast<std::size_t>(index)]
+               ? ctx_.Result.StdDev[index]
                : std::nan("");
   }
 
@@ -519,7 +517,7 @@ class ReportWriter {
 ComponentInput ReportComponentInput(const ReportContext& ctx, int j, double sigma_scaled_s) {
   const ParameterVector& p = ctx.Parameters;
   const ComponentSlots slots = SlotsOf(p.Kind, j);
-  const ComponentRelation& rel = ctx.Relations[static_cast<std::size_t>(j)];
+  const ComponentRelation& rel = ctx.Relations[j];
   ComponentInput c;
   c.FixedMolarMass = rel.FixedMolarMass;
   c.FixedFrictionRatio = rel.FixedFrictionRatio;

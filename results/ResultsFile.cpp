@@ -19,7 +19,7 @@ ordered_json Number(const std::optional<double>& x) { return x ? Number(*x) : or
 
 const DataSet* ScanAtPosition(const RunData& run, int k) {
   if (k < 1 || k > static_cast<int>(run.ScanOrder.size())) return nullptr;
-  const int s = run.ScanOrder[static_cast<std::size_t>(k)];
+  const int s = run.ScanOrder[k];
   if (s < 1 || s > static_cast<int>(run.Scans.size())) return nullptr;
   return &run.Scan(s);
 }
@@ -83,8 +83,7 @@ class ResultsBuilder {
     const RunData& run = ctx_.Run;
     ordered_json files = ordered_json::array();
     for (int k = std::max(1, run.WindowStart); k <= std::min(run.WindowEnd, MaxScans); ++k)
-      files.push_back(static_cast<long long>(run.ScanOrder[static_cast<std::size_t>(k)] - 1) *
-                          ctx_.FileNumberStep +
+      files.push_back(static_cast<long long>(run.ScanOrder[k] - 1) * ctx_.FileNumberStep +
                       ctx_.FirstFileNumber);
     ordered_json titles = ordered_json::array();
     for (std::size_t i = 1; i <= run.TitleLines.size(); ++i)
@@ -123,7 +122,7 @@ class ResultsBuilder {
       if (!p_.IsFree(i)) fixed.push_back(i);
     ordered_json relations = ordered_json::array();
     for (int c = 1; c <= components_; ++c) {
-      const ComponentRelation& rel = ctx_.Relations[static_cast<std::size_t>(c)];
+      const ComponentRelation& rel = ctx_.Relations[c];
       relations.push_back(
           {{"component", c},
            {"diffusion", RelationText(rel)},
@@ -187,7 +186,7 @@ class ResultsBuilder {
       ordered_json row;
       row["position"] = i;
       row["name"] = i <= static_cast<int>(in_.ParameterNames.size())
-                        ? Text(in_.ParameterNames[static_cast<std::size_t>(i - 1)])
+                        ? Text(in_.ParameterNames[i - 1])
                         : std::to_string(i) + ".";
       row["unit"] = s ? "S" : d ? "cm2/s" : (i == 4 || (i == 5 && HasBottom())) ? "cm" : "";
       row["value"] = Number(value);
@@ -221,7 +220,7 @@ class ResultsBuilder {
       j["s_std_dev"] = FitStdDev(ctx_, slots.S) ? Number(sigma_s * to_svedberg_) : ordered_json();
       j["d_cm2_s"] = Number(p_[slots.D]);
       j["d_std_dev"] = Number(sigma_d);
-      j["diffusion"] = RelationText(ctx_.Relations[static_cast<std::size_t>(c)]);
+      j["diffusion"] = RelationText(ctx_.Relations[c]);
       j["molar_mass_g_mol"] = Number(q.MolarMass);
       j["molar_mass_std_dev"] = Number(q.MolarMassStdDev);
       j["buoyancy_product"] = Number(input.Phi);

@@ -49,7 +49,7 @@ StandardCoefficients ComponentStandard(const ParameterVector& p, int j,
   if (count > 1) {
     std::vector<double> amplitudes;
     for (int k = 1; k <= count; ++k) amplitudes.push_back(p[SlotsOf(p.Kind, k).Amplitude]);
-    c.Share = AmplitudeShares(amplitudes)[static_cast<std::size_t>(j - 1)];
+    c.Share = AmplitudeShares(amplitudes)[j - 1];
   }
   return c;
 }

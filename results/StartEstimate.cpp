@@ -56,15 +56,14 @@ double CubicPlateau(const DataSet& scan, int from, int to, int start,
                     const std::vector<double>* baseline) {
   from = std::max(1, from);
   to = std::min(to, scan.PointCount());
-  if (to < from) return to >= 1 ? scan.Value[static_cast<std::size_t>(to)] : 0.0;
-  const double r0 = scan.Radius[static_cast<std::size_t>(to)];
+  if (to < from) return to >= 1 ? scan.Value[to] : 0.0;
+  const double r0 = scan.Radius[to];
   // Normal equations of value = c0 + c1 x + c2 x^2 + c3 x^3 with x = r - r0.
   std::array<std::array<long double, 5>, 4> m{};
   for (int i = from; i <= to; ++i) {
-    const long double x = scan.Radius[static_cast<std::size_t>(i)] - r0;
-    long double y = scan.Value[static_cast<std::size_t>(i)];
-    if (baseline && static_cast<std::size_t>(i) <= baseline->size())
-      y -= (*baseline)[static_cast<std::size_t>(i - 1)];
+    const long double x = scan.Radius[i] - r0;
+    long double y = scan.Value[i];
+    if (baseline && static_cast<std::size_t>(i) <= baseline->size()) y -= (*baseline)[i - 1];
     const long double pw[4] = {1.0L, x, x * x, x * x * x};
     for (int a = 0; a < 4; ++a) {
       for (int b = 0; b < 4; ++b) m[a][b] += pw[a] * pw[b];
@@ -74,7 +73,7 @@ double CubicPlateau(const DataSet& scan, int from, int to, int start,
   const auto c = Solve4(m);
   // Stationary point: three Newton steps on the slope from the radius of point `start`.
   start = std::clamp(start, 1, scan.PointCount());
-  long double x = scan.Radius[static_cast<std::size_t>(start)] - r0;
+  long double x = scan.Radius[start] - r0;
   for (int k = 0; k < 3; ++k) {
     const long double slope = c[1] + 2.0L * c[2] * x + 3.0L * c[3] * x * x;
     const long double curve = 2.0L * c[2] + 6.0L * c[3] * x;
@@ -101,11 +100,11 @@ StartEstimate EstimateStartValues(const RunData& run, const EstimationInputs& in
     const int a = std::max(1, L1 / 4), b = std::max(a, 3 * L1 / 4);
     baseline.assign(static_cast<std::size_t>(s1.PointCount()), 0.0);
     double lo = 1e300;
-    for (int i = a; i <= b; ++i) lo = std::min(lo, s1.Value[static_cast<std::size_t>(i)]);
+    for (int i = a; i <= b; ++i) lo = std::min(lo, s1.Value[i]);
     double sum = 0.0;
     for (int i = a; i <= b; ++i) {
-      baseline[static_cast<std::size_t>(i - 1)] = s1.Value[static_cast<std::size_t>(i)] - lo;
-      sum += baseline[static_cast<std::size_t>(i - 1)];
+      baseline[i - 1] = s1.Value[i] - lo;
+      sum += baseline[i - 1];
     }
     baseline_mean = sum / (b - a + 1);
   }
@@ -138,10 +137,10 @@ StartEstimate EstimateStartValues(const RunData& run, const EstimationInputs& in
     h = Q / 1.9;
   }
   const DataSet& rs = run.Scan(ref);
-  double rh = rs.Radius[static_cast<std::size_t>(std::max(1, rs.LastPoint))];
+  double rh = rs.Radius[std::max(1, rs.LastPoint)];
   for (int i = 1; i <= rs.PointCount(); ++i)
-    if (rs.Value[static_cast<std::size_t>(i)] >= h) {
-      rh = rs.Radius[static_cast<std::size_t>(i)];
+    if (rs.Value[i] >= h) {
+      rh = rs.Radius[i];
       break;
     }
   e.ReferenceScan = ref;
@@ -200,8 +199,7 @@ std::string ImplausibleStart(const RunData& run, const StartEstimate& e) {
   if (e.ReferenceScan >= 1 && e.ReferenceScan <= run.ScanCount) {
     const DataSet& d = run.Scan(e.ReferenceScan);
     if (d.LastPoint > d.FirstPoint &&
-        !(e.BoundaryRadius > d.Radius[static_cast<std::size_t>(d.FirstPoint)] &&
-          e.BoundaryRadius < d.Radius[static_cast<std::size_t>(d.LastPoint)]))
+        !(e.BoundaryRadius > d.Radius[d.FirstPoint] && e.BoundaryRadius < d.Radius[d.LastPoint]))
       return "no half-height radius inside the fit range";
   }
   if (data.Range > 0.0 && (e.Amplitude < kSmallestAmplitudeOfRange * data.Range ||
