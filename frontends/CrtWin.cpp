@@ -39,12 +39,16 @@ WindowRect GraphicsBeside(const WindowRect& work, int console_width, int console
     const int w = std::min(r.width, r.height * 4 / 3);
     return WindowRect{r.x, r.y, w, w * 3 / 4};
   };
-  // Room for the frame a window manager draws around the console.
+  // Room for the frame a window manager draws around the console, and for the title bar and
+  // border of the graphics window itself where the manager decorates it too (twm does, though
+  // the window asks for none): without it the window's foot would leave the desktop.
   constexpr int kFrame = 64;
-  const WindowRect right = fit({work.x + console_width + kFrame / 4, work.y,
-                                work.width - console_width - kFrame / 4, work.height});
+  constexpr int kOwnFrame = kFrame / 2;
+  const WindowRect right =
+      fit({work.x + console_width + kFrame / 4, work.y,
+           work.width - console_width - kFrame / 4 - kOwnFrame / 2, work.height - kOwnFrame});
   const WindowRect below = fit({work.x, work.y + console_height + kFrame, work.width,
-                                work.height - console_height - kFrame});
+                                work.height - console_height - kFrame - kOwnFrame});
   const WindowRect best = right.width * right.height >= below.width * below.height ? right : below;
   if (work.width < 1280 || best.width < 640 || best.height < 480) return work;
   return best;

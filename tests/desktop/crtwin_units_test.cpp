@@ -40,17 +40,18 @@ TEST(CrtCellForArea, WidthFromEightyCellsHeightAtMostTwiceTheWidth) {
 }
 
 // The console in the corner with cells for half the width, the graphics window in the larger
-// 4:3 rectangle beside or below it (clear of the console's frame); on a narrow desktop, or
-// where that rectangle would be under 640 x 480, both as before (the graphics over it all).
+// 4:3 rectangle beside or below it (clear of the console's frame, with room for its own); on a
+// narrow desktop, or where that rectangle would be under 640 x 480, both as before (the graphics
+// over it all).
 TEST(WindowPlaces, BesideTheConsoleWhereTheDesktopAllows) {
   struct Case {
     WindowRect work;
     int console_width, console_height;
     WindowRect console_area, graphics;
   } cases[] = {
-      {{0, 0, 1280, 1024}, 639, 300, {0, 0, 640, 1024}, {0, 364, 880, 660}},
-      {{0, 0, 1920, 1080}, 959, 600, {0, 0, 960, 1080}, {975, 0, 945, 708}},
-      {{0, 24, 2560, 1416}, 1279, 700, {0, 24, 1280, 1416}, {1295, 24, 1265, 948}},
+      {{0, 0, 1280, 1024}, 639, 300, {0, 0, 640, 1024}, {0, 364, 837, 627}},
+      {{0, 0, 1920, 1080}, 959, 600, {0, 0, 960, 1080}, {975, 0, 929, 696}},
+      {{0, 24, 2560, 1416}, 1279, 700, {0, 24, 1280, 1416}, {1295, 24, 1249, 936}},
       {{0, 0, 1024, 768}, 1023, 400, {0, 0, 1024, 768}, {0, 0, 1024, 768}},
       {{0, 0, 1280, 720}, 639, 500, {0, 0, 640, 720}, {0, 0, 1280, 720}},
   };

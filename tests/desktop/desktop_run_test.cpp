@@ -115,37 +115,26 @@ TEST(DesktopRun, WithoutADisplayNoWindowIsTried) {
 // are picked there with the pointer (dragged with the left button held) and keys typed into
 // that window, and the next question is answered in the console window. The same picks made
 // by a key script on an off-screen picture of the same size must give the same run.
-// A window's place and size on the desktop (xdotool's view of it, frame not included).
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-Geometry GeometryOf(unsigned long window) {
-  std::string out;
-  test::Shell("xdotool getwindowgeometry --shell " + std::to_string(window), &out);
-  Geometry g;
-  auto value = [&](const std::string& key) {
-    const std::size_t at = out.find(key + "=");
-    return at == std::string::npos ? -1 : std::stoi(out.substr(at + key.size() + 1));
-  };
-  g.x = value("X");
-  g.y = value("Y");
-  g.width = value("WIDTH");
-  g.height = value("HEIGHT");
-  return g;
-}
-
 // The loading of the sample run in the windows: the radii picked with the pointer and keys in
 // the graphics window, the next answer typed in the console window; the same picks from a key
 // script give the same answer. With a window manager the two windows lie side by side on
 // the 1280 x 1024 desktop, both in sight, and are activated as the manager does it.
-void PicksReachTheDialogue(bool window_manager) {
+// Under twm (no window-manager hints of activation, focus follows the pointer) the pointer is
+// moved into a window before its keys are typed, as its user does.
+void PicksReachTheDialogue(const std::string& manager_name) {
   test::TempDir dir;
   std::unique_ptr<test::Background> manager;
+  const bool window_manager = !manager_name.empty();
   if (window_manager) {
-    manager = std::make_unique<test::Background>("exec openbox");
+    manager = std::make_unique<test::Background>("exec " + manager_name);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
-  const std::string focus = window_manager ? "windowactivate --sync " : "windowfocus --sync ";
+  auto focus_on = [&](unsigned long window) {
+    const std::string w = std::to_string(window);
+    if (manager_name == "twm")
+      return Xdo("mousemove --window " + w + " 20 20 sleep 0.3");
+    return Xdo((window_manager ? "windowactivate --sync " : "windowfocus --sync ") + w);
+  };
   std::filesystem::create_directories(dir.path() / "runs" / "demo");
   std::filesystem::create_directory_symlink(test::FixturePath("sample"),
                                             dir.path() / "runs" / "demo" / "sample");
@@ -165,8 +154,8 @@ void PicksReachTheDialogue(bool window_manager) {
   ASSERT_NE(console, 0u);
   if (window_manager) {
     // Both windows in sight: inside the desktop and not over each other.
-    const Geometry c = GeometryOf(console), gr = GeometryOf(graphics);
-    for (const Geometry& w : {c, gr}) {
+    const test::ScreenRect c = test::PlaceOnScreen(console), gr = test::PlaceOnScreen(graphics);
+    for (const test::ScreenRect& w : {c, gr}) {
       EXPECT_GE(w.x, 0);
       EXPECT_GE(w.y, 0);
       EXPECT_LE(w.x + w.width, 1280);
@@ -178,7 +167,7 @@ void PicksReachTheDialogue(bool window_manager) {
                        << ", graphics " << gr.x << "," << gr.y << " " << gr.width << "x"
                        << gr.height;
   }
-  ASSERT_TRUE(Xdo(focus + std::to_string(graphics)));
+  ASSERT_TRUE(focus_on(graphics));
   int width = 0, height = 0;
   ASSERT_TRUE(WaitForPicture(graphics, [&](const test::Picture& p) {
     width = p.width;
@@ -202,7 +191,7 @@ void PicksReachTheDialogue(bool window_manager) {
   // The display ends and its window goes; the next question waits on the console.
   ASSERT_TRUE(WaitForPicture(graphics, [](const test::Picture& p) { return p.width == 0; }))
       << "the display did not take the keys typed in the graphics window";
-  ASSERT_TRUE(Xdo(focus + std::to_string(console)));
+  ASSERT_TRUE(focus_on(console));
   ASSERT_TRUE(Xdo("key Return"));  // keeps the maximal value
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   test::RequestClose(console);
@@ -230,14 +219,21 @@ void PicksReachTheDialogue(bool window_manager) {
 
 TEST(DesktopRun, PicksInTheGraphicsWindowReachTheDialogue) {
   KEVO_REQUIRE_XSERVER();
-  PicksReachTheDialogue(false);
+  PicksReachTheDialogue("");
 }
 
 TEST(DesktopRun, BothWindowsInSightUnderAWindowManager) {
   KEVO_REQUIRE_XSERVER();
   if (test::Shell("command -v openbox >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "openbox is not installed; the windows under a window manager are not tested";
-  PicksReachTheDialogue(true);
+  PicksReachTheDialogue("openbox");
+}
+
+TEST(DesktopRun, BothWindowsInSightUnderTwm) {
+  KEVO_REQUIRE_XSERVER();
+  if (test::Shell("command -v twm >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "twm is not installed; the windows under a plain window manager are not tested";
+  PicksReachTheDialogue("twm");
 }
 
 }  // namespace

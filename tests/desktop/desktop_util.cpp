@@ -266,6 +266,21 @@ Picture CaptureWindow(unsigned long window) {
   return picture;
 }
 
+ScreenRect PlaceOnScreen(unsigned long window) {
+  ScreenRect place;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return place;
+  XSetErrorHandler(IgnoreXErrors);
+  XWindowAttributes attributes;
+  Window child = 0;
+  int x = 0, y = 0;
+  if (XGetWindowAttributes(display, window, &attributes) &&
+      XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child))
+    place = {x, y, attributes.width, attributes.height};
+  XCloseDisplay(display);
+  return place;
+}
+
 void RequestClose(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return;

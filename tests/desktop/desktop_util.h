@@ -92,6 +92,13 @@ struct Picture {
 };
 Picture CaptureWindow(unsigned long window);
 
+// A window's place on the screen (its client area, frame not included) as the X server has
+// it; all zero when the window cannot be had.
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+ScreenRect PlaceOnScreen(unsigned long window);
+
 // The X window of an SDL window (0 when it has none).
 unsigned long XWindowOf(SDL_Window* window);
 
