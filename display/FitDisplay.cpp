@@ -67,8 +67,7 @@ int UnclippedRow(const DisplayState& state, double value) {
 }
 
 double CorrectedValue(const RunData& run, const DataSet& ds, int i) {
-  return ds.Value[static_cast<std::size_t>(i)] - ds.RINoise -
-         run.TINoise[static_cast<std::size_t>(i)];
+  return ds.Value[i] - ds.RINoise - run.TINoise[i];
 }
 
 int SplitX(const DisplayState& state) {
@@ -108,10 +107,8 @@ DotList ResidualDots(const DisplayState& state, const FitPicture& pic, int scan)
   DotThinner thin;
   DotList dots;
   for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-    const double r = ds.Radius[static_cast<std::size_t>(i)];
-    double d = (fitted[static_cast<std::size_t>(i - ds.FirstPoint)] -
-                ds.Value[static_cast<std::size_t>(i)]) /
-               state.Scaling.Zoom;
+    const double r = ds.Radius[i];
+    double d = (fitted[i - ds.FirstPoint] - ds.Value[i]) / state.Scaling.Zoom;
     if (!std::isfinite(d)) d = d < 0 ? -limit : limit;
     d = std::clamp(d, -limit, limit);
     const bool upper =
@@ -135,7 +132,7 @@ DotList DataDots(const DisplayState& state, const RunData& run, int scan) {
   DotThinner thin;
   DotList dots;
   for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-    const int x = ScaleX(state, ds.Radius[static_cast<std::size_t>(i)]);
+    const int x = ScaleX(state, ds.Radius[i]);
     const int y = ScaleY(state, CorrectedValue(run, ds, i));
     if (thin.Accept(x, y)) dots.emplace_back(x, y);
   }
@@ -174,7 +171,7 @@ std::vector<double> CurveValues(const DisplayState& state, const FitPicture& pic
   scan_state.BeginScan(false);
   const double r0 = state.Scaling.XOrigin;
   const double span = state.Scaling.XRange;
-  const double last_radius = ds.Radius[static_cast<std::size_t>(ds.LastPoint)];
+  const double last_radius = ds.Radius[ds.LastPoint];
   if (view == FitView::Concentration) {
     // The values alone, the columns of the scan at once.
     std::vector<double> radii;
@@ -206,7 +203,7 @@ void DrawCurveValues(GraphUnit& graph, const DisplayState& state,
   const DisplayLayout& l = state.Layout;
   for (int x = 0; x < static_cast<int>(values.size()); ++x) {
     const int px = l.PlotLeft + x;
-    const int y = UnclippedRow(state, values[static_cast<std::size_t>(x)]);
+    const int y = UnclippedRow(state, values[x]);
     if (x == 0 || y < 0 || y > l.MaxY)
       graph.MoveTo(px, y);
     else
@@ -230,14 +227,14 @@ bool ScalePicture(DisplayState& state, const FitPicture& pic, const DisplayChoic
   for (int k : positions) {
     const DataSet& ds = run.ScanAt(k);
     for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-      const double r = ds.Radius[static_cast<std::size_t>(i)];
+      const double r = ds.Radius[i];
       r0 = std::min(r0, r);
       r1 = std::max(r1, r);
       double v = CorrectedValue(run, ds, i);
       if (sector) v -= p[RotationPosition] * (r - p[MeniscusPosition]);
       vmin = std::min(vmin, v);
       vmax = std::max(vmax, v);
-      measured_max = std::max(measured_max, ds.Value[static_cast<std::size_t>(i)]);
+      measured_max = std::max(measured_max, ds.Value[i]);
     }
   }
   if (r1 < r0) return false;
@@ -344,18 +341,18 @@ void PlotScanAtLoad(GraphUnit& graph, DisplayState& state, const RunData& run, i
   double vmax = -1e33;
   double vsmall = 1e33;
   for (int i = 1; i <= n; ++i) {
-    vmax = std::max(vmax, ds.Value[static_cast<std::size_t>(i)]);
-    vsmall = std::min(vsmall, ds.Value[static_cast<std::size_t>(i)]);
+    vmax = std::max(vmax, ds.Value[i]);
+    vsmall = std::min(vsmall, ds.Value[i]);
   }
   const double vmin = run.Options.Mode3000Rpm ? std::min(0.0, vsmall) : -0.1 * vmax;
   const double r0 = ds.Radius[1];
-  const double r1 = ds.Radius[static_cast<std::size_t>(n)];
+  const double r1 = ds.Radius[n];
   const double span = r1 > r0 ? r1 - r0 : 1.0;
   const double vstep = SetLoadScaling(state, r0, span, vmin, vmax);
   DotThinner thin{0, 0, 2};
   for (int i = 1; i <= n; ++i) {
-    const double r = ds.Radius[static_cast<std::size_t>(i)];
-    double v = ds.Value[static_cast<std::size_t>(i)];
+    const double r = ds.Radius[i];
+    double v = ds.Value[i];
     if (i > n - 12 && v < 0.0) v = 0.0;
     const int x = x_offset + PixelTrunc((r - r0) / span * width);
     const int y = l.MaxY - PixelTrunc(std::fabs((v - vmin) / vstep + l.BottomMargin));
@@ -376,8 +373,8 @@ void PlotAllScans(GraphUnit& graph, DisplayState& state, const RunData& run, int
   for (int k : positions) {
     const DataSet& ds = run.ScanAt(k);
     for (int i = 1; i <= ds.LastPoint; ++i) {
-      vmax = std::max(vmax, ds.Value[static_cast<std::size_t>(i)]);
-      vmin = std::min(vmin, ds.Value[static_cast<std::size_t>(i)]);
+      vmax = std::max(vmax, ds.Value[i]);
+      vmin = std::min(vmin, ds.Value[i]);
     }
   }
   if (vmax < vmin) return;
@@ -386,14 +383,14 @@ void PlotAllScans(GraphUnit& graph, DisplayState& state, const RunData& run, int
   const double span = stats.MaxRadius > stats.MinRadius ? stats.MaxRadius - stats.MinRadius : 1.0;
   const double vstep = SetLoadScaling(state, r0, span, vmin, vmax);
   for (int k : positions) {
-    const int u = run.ScanOrder[static_cast<std::size_t>(k)];
+    const int u = run.ScanOrder[k];
     const DataSet& ds = run.Scan(u);
     const int c = LoadScanColour(u);
     DotThinner thin{-10, 0, 6};
     for (int i = 1; i <= ds.LastPoint; ++i) {
-      const double r = ds.Radius[static_cast<std::size_t>(i)];
+      const double r = ds.Radius[i];
       const int x = x_offset + PixelTrunc((r - r0) / span * width);
-      const int y = LoadRow(l, ds.Value[static_cast<std::size_t>(i)], vmin, vstep);
+      const int y = LoadRow(l, ds.Value[i], vmin, vstep);
       if (thin.Accept(x, y)) Dot(graph, x, y, 2, c, c);
     }
   }
@@ -404,8 +401,7 @@ std::vector<int> DisplayedPositions(const RunData& run, const DisplayChoices& ch
   const int step = std::max(run.SequenceStep, 1);
   for (int k = run.WindowStart + choices.FirstOffset; k <= run.WindowEnd - choices.LastOffset;
        k += step)
-    if (k >= 1 && k <= MaxScans && run.ScanOrder[static_cast<std::size_t>(k)] >= 1 &&
-        run.ScanOrder[static_cast<std::size_t>(k)] <= run.ScanCount)
+    if (k >= 1 && k <= MaxScans && run.ScanOrder[k] >= 1 && run.ScanOrder[k] <= run.ScanCount)
       positions.push_back(k);
   return positions;
 }
@@ -422,7 +418,7 @@ std::vector<double> ScanFittedValues(const FitPicture& pic, int scan) {
     all_held = pic.Tables->Holds(scan, i);
   if (all_held) {
     for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i)
-      fitted[static_cast<std::size_t>(i - ds.FirstPoint)] = pic.Tables->FittedValue(scan, i);
+      fitted[i - ds.FirstPoint] = pic.Tables->FittedValue(scan, i);
     return fitted;
   }
   ModelInputs inputs = *pic.Model;
@@ -432,14 +428,11 @@ std::vector<double> ScanFittedValues(const FitPicture& pic, int scan) {
   if (IsSectorModel(p.Kind)) ComputeBottomCoefficients(inputs, p, scan, scan_state);
   scan_state.BeginScan(false);
   std::vector<ModelOutput> outs(fitted.size());
-  ConcentrationScan(
-      inputs, p, scan,
-      std::span<const double>(&ds.Radius[static_cast<std::size_t>(ds.FirstPoint)], fitted.size()),
-      NoPreviousRadius, scan_state, outs, ScanOutputs::Values);
+  ConcentrationScan(inputs, p, scan,
+                    std::span<const double>(&ds.Radius[ds.FirstPoint], fitted.size()),
+                    NoPreviousRadius, scan_state, outs, ScanOutputs::Values);
   for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i)
-    fitted[static_cast<std::size_t>(i - ds.FirstPoint)] =
-        outs[static_cast<std::size_t>(i - ds.FirstPoint)].Value + ds.RINoise +
-        run.TINoise[static_cast<std::size_t>(i)];
+    fitted[i - ds.FirstPoint] = outs[i - ds.FirstPoint].Value + ds.RINoise + run.TINoise[i];
   return fitted;
 }
 
@@ -454,12 +447,11 @@ void ResidualZoom(GraphUnit& graph, DisplayState& state, const FitPicture& pic,
   double largest = -1e33;
   double smallest = 1e33;
   for (int k : positions) {
-    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    const int scan = run.ScanOrder[k];
     const DataSet& ds = run.Scan(scan);
     const std::vector<double> fitted = ScanFittedValues(pic, scan);
     for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-      const double res = ds.Value[static_cast<std::size_t>(i)] -
-                         fitted[static_cast<std::size_t>(i - ds.FirstPoint)];
+      const double res = ds.Value[i] - fitted[i - ds.FirstPoint];
       largest = std::max(largest, res);
       smallest = std::min(smallest, res);
     }
@@ -477,7 +469,7 @@ void ResidualZoom(GraphUnit& graph, DisplayState& state, const FitPicture& pic,
 
   // Where the data near the bottom rise into the upper band, the residuals of the points
   // beyond go to a lower band.
-  const int last_scan = run.ScanOrder[static_cast<std::size_t>(positions.back())];
+  const int last_scan = run.ScanOrder[positions.back()];
   const DataSet& ls = run.Scan(last_scan);
   const int test_line =
       pic.TINoiseFitted || pic.RINoiseFitted ? l.SplitTestLineNoise : l.SplitTestLine;
@@ -488,12 +480,12 @@ void ResidualZoom(GraphUnit& graph, DisplayState& state, const FitPicture& pic,
   bool split = p != ls.LastPoint;
   if (!split && ls.LastPoint >= ls.FirstPoint) {
     const std::vector<double> fitted = ScanFittedValues(pic, last_scan);
-    const double noise = ls.RINoise + run.TINoise[static_cast<std::size_t>(ls.LastPoint)];
+    const double noise = ls.RINoise + run.TINoise[ls.LastPoint];
     split = UnclippedRow(state, fitted.back() - noise) < l.LegendOdY;
   }
   const double r1 = s.XOrigin + s.XRange;
   if (split) {
-    s.SplitRadius = ls.Radius[static_cast<std::size_t>(p)] - 0.05 * s.XRange;
+    s.SplitRadius = ls.Radius[p] - 0.05 * s.XRange;
     s.LowerBand = s.SplitRadius < r1;
   } else {
     s.SplitRadius = r1;
@@ -537,7 +529,7 @@ void PlotRINoise(GraphUnit& graph, const DisplayState& state, const FitPicture& 
   };
   for (int k = 1; k <= n; ++k)
     to(l.PlotLeft + DesignTrunc(static_cast<double>(l.PlotWidth) * k / (n + 1)),
-       run.ScanAt(positions[static_cast<std::size_t>(k - 1)]).RINoise);
+       run.ScanAt(positions[k - 1]).RINoise);
   to(l.MaxX, mean);
   const bool below = run.ScanAt(positions.front()).RINoise < mean;
   graph.OutTextXY(l.PlotLeft, DesignRound((below ? 215 : 125) * l.Ys), "5x");
@@ -550,13 +542,13 @@ void PlotTINoise(GraphUnit& graph, const DisplayState& state, const FitPicture& 
   if (scan < 1 || scan > run.ScanCount || run.LargestLastPoint < 1) return;
   const DataSet& ds = run.Scan(scan);
   double mean = 0.0;
-  for (int i = 1; i <= run.LargestLastPoint; ++i) mean += run.TINoise[static_cast<std::size_t>(i)];
+  for (int i = 1; i <= run.LargestLastPoint; ++i) mean += run.TINoise[i];
   mean /= run.LargestLastPoint;
   const int split_x = SplitX(state);
   for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-    const int x = ScaleX(state, ds.Radius[static_cast<std::size_t>(i)]);
+    const int x = ScaleX(state, ds.Radius[i]);
     const int baseline = x > split_x ? l.MaxY - l.NoiseBaseline : l.NoiseBaseline;
-    const double dy = (run.TINoise[static_cast<std::size_t>(i)] - mean) / state.Scaling.VStep;
+    const double dy = (run.TINoise[i] - mean) / state.Scaling.VStep;
     graph.PutPixel(x, PixelTrunc(std::nearbyint(std::clamp(baseline - dy, -1e6, 1e6))), 14);
   }
 }
@@ -582,8 +574,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   std::vector<double> key = ModelKey(inputs, p);
   if (view == FitView::Gradient) {
     std::vector<int> fit_list;
-    for (int k = run.WindowStart; k <= run.WindowEnd; ++k)
-      fit_list.push_back(run.ScanOrder[static_cast<std::size_t>(k)]);
+    for (int k = run.WindowStart; k <= run.WindowEnd; ++k) fit_list.push_back(run.ScanOrder[k]);
     const GradientGrid grid{r0, s.XRange / l.PlotWidth, l.PlotWidth};
     const std::vector<int> scans = MaxGradientScans(
         fit_list, choices.FirstOffset, choices.LastOffset, std::max(run.SequenceStep, 1));
@@ -594,10 +585,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
     if (!SameBits(cache.GradientKey, gradient_key)) {
       // The largest of the scans' maxima, taken in list order: MaxGradient's number.
       std::vector<std::optional<double>> maxima(scans.size());
-      auto task = [&](int j) {
-        maxima[static_cast<std::size_t>(j)] =
-            ScanMaxGradient(inputs, p, scans[static_cast<std::size_t>(j)], grid);
-      };
+      auto task = [&](int j) { maxima[j] = ScanMaxGradient(inputs, p, scans[j], grid); };
       pool().Run(static_cast<int>(scans.size()), task);
       std::optional<double> largest;
       for (const auto& m : maxima)
@@ -631,20 +619,18 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
     }
     std::vector<int> missing;
     for (int k : positions) {
-      const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+      const int scan = run.ScanOrder[k];
       const auto si = static_cast<std::size_t>(scan);
       const DataSet& ds = run.Scan(scan);
-      const double end =
-          ds.LastPoint < 1 ? -1.0 : ds.Radius[static_cast<std::size_t>(ds.LastPoint)];
+      const double end = ds.LastPoint < 1 ? -1.0 : ds.Radius[ds.LastPoint];
       if (cache.Curves[si].empty() || cache.Ends[si] != end) {
         cache.Ends[si] = end;
         missing.push_back(scan);
       }
     }
     auto task = [&](int j) {
-      const int scan = missing[static_cast<std::size_t>(j)];
-      cache.Curves[static_cast<std::size_t>(scan)] =
-          CurveValues(state, pic, inputs, scan, view, variant);
+      const int scan = missing[j];
+      cache.Curves[scan] = CurveValues(state, pic, inputs, scan, view, variant);
     };
     if (!missing.empty()) pool().Run(static_cast<int>(missing.size()), task);
     curves = &cache.Curves;
@@ -653,8 +639,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   auto dots_of = [&](auto&& dots_of_scan) {
     std::vector<DotList> dots(positions.size());
     auto task = [&](int j) {
-      dots[static_cast<std::size_t>(j)] = dots_of_scan(
-          run.ScanOrder[static_cast<std::size_t>(positions[static_cast<std::size_t>(j)])]);
+      dots[j] = dots_of_scan(run.ScanOrder[positions[static_cast<std::size_t>(j)]]);
     };
     pool().Run(static_cast<int>(positions.size()), task);
     return dots;
@@ -665,14 +650,14 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   int n = 0;
   for (int k : positions) {
     ++n;
-    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    const int scan = run.ScanOrder[k];
     const int c = ScanColour(n);
     graph.SetColor(c);
     if (data_dots)
-      for (const auto& [x, y] : data[static_cast<std::size_t>(n - 1)]) Dot(graph, x, y, 2, c, c);
+      for (const auto& [x, y] : data[n - 1]) Dot(graph, x, y, 2, c, c);
     if (choices.FitMade) {
       graph.SetColor(c);
-      DrawCurveValues(graph, state, (*curves)[static_cast<std::size_t>(scan)]);
+      DrawCurveValues(graph, state, (*curves)[scan]);
     }
     if (choices.OneByOne && choices.FitMade) {
       const std::string number = FormatInt(scan, 3);
@@ -779,8 +764,7 @@ void DrawPassCurves(GraphUnit& graph, const DisplayState& state, const RunData& 
     std::vector<std::pair<int, int>> points;
     for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
       if (!tables.Holds(scan, i)) continue;
-      const int x =
-          std::clamp(ScaleX(state, ds.Radius[static_cast<std::size_t>(i)]), l.PlotLeft, l.MaxX);
+      const int x = std::clamp(ScaleX(state, ds.Radius[i]), l.PlotLeft, l.MaxX);
       points.emplace_back(x, ScaleY(state, tables.FittedValue(scan, i)));
     }
     next.Scans.push_back(scan);

@@ -23,8 +23,7 @@ constexpr int kGridChunk = 64;
 
 void FitTables::Prepare(const RunData& run, int free_count) {
   list_.clear();
-  for (int k = run.WindowStart; k <= run.WindowEnd; ++k)
-    list_.push_back(run.ScanOrder[static_cast<std::size_t>(k)]);
+  for (int k = run.WindowStart; k <= run.WindowEnd; ++k) list_.push_back(run.ScanOrder[k]);
   offset_.assign(MaxScans, -1);
   first_.assign(MaxScans, 0);
   last_.assign(MaxScans, 0);
@@ -120,11 +119,11 @@ long double SedimentationPass::Evaluate(std::span<double> params, std::span<cons
 template <class PointFn>
 void SedimentationPass::EvaluateScan(int li, ScanState& state, PointFn&& point_fn) const {
   FitTables& t = tables_;
-  const int s = t.list_[static_cast<std::size_t>(li)];
+  const int s = t.list_[li];
   const DataSet& d = run_.Scan(s);
   ComputeBottomCoefficients(inputs_, vector_, s, state);
   state.BeginScan(true);
-  auto idx = static_cast<std::size_t>(t.offset_[static_cast<std::size_t>(s)]);
+  auto idx = static_cast<std::size_t>(t.offset_[s]);
   // The scan's points a block at a time (the model's double kernel where it has one).
   constexpr int kBlock = 64;
   std::array<ModelOutput, kBlock> outs;
@@ -139,8 +138,8 @@ void SedimentationPass::EvaluateScan(int li, ScanState& state, PointFn&& point_f
         std::span<ModelOutput>(outs.data(), ulen));
     for (int k = 0; k < len; ++k, ++idx) {
       const int i = i0 + k;
-      const ModelOutput& out = outs[static_cast<std::size_t>(k)];
-      t.raw_[idx] = d.Value[static_cast<std::size_t>(i)] - out.Value;
+      const ModelOutput& out = outs[k];
+      t.raw_[idx] = d.Value[i] - out.Value;
       point_fn(idx, i, out);
     }
   }
@@ -169,7 +168,7 @@ void SedimentationPass::NoiseFromResiduals(FitObserver* observer) {
         for (int s : t.list_) {
           const auto si = static_cast<std::size_t>(s);
           if (i < t.first_[si] || i > t.last_[si]) continue;
-          sum += t.raw_[static_cast<std::size_t>(t.offset_[si] + i - t.first_[si])];
+          sum += t.raw_[t.offset_[si] + i - t.first_[si]];
         }
         const int count = t.ti_count_[gi];
         if (count > 0) sum /= count;
@@ -185,8 +184,7 @@ void SedimentationPass::NoiseFromResiduals(FitObserver* observer) {
     pool_.Run((grid + kGridChunk - 1) / kGridChunk, ti_task, idle);
   }
   for (int i = 1; i <= MaxPoints; ++i)
-    t.Noise.TINoise[static_cast<std::size_t>(i)] =
-        (ti && i <= grid) ? t.ti_sum_[static_cast<std::size_t>(i - 1)] : 0.0;
+    t.Noise.TINoise[i] = (ti && i <= grid) ? t.ti_sum_[i - 1] : 0.0;
 }
 
 long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* observer) {
@@ -231,16 +229,14 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
     if (ri) t.ri_k_.resize(t.list_.size() * stride);
     // The reference derivatives: at each grid index those of the first listed scan holding it.
     auto reference_task = [&](int j) {
-      const int li = t.reference_[static_cast<std::size_t>(j)];
-      EvaluateScan(li, t.states_[static_cast<std::size_t>(li)],
-                   [&](std::size_t idx, int i, const ModelOutput& out) {
-                     const auto gi = static_cast<std::size_t>(i - 1);
-                     if (t.reference_of_[gi] != li) return;
-                     double* c = &t.shift_[gi * stride];
-                     for (int k = 0; k < nfree; ++k)
-                       c[k] = out.Grad[static_cast<std::size_t>(free_index(k))];
-                     t.shift_raw_[gi] = t.raw_[idx];
-                   });
+      const int li = t.reference_[j];
+      EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i, const ModelOutput& out) {
+        const auto gi = static_cast<std::size_t>(i - 1);
+        if (t.reference_of_[gi] != li) return;
+        double* c = &t.shift_[gi * stride];
+        for (int k = 0; k < nfree; ++k) c[k] = out.Grad[free_index(k)];
+        t.shift_raw_[gi] = t.raw_[idx];
+      });
     };
     pool_.Run(static_cast<int>(t.reference_.size()), reference_task, idle);
   } else if (ri) {
@@ -256,11 +252,11 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
     if (ti) std::fill_n(cti, gsize, 0.0);
     std::array<long double, kMaxFree> row{};
     for (int li = lo; li < hi; ++li) {
-      const int s = t.list_[static_cast<std::size_t>(li)];
+      const int s = t.list_[li];
       const auto si = static_cast<std::size_t>(s);
       const DataSet& d = run_.Scan(s);
-      FitTables::ScanSums& sums = t.sums_[static_cast<std::size_t>(li)];
-      ScanState& state = t.states_[static_cast<std::size_t>(li)];
+      FitTables::ScanSums& sums = t.sums_[li];
+      ScanState& state = t.states_[li];
       clear_sums(sums);
       if (ti) {
         // K = J - J_ref and the raw residual shifted alike; corrected after all scans.
@@ -269,8 +265,7 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
           const double* c = &t.shift_[gi * stride];
           double* ck = &cti[gi * stride];
           for (int k = 0; k < nfree; ++k) {
-            row[k] =
-                static_cast<long double>(out.Grad[static_cast<std::size_t>(free_index(k))]) - c[k];
+            row[k] = static_cast<long double>(out.Grad[free_index(k)]) - c[k];
             ck[k] += row[k];
             sums.sum[k] += row[k];
           }
@@ -283,7 +278,7 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
         const std::size_t base = static_cast<std::size_t>(t.offset_[si]);
         EvaluateScan(li, state, [&](std::size_t idx, int, const ModelOutput& out) {
           double* j = &buffer[(idx - base) * stride];
-          for (int k = 0; k < nfree; ++k) j[k] = out.Grad[static_cast<std::size_t>(free_index(k))];
+          for (int k = 0; k < nfree; ++k) j[k] = out.Grad[free_index(k)];
         });
         const int n = t.last_[si] - t.first_[si] + 1;
         std::array<double, kMaxFree> rm{};
@@ -302,7 +297,7 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
         t.Noise.RINoise[si] = noise;
         for (int p = 0; p < n; ++p) {
           const std::size_t idx = base + static_cast<std::size_t>(p);
-          const double y = d.Value[static_cast<std::size_t>(t.first_[si] + p)];
+          const double y = d.Value[t.first_[si] + p];
           const double fitted = (y - t.raw_[idx]) + noise;
           const double* j = &buffer[static_cast<std::size_t>(p) * stride];
           for (int k = 0; k < nfree; ++k) row[k] = j[k] - rm[k];
@@ -314,10 +309,9 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
       } else {
         t.Noise.RINoise[si] = 0.0;
         EvaluateScan(li, state, [&](std::size_t idx, int i, const ModelOutput& out) {
-          const double y = d.Value[static_cast<std::size_t>(i)];
+          const double y = d.Value[i];
           const double fitted = y - t.raw_[idx];
-          for (int k = 0; k < nfree; ++k)
-            row[k] = out.Grad[static_cast<std::size_t>(free_index(k))];
+          for (int k = 0; k < nfree; ++k) row[k] = out.Grad[free_index(k)];
           t.fitted_[idx] = fitted;
           const long double r = static_cast<long double>(y) - fitted;
           sums.ssr += r * r;
@@ -329,18 +323,17 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
   pool_.Run(t.chunks_, chunk_task, idle);
 
   t.Validity = ValidityResult{};
-  for (int li = 0; li < scans; ++li)
-    t.Validity.Add(t.list_[static_cast<std::size_t>(li)], t.states_[static_cast<std::size_t>(li)]);
+  for (int li = 0; li < scans; ++li) t.Validity.Add(t.list_[li], t.states_[li]);
   NoiseFromResiduals(observer);
 
   if (ti) {
     // Per scan: RI (the mean residual left after TI), the fitted values and residuals, and the
     // scan's terms of the corrected sums: - m_s R_s R_s^T and - RI_s sum K.
     auto scan_task = [&](int li) {
-      const int s = t.list_[static_cast<std::size_t>(li)];
+      const int s = t.list_[li];
       const auto si = static_cast<std::size_t>(s);
       const DataSet& d = run_.Scan(s);
-      FitTables::ScanSums& sums = t.sums_[static_cast<std::size_t>(li)];
+      FitTables::ScanSums& sums = t.sums_[li];
       const int first = t.first_[si];
       const int n = t.last_[si] - first + 1;
       const auto base = static_cast<std::size_t>(t.offset_[si]);
@@ -367,9 +360,9 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
       t.Noise.RINoise[si] = noise;
       for (int i = first; i <= t.last_[si]; ++i) {
         const auto idx = base + static_cast<std::size_t>(i - first);
-        const double y = d.Value[static_cast<std::size_t>(i)];
+        const double y = d.Value[i];
         const double model = y - t.raw_[idx];
-        const double tin = t.ti_sum_[static_cast<std::size_t>(i - 1)];
+        const double tin = t.ti_sum_[i - 1];
         const double fitted = ri ? model + noise + tin : model + tin;
         t.fitted_[idx] = fitted;
         const long double r = static_cast<long double>(y) - fitted;
@@ -381,7 +374,7 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
 
   long double ssr = 0.0L;
   for (int li = 0; li < scans; ++li) {
-    const FitTables::ScanSums& sums = t.sums_[static_cast<std::size_t>(li)];
+    const FitTables::ScanSums& sums = t.sums_[li];
     ssr += sums.ssr;
     for (int k = 0; k < nfree; ++k) eq.NormalVector[k] += sums.vector[k];
     for (int p = 0; p < npack; ++p) eq.NormalMatrix[p] += sums.matrix[p];
@@ -397,8 +390,8 @@ long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* obs
       for (int s : t.list_) {
         const auto si = static_cast<std::size_t>(s);
         if (t.last_[si] < t.first_[si]) continue;
-        t.ri_steps_[static_cast<std::size_t>(t.first_[si] - 1)] += t.Noise.RINoise[si];
-        t.ri_steps_[static_cast<std::size_t>(t.last_[si])] -= t.Noise.RINoise[si];
+        t.ri_steps_[t.first_[si] - 1] += t.Noise.RINoise[si];
+        t.ri_steps_[t.last_[si]] -= t.Noise.RINoise[si];
       }
     long double ri_sum = 0.0L;
     for (int i = 1; i <= grid; ++i) {
@@ -425,7 +418,7 @@ void FillScanInputs(const RunData& run, ModelInputs& inputs) {
   inputs.Scans.assign(static_cast<std::size_t>(run.ScanCount), ScanInputs{});
   for (int s = 1; s <= run.ScanCount; ++s) {
     const DataSet& d = run.Scan(s);
-    ScanInputs& in = inputs.Scans[static_cast<std::size_t>(s - 1)];
+    ScanInputs& in = inputs.Scans[s - 1];
     in.RelativeOmega2 = d.RelativeOmega2;
     in.ScanTime = d.EffectiveScanTime;
     in.FirstRadius = d.PointCount() > 0 ? d.Radius[1] : 0.0;
@@ -434,9 +427,9 @@ void FillScanInputs(const RunData& run, ModelInputs& inputs) {
   std::vector<std::vector<double>> radii(static_cast<std::size_t>(run.ScanCount));
   for (int s = 1; s <= run.ScanCount; ++s) {
     const DataSet& d = run.Scan(s);
-    std::vector<double>& r = radii[static_cast<std::size_t>(s - 1)];
+    std::vector<double>& r = radii[s - 1];
     r.reserve(static_cast<std::size_t>(d.PointCount()));
-    for (int i = 1; i <= d.PointCount(); ++i) r.push_back(d.Radius[static_cast<std::size_t>(i)]);
+    for (int i = 1; i <= d.PointCount(); ++i) r.push_back(d.Radius[i]);
   }
   inputs.Exact = std::make_shared<lamm::LammProfileSource>(std::move(radii));
 }
@@ -447,7 +440,7 @@ FitPointTotals CountFitPoints(const RunData& run) {
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
     const DataSet& d = run.ScanAt(k);
     for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
-      const long double y = d.Value[static_cast<std::size_t>(i)];
+      const long double y = d.Value[i];
       sum += y * y;
       ++totals.Points;
     }

@@ -200,7 +200,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
     std::array<std::array<B, 3>, ModelMaxComponents + 1> grads{};
     std::array<B, ModelMaxComponents + 1> mparts{}, bparts{}, contrib{};
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
-      const Component& c = sc.C[static_cast<std::size_t>(ci)];
+      const Component& c = sc.C[ci];
       const B eps(c.Eps), D(c.D), w(c.W), A(c.A);
       const B qeps(qd * c.Eps);
       const B ieps(1.0 / c.Eps);
@@ -256,10 +256,10 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       const B M = e1.Erfc - x2.T + (B(2.0) - beta) * x3.T;
       const B Bt = gam * x6.T - e4.Erfc - x5.T;
       const B Ap = B(0.5) * A / E;
-      mparts[static_cast<std::size_t>(ci)] = M;
-      bparts[static_cast<std::size_t>(ci)] = Bt;
+      mparts[ci] = M;
+      bparts[ci] = Bt;
       const B contribution = Ap * (M + Bt);
-      contrib[static_cast<std::size_t>(ci)] = contribution;
+      contrib[ci] = contribution;
       value += sc.Separate ? Ap * M : contribution;
       bottom_value += Ap * Bt;
 
@@ -315,7 +315,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       grad4 += -Ap *
                (B(2.0) * deps * eps + (nu1 * m16 + m7 + nu2 * m17 + nu3 * m17) * (x + B(1.0))) / rm;
       grad5 += -Ap * (B(2.0) * dB * bB + (Q + B(2.0)) * dQ) / rb;
-      grads[static_cast<std::size_t>(ci)] = {grad_amp, grad_d, WithModeTerm(c, grad_s, grad_d)};
+      grads[ci] = {grad_amp, grad_d, WithModeTerm(c, grad_s, grad_d)};
     }
     const B slope_arm = r - B(sc.ReferenceRadius);
     B total = value, bottom = bottom_value;
@@ -327,7 +327,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
     Mask bad =
         fallback || !xsimd::isfinite(total) || !xsimd::isfinite(grad4) || !xsimd::isfinite(grad5);
     for (int ci = 1; ci <= sc.Ncomp; ++ci)
-      for (const B& gv : grads[static_cast<std::size_t>(ci)]) bad = bad || !xsimd::isfinite(gv);
+      for (const B& gv : grads[ci]) bad = bad || !xsimd::isfinite(gv);
 
     const std::size_t n = count - i0 < W ? count - i0 : W;
     auto scatter = [&](const B& v, auto&& put) {
@@ -379,7 +379,7 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
     B value(0.0), grad4(0.0);
     std::array<std::array<B, 3>, ModelMaxComponents + 1> grads{};
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
-      const Component& c = sc.C[static_cast<std::size_t>(ci)];
+      const Component& c = sc.C[ci];
       const B eps(c.Eps), D(c.D), w(c.W), A(c.A);
       const B tau = B(2.0) * w * t;
       const B E = xsimd::exp(tau);
@@ -432,14 +432,13 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B grad_d = Ap * psi / D;
       const B grad_s =
           Ap * relw * ((nu1 * c10 + c5 + nu2 * c11 + nu3 * c12) * tau / B(2.0) - psi) / w;
-      grads[static_cast<std::size_t>(ci)] = {M / B(2.0) / E, grad_d,
-                                             WithModeTerm(c, grad_s, grad_d)};
+      grads[ci] = {M / B(2.0) / E, grad_d, WithModeTerm(c, grad_s, grad_d)};
       grad4 += -(Ap / rm) * (lam * eps + (nu1 * c13 + c9 + nu2 * c14 + nu3 * c14) * r / rm);
     }
     const B total = value + B(sc.Baseline);
     Mask bad = fallback || !xsimd::isfinite(total) || !xsimd::isfinite(grad4);
     for (int ci = 1; ci <= sc.Ncomp; ++ci)
-      for (const B& gv : grads[static_cast<std::size_t>(ci)]) bad = bad || !xsimd::isfinite(gv);
+      for (const B& gv : grads[ci]) bad = bad || !xsimd::isfinite(gv);
     const std::size_t n = count - i0 < W ? count - i0 : W;
     auto scatter = [&](const B& v, auto&& put) {
       Store(v, lanes);

@@ -66,7 +66,7 @@ vk::Scan KernelScan(const ModelInputs& in, const ParameterVector& p, int scan,
   const Ld floor = p.Kind == ModelKind::N ? 0.0001L : 0.00005L;
   for (int c = 1; c <= s.Ncomp; ++c) {
     vk::Component& k = s.C[c];
-    const ComponentRelation& rel = in.Relations[static_cast<std::size_t>(c)];
+    const ComponentRelation& rel = in.Relations[c];
     k.Slots = SlotsOf(p.Kind, c);
     const Ld S = p[k.Slots.S];
     const Ld w = S * relw;
@@ -79,8 +79,8 @@ vk::Scan KernelScan(const ModelInputs& in, const ParameterVector& p, int scan,
     k.Eps = static_cast<double>(dif.Eps);
     k.Mode = rel.FixedMolarMass ? 1 : rel.FixedFrictionRatio ? 2 : 0;
     k.K = rel.K;
-    k.BottomA = st.BottomA[static_cast<std::size_t>(c)];
-    k.BottomB = st.BottomB[static_cast<std::size_t>(c)];
+    k.BottomA = st.BottomA[c];
+    k.BottomB = st.BottomB[c];
   }
   return s;
 }
@@ -109,10 +109,8 @@ void EvaluateBlock(const Target& target, const vk::Scan& s, const ModelInputs& i
     own.BeginScan(false);
     ConcentrationFunction(in, p, ModelPoint{scan, radii[i], previous(i)}, own, out[i]);
     for (int c = 1; c <= ncomp; ++c) {
-      m[i * 4 + static_cast<std::size_t>(c - 1)] =
-          static_cast<double>(own.MeniscusSum[static_cast<std::size_t>(c)]);
-      bt[i * 4 + static_cast<std::size_t>(c - 1)] =
-          static_cast<double>(own.BottomSum[static_cast<std::size_t>(c)]);
+      m[i * 4 + static_cast<std::size_t>(c - 1)] = static_cast<double>(own.MeniscusSum[c]);
+      bt[i * 4 + static_cast<std::size_t>(c - 1)] = static_cast<double>(own.BottomSum[c]);
     }
   }
   if (!n_model) return;
@@ -125,8 +123,8 @@ void EvaluateBlock(const Target& target, const vk::Scan& s, const ModelInputs& i
   };
   Ld m_prev = 0.0L, bt_prev = 0.0L;
   for (int c = 1; c <= ncomp; ++c) {
-    m_prev += st.MeniscusSum[static_cast<std::size_t>(c)];
-    bt_prev += st.BottomSum[static_cast<std::size_t>(c)];
+    m_prev += st.MeniscusSum[c];
+    bt_prev += st.BottomSum[c];
   }
   for (std::size_t i = 0; i < n && st.ValidityEnabled; ++i) {
     const Ld m_now = sum(m, i);
@@ -139,7 +137,7 @@ void EvaluateBlock(const Target& target, const vk::Scan& s, const ModelInputs& i
       const Ld relw = s.RelW;
       const Ld w = static_cast<Ld>(p[last.Slots.S]) * relw;
       const model_functions::Diffusion dif = model_functions::ComponentDiffusion(
-          in.Relations[static_cast<std::size_t>(ncomp)], p[last.Slots.D], p[last.Slots.S], w,
+          in.Relations[ncomp], p[last.Slots.D], p[last.Slots.S], w,
           static_cast<Ld>(p[MeniscusPosition]) * p[MeniscusPosition], relw, 0.0001L);
       const Ld h = std::sqrt(std::exp(2.0L * t * w));
       model_functions::ValidityStep(in, ModelPoint{scan, radii[i], previous(i)}, st, m_now, m_prev,
@@ -151,8 +149,8 @@ void EvaluateBlock(const Target& target, const vk::Scan& s, const ModelInputs& i
   }
   for (int c = 1; c <= ncomp; ++c) {
     const std::size_t k = (n - 1) * 4 + static_cast<std::size_t>(c - 1);
-    st.MeniscusSum[static_cast<std::size_t>(c)] = m[k];
-    st.BottomSum[static_cast<std::size_t>(c)] = bt[k];
+    st.MeniscusSum[c] = m[k];
+    st.BottomSum[c] = bt[k];
   }
 }
 
