@@ -55,6 +55,7 @@ bool AnalysisOutputs::OfferDistribution(Console& console, RunData& run, Analysis
   DistributionContext ctx;
   ctx.ScanFileName = st.ScanFileName;
   ctx.OutputFolder = st.OutputFolder;
+  ctx.SedimentationDistribution = [&] { SedimentationDistributionOption(console, run, st, *this); };
   const PeakMarker keep_marks = [](const RunData&, const DistributionState& d) { return d.Marks; };
   return RunDistributionDialogue(console, run, st.Distribution, ctx, keep_marks) ==
          DistributionExit::OptionMenu;

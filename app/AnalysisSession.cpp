@@ -10,6 +10,7 @@
 #include "app/AnalysisStatus.h"
 #include "app/DistributionDialogue.h"
 #include "app/FitSequence.h"
+#include "app/OptionMenu.h"
 #include "app/PlotDialogue.h"
 #include "app/PrintedReportDialogue.h"
 #include "app/SedfitDialogue.h"
@@ -48,6 +49,9 @@ class SessionOutputs : public AnalysisOutputs {
     DistributionContext ctx;
     ctx.ScanFileName = st.ScanFileName;
     ctx.OutputFolder = st.OutputFolder;
+    ctx.SedimentationDistribution = [&] {
+      SedimentationDistributionOption(console, run, st, *this);
+    };
     const PeakMarker mark = [this](const RunData& r, const DistributionState& d) {
       return MarkPeaks(r, d);
     };

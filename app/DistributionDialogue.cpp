@@ -1,7 +1,9 @@
 #include "app/DistributionDialogue.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "Crt/Input.h"
@@ -37,6 +39,18 @@ std::optional<long> AskNumber(Console& con, const std::string& question) {
   }
 }
 
+// The method: R radial, C the c(s) distribution (when offered), every other key T; the
+// letter chosen is echoed.
+char AskMethod(Console& con, bool sedimentation) {
+  con.Write("Calculate (R)adial or (T)ime derivativ           (R/T) :  ");
+  const std::uint8_t key = con.ReadKey();
+  if (key == 0) con.ReadKeyInLine();
+  const char upper = static_cast<char>(std::toupper(key));
+  const char chosen = upper == 'R' || (upper == 'C' && sedimentation) ? upper : 'T';
+  con.WriteLn(std::string(1, chosen));
+  return chosen;
+}
+
 }  // namespace
 
 bool DistributionOffered(const RunData& run) {
@@ -56,9 +70,14 @@ DistributionExit RunDistributionDialogue(Console& con, const RunData& run, Distr
 
   for (;;) {
     // Method and the counts that fit in the window.
-    const bool radial =
-        AskOneOfTwo(con, "Calculate (R)adial or (T)ime derivativ           (R/T) :  ", 'R', 'T') ==
-        'R';
+    const char key = AskMethod(con, static_cast<bool>(ctx.SedimentationDistribution));
+    if (key == 'C') {
+      st.MultiComponent = false;
+      con.TextColor(color::kWhite);
+      ctx.SedimentationDistribution();
+      return DistributionExit::FitSetup;
+    }
+    const bool radial = key == 'R';
     const DistributionMethod method =
         radial ? DistributionMethod::Radial : DistributionMethod::Time;
     const DistributionMethod other = radial ? DistributionMethod::Time : DistributionMethod::Radial;

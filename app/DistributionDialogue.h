@@ -22,6 +22,9 @@ using PeakMarker = std::function<PeakMarks(const RunData& run, const Distributio
 struct DistributionContext {
   std::string ScanFileName;        // the current scan file name (names the distribution file)
   std::string OutputFolder = ".";  // where the distribution file is written
+  // The key C at the method question: the c(s) distribution instead, whose marked peaks
+  // (in the state) become the components of the fit; unset, C is T as every other key.
+  std::function<void()> SedimentationDistribution;
 };
 
 enum class DistributionExit {
@@ -38,8 +41,9 @@ bool DistributionOffered(const RunData& run);
 // The whole sequence on the console: offer, method, plateau search, calculation, the marks,
 // peak heights and width estimate, the new averaging count and last file (which may start
 // the calculation again), the profile correction or the distribution file, and the question
-// whether to go straight to the option menu. The caller offers it only for equally spaced
-// data (interference data, interpolated absorbance data, cell 9).
+// whether to go straight to the option menu. C at the method question computes c(s) instead
+// (ctx.SedimentationDistribution) and goes on with the fit set-up. The caller offers it only for
+// equally spaced data (interference data, interpolated absorbance data, cell 9).
 DistributionExit RunDistributionDialogue(Console& con, const RunData& run, DistributionState& state,
                                          const DistributionContext& ctx, const PeakMarker& mark);
 

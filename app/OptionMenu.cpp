@@ -86,95 +86,6 @@ void TakeSedimentationPeaks(const lamm::DistributionResult& r, const PeakMarks& 
   d.AnalysedPeak = 0;
 }
 
-// The c(s) distribution: the s grid and the confidence level asked (Enter keeps each default),
-// TI and RI eliminated as chosen for the fit, the cell of the fit (or of the marks), progress
-// on the console (Esc stops), the peaks shown and written beside the distribution file, then
-// the curve drawn for marking the peaks (keys 1 to 4).
-void SedimentationDistributionOption(Console& console, const RunData& run, AnalysisState& st,
-                                     AnalysisOutputs& outputs) {
-  console.ClrScr();
-  console.TextColor(color::kYellow);
-  lamm::DistributionSettings cs;
-  auto ask = [&](const std::string& question, double& value, int decimals) {
-    const std::string shown = FormatFixed(value, 8, decimals);
-    if (auto a = AskNumber(console, question + shown + "  :  ", shown, AnswerStart::Any))
-      value = *a;
-  };
-  double count = cs.count;
-  ask("c(s): lowest s (Svedberg)          ", cs.s_min, 2);
-  ask("c(s): highest s (Svedberg)         ", cs.s_max, 2);
-  ask("c(s): number of s values           ", count, 0);
-  ask("c(s): confidence level (F test)    ", cs.confidence, 2);
-  cs.fit_meniscus = AskYesNo(console, "c(s): fit the meniscus             (Y/N) : ");
-  cs.count = static_cast<int>(std::lround(count));
-  cs.eliminate_ti = st.Settings.EliminateTI;
-  cs.eliminate_ri = st.Settings.EliminateRI;
-  cs.tasks = TaskRunnerOf(st.Fit->Pool());  // the session's workers (--threads)
-  const auto k =
-      FrictionRelationConstant(1.0, st.Solvent.Phi(1), st.Solvent.Vbar(1), st.Solvent.Viscosity,
-                               {run.Temperature, run.ReferenceOmega2});
-  cs.unit_friction_constant = k.value_or(0.0);
-  const bool cell_of_fit = st.FitExists && LayoutOf(st.Params.Kind) == Layout::LayoutC;
-  const double meniscus = cell_of_fit ? st.Params[MeniscusPosition] : run.Meniscus;
-  const double bottom = cell_of_fit ? st.Params[BottomPosition] : run.BottomRadius;
-  console.TextColor(color::kWhite);
-  console.WriteLn("c(s): computing (Esc stops)");
-  lamm::DistributionResult r;
-  try {
-    r = lamm::ComputeSedimentationDistribution(
-        DistributionDataOf(run, meniscus, bottom), cs, [&](const std::string& line) {
-          console.WriteLn(line);
-          return console.KeyPressedWhileBusy() && console.ReadKey() == kKeyEsc;
-        });
-  } catch (const std::exception& e) {
-    console.WriteLn(std::string("c(s) not computed: ") + e.what());
-    console.Write("Any key to continue ");
-    console.ReadKey();
-    return;
-  }
-  st.SedimentationS = r.s;
-  st.SedimentationC = r.c;
-  console.WriteLn(std::string(r.stopped ? "c(s) stopped: " : "c(s): ") + "f/f0 " +
-                  FormatFixed(r.friction_ratio, 6, 3) + "  rmsd " + FormatFixed(r.rmsd, 9, 5));
-  // The fitted meniscus, when asked, on the console and in the first line of the file and of
-  // the printed rows.
-  const std::string fitted_meniscus =
-      cs.fit_meniscus ? " meniscus " + FormatFixed(r.meniscus, 7, 4) : std::string();
-  if (cs.fit_meniscus) console.WriteLn("c(s): meniscus " + FormatFixed(r.meniscus, 7, 4) + " cm");
-  console.WriteLn("peak   s from    s to     s(w)      area  fraction(%)");
-  std::string text = "c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) + " rmsd " +
-                     FormatFixed(r.rmsd, 9, 5) + fitted_meniscus + "\r\n";
-  text += "s(Svedberg) c(s)\r\n";
-  for (std::size_t i = 0; i < r.s.size(); ++i)
-    text += FormatFixed(r.s[i], 9, 4) + " " + FormatExponent(r.c[i], 5) + "\r\n";
-  text += "peak s_from s_to s(w) area fraction\r\n";
-  st.SedimentationLines = {"c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) +
-                               " rmsd " + FormatFixed(r.rmsd, 9, 5) + fitted_meniscus,
-                           "peak   s from    s to     s(w)      area  fraction(%)"};
-  for (std::size_t i = 0; i < r.peaks.size(); ++i) {
-    const lamm::DistributionPeakSummary& p = r.peaks[i];
-    const std::string row = FormatFixed(static_cast<double>(i + 1), 4, 0) +
-                            FormatFixed(p.s_from, 9, 3) + FormatFixed(p.s_to, 9, 3) +
-                            FormatFixed(p.weight_average_s, 9, 3) + FormatFixed(p.area, 10, 5) +
-                            FormatFixed(100.0 * p.fraction, 9, 2);
-    console.WriteLn(row);
-    text += row + "\r\n";
-    st.SedimentationLines.push_back(row);
-  }
-  const std::string path =
-      OutputPath(st, CsTableName(DistributionFileName(st.ScanFileName, run.DataSource)));
-  if (WriteFileWhole(path, text).empty())
-    console.WriteLn("c(s) written: " + path);
-  else
-    console.WriteLn("c(s) not written: " + path);
-  console.Write("Any key to continue ");
-  console.ReadKey();
-  console.WriteLn();
-  // The curve over s with the cross hairs; its marked peaks are the next fit's components.
-  if (!r.s.empty())
-    TakeSedimentationPeaks(r, outputs.MarkSedimentationPeaks(run, r.s, r.c), st.Distribution);
-}
-
 constexpr int kCtrlP = 16;
 
 bool HasSedfit(ModelKind kind) {
@@ -348,6 +259,98 @@ bool AskRestart(Console& console) {
 }
 
 }  // namespace
+
+// The c(s) distribution: the s grid and the confidence level asked (Enter keeps each default),
+// TI and RI eliminated as chosen for the fit, the cell of the fit (or of the marks), progress
+// on the console (Esc stops), the peaks shown and written beside the distribution file, then
+// the curve drawn for marking the peaks (keys 1 to 4).
+void SedimentationDistributionOption(Console& console, const RunData& run, AnalysisState& st,
+                                     AnalysisOutputs& outputs) {
+  console.ClrScr();
+  console.TextColor(color::kYellow);
+  lamm::DistributionSettings cs;
+  auto ask = [&](const std::string& question, double& value, int decimals) {
+    const std::string shown = FormatFixed(value, 8, decimals);
+    if (auto a = AskNumber(console, question + shown + "  :  ", shown, AnswerStart::Any))
+      value = *a;
+  };
+  double count = cs.count;
+  ask("c(s): lowest s (Svedberg)          ", cs.s_min, 2);
+  ask("c(s): highest s (Svedberg)         ", cs.s_max, 2);
+  ask("c(s): number of s values           ", count, 0);
+  ask("c(s): confidence level (F test)    ", cs.confidence, 2);
+  cs.fit_meniscus = AskYesNo(console, "c(s): fit the meniscus             (Y/N) : ");
+  cs.count = static_cast<int>(std::lround(count));
+  cs.eliminate_ti = st.Settings.EliminateTI;
+  cs.eliminate_ri = st.Settings.EliminateRI;
+  cs.tasks = TaskRunnerOf(st.Fit->Pool());  // the session's workers (--threads)
+  const auto k =
+      FrictionRelationConstant(1.0, st.Solvent.Phi(1), st.Solvent.Vbar(1), st.Solvent.Viscosity,
+                               {run.Temperature, run.ReferenceOmega2});
+  cs.unit_friction_constant = k.value_or(0.0);
+  const bool cell_of_fit = st.FitExists && LayoutOf(st.Params.Kind) == Layout::LayoutC;
+  const double meniscus = cell_of_fit ? st.Params[MeniscusPosition] : run.Meniscus;
+  // Without a fitted cell: the bottom marked on the picture of the scans, when it lies beyond
+  // the end of the data (the window's bottom radius is the end of the data until a fit).
+  const double bottom =
+      cell_of_fit ? st.Params[BottomPosition] : std::max(run.BottomRadius, run.HighCut);
+  console.TextColor(color::kWhite);
+  console.WriteLn("c(s): computing (Esc stops)");
+  lamm::DistributionResult r;
+  try {
+    r = lamm::ComputeSedimentationDistribution(
+        DistributionDataOf(run, meniscus, bottom), cs, [&](const std::string& line) {
+          console.WriteLn(line);
+          return console.KeyPressedWhileBusy() && console.ReadKey() == kKeyEsc;
+        });
+  } catch (const std::exception& e) {
+    console.WriteLn(std::string("c(s) not computed: ") + e.what());
+    console.Write("Any key to continue ");
+    console.ReadKey();
+    return;
+  }
+  st.SedimentationS = r.s;
+  st.SedimentationC = r.c;
+  console.WriteLn(std::string(r.stopped ? "c(s) stopped: " : "c(s): ") + "f/f0 " +
+                  FormatFixed(r.friction_ratio, 6, 3) + "  rmsd " + FormatFixed(r.rmsd, 9, 5));
+  // The fitted meniscus, when asked, on the console and in the first line of the file and of
+  // the printed rows.
+  const std::string fitted_meniscus =
+      cs.fit_meniscus ? " meniscus " + FormatFixed(r.meniscus, 7, 4) : std::string();
+  if (cs.fit_meniscus) console.WriteLn("c(s): meniscus " + FormatFixed(r.meniscus, 7, 4) + " cm");
+  console.WriteLn("peak   s from    s to     s(w)      area  fraction(%)");
+  std::string text = "c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) + " rmsd " +
+                     FormatFixed(r.rmsd, 9, 5) + fitted_meniscus + "\r\n";
+  text += "s(Svedberg) c(s)\r\n";
+  for (std::size_t i = 0; i < r.s.size(); ++i)
+    text += FormatFixed(r.s[i], 9, 4) + " " + FormatExponent(r.c[i], 5) + "\r\n";
+  text += "peak s_from s_to s(w) area fraction\r\n";
+  st.SedimentationLines = {"c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) +
+                               " rmsd " + FormatFixed(r.rmsd, 9, 5) + fitted_meniscus,
+                           "peak   s from    s to     s(w)      area  fraction(%)"};
+  for (std::size_t i = 0; i < r.peaks.size(); ++i) {
+    const lamm::DistributionPeakSummary& p = r.peaks[i];
+    const std::string row = FormatFixed(static_cast<double>(i + 1), 4, 0) +
+                            FormatFixed(p.s_from, 9, 3) + FormatFixed(p.s_to, 9, 3) +
+                            FormatFixed(p.weight_average_s, 9, 3) + FormatFixed(p.area, 10, 5) +
+                            FormatFixed(100.0 * p.fraction, 9, 2);
+    console.WriteLn(row);
+    text += row + "\r\n";
+    st.SedimentationLines.push_back(row);
+  }
+  const std::string path =
+      OutputPath(st, CsTableName(DistributionFileName(st.ScanFileName, run.DataSource)));
+  if (WriteFileWhole(path, text).empty())
+    console.WriteLn("c(s) written: " + path);
+  else
+    console.WriteLn("c(s) not written: " + path);
+  console.Write("Any key to continue ");
+  console.ReadKey();
+  console.WriteLn();
+  // The curve over s with the cross hairs; its marked peaks are the next fit's components.
+  if (!r.s.empty())
+    TakeSedimentationPeaks(r, outputs.MarkSedimentationPeaks(run, r.s, r.c), st.Distribution);
+}
 
 int OmitScans(RunData& run, const std::vector<double>& numbers, bool range) {
   std::set<int> positions;

@@ -21,6 +21,12 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
 void SetupAndFit(Console& console, RunData& run, const PreparationState& prep, AnalysisState& state,
                  AnalysisOutputs& outputs, SetupEntry entry);
 
+// Option Q (and the key C of the distribution dialogue): the c(s) distribution with its
+// questions (each taken by Enter), its progress, its peaks and file, then its curve on which
+// the marked peaks become the components of models N, C and L.
+void SedimentationDistributionOption(Console& console, const RunData& run, AnalysisState& state,
+                                     AnalysisOutputs& outputs);
+
 // Option A: removes window positions from the scan order. `numbers` are positions before any
 // removal of this answer; a range (first two numbers) is limited to WindowStart + 1 ..
 // WindowEnd - 1. Positions outside the window are left alone. Returns the number removed.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "Graph/GraphMaps.h"
 #include "Graph/Surface.h"
+#include "data/Distribution.h"
 #include "tests/app/analysis_rig.h"
 #include "tests/util/test_util.h"
 
@@ -169,6 +171,60 @@ CsTable ReadCsTable(const fs::path& path) {
     t.c.push_back(b);
   }
   return t;
+}
+
+// C at the method question of the distribution offered before the first fit: c(s) with its
+// questions instead of the apparent distribution (none of its later questions), its two peaks
+// at the simulated 4.0 S and 9.0 S, marked on its curve, the components of model N; their
+// start D from the friction ratio c(s) fitted; the fit recovers both species.
+TEST(AnalysisRun, SedimentationDistributionFromTheDistributionOffer) {
+  AnalysisRig rig;
+  const auto r = rig.Run("analysis_n_cs_dialogue.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Has(r.transcript, "(R/T) :  C\r\nc(s): lowest s (Svedberg)  "));
+  EXPECT_FALSE(Has(r.transcript, "Designate new number of files for averaging"));
+  EXPECT_FALSE(Has(r.transcript, "Go directly for producing the distribution plot"));
+  static const std::regex friction("c\\(s\\): f/f0 +([0-9.]+) +rmsd");
+  static const std::regex peaks(
+      "\r\n +1 +[0-9.]+ +[0-9.]+ +([0-9.]+) +[0-9.]+ +[0-9.]+\r\n +2 +[0-9.]+ +[0-9.]+ "
+      "+([0-9.]+) ");
+  std::smatch f, p;
+  ASSERT_TRUE(std::regex_search(r.transcript, f, friction));
+  ASSERT_TRUE(std::regex_search(r.transcript, p, peaks));
+  EXPECT_NEAR(std::stod(p[1]), 4.0, 0.1);
+  EXPECT_NEAR(std::stod(p[2]), 9.0, 0.15);
+  EXPECT_EQ(ReadCsTable(rig.path() / "two-component.cs.txt").s.size(), 100u);
+  // Report rows: value, standard deviation, start value.
+  static const std::regex s1(
+      "\r\nSvedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+) +[-0-9.E+]+ +([-0-9.E+]+)");
+  static const std::regex s2(
+      "2\\.Svedberg coeff\\.\\(Svedb\\.units\\) +([-0-9.E+]+) +[-0-9.E+]+ +([-0-9.E+]+)");
+  static const std::regex d1("\r\nDiffusion coefficient +[-0-9.E+]+ +[-0-9.E+]+ +([-0-9.E+]+)");
+  std::smatch m1, m2, md;
+  ASSERT_TRUE(std::regex_search(r.transcript, m1, s1));
+  ASSERT_TRUE(std::regex_search(r.transcript, m2, s2));
+  ASSERT_TRUE(std::regex_search(r.transcript, md, d1));
+  EXPECT_NEAR(std::stod(m1[2]), 4.0, 0.15);
+  EXPECT_NEAR(std::stod(m2[2]), 9.0, 0.15);
+  EXPECT_NEAR(std::stod(m1[1]), 4.0, 0.01);
+  EXPECT_NEAR(std::stod(m2[1]), 9.0, 0.02);
+  // The start D of the first component: that of the solvent of the script (vbar 0.736,
+  // density 1.05, the water viscosity at 20 C) at the friction ratio of c(s).
+  PeakSolvent sol;
+  sol.Temperature = 20.0;
+  sol.Viscosity = 1.008588;
+  for (int c = 1; c <= 4; ++c) {
+    sol.Vbar[c] = 0.736;
+    sol.VbarRho[c] = 0.736 * 1.05;
+  }
+  sol.FrictionRatio = std::stod(f[1]);
+  ASSERT_GT(std::abs(sol.FrictionRatio - 1.3), 0.05);
+  DistributionPeak peak;
+  peak.S = std::stod(m1[2]);
+  peak.Height = 1.0;
+  const std::vector<ComponentStart> start = ComponentsFromPeaks({peak}, 1.0, 1.0, sol, 1.0, 1);
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_CLOSE(std::stod(md[1]), start[0].D, 0.002);
 }
 
 // The plot file's distribution plot of c(s) (offered once c(s) is computed): one pen-down
