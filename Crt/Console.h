@@ -251,4 +251,21 @@ class Console : public TextSink {
   bool picture_in_place_ = false;
 };
 
+// A computation that may take a while: `text` on the status line while it lasts, then the
+// status line as it was.
+class StatusWhile {
+ public:
+  StatusWhile(Console& console, const std::string& text)
+      : console_(console), before_(console.Status()) {
+    console_.ShowStatus(text);
+  }
+  ~StatusWhile() { console_.ShowStatus(before_); }
+  StatusWhile(const StatusWhile&) = delete;
+  StatusWhile& operator=(const StatusWhile&) = delete;
+
+ private:
+  Console& console_;
+  std::string before_;
+};
+
 }  // namespace kevo

@@ -22,6 +22,11 @@ namespace kevo {
 
 namespace {
 
+// The status line while the scans of the window (and their curves) are drawn.
+std::string DrawingStatus(const RunData& run) {
+  return "display: drawing " + std::to_string(run.WindowEnd - run.WindowStart + 1) + " scans";
+}
+
 // The analysis pictures on the session's graphics window (or its off-screen surface).
 class SessionOutputs : public AnalysisOutputs {
  public:
@@ -32,8 +37,11 @@ class SessionOutputs : public AnalysisOutputs {
     DisplayChoices choices = Choices(st);
     choices.FitMade = false;
     const FitPicture pic = Picture(run, st, false);
-    ShowFit(*session_.graph, session_.console, session_.display, pic, FitView::Concentration,
-            TraceVariant::First, choices);
+    {
+      StatusWhile busy(session_.console, DrawingStatus(run));
+      ShowFit(*session_.graph, session_.console, session_.display, pic, FitView::Concentration,
+              TraceVariant::First, choices);
+    }
     session_.graph->SetColor(15);
     session_.graph->OutTextXY(0, 0,
                               "files: " + std::to_string(run.WindowEnd - run.WindowStart + 1));
@@ -296,10 +304,13 @@ class SessionOutputs : public AnalysisOutputs {
     // scaling stays for the cross hairs); with the partial traces of N and R the bottom part
     // is drawn over the meniscus part.
     const FitView view = st.Choices.Concentrations ? FitView::Concentration : FitView::Gradient;
-    show(view, TraceVariant::First);
-    if (fitted && st.Choices.PartialTraces) show(view, TraceVariant::Second);
-    if (fitted && st.Choices.Concentrations && st.Choices.Gradients)
-      show(FitView::Gradient, TraceVariant::First);
+    {
+      StatusWhile busy(session_.console, DrawingStatus(run));
+      show(view, TraceVariant::First);
+      if (fitted && st.Choices.PartialTraces) show(view, TraceVariant::Second);
+      if (fitted && st.Choices.Concentrations && st.Choices.Gradients)
+        show(FitView::Gradient, TraceVariant::First);
+    }
     session_.display.DisplayOffset = st.DisplayOffset;
     InteractiveRequest request = FitDisplayRequest(session_.display, mode);
     request.WorkingFolder = session_.working_folder;

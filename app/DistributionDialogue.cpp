@@ -96,6 +96,10 @@ DistributionExit RunDistributionDialogue(Console& con, const RunData& run, Distr
     last = std::min(last, run.WindowEnd);
 
     // Plateau, group and the distribution.
+    std::optional<StatusWhile> busy(std::in_place, con,
+                                    "distribution: computing from " +
+                                        std::to_string(run.WindowEnd - run.WindowStart + 1) +
+                                        " scans");
     const PlateauSearch plateau = SearchPlateau(run, last, DistributionStep(run));
     DistributionGroup group;
     group.First = std::max(plateau.LastPosition - count - spacing, 1);
@@ -103,6 +107,7 @@ DistributionExit RunDistributionDialogue(Console& con, const RunData& run, Distr
     group.Spacing = spacing;
     st.Method = method;
     st.Profile = ComputeDistribution(run, method, group, plateau.PlateauPoint);
+    busy.reset();
 
     // The operator's marks; the fractions of the previous pass weight the new s values.
     st.Marks = mark(run, st);

@@ -26,10 +26,12 @@ class CountingFrontend : public NullFrontend {
     }
   }
   void BusyCursor(bool on) override { pointer_changes.push_back(on); }
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   int tones = 0;
   int last_hertz = 0;
   std::string typed;
   std::vector<bool> pointer_changes;  // the busy pointer switched on (true) and off
+  std::vector<std::string> statuses;  // every status line shown, in order
 };
 
 // A console whose keys come from a key script, presented headless.

@@ -460,6 +460,48 @@ TEST(DialoguePaths, TheHardcopyShowsTheBusyPointer) {
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
+// The computations that may last longer than a second say so on the status line and leave it
+// as it was: the distribution, and the drawing of the scans before the fit and of the fit
+// display. The status line is not part of the headless program's outputs, so the whole
+// dialogue of the distribution script runs here on a front-end that records it.
+TEST(DialoguePaths, LongComputationsShowOnTheStatusLine) {
+  DialogueRig rig;
+  const fs::path before = fs::current_path();
+  fs::current_path(rig.path());
+  std::vector<std::string> statuses;
+  {
+    test::ScriptedConsole s(
+        test::ReadFileBytes(test::SourceDir() / "tests/scripts/analysis_n_distribution.keys"));
+    CommandLine cl;
+    Session session(cl, s.console);
+    try {
+      RunMainDialogue(session);
+    } catch (const ProgramExit&) {
+    }
+    statuses = s.presenter.statuses;
+  }
+  fs::current_path(before);
+  auto at = [&](const std::string& start, std::size_t from = 0) {
+    for (std::size_t i = from; i < statuses.size(); ++i)
+      if (statuses[i].starts_with(start)) return i;
+    return statuses.size();
+  };
+  std::string all;
+  for (const std::string& t : statuses) all += "[" + t + "]";
+  const std::size_t distribution = at("distribution: computing from ");
+  ASSERT_LT(distribution + 1, statuses.size()) << all;
+  EXPECT_EQ(statuses[distribution + 1], distribution > 0 ? statuses[distribution - 1] : "") << all;
+  const std::size_t before_fit = at("display: drawing ", distribution);
+  const std::size_t fit = at("fit: ", before_fit);
+  ASSERT_LT(fit, statuses.size()) << all;
+  // After the fit its end stays on the status line around the fit display's drawing.
+  const std::size_t end = at("fit ended after ", fit);
+  const std::size_t display = at("display: drawing ", end);
+  ASSERT_LT(display + 1, statuses.size()) << all;
+  EXPECT_EQ(statuses[display + 1], statuses[display - 1]) << all;
+  EXPECT_TRUE(statuses[display - 1].starts_with("fit ended after ")) << all;
+}
+
 // The snapshots of a run's folder in their order.
 std::vector<fs::path> Snapshots(const fs::path& dir) {
   std::vector<fs::path> out;
