@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "frontends/XErrors.h"
 #include "text/CodePage.h"
 
 namespace kevo {
@@ -87,6 +88,7 @@ TGrImage::TGrImage(GraphInput input, std::string title)
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("cannot open the graphics window: ") + SDL_GetError());
+  KeepXErrorsFromEndingTheProgram();
 }
 
 TGrImage::~TGrImage() {
