@@ -83,6 +83,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         throw UsageError("--threads needs a number from 1 to " + std::to_string(kMaxThreads) +
                          ": " + v);
       cl.threads = n;
+    } else if (name == "--cells") {
+      const std::string v = take();
+      if (v != "blocks" && v != "braille")
+        throw UsageError("--cells needs blocks or braille: " + v);
+      cl.braille = v == "braille";
     } else if (name == "--help" || name == "-h") {
       flag();
       cl.help = true;
@@ -119,6 +124,8 @@ std::string UsageText() {
          "  --then-interactive    when the key script ends, go on with keys from the\n"
          "                        front-end\n"
          "  --threads N           worker threads of the evaluation pass (default: all cores)\n"
+         "  --cells KIND          pictures in a terminal without sixel graphics: blocks\n"
+         "                        (coloured half blocks, the default) or braille (finer)\n"
          "  --version             the program's version\n"
          "  --help                this text\n"
          "\n"

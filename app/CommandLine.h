@@ -21,6 +21,7 @@ struct CommandLine {
   std::string printer;            // --printer PATH
   bool then_interactive = false;  // --then-interactive
   int threads = 0;                // --threads N, 1..1024 (0: all cores)
+  bool braille = false;           // --cells braille (else --cells blocks)
   bool help = false;              // --help
   bool version = false;           // --version
 };

@@ -65,7 +65,9 @@ std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, const std::string
       return nullptr;
     }
     try {
-      return std::make_unique<TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
+      auto terminal = std::make_unique<TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
+      terminal->SetBrailleCells(cl.braille);
+      return terminal;
     } catch (const std::exception& e) {
       error = e.what();
       return nullptr;

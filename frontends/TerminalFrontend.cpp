@@ -492,6 +492,7 @@ bool TerminalFrontend::ShowPicture(const PictureView* picture) {
   picture_up_ = false;
   picture_shown_.clear();
   sixel_shown_.clear();
+  braille_shown_.clear();
   // The grid comes back whole.
   Out("\x1b[0m\x1b[2J");
   shown_valid_ = false;
@@ -510,6 +511,10 @@ void TerminalFrontend::DrawPicture(bool all) {
   if (cols != picture_columns_ || picture_rows != picture_rows_) all = true;
   if (sixel_ && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 && ws.ws_row > 1) {
     DrawSixelPicture(all, cols, rows, ws.ws_xpixel, ws.ws_ypixel / ws.ws_row * picture_rows);
+    return;
+  }
+  if (braille_) {
+    DrawBraillePicture(all, cols, rows);
     return;
   }
   const std::vector<HalfBlockCell> cells = HalfBlockCells(picture_, cols, picture_rows);
@@ -537,6 +542,37 @@ void TerminalFrontend::DrawPicture(bool all) {
   }
   out += "\x1b[0m";
   picture_shown_ = cells;
+  picture_columns_ = cols;
+  picture_rows_ = picture_rows;
+  if (all) out += OnRow(rows, status_);
+  Out(out);
+}
+
+void TerminalFrontend::DrawBraillePicture(bool all, int cols, int rows) {
+  const int picture_rows = rows - 1;
+  const std::vector<BrailleCell> cells = BrailleCells(picture_, cols, picture_rows);
+  std::string out = "\x1b[?25l";
+  if (all) out += "\x1b[0m\x1b[2J";
+  int last_colour = -1, at_row = -1, at_col = -1;
+  for (int r = 0; r < picture_rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * cols + c;
+      if (!all && i < braille_shown_.size() && braille_shown_[i] == cells[i]) continue;
+      if (at_row != r || at_col != c)
+        out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+      const int colour = cells[i].colour;
+      if (colour != last_colour) {
+        const int fg = colour < 8 ? 30 + kAnsiOf[colour] : 90 + kAnsiOf[colour - 8];
+        out += "\x1b[0;" + std::to_string(fg) + ";40m";
+        last_colour = colour;
+      }
+      out += BrailleGlyph(cells[i].dots);
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  out += "\x1b[0m";
+  braille_shown_ = cells;
   picture_columns_ = cols;
   picture_rows_ = picture_rows;
   if (all) out += OnRow(rows, status_);

@@ -67,10 +67,13 @@ class TerminalFrontend : public Frontend {
   // Whether pictures are drawn as sixel images (the terminal's answer to the device-attributes
   // query listed sixel graphics).
   bool ShowsSixel() const { return sixel_; }
+  // Pictures (without sixel) in Braille dots, one colour a cell, instead of half blocks.
+  void SetBrailleCells(bool braille) { braille_ = braille; }
 
  private:
   void Draw(const Screen& screen, bool all);
   void DrawPicture(bool all);
+  void DrawBraillePicture(bool all, int cols, int rows);
   void DrawSixelPicture(bool all, int cols, int rows, int pixel_width, int pixel_height);
   // Asks the terminal for its device attributes and waits a moment for the answer.
   void AskDeviceAttributes();
@@ -94,6 +97,8 @@ class TerminalFrontend : public Frontend {
   std::vector<HalfBlockCell> picture_shown_;
   std::vector<std::uint8_t> sixel_shown_;
   bool sixel_ = false;
+  bool braille_ = false;
+  std::vector<BrailleCell> braille_shown_;
   bool attributes_pending_ = false;  // the answer to the query has not come yet
   int picture_columns_ = 0;
   int picture_rows_ = 0;

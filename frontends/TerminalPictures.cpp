@@ -97,6 +97,45 @@ std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int column
   return cells;
 }
 
+std::vector<BrailleCell> BrailleCells(const PictureView& picture, int columns, int rows) {
+  std::vector<BrailleCell> cells;
+  const std::vector<std::uint8_t> dots = ColourGrid(picture, 2 * columns, 4 * rows);
+  if (dots.empty()) return cells;
+  // The bit of each dot: the left column holds dots 1, 2, 3 and 7, the right 4, 5, 6 and 8.
+  constexpr std::uint8_t kBit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+  cells.resize(static_cast<std::size_t>(columns) * rows);
+  const std::size_t width = static_cast<std::size_t>(2 * columns);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      std::array<int, 16> count{};
+      BrailleCell& cell = cells[static_cast<std::size_t>(r) * columns + c];
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x) {
+          const std::uint8_t colour = dots[static_cast<std::size_t>(4 * r + y) * width +
+                                           static_cast<std::size_t>(2 * c + x)];
+          if (colour == 0) continue;
+          cell.dots |= kBit[y][x];
+          ++count[colour];
+        }
+      int most = 0;
+      for (int i = 1; i < 16; ++i)
+        if (count[static_cast<std::size_t>(i)] > most) {
+          most = count[static_cast<std::size_t>(i)];
+          cell.colour = static_cast<std::uint8_t>(i);
+        }
+    }
+  return cells;
+}
+
+std::string BrailleGlyph(std::uint8_t dots) {
+  const char32_t cp = 0x2800 + dots;
+  std::string text;
+  text += static_cast<char>(0xE0 | (cp >> 12));
+  text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  text += static_cast<char>(0x80 | (cp & 0x3F));
+  return text;
+}
+
 std::string SixelImage(const std::vector<std::uint8_t>& grid, int width, int height) {
   std::string text;
   if (width <= 0 || height <= 0 || grid.size() != static_cast<std::size_t>(width) * height)

@@ -26,6 +26,17 @@ struct HalfBlockCell {
 };
 std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int columns, int rows);
 
+// The picture as terminal cells of Braille patterns (2 x 4 dots a cell): per cell the dots
+// that are not black (bit k for dot k + 1 of U+2800 + bits) and the colour most of them have.
+struct BrailleCell {
+  std::uint8_t dots = 0;
+  std::uint8_t colour = 0;
+  bool operator==(const BrailleCell&) const = default;
+};
+std::vector<BrailleCell> BrailleCells(const PictureView& picture, int columns, int rows);
+// The UTF-8 text of a Braille pattern.
+std::string BrailleGlyph(std::uint8_t dots);
+
 // The sixel image (DCS ... ST, libsixel) of a colour grid of `width` x `height` pixels in the
 // 16 console colours; empty when libsixel fails.
 std::string SixelImage(const std::vector<std::uint8_t>& grid, int width, int height);

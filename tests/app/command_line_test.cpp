@@ -6,10 +6,10 @@ namespace kevo {
 namespace {
 
 TEST(ParseCommandLine, EveryOption) {
-  CommandLine cl =
-      ParseCommandLine({"--keys", "a.keys", "--transcript=t.txt", "--screen", "s.txt",
-                        "--snapshots", "snap", "--graphics-size", "800x600", "--printer", "p.pdf",
-                        "--then-interactive", "--threads", "3", "--terminal"});
+  CommandLine cl = ParseCommandLine({"--keys", "a.keys", "--transcript=t.txt", "--screen", "s.txt",
+                                     "--snapshots", "snap", "--graphics-size", "800x600",
+                                     "--printer", "p.pdf", "--then-interactive", "--threads", "3",
+                                     "--terminal", "--cells", "braille"});
   EXPECT_EQ(cl.keys, "a.keys");
   EXPECT_EQ(cl.transcript, "t.txt");
   EXPECT_EQ(cl.screen, "s.txt");
@@ -21,6 +21,8 @@ TEST(ParseCommandLine, EveryOption) {
   EXPECT_TRUE(cl.then_interactive);
   EXPECT_EQ(cl.threads, 3);
   EXPECT_EQ(cl.display, CommandLine::Display::kTerminal);
+  EXPECT_TRUE(cl.braille);
+  EXPECT_FALSE(ParseCommandLine({"--cells=blocks"}).braille);
 }
 
 TEST(ParseCommandLine, Defaults) {
@@ -29,6 +31,7 @@ TEST(ParseCommandLine, Defaults) {
   EXPECT_EQ(cl.graphics_width, 1024);
   EXPECT_EQ(cl.graphics_height, 768);
   EXPECT_EQ(cl.threads, 0);
+  EXPECT_FALSE(cl.braille);
   EXPECT_TRUE(cl.keys.empty());
   EXPECT_EQ(ParseCommandLine({"--window"}).display, CommandLine::Display::kWindow);
   EXPECT_TRUE(ParseCommandLine({"--help"}).help);
@@ -48,6 +51,7 @@ TEST(ParseCommandLine, UsageErrorsNameTheBadArgument) {
       {{"--graphics-size", "0x5"}, "0x5"},
       {{"--threads", "0"}, "--threads"},
       {{"--threads", "two"}, "two"},
+      {{"--cells", "dots"}, "dots"},
       {{"--terminal", "--window"}, "--window"},
       {{"--then-interactive"}, "--then-interactive"},
       {{"--help=yes"}, "--help"},

@@ -38,7 +38,7 @@ TEST(Kevo, HelpAndVersion) {
   EXPECT_EQ(help.code, 0);
   for (const char* option : {"--terminal", "--window", "--keys FILE", "--transcript FILE",
                              "--screen FILE", "--snapshots DIR", "--graphics-size WxH",
-                             "--printer PATH", "--then-interactive", "--threads N"})
+                             "--printer PATH", "--then-interactive", "--threads N", "--cells KIND"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   // Every exit code is explained.
   for (const char* code :

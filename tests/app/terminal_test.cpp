@@ -351,5 +351,55 @@ TEST(TerminalFrontEnd, ThePictureInTheTerminalWithTheReadout) {
   EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
 }
 
+// With --cells braille the picture is drawn in Braille patterns (U+2800 to U+28FF), several
+// colours of them with dots set, the cross hairs' readout on the last row.
+TEST(TerminalFrontEnd, ThePictureInBrailleCells) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "runs" / "demo");
+  std::filesystem::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sample",
+                                            dir.path() / "runs" / "demo" / "sample");
+  test::WriteFileBytes(dir.path() / "load.keys",
+                       "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}"
+                       "{Enter}{Enter}{Enter}{Enter}e");
+  Tmux tmux(dir.path());
+  tmux.Start("cd '" + dir.path().string() + "' && DISPLAY= WAYLAND_DISPLAY= " +
+             Wrapped(dir.path(), "--terminal --cells braille --keys load.keys --then-interactive"));
+  ASSERT_TRUE(tmux.WaitFor("Meniscus = ")) << tmux.Pane(false);
+  const std::string pane = tmux.Pane(false);
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, end; (end = pane.find('\n', at)) != std::string::npos; at = end + 1)
+    rows.push_back(pane.substr(at, end - at));
+  ASSERT_EQ(rows.size(), 30u);
+  int dotted = 0;
+  for (int r = 0; r < 29; ++r) {
+    const std::string& row = rows[static_cast<std::size_t>(r)];
+    ASSERT_EQ(row.size(), 100u * 3) << r;
+    for (std::size_t i = 0; i < row.size(); i += 3) {
+      // E2 A0 80 .. E2 A3 BF: U+2800 .. U+28FF.
+      ASSERT_EQ(static_cast<unsigned char>(row[i]), 0xE2) << r << " " << i;
+      const unsigned char second = static_cast<unsigned char>(row[i + 1]);
+      ASSERT_TRUE(second >= 0xA0 && second <= 0xA3) << r << " " << i;
+      dotted += second != 0xA0 || static_cast<unsigned char>(row[i + 2]) != 0x80;
+    }
+  }
+  // The scans' dots and the two hairs (a column and a row of dots at least).
+  EXPECT_GT(dotted, 100 + 29);
+  EXPECT_EQ(rows[29].rfind("Meniscus = ", 0), 0u) << rows[29];
+  const std::string coloured = tmux.Pane(true);
+  int colours = 0;
+  for (int fg : {91, 92, 93, 94, 95, 96, 97, 31, 32, 33, 34, 35, 36, 37})
+    if (coloured.find("[" + std::to_string(fg) + "m") != std::string::npos ||
+        coloured.find(";" + std::to_string(fg) + "m") != std::string::npos ||
+        coloured.find("[" + std::to_string(fg) + ";") != std::string::npos ||
+        coloured.find(";" + std::to_string(fg) + ";") != std::string::npos)
+      ++colours;
+  EXPECT_GE(colours, 3) << coloured.substr(0, 2000);
+  tmux.Keys("C-c");
+  ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user - press Esc to close")) << tmux.Pane(false);
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
+}
+
 }  // namespace
 }  // namespace kevo

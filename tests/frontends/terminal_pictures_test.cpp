@@ -67,6 +67,22 @@ TEST(TerminalPictures, TheColourGridKeepsThinLinesAndTheSizeKeepsTheShape) {
   EXPECT_EQ(FitPicture(0, 768, 641, 482), (PixelSize{1, 1}));
 }
 
+TEST(TerminalPictures, BrailleCellsSetTheDotsOfTheirPixelsInTheirColour) {
+  // Two cells of 2 x 4 pixels: the first with its lower right dot (dot 8) red, the second with
+  // its left column (dots 1, 2, 3, 7) green and one yellow dot (dot 5): green has most.
+  const int w = 4, h = 4;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0);
+  pixels[3 * w + 1] = Rgb(12);
+  for (int y = 0; y < 4; ++y) pixels[static_cast<std::size_t>(y) * w + 2] = Rgb(10);
+  pixels[1 * w + 3] = Rgb(14);
+  const std::vector<BrailleCell> cells = BrailleCells({w, h, pixels.data()}, 2, 1);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0], (BrailleCell{0x80, 12}));
+  EXPECT_EQ(cells[1], (BrailleCell{0x01 | 0x02 | 0x04 | 0x40 | 0x10, 10}));
+  EXPECT_EQ(BrailleGlyph(0), "\xE2\xA0\x80");     // U+2800, blank
+  EXPECT_EQ(BrailleGlyph(0xFF), "\xE2\xA3\xBF");  // U+28FF, all eight dots
+}
+
 TEST(TerminalPictures, TheSixelImageDecodesToTheGridInTheConsoleColours) {
   const int w = 23, h = 13;  // not a whole number of six-pixel bands
   std::vector<std::uint8_t> grid(static_cast<std::size_t>(w) * h);
