@@ -22,6 +22,30 @@ constexpr int kGridChunk = 64;
 }  // namespace
 
 void FitTables::Prepare(const RunData& run, int free_count) {
+  LayOutScans(run);
+  free_count_ = std::max(free_count, 1);
+  const auto points = static_cast<std::size_t>(total_points_);
+  const auto grid = static_cast<std::size_t>(largest_last_);
+  raw_.assign(points, 0.0);
+  fitted_.assign(points, 0.0);
+  ti_sum_.assign(grid, 0.0);
+  sums_.assign(list_.size(), ScanSums{});
+  states_.assign(list_.size(), ScanState{});
+  CountGridIndices();
+  // The buffers of the noise cases are sized by the first pass that needs them.
+  chunk_ti_.clear();
+  chunk_scan_.clear();
+  shift_.clear();
+  shift_raw_.clear();
+  ti_k_.clear();
+  ri_k_.clear();
+  ri_steps_.clear();
+  Noise = NoiseTerms{};
+  Validity = ValidityResult{};
+  Valid = false;
+}
+
+void FitTables::LayOutScans(const RunData& run) {
   list_.clear();
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) list_.push_back(run.ScanOrder[k]);
   offset_.assign(MaxScans, -1);
@@ -41,17 +65,13 @@ void FitTables::Prepare(const RunData& run, int free_count) {
     largest_scan_ = std::max(largest_scan_, n);
     largest_last_ = std::max(largest_last_, d.LastPoint);
   }
-  free_count_ = std::max(free_count, 1);
-  const auto points = static_cast<std::size_t>(total_points_);
+}
+
+void FitTables::CountGridIndices() {
   const auto grid = static_cast<std::size_t>(largest_last_);
-  raw_.assign(points, 0.0);
-  fitted_.assign(points, 0.0);
-  ti_sum_.assign(grid, 0.0);
   ti_count_.assign(grid, 0);
   reference_of_.assign(grid, -1);
   reference_.clear();
-  sums_.assign(list_.size(), ScanSums{});
-  states_.assign(list_.size(), ScanState{});
   for (std::size_t li = 0; li < list_.size(); ++li) {
     const auto s = static_cast<std::size_t>(list_[li]);
     bool reference = false;
@@ -65,17 +85,6 @@ void FitTables::Prepare(const RunData& run, int free_count) {
     }
     if (reference) reference_.push_back(static_cast<int>(li));
   }
-  // The buffers of the noise cases are sized by the first pass that needs them.
-  chunk_ti_.clear();
-  chunk_scan_.clear();
-  shift_.clear();
-  shift_raw_.clear();
-  ti_k_.clear();
-  ri_k_.clear();
-  ri_steps_.clear();
-  Noise = NoiseTerms{};
-  Validity = ValidityResult{};
-  Valid = false;
 }
 
 bool FitTables::Holds(int scan, int point) const {
@@ -187,230 +196,289 @@ void SedimentationPass::NoiseFromResiduals(FitObserver* observer) {
     t.Noise.TINoise[i] = (ti && i <= grid) ? t.ti_sum_[i - 1] : 0.0;
 }
 
+// The sums of one scan: cleared before its points add to them.
+void SedimentationPass::ClearScanSums(FitTables::ScanSums& sums, int nfree, int npack) {
+  sums.ssr = 0.0L;
+  std::fill_n(sums.vector.begin(), nfree, 0.0L);
+  std::fill_n(sums.sum.begin(), nfree, 0.0L);
+  std::fill_n(sums.matrix.begin(), npack, 0.0L);
+}
+
+// One point's terms: r x row into the vector, row row^T into the packed matrix.
+inline void SedimentationPass::AddProducts(FitTables::ScanSums& sums,
+                                           const std::array<long double, kMaxFree>& row,
+                                           long double r, int nfree) {
+  int p = 0;
+  for (int k = 0; k < nfree; ++k) {
+    sums.vector[k] += r * row[k];
+    for (int l = k; l < nfree; ++l) sums.matrix[p++] += row[k] * row[l];
+  }
+}
+
 long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* observer) {
   FitTables& t = tables_;
-  const int nfree = vector_.NFree;
-  const int npack = nfree * (nfree + 1) / 2;
-  eq.SetSize(nfree);
+  ShapePass();
+  eq.SetSize(shape_.Free);
   eq.ClearSums();
-  const auto stride = static_cast<std::size_t>(t.free_count_);
-  const bool ti = settings_.EliminateTI;
-  const bool ri = settings_.EliminateRI;
-  const int scans = static_cast<int>(t.list_.size());
-  const int grid = t.largest_last_;
-  const auto gsize = static_cast<std::size_t>(grid) * stride;
-  t.chunk_scans_ = (ti || ri) ? std::max(1, (scans + kMaxChunks - 1) / kMaxChunks) : 1;
-  t.chunks_ = (scans + t.chunk_scans_ - 1) / t.chunk_scans_;
   auto idle = [&] {
     if (observer) observer->KeepResponsive();
   };
-  auto free_index = [&](int k) { return vector_.FreeIndex[k]; };
-  auto clear_sums = [&](FitTables::ScanSums& sums) {
-    sums.ssr = 0.0L;
-    std::fill_n(sums.vector.begin(), nfree, 0.0L);
-    std::fill_n(sums.sum.begin(), nfree, 0.0L);
-    std::fill_n(sums.matrix.begin(), npack, 0.0L);
-  };
-  auto add_products = [&](FitTables::ScanSums& sums, const std::array<long double, kMaxFree>& row,
-                          long double r) {
-    int p = 0;
-    for (int k = 0; k < nfree; ++k) {
-      sums.vector[k] += r * row[k];
-      for (int l = k; l < nfree; ++l) sums.matrix[p++] += row[k] * row[l];
-    }
-  };
-
-  if (ti) {
-    t.chunk_ti_.resize(static_cast<std::size_t>(t.chunks_) * gsize);
-    t.shift_.resize(gsize);
-    t.shift_raw_.resize(static_cast<std::size_t>(grid));
-    t.ti_k_.resize(gsize);
-    t.ri_steps_.resize(static_cast<std::size_t>(grid) + 1);
-    if (ri) t.ri_k_.resize(t.list_.size() * stride);
-    // The reference derivatives: at each grid index those of the first listed scan holding it.
-    auto reference_task = [&](int j) {
-      const int li = t.reference_[j];
-      EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i, const ModelOutput& out) {
-        const auto gi = static_cast<std::size_t>(i - 1);
-        if (t.reference_of_[gi] != li) return;
-        double* c = &t.shift_[gi * stride];
-        for (int k = 0; k < nfree; ++k) c[k] = out.Grad[free_index(k)];
-        t.shift_raw_[gi] = t.raw_[idx];
-      });
-    };
-    pool_.Run(static_cast<int>(t.reference_.size()), reference_task, idle);
-  } else if (ri) {
-    t.chunk_scan_.resize(static_cast<std::size_t>(t.chunks_) *
-                         static_cast<std::size_t>(t.largest_scan_) * stride);
-  }
-
-  // The model over every scan, a chunk of consecutive scans per task.
-  auto chunk_task = [&](int chunk) {
-    const int lo = chunk * t.chunk_scans_;
-    const int hi = std::min(scans, lo + t.chunk_scans_);
-    double* cti = ti ? &t.chunk_ti_[static_cast<std::size_t>(chunk) * gsize] : nullptr;
-    if (ti) std::fill_n(cti, gsize, 0.0);
-    std::array<long double, kMaxFree> row{};
-    for (int li = lo; li < hi; ++li) {
-      const int s = t.list_[li];
-      const auto si = static_cast<std::size_t>(s);
-      const DataSet& d = run_.Scan(s);
-      FitTables::ScanSums& sums = t.sums_[li];
-      ScanState& state = t.states_[li];
-      clear_sums(sums);
-      if (ti) {
-        // K = J - J_ref and the raw residual shifted alike; corrected after all scans.
-        EvaluateScan(li, state, [&](std::size_t idx, int i, const ModelOutput& out) {
-          const auto gi = static_cast<std::size_t>(i - 1);
-          const double* c = &t.shift_[gi * stride];
-          double* ck = &cti[gi * stride];
-          for (int k = 0; k < nfree; ++k) {
-            row[k] = static_cast<long double>(out.Grad[free_index(k)]) - c[k];
-            ck[k] += row[k];
-            sums.sum[k] += row[k];
-          }
-          add_products(sums, row, static_cast<long double>(t.raw_[idx]) - t.shift_raw_[gi]);
-        });
-      } else if (ri) {
-        // The scan's derivatives, then its mean derivative and the corrected ones.
-        double* buffer = &t.chunk_scan_[static_cast<std::size_t>(chunk) *
-                                        static_cast<std::size_t>(t.largest_scan_) * stride];
-        const std::size_t base = static_cast<std::size_t>(t.offset_[si]);
-        EvaluateScan(li, state, [&](std::size_t idx, int, const ModelOutput& out) {
-          double* j = &buffer[(idx - base) * stride];
-          for (int k = 0; k < nfree; ++k) j[k] = out.Grad[free_index(k)];
-        });
-        const int n = t.last_[si] - t.first_[si] + 1;
-        std::array<double, kMaxFree> rm{};
-        double noise = 0.0;
-        if (n > 0) {
-          long double sum = 0.0L;
-          std::array<long double, kMaxFree> dsum{};
-          for (int p = 0; p < n; ++p) {
-            sum += t.raw_[base + static_cast<std::size_t>(p)];
-            const double* j = &buffer[static_cast<std::size_t>(p) * stride];
-            for (int k = 0; k < nfree; ++k) dsum[k] += j[k];
-          }
-          noise = static_cast<double>(sum / n);
-          for (int k = 0; k < nfree; ++k) rm[k] = static_cast<double>(dsum[k] / n);
-        }
-        t.Noise.RINoise[si] = noise;
-        for (int p = 0; p < n; ++p) {
-          const std::size_t idx = base + static_cast<std::size_t>(p);
-          const double y = d.Value[t.first_[si] + p];
-          const double fitted = (y - t.raw_[idx]) + noise;
-          const double* j = &buffer[static_cast<std::size_t>(p) * stride];
-          for (int k = 0; k < nfree; ++k) row[k] = j[k] - rm[k];
-          t.fitted_[idx] = fitted;
-          const long double r = static_cast<long double>(y) - fitted;
-          sums.ssr += r * r;
-          add_products(sums, row, r);
-        }
-      } else {
-        t.Noise.RINoise[si] = 0.0;
-        EvaluateScan(li, state, [&](std::size_t idx, int i, const ModelOutput& out) {
-          const double y = d.Value[i];
-          const double fitted = y - t.raw_[idx];
-          for (int k = 0; k < nfree; ++k) row[k] = out.Grad[free_index(k)];
-          t.fitted_[idx] = fitted;
-          const long double r = static_cast<long double>(y) - fitted;
-          sums.ssr += r * r;
-          add_products(sums, row, r);
-        });
-      }
-    }
-  };
+  auto chunk_task = [&](int chunk) { EvaluateChunk(chunk); };
+  auto scan_task = [&](int li) { ScanTermsAfterTI(li); };
+  SizeChunkTables();
+  if (shape_.TI) ReferenceDerivatives(idle);
   pool_.Run(t.chunks_, chunk_task, idle);
-
   t.Validity = ValidityResult{};
-  for (int li = 0; li < scans; ++li) t.Validity.Add(t.list_[li], t.states_[li]);
+  for (int li = 0; li < shape_.Scans; ++li) t.Validity.Add(t.list_[li], t.states_[li]);
   NoiseFromResiduals(observer);
-
-  if (ti) {
-    // Per scan: RI (the mean residual left after TI), the fitted values and residuals, and the
-    // scan's terms of the corrected sums: - m_s R_s R_s^T and - RI_s sum K.
-    auto scan_task = [&](int li) {
-      const int s = t.list_[li];
-      const auto si = static_cast<std::size_t>(s);
-      const DataSet& d = run_.Scan(s);
-      FitTables::ScanSums& sums = t.sums_[li];
-      const int first = t.first_[si];
-      const int n = t.last_[si] - first + 1;
-      const auto base = static_cast<std::size_t>(t.offset_[si]);
-      double noise = 0.0;
-      if (ri && n > 0) {
-        long double sum = 0.0L;
-        std::array<long double, kMaxFree> q{};
-        for (int i = first; i <= t.last_[si]; ++i) {
-          const auto gi = static_cast<std::size_t>(i - 1);
-          sum += t.raw_[base + static_cast<std::size_t>(i - first)] - t.ti_sum_[gi];
-          const long double* sk = &t.ti_k_[gi * stride];
-          const long double count = t.ti_count_[gi];
-          for (int k = 0; k < nfree; ++k) q[k] += sk[k] / count;
-        }
-        noise = static_cast<double>(sum / n);
-        long double* rk = &t.ri_k_[static_cast<std::size_t>(li) * stride];
-        for (int k = 0; k < nfree; ++k) rk[k] = (sums.sum[k] - q[k]) / n;
-        int p = 0;
-        for (int k = 0; k < nfree; ++k) {
-          sums.vector[k] -= static_cast<long double>(noise) * sums.sum[k];
-          for (int l = k; l < nfree; ++l) sums.matrix[p++] -= n * rk[k] * rk[l];
-        }
-      }
-      t.Noise.RINoise[si] = noise;
-      for (int i = first; i <= t.last_[si]; ++i) {
-        const auto idx = base + static_cast<std::size_t>(i - first);
-        const double y = d.Value[i];
-        const double model = y - t.raw_[idx];
-        const double tin = t.ti_sum_[i - 1];
-        const double fitted = ri ? model + noise + tin : model + tin;
-        t.fitted_[idx] = fitted;
-        const long double r = static_cast<long double>(y) - fitted;
-        sums.ssr += r * r;
-      }
-    };
-    pool_.Run(scans, scan_task, idle);
-  }
-
-  long double ssr = 0.0L;
-  for (int li = 0; li < scans; ++li) {
-    const FitTables::ScanSums& sums = t.sums_[li];
-    ssr += sums.ssr;
-    for (int k = 0; k < nfree; ++k) eq.NormalVector[k] += sums.vector[k];
-    for (int p = 0; p < npack; ++p) eq.NormalMatrix[p] += sums.matrix[p];
-  }
-
-  if (ti) {
-    // The grid terms: - S_i S_i^T / n_i in the matrix; - (TI_i - raw_ref) S_i and, with RI,
-    // + T_i (sum of RI over the scans at i) in the vector (the residuals at i sum to minus
-    // that sum, built from steps at each scan's first and past its last point). Formed per
-    // grid index in order.
-    std::fill(t.ri_steps_.begin(), t.ri_steps_.end(), 0.0L);
-    if (ri)
-      for (int s : t.list_) {
-        const auto si = static_cast<std::size_t>(s);
-        if (t.last_[si] < t.first_[si]) continue;
-        t.ri_steps_[t.first_[si] - 1] += t.Noise.RINoise[si];
-        t.ri_steps_[t.last_[si]] -= t.Noise.RINoise[si];
-      }
-    long double ri_sum = 0.0L;
-    for (int i = 1; i <= grid; ++i) {
-      const auto gi = static_cast<std::size_t>(i - 1);
-      ri_sum += t.ri_steps_[gi];
-      const int count = t.ti_count_[gi];
-      if (count == 0) continue;
-      const long double* sk = &t.ti_k_[gi * stride];
-      const long double tin = static_cast<long double>(t.ti_sum_[gi]) - t.shift_raw_[gi];
-      int p = 0;
-      for (int k = 0; k < nfree; ++k) {
-        const long double tk = sk[k] / count;
-        eq.NormalVector[k] += ri_sum * tk - tin * sk[k];
-        for (int l = k; l < nfree; ++l) eq.NormalMatrix[p++] -= tk * sk[l];
-      }
-    }
-  }
+  if (shape_.TI) pool_.Run(shape_.Scans, scan_task, idle);
+  const long double ssr = AddScanSums(eq);
+  if (shape_.TI) AddGridTerms(eq);
   t.Valid = true;
   return ssr;
+}
+
+void SedimentationPass::ShapePass() {
+  const FitTables& t = tables_;
+  shape_.Free = vector_.NFree;
+  shape_.Packed = shape_.Free * (shape_.Free + 1) / 2;
+  shape_.Stride = static_cast<std::size_t>(t.free_count_);
+  shape_.TI = settings_.EliminateTI;
+  shape_.RI = settings_.EliminateRI;
+  shape_.Scans = static_cast<int>(t.list_.size());
+  shape_.Grid = t.largest_last_;
+  shape_.GridSize = static_cast<std::size_t>(shape_.Grid) * shape_.Stride;
+}
+
+// Chunks of consecutive scans (fixed for the scan count) and the tables they fill.
+void SedimentationPass::SizeChunkTables() {
+  FitTables& t = tables_;
+  const Shape& sh = shape_;
+  t.chunk_scans_ = (sh.TI || sh.RI) ? std::max(1, (sh.Scans + kMaxChunks - 1) / kMaxChunks) : 1;
+  t.chunks_ = (sh.Scans + t.chunk_scans_ - 1) / t.chunk_scans_;
+  if (sh.TI) {
+    t.chunk_ti_.resize(static_cast<std::size_t>(t.chunks_) * sh.GridSize);
+    t.shift_.resize(sh.GridSize);
+    t.shift_raw_.resize(static_cast<std::size_t>(sh.Grid));
+    t.ti_k_.resize(sh.GridSize);
+    t.ri_steps_.resize(static_cast<std::size_t>(sh.Grid) + 1);
+    if (sh.RI) t.ri_k_.resize(t.list_.size() * sh.Stride);
+  } else if (sh.RI) {
+    t.chunk_scan_.resize(static_cast<std::size_t>(t.chunks_) *
+                         static_cast<std::size_t>(t.largest_scan_) * sh.Stride);
+  }
+}
+
+// The reference derivatives: at each grid index those of the first listed scan holding it.
+void SedimentationPass::ReferenceDerivatives(FunctionRef<void()> idle) {
+  FitTables& t = tables_;
+  const Shape& sh = shape_;
+  auto reference_task = [&](int j) {
+    const int li = t.reference_[j];
+    EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i, const ModelOutput& out) {
+      const auto gi = static_cast<std::size_t>(i - 1);
+      if (t.reference_of_[gi] != li) return;
+      double* c = &t.shift_[gi * sh.Stride];
+      for (int k = 0; k < sh.Free; ++k) c[k] = out.Grad[vector_.FreeIndex[k]];
+      t.shift_raw_[gi] = t.raw_[idx];
+    });
+  };
+  pool_.Run(static_cast<int>(t.reference_.size()), reference_task, idle);
+}
+
+// The model over the scans of one chunk and their sums.
+void SedimentationPass::EvaluateChunk(int chunk) {
+  FitTables& t = tables_;
+  const Shape& sh = shape_;
+  const int lo = chunk * t.chunk_scans_;
+  const int hi = std::min(sh.Scans, lo + t.chunk_scans_);
+  double* cti = sh.TI ? &t.chunk_ti_[static_cast<std::size_t>(chunk) * sh.GridSize] : nullptr;
+  if (sh.TI) std::fill_n(cti, sh.GridSize, 0.0);
+  for (int li = lo; li < hi; ++li) {
+    ClearScanSums(t.sums_[li], sh.Free, sh.Packed);
+    if (sh.TI)
+      ScanSumsWithTI(li, cti);
+    else if (sh.RI)
+      ScanSumsWithRI(li, chunk);
+    else
+      ScanSumsPlain(li);
+  }
+}
+
+// K = J - J_ref and the raw residual shifted alike; corrected after all scans.
+void SedimentationPass::ScanSumsWithTI(int li, double* cti) {
+  FitTables& t = tables_;
+  const Shape& sh = shape_;
+  FitTables::ScanSums& sums = t.sums_[li];
+  std::array<long double, kMaxFree> row{};
+  EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i, const ModelOutput& out) {
+    const auto gi = static_cast<std::size_t>(i - 1);
+    const double* c = &t.shift_[gi * sh.Stride];
+    double* ck = &cti[gi * sh.Stride];
+    for (int k = 0; k < sh.Free; ++k) {
+      row[k] = static_cast<long double>(out.Grad[vector_.FreeIndex[k]]) - c[k];
+      ck[k] += row[k];
+      sums.sum[k] += row[k];
+    }
+    AddProducts(sums, row, static_cast<long double>(t.raw_[idx]) - t.shift_raw_[gi], sh.Free);
+  });
+}
+
+// The scan's derivatives, then its mean derivative and the corrected ones.
+void SedimentationPass::ScanSumsWithRI(int li, int chunk) {
+  FitTables& t = tables_;
+  const Shape& sh = shape_;
+  const int s = t.list_[li];
+  const auto si = static_cast<std::size_t>(s);
+  const DataSet& d = run_.Scan(s);
+  FitTables::ScanSums& sums = t.sums_[li];
+  const std::size_t stride = sh.Stride;
+  double* buffer = &t.chunk_scan_[static_cast<std::size_t>(chunk) *
+                                  static_cast<std::size_t>(t.largest_scan_) * stride];
+  const std::size_t base = static_cast<std::size_t>(t.offset_[si]);
+  EvaluateScan(li, t.states_[li], [&](std::size_t idx, int, const ModelOutput& out) {
+    double* j = &buffer[(idx - base) * stride];
+    for (int k = 0; k < sh.Free; ++k) j[k] = out.Grad[vector_.FreeIndex[k]];
+  });
+  const int n = t.last_[si] - t.first_[si] + 1;
+  std::array<double, kMaxFree> rm{};
+  double noise = 0.0;
+  if (n > 0) {
+    long double sum = 0.0L;
+    std::array<long double, kMaxFree> dsum{};
+    for (int p = 0; p < n; ++p) {
+      sum += t.raw_[base + static_cast<std::size_t>(p)];
+      const double* j = &buffer[static_cast<std::size_t>(p) * stride];
+      for (int k = 0; k < sh.Free; ++k) dsum[k] += j[k];
+    }
+    noise = static_cast<double>(sum / n);
+    for (int k = 0; k < sh.Free; ++k) rm[k] = static_cast<double>(dsum[k] / n);
+  }
+  t.Noise.RINoise[si] = noise;
+  std::array<long double, kMaxFree> row{};
+  for (int p = 0; p < n; ++p) {
+    const std::size_t idx = base + static_cast<std::size_t>(p);
+    const double y = d.Value[t.first_[si] + p];
+    const double fitted = (y - t.raw_[idx]) + noise;
+    const double* j = &buffer[static_cast<std::size_t>(p) * stride];
+    for (int k = 0; k < sh.Free; ++k) row[k] = j[k] - rm[k];
+    t.fitted_[idx] = fitted;
+    const long double r = static_cast<long double>(y) - fitted;
+    sums.ssr += r * r;
+    AddProducts(sums, row, r, sh.Free);
+  }
+}
+
+// Without noise removal: the residuals and derivatives as they are.
+void SedimentationPass::ScanSumsPlain(int li) {
+  FitTables& t = tables_;
+  const Shape& sh = shape_;
+  const int s = t.list_[li];
+  const DataSet& d = run_.Scan(s);
+  FitTables::ScanSums& sums = t.sums_[li];
+  t.Noise.RINoise[s] = 0.0;
+  std::array<long double, kMaxFree> row{};
+  EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i, const ModelOutput& out) {
+    const double y = d.Value[i];
+    const double fitted = y - t.raw_[idx];
+    for (int k = 0; k < sh.Free; ++k) row[k] = out.Grad[vector_.FreeIndex[k]];
+    t.fitted_[idx] = fitted;
+    const long double r = static_cast<long double>(y) - fitted;
+    sums.ssr += r * r;
+    AddProducts(sums, row, r, sh.Free);
+  });
+}
+
+// Per scan after TI: RI (the mean residual left after TI), the fitted values and residuals, and
+// the scan's terms of the corrected sums: - m_s R_s R_s^T and - RI_s sum K.
+void SedimentationPass::ScanTermsAfterTI(int li) {
+  FitTables& t = tables_;
+  const Shape& sh = shape_;
+  const int nfree = sh.Free;
+  const std::size_t stride = sh.Stride;
+  const int s = t.list_[li];
+  const auto si = static_cast<std::size_t>(s);
+  const DataSet& d = run_.Scan(s);
+  FitTables::ScanSums& sums = t.sums_[li];
+  const int first = t.first_[si];
+  const int n = t.last_[si] - first + 1;
+  const auto base = static_cast<std::size_t>(t.offset_[si]);
+  double noise = 0.0;
+  if (sh.RI && n > 0) {
+    long double sum = 0.0L;
+    std::array<long double, kMaxFree> q{};
+    for (int i = first; i <= t.last_[si]; ++i) {
+      const auto gi = static_cast<std::size_t>(i - 1);
+      sum += t.raw_[base + static_cast<std::size_t>(i - first)] - t.ti_sum_[gi];
+      const long double* sk = &t.ti_k_[gi * stride];
+      const long double count = t.ti_count_[gi];
+      for (int k = 0; k < nfree; ++k) q[k] += sk[k] / count;
+    }
+    noise = static_cast<double>(sum / n);
+    long double* rk = &t.ri_k_[static_cast<std::size_t>(li) * stride];
+    for (int k = 0; k < nfree; ++k) rk[k] = (sums.sum[k] - q[k]) / n;
+    int p = 0;
+    for (int k = 0; k < nfree; ++k) {
+      sums.vector[k] -= static_cast<long double>(noise) * sums.sum[k];
+      for (int l = k; l < nfree; ++l) sums.matrix[p++] -= n * rk[k] * rk[l];
+    }
+  }
+  t.Noise.RINoise[si] = noise;
+  for (int i = first; i <= t.last_[si]; ++i) {
+    const auto idx = base + static_cast<std::size_t>(i - first);
+    const double y = d.Value[i];
+    const double model = y - t.raw_[idx];
+    const double tin = t.ti_sum_[i - 1];
+    const double fitted = sh.RI ? model + noise + tin : model + tin;
+    t.fitted_[idx] = fitted;
+    const long double r = static_cast<long double>(y) - fitted;
+    sums.ssr += r * r;
+  }
+}
+
+// The scans' sums added in list order; the sum of squared residuals.
+long double SedimentationPass::AddScanSums(NormalEquations& eq) const {
+  const FitTables& t = tables_;
+  long double ssr = 0.0L;
+  for (int li = 0; li < shape_.Scans; ++li) {
+    const FitTables::ScanSums& sums = t.sums_[li];
+    ssr += sums.ssr;
+    for (int k = 0; k < shape_.Free; ++k) eq.NormalVector[k] += sums.vector[k];
+    for (int p = 0; p < shape_.Packed; ++p) eq.NormalMatrix[p] += sums.matrix[p];
+  }
+  return ssr;
+}
+
+// The grid terms: - S_i S_i^T / n_i in the matrix; - (TI_i - raw_ref) S_i and, with RI,
+// + T_i (sum of RI over the scans at i) in the vector (the residuals at i sum to minus that
+// sum, built from steps at each scan's first and past its last point). Formed per grid index
+// in order.
+void SedimentationPass::AddGridTerms(NormalEquations& eq) {
+  FitTables& t = tables_;
+  const int nfree = shape_.Free;
+  std::fill(t.ri_steps_.begin(), t.ri_steps_.end(), 0.0L);
+  if (shape_.RI)
+    for (int s : t.list_) {
+      const auto si = static_cast<std::size_t>(s);
+      if (t.last_[si] < t.first_[si]) continue;
+      t.ri_steps_[t.first_[si] - 1] += t.Noise.RINoise[si];
+      t.ri_steps_[t.last_[si]] -= t.Noise.RINoise[si];
+    }
+  long double ri_sum = 0.0L;
+  for (int i = 1; i <= shape_.Grid; ++i) {
+    const auto gi = static_cast<std::size_t>(i - 1);
+    ri_sum += t.ri_steps_[gi];
+    const int count = t.ti_count_[gi];
+    if (count == 0) continue;
+    const long double* sk = &t.ti_k_[gi * shape_.Stride];
+    const long double tin = static_cast<long double>(t.ti_sum_[gi]) - t.shift_raw_[gi];
+    int p = 0;
+    for (int k = 0; k < nfree; ++k) {
+      const long double tk = sk[k] / count;
+      eq.NormalVector[k] += ri_sum * tk - tin * sk[k];
+      for (int l = k; l < nfree; ++l) eq.NormalMatrix[p++] -= tk * sk[l];
+    }
+  }
 }
 
 void FillScanInputs(const RunData& run, ModelInputs& inputs) {

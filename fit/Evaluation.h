@@ -46,6 +46,10 @@ class FitTables {
 
  private:
   friend class SedimentationPass;
+  // The scan list, each scan's fitted points and their place in the tables.
+  void LayOutScans(const RunData& run);
+  // The scans at each grid index and the first of them (the reference scan of the index).
+  void CountGridIndices();
   double At(const std::vector<double>& table, int scan, int point) const {
     return Holds(scan, point) ? table[Index(scan, point)] : 0.0;
   }
@@ -122,6 +126,32 @@ class SedimentationPass : public EvaluationPass {
   template <class PointFn>
   void EvaluateScan(int li, ScanState& state, PointFn&& point) const;
   void NoiseFromResiduals(FitObserver* observer);
+  // The steps of EvaluateAll.
+  void ShapePass();
+  void SizeChunkTables();
+  void ReferenceDerivatives(FunctionRef<void()> idle);
+  void EvaluateChunk(int chunk);
+  void ScanSumsWithTI(int li, double* chunk_ti);
+  void ScanSumsWithRI(int li, int chunk);
+  void ScanSumsPlain(int li);
+  void ScanTermsAfterTI(int li);
+  long double AddScanSums(NormalEquations& eq) const;
+  void AddGridTerms(NormalEquations& eq);
+  static void ClearScanSums(FitTables::ScanSums& sums, int nfree, int npack);
+  static void AddProducts(FitTables::ScanSums& sums, const std::array<long double, kMaxFree>& row,
+                          long double r, int nfree);
+
+  // The sizes of the pass being evaluated.
+  struct Shape {
+    int Free = 0;              // free parameters
+    int Packed = 0;            // entries of the packed normal matrix
+    std::size_t Stride = 0;    // derivatives per point in the tables
+    bool TI = false;           // time-independent noise removed
+    bool RI = false;           // radially independent noise removed
+    int Scans = 0;             // scans of the list
+    int Grid = 0;              // largest grid index of a fitted point
+    std::size_t GridSize = 0;  // Grid x Stride
+  };
 
   const RunData& run_;
   ModelInputs& inputs_;
@@ -129,6 +159,7 @@ class SedimentationPass : public EvaluationPass {
   const FitSettings& settings_;
   FitTables& tables_;
   WorkerPool& pool_;
+  Shape shape_;
 };
 
 // Scan inputs of the models (relative omega squared, effective time, first radius) from the
