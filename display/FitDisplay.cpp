@@ -187,14 +187,11 @@ std::vector<double> CurveValues(const DisplayState& state, const FitPicture& pic
     for (const ModelOutput& out : outs) values.push_back(second ? out.BottomPart : out.Value);
     return values;
   }
-  double previous = NoPreviousRadius;
-  ModelOutput out;
-  for (int x = 0; x <= l.PlotWidth; ++x) {
-    const double r = r0 + span * x / l.PlotWidth;
-    GradientFunction(inputs, p, ModelPoint{scan, r, previous}, scan_state, out);
-    previous = r;
-    values.push_back(out.Value);
-  }
+  std::vector<double> radii;
+  for (int x = 0; x <= l.PlotWidth; ++x) radii.push_back(r0 + span * x / l.PlotWidth);
+  std::vector<ModelOutput> outs(radii.size());
+  GradientScan(inputs, p, scan, radii, scan_state, outs);
+  for (const ModelOutput& out : outs) values.push_back(out.Value);
   return values;
 }
 

@@ -1,5 +1,7 @@
 #include "models/Catalogue.h"
 
+#include "models/VectorModels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -255,14 +257,25 @@ std::optional<double> ScanMaxGradient(const ModelInputs& inputs, const Parameter
                                       const GradientGrid& grid) {
   std::optional<double> largest;
   ScanState state;
-  ModelOutput out;
   ComputeBottomCoefficients(inputs, p, scan, state);
   state.BeginScan(false);
-  for (int i = 0; i <= grid.Count; ++i) {
-    ModelPoint point{scan, grid.Origin + i * grid.Step, NoPreviousRadius};
-    out.Value = 0.0;
-    GradientFunction(inputs, p, point, state, out);
-    if (std::isfinite(out.Value) && (!largest || out.Value > *largest)) largest = out.Value;
+  // Along the grid a block of radii at a time.
+  constexpr int kBlock = 64;
+  std::array<double, kBlock> radii{};
+  std::array<ModelOutput, kBlock> outs{};
+  for (int i0 = 0; i0 <= grid.Count; i0 += kBlock) {
+    const int len = std::min(kBlock, grid.Count - i0 + 1);
+    const auto n = static_cast<std::size_t>(len);
+    for (int k = 0; k < len; ++k) {
+      radii[static_cast<std::size_t>(k)] = grid.Origin + (i0 + k) * grid.Step;
+      outs[static_cast<std::size_t>(k)].Value = 0.0;
+    }
+    GradientScan(inputs, p, scan, std::span<const double>(radii.data(), n), state,
+                 std::span<ModelOutput>(outs.data(), n));
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = outs[k].Value;
+      if (std::isfinite(v) && (!largest || v > *largest)) largest = v;
+    }
   }
   return largest;
 }

@@ -25,6 +25,7 @@ struct Scan {
   int Ncomp = 0;
   bool Separate = false;
   bool Derivatives = true;  // false: values only (Grad, the derivatives, left 0)
+  bool Gradient = false;    // true: the radial gradient dc/dr alone, into Value
   double Rm = 0.0, Rb = 0.0, RelW = 1.0;
   double ScanTime = 0.0, FirstRadius = 0.0, PerCm = 0.0, ReferenceRadius = 0.0;
   double Baseline = 0.0, Rotation = 0.0;
@@ -196,7 +197,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
     const double qd = (sc.Rm / sc.Rb) * (sc.Rm / sc.Rb);
     const B relw(sc.RelW);
     Mask fallback(false);
-    B value(0.0), bottom_value(0.0), grad4(0.0), grad5(0.0);
+    B value(0.0), bottom_value(0.0), grad4(0.0), grad5(0.0), gsum(0.0);
     std::array<std::array<B, 3>, ModelMaxComponents + 1> grads{};
     std::array<B, ModelMaxComponents + 1> mparts{}, bparts{}, contrib{};
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
@@ -253,6 +254,25 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       const B e56 = xsimd::exp(-(u4 * u4));
       const ExpTerm x5 = MakeExpTerm(a5, f56, u5, scl[4], e56, fallback);
       const ExpTerm x6 = MakeExpTerm(a6, f56, u6, scl[5], e56, fallback);
+      if (sc.Gradient) {
+        // dc/dr, as NGradient forms it.
+        const B nu1 = -B(kKappa) * e1.Gauss;
+        const B nu2 = B(kKappa) * x2.G;
+        const B nu3 = -B(kKappa) * (B(2.0) - beta) * x3.G;
+        const B nu4 = B(kKappa) * e4.Gauss;
+        const B nu5 = B(kKappa) * x5.G;
+        const B nu6 = -B(kKappa) * gam * x6.G;
+        const B m7 = -B(2.0) * (beta * x2.T - (B(2.0) - beta) * x3.T) / eps;
+        const B m16 = -B(1.0) / sigm;
+        const B m17 = B(2.0) * sig2;
+        const B qh = Q / B(2.0);
+        const B lamb = -B(1.0) / xsimd::sqrt(bB * tau);
+        const B m5b = -B(2.0) * x5.T * gamp / bB + B(2.0) * gam * x6.T / bB;
+        gsum += B(0.5) * A / E *
+                (((nu4 * lamb + m5b + nu5 * lamb + nu6 * lamb) * (qh + B(1.0))) / r +
+                 (nu1 * m16 + m7 + nu2 * m17 + nu3 * m17) / rm);
+        continue;
+      }
       const B M = e1.Erfc - x2.T + (B(2.0) - beta) * x3.T;
       const B Bt = gam * x6.T - e4.Erfc - x5.T;
       const B Ap = B(0.5) * A / E;
@@ -319,7 +339,10 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
     }
     const B slope_arm = r - B(sc.ReferenceRadius);
     B total = value, bottom = bottom_value;
-    if (!sc.Separate) {
+    if (sc.Gradient) {
+      total = gsum;
+      bottom = B(0.0);
+    } else if (!sc.Separate) {
       total = value + B(sc.Baseline) + B(sc.Rotation) * slope_arm;
       bottom = B(0.0);
     }
@@ -376,7 +399,7 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
     const B x = r / rm - B(1.0);
     const B relw(sc.RelW);
     Mask fallback(false);
-    B value(0.0), grad4(0.0);
+    B value(0.0), grad4(0.0), gsum(0.0);
     std::array<std::array<B, 3>, ModelMaxComponents + 1> grads{};
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
       const Component& c = sc.C[ci];
@@ -413,6 +436,10 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B c9 = -B(2.0) * (beta * T2 - (B(2.0) - beta) * T3) / eps;
       const B c13 = -B(1.0) / sigm;
       const B c14 = B(2.0) / rho2;
+      if (sc.Gradient) {  // dc/dr, as CGradient forms it
+        gsum += Ap * (nu1 * c13 + c9 + nu2 * c14 + nu3 * c14) / rm;
+        continue;
+      }
       value += Ap * M;
 
       if (!sc.Derivatives) continue;
@@ -435,7 +462,7 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       grads[ci] = {M / B(2.0) / E, grad_d, WithModeTerm(c, grad_s, grad_d)};
       grad4 += -(Ap / rm) * (lam * eps + (nu1 * c13 + c9 + nu2 * c14 + nu3 * c14) * r / rm);
     }
-    const B total = value + B(sc.Baseline);
+    const B total = sc.Gradient ? gsum : value + B(sc.Baseline);
     Mask bad = fallback || !xsimd::isfinite(total) || !xsimd::isfinite(grad4);
     for (int ci = 1; ci <= sc.Ncomp; ++ci)
       for (const B& gv : grads[ci]) bad = bad || !xsimd::isfinite(gv);

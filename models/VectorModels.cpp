@@ -44,8 +44,8 @@ const Target* TargetNamed(const char* name) {
 
 // The scan's and the parameters' quantities the kernel reads, formed as the extended functions
 // form them and rounded once.
-vk::Scan KernelScan(const ModelInputs& in, const ParameterVector& p, int scan,
-                    const ScanState& st) {
+vk::Scan KernelScan(const ModelInputs& in, const ParameterVector& p, int scan, const ScanState& st,
+                    bool gradient = false) {
   vk::Scan s;
   s.Kind = p.Kind;
   s.Npar = p.Npar;
@@ -72,11 +72,23 @@ vk::Scan KernelScan(const ModelInputs& in, const ParameterVector& p, int scan,
     const Ld w = S * relw;
     const model_functions::Diffusion dif =
         model_functions::ComponentDiffusion(rel, p[k.Slots.D], S, w, rm * rm, relw, floor);
+    if (gradient) {
+      // The gradient functions read D as stored (a fixed molar mass of a further component
+      // aside) and floor only C's epsilon.
+      Ld d = p[k.Slots.D];
+      if (c > 1 && rel.FixedMolarMass) d = S * static_cast<Ld>(rel.K);
+      Ld eps = 2.0L * d / w / (rm * rm);
+      if (p.Kind == ModelKind::C && eps < floor) eps = floor;
+      k.D = static_cast<double>(d);
+      k.Eps = static_cast<double>(eps);
+    }
     k.A = p[k.Slots.Amplitude];
     k.S = p[k.Slots.S];
     k.W = static_cast<double>(w);
-    k.D = static_cast<double>(dif.D);
-    k.Eps = static_cast<double>(dif.Eps);
+    if (!gradient) {
+      k.D = static_cast<double>(dif.D);
+      k.Eps = static_cast<double>(dif.Eps);
+    }
     k.Mode = rel.FixedMolarMass ? 1 : rel.FixedFrictionRatio ? 2 : 0;
     k.K = rel.K;
     k.BottomA = st.BottomA[c];
@@ -174,7 +186,38 @@ void Evaluate(const Target* target, const ModelInputs& in, const ParameterVector
   }
 }
 
+void EvaluateGradient(const ModelInputs& in, const ParameterVector& p, int scan,
+                      std::span<const double> radii, const ScanState& st,
+                      std::span<ModelOutput> out) {
+  const std::size_t n = radii.size();
+  if (!HasVectorKernel(p.Kind)) {
+    for (std::size_t i = 0; i < n; ++i)
+      GradientFunction(in, p, ModelPoint{scan, radii[i], NoPreviousRadius}, st, out[i]);
+    return;
+  }
+  vk::Scan s = KernelScan(in, p, scan, st, true);
+  s.Gradient = true;
+  s.Derivatives = false;
+  const Target& target = BestTarget();
+  for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
+    const std::size_t len = n - i0 < kBlock ? n - i0 : kBlock;
+    std::array<double, kBlock * 4> m{}, bt{};
+    std::array<unsigned char, kBlock> fallback{};
+    const vk::Results res{out.data() + i0, m.data(), bt.data(), fallback.data()};
+    (p.Kind == ModelKind::N ? target.N : target.C)(s, radii.data() + i0, len, res);
+    for (std::size_t i = 0; i < len; ++i)
+      if (fallback[i] != 0)
+        GradientFunction(in, p, ModelPoint{scan, radii[i0 + i], NoPreviousRadius}, st, out[i0 + i]);
+  }
+}
+
 }  // namespace
+
+void GradientScan(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                  std::span<const double> radii, const ScanState& state,
+                  std::span<ModelOutput> out) {
+  EvaluateGradient(inputs, p, scan, radii, state, out);
+}
 
 bool HasVectorKernel(ModelKind kind) { return kind == ModelKind::N || kind == ModelKind::C; }
 

@@ -35,6 +35,12 @@ void ConcentrationScan(const ModelInputs& inputs, const ParameterVector& p, int 
                        std::span<ModelOutput> out,
                        ScanOutputs what = ScanOutputs::ValuesAndDerivatives);
 
+// The radial gradient dc/dr at each radius into out[i].Value, as GradientFunction gives it point
+// by point with `state` (N and C through the double kernel).
+void GradientScan(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                  std::span<const double> radii, const ScanState& state,
+                  std::span<ModelOutput> out);
+
 // The instruction sets the kernel can run on this machine ("avx2", "sse2"), widest first, and
 // the same call run on one of them (for tests comparing the widths).
 std::span<const char* const> VectorKernelTargets();

@@ -8,6 +8,7 @@
 
 #include "models/Catalogue.h"
 #include "models/SpecialFunctions.h"
+#include "models/VectorModels.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -658,16 +659,15 @@ TEST(MaxGradient, LargestGradientOverTheChosenScans) {
                   ScanInputs{1.0, 6000.0, 5.95}};
   const GradientGrid grid{5.95, 0.002, 400};
   const std::vector<int> list = {1, 2, 3};
-  // The boundary spreads with time, so the earliest scan is the steepest.
+  // The boundary spreads with time, so the earliest scan is the steepest. (The gradient of each
+  // scan along the grid as the program forms it, the scan at once.)
   auto peak = [&](int scan) {
+    std::vector<double> radii;
+    for (int i = 0; i <= grid.Count; ++i) radii.push_back(grid.Origin + i * grid.Step);
+    std::vector<ModelOutput> outs(radii.size());
+    GradientScan(run.in, run.p, scan, radii, run.state, outs);
     double best = 0.0;
-    for (int i = 0; i <= grid.Count; ++i) {
-      ModelOutput out;
-      GradientFunction(run.in, run.p,
-                       ModelPoint{scan, grid.Origin + i * grid.Step, NoPreviousRadius}, run.state,
-                       out);
-      best = std::max(best, out.Value);
-    }
+    for (const ModelOutput& out : outs) best = std::max(best, out.Value);
     return best;
   };
   EXPECT_GT(peak(1), peak(2));

@@ -165,6 +165,32 @@ TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
   }
 }
 
+// The radial gradient of N and C (the gradient view, the largest gradient of a fit) close to
+// GradientFunction relative to its largest size over the scan: C within 1e-12, N within 5e-12
+// (its bottom terms at a small epsilon), exactly 0 where the extended gradient is 0 throughout.
+TEST(VectorModels, GradientHoldsTheExtendedGradient) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const ScanRun run = MakeRun(c);
+    const std::size_t n = run.radii.size();
+    const ScanState st = StartState(run);
+    std::vector<ModelOutput> out(n);
+    GradientScan(run.in, run.p, 1, run.radii, st, out);
+    std::vector<double> ref(n);
+    double scale = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      ModelOutput o;
+      GradientFunction(run.in, run.p, ModelPoint{1, run.radii[i], NoPreviousRadius}, st, o);
+      ref[i] = o.Value;
+      scale = std::max(scale, std::fabs(o.Value));
+    }
+    const double bound = c.Letter == 'N' ? 5e-12 : 1e-12;
+    for (std::size_t i = 0; i < n; ++i)
+      EXPECT_LE(std::fabs(out[i].Value - ref[i]), bound * scale)
+          << "r = " << run.radii[i] << ": " << out[i].Value << " vs " << ref[i];
+  }
+}
+
 // Every instruction set the machine has gives the same bits, so a result does not depend on
 // the machine a pass runs on.
 TEST(VectorModels, EveryWidthGivesTheSameBits) {
