@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontends/TerminalPictures.h"
 #include "tests/desktop/desktop_util.h"
@@ -108,9 +110,10 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
                    {"DISPLAY="});
   ASSERT_EQ(same.Wait(20000), 3) << "the script ends while the program waits";
   const test::Picture first = ReadPng(dir.path() / "hs" / "0001.png");
-  const test::Picture moved = ReadPng(dir.path() / "hs" / "0003.png");  // after two steps left
   ASSERT_GT(first.width, 0);
-  ASSERT_EQ(moved.width, first.width);
+  // One snapshot before each of the 31 keys of the marks.
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "hs" / "0031.png"));
+  ASSERT_FALSE(std::filesystem::exists(dir.path() / "hs" / "0032.png"));
 
   test::WriteFileBytes(dir.path() / "load.keys", load);
   test::Child xterm(
@@ -155,15 +158,31 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
   EXPECT_GT(a.expected_of_colour, size.width / 2) << "no cross hairs in the picture";
 
   const std::string w = std::to_string(window);
-  // The display flushes keys typed ahead while it draws: one key at a time.
-  auto keys = [&](const std::string& list) {
-    return test::Xdo("key --window " + w + " --delay 80 " + list);
-  };
-  ASSERT_TRUE(keys("shift+Left shift+Left"));
-  EXPECT_TRUE(shown_like(moved, a, 10000))
-      << "the hairs did not move: same colour at " << a.same * 100 << " % of the pixels";
-  ASSERT_TRUE(keys("M shift+Right A " + repeat("shift+Right ", 20) + "E " +
-                   repeat("shift+Right ", 4) + "B"));
+  // The display flushes keys typed ahead while it draws, and a slow machine draws slowly: each
+  // key is typed once the picture of the key before is shown. The headless run took a snapshot
+  // before each key, so snapshot i + 1 is what key i must bring.
+  std::vector<std::string> typed = {"shift+Left", "shift+Left", "M", "shift+Right", "A"};
+  for (int i = 0; i < 20; ++i) typed.push_back("shift+Right");
+  typed.push_back("E");
+  for (int i = 0; i < 4; ++i) typed.push_back("shift+Right");
+  typed.push_back("B");
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    ASSERT_TRUE(test::Xdo("key --window " + w + " " + typed[i]));
+    if (i + 1 == typed.size()) break;  // the last mark ends the display
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d.png", static_cast<int>(i) + 2);
+    const test::Picture after = ReadPng(dir.path() / "hs" / name);
+    ASSERT_GT(after.width, 0) << name;
+    EXPECT_TRUE(shown_like(after, a, 10000))
+        << "key " << i + 1 << " (" << typed[i] << "): same colour at " << a.same * 100
+        << " % of the pixels; hair pixels " << a.shown_of_colour << " of " << a.expected_of_colour;
+    if (i == 1) {
+      EXPECT_FALSE(Compare(ColourGrid(View(after), size.width, size.height),
+                           ColourGrid(View(first), size.width, size.height), 14)
+                       .same > 0.999)
+          << "two steps left did not move the hairs";
+    }
+  }
 
   // The picture goes and the console is back: no column of the picture's place is yellow
   // over half its height, as the vertical hair is.
