@@ -127,12 +127,14 @@ TEST(SedimentationDistribution, EliminatesNoiseAndIgnoresTheThreadCount) {
 
 // The meniscus given 0.01 cm too high: fitted, it comes back to the simulation's 5.9 cm, the
 // fit to the noise and the peaks to those computed with the true meniscus; left as given, the
-// rmsd stays well above the noise.
+// rmsd stays well above the noise. The friction ratio is held at the simulation's.
 TEST(SedimentationDistribution, FitsAnOffsetMeniscus) {
   Simulated s = Simulate({{0.5, 4.3, DiffusionAt(4.3)}, {0.3, 6.6, DiffusionAt(6.6)}}, 12, 900.0,
                          450.0, 0.0, 0.0, 11);
   WorkerPool pool(4);
   DistributionSettings st = Settings(&pool);
+  st.fit_friction = false;  // held at the simulation's (the key-script test fits both)
+  st.friction_start = kFriction;
   const DistributionResult truth = ComputeSedimentationDistribution(s.data, st);
   s.data.meniscus = 5.91;
   const DistributionResult fixed = ComputeSedimentationDistribution(s.data, st);
@@ -142,7 +144,6 @@ TEST(SedimentationDistribution, FitsAnOffsetMeniscus) {
   EXPECT_NEAR(fitted.meniscus, 5.9, 0.001);
   EXPECT_NEAR(fitted.rmsd, 0.005, 0.0005);
   EXPECT_GT(fixed.rmsd, 1.5 * fitted.rmsd);
-  EXPECT_NEAR(fitted.friction_ratio, truth.friction_ratio, 0.02);
   ASSERT_EQ(fitted.peaks.size(), 2u);
   ASSERT_EQ(truth.peaks.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
