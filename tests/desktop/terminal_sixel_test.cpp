@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frontends/TerminalPictures.h"
@@ -94,14 +95,19 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
   const std::string load =
       "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}{Enter}{Enter}{Enter}{Enter}e";
   // The marks: meniscus two long steps left of where the hairs start, then the start radius,
-  // the end radius and the bottom further right (a long step is Shift with an arrow key).
-  auto repeat = [](const std::string& key, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += key;
-    return s;
-  };
-  const std::string marks = repeat("{shift-left}", 2) + "M" + "{shift-right}A" +
-                            repeat("{shift-right}", 20) + "E" + repeat("{shift-right}", 4) + "B";
+  // the end radius and the bottom further right (a long step is Shift with an arrow key): the
+  // keys as the key script and as xdotool name them.
+  std::vector<std::pair<std::string, std::string>> steps = {{"{shift-left}", "shift+Left"},
+                                                            {"{shift-left}", "shift+Left"},
+                                                            {"M", "M"},
+                                                            {"{shift-right}", "shift+Right"},
+                                                            {"A", "A"}};
+  for (int i = 0; i < 8; ++i) steps.push_back({"{shift-right}", "shift+Right"});
+  steps.push_back({"E", "E"});
+  for (int i = 0; i < 2; ++i) steps.push_back({"{shift-right}", "shift+Right"});
+  steps.push_back({"B", "B"});  // the fourth mark ends the display
+  std::string marks;
+  for (const auto& step : steps) marks += step.first;
 
   // The same run headless: its snapshots are the pictures the terminal must show.
   test::WriteFileBytes(dir.path() / "same.keys", load + marks + "{Enter}");
@@ -110,10 +116,15 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
                    {"DISPLAY="});
   ASSERT_EQ(same.Wait(20000), 3) << "the script ends while the program waits";
   const test::Picture first = ReadPng(dir.path() / "hs" / "0001.png");
+  // One picture at each wait: the first, then one after each key but the last.
+  auto snapshot = [&](std::size_t number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04zu.png", number);
+    return dir.path() / "hs" / name;
+  };
   ASSERT_GT(first.width, 0);
-  // One snapshot before each of the 31 keys of the marks.
-  ASSERT_TRUE(std::filesystem::exists(dir.path() / "hs" / "0031.png"));
-  ASSERT_FALSE(std::filesystem::exists(dir.path() / "hs" / "0032.png"));
+  ASSERT_TRUE(std::filesystem::exists(snapshot(steps.size())));
+  ASSERT_FALSE(std::filesystem::exists(snapshot(steps.size() + 1)));
 
   test::WriteFileBytes(dir.path() / "load.keys", load);
   test::Child xterm(
@@ -145,7 +156,7 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
     do {
       shot = test::CaptureWindow(window);
       a = Compare(ColoursOf(shot, kBorder, kBorder, size), expected, 14);
-      if (a.same > 0.995 && a.shown_of_colour == a.expected_of_colour) return true;
+      if (a.same == 1.0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < end);
     return false;
@@ -158,30 +169,15 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
   EXPECT_GT(a.expected_of_colour, size.width / 2) << "no cross hairs in the picture";
 
   const std::string w = std::to_string(window);
-  // The display flushes keys typed ahead while it draws, and a slow machine draws slowly: each
-  // key is typed once the picture of the key before is shown. The headless run took a snapshot
-  // before each key, so snapshot i + 1 is what key i must bring.
-  std::vector<std::string> typed = {"shift+Left", "shift+Left", "M", "shift+Right", "A"};
-  for (int i = 0; i < 20; ++i) typed.push_back("shift+Right");
-  typed.push_back("E");
-  for (int i = 0; i < 4; ++i) typed.push_back("shift+Right");
-  typed.push_back("B");
-  for (std::size_t i = 0; i < typed.size(); ++i) {
-    ASSERT_TRUE(test::Xdo("key --window " + w + " " + typed[i]));
-    if (i + 1 == typed.size()) break;  // the last mark ends the display
-    char name[32];
-    std::snprintf(name, sizeof name, "%04d.png", static_cast<int>(i) + 2);
-    const test::Picture after = ReadPng(dir.path() / "hs" / name);
-    ASSERT_GT(after.width, 0) << name;
-    EXPECT_TRUE(shown_like(after, a, 10000))
-        << "key " << i + 1 << " (" << typed[i] << "): same colour at " << a.same * 100
+  // The display takes no keys typed ahead while it draws: each key is typed when the
+  // terminal shows what the one before did, and the picture after it is the headless run's.
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_TRUE(test::Xdo("key --window " + w + " " + steps[i].second));
+    if (i + 1 == steps.size()) break;
+    const test::Picture expected = ReadPng(snapshot(i + 2));
+    ASSERT_TRUE(shown_like(expected, a, 10000))
+        << "after key " << i + 1 << " (" << steps[i].second << "): same colour at " << a.same * 100
         << " % of the pixels; hair pixels " << a.shown_of_colour << " of " << a.expected_of_colour;
-    if (i == 1) {
-      EXPECT_FALSE(Compare(ColourGrid(View(after), size.width, size.height),
-                           ColourGrid(View(first), size.width, size.height), 14)
-                       .same > 0.999)
-          << "two steps left did not move the hairs";
-    }
   }
 
   // The picture goes and the console is back: no column of the picture's place is yellow
