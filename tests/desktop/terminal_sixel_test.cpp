@@ -125,6 +125,10 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
   ASSERT_GT(first.width, 0);
   ASSERT_TRUE(std::filesystem::exists(snapshot(steps.size())));
   ASSERT_FALSE(std::filesystem::exists(snapshot(steps.size() + 1)));
+  // The two steps left move the hairs (the pictures the terminal is held to differ).
+  const test::Picture moved = ReadPng(snapshot(3));
+  ASSERT_EQ(moved.width, first.width);
+  EXPECT_NE(moved.pixels, first.pixels) << "two steps left did not move the hairs";
 
   test::WriteFileBytes(dir.path() / "load.keys", load);
   test::Child xterm(
