@@ -148,9 +148,7 @@ void MaxValueOption(Console& console, RunData& run, AnalysisState& st) {
   MaxValueContext ctx;
   ctx.FitForm = true;
   ctx.RunLargestValue = st.RunLargestValue;
-  for (int i = 1; i <= st.Params.Npar; ++i)
-    ctx.Parameters[static_cast<std::size_t>(i - 1)] = st.Params[i];
-  ctx.ParameterCount = st.Params.Npar;
+  ctx.Parameters = st.Params;
   FittedModel model(st);
   if (st.Model == ModelKind::N || st.Model == ModelKind::R || st.Model == ModelKind::L)
     ctx.Model = &model;

@@ -404,11 +404,9 @@ std::optional<double> MaxValueProposal(const RunData& run, const MaxValueContext
   const auto [g_F, c_F] = GradientWalk(run, F, *ctx.Model);
   double proposal = c_L;
   if (c_F < c_L && g_F > 76.0) proposal = c_F;
-  const auto& P = ctx.Parameters;
-  double amplitude = P[0];
-  if (ctx.ParameterCount > 7) amplitude += P[7];
-  if (ctx.ParameterCount > 10) amplitude += P[10];
-  if (ctx.ParameterCount > 13) amplitude += P[13];
+  const ParameterVector& p = ctx.Parameters;
+  double amplitude = 0.0;
+  for (int c = 1; c <= p.Components(); ++c) amplitude += p[SlotsOf(p.Kind, c).Amplitude];
   if (1.05 * amplitude > proposal) proposal = 1.05 * amplitude;
   return proposal;
 }
@@ -424,7 +422,7 @@ MaxValueQuestion PrepareMaxValue(RunData& run, const MaxValueContext& ctx) {
 
 MaxValueOutcome CutAtMaxValue(RunData& run, const MaxValueContext& ctx) {
   MaxValueOutcome out;
-  const double limit = run.MaxValueNearBottom + ctx.Parameters[2];
+  const double limit = run.MaxValueNearBottom + ctx.Parameters[BaselinePosition];
   for (int s = 1; s <= run.ScanCount; ++s) {
     DataSet& d = run.Scan(s);
     const int lo = std::max(d.FirstPoint, 1);

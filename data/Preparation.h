@@ -4,13 +4,13 @@
 // (app/PreparationQuestions.h) asks the operator and shows what these computations return.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string_view>
 
 #include <vector>
 
 #include "data/RunData.h"
+#include "models/Catalogue.h"
 
 namespace kevo {
 
@@ -112,9 +112,8 @@ struct MaxValueContext {
   bool FitForm = false;
   // The largest value of the run shown beside the proposal.
   double RunLargestValue = 0.0;
-  // Parameters P1..P16 at index 0..15 and how many the model has; all 0 before a fit.
-  std::array<double, MaxParameters> Parameters{};
-  int ParameterCount = 0;
+  // The fitted parameters; all 0 before a fit.
+  ParameterVector Parameters;
   // Model functions for the proposal; null when the model is not N or R (no proposal).
   const MaxValueModel* Model = nullptr;
 };

@@ -345,7 +345,7 @@ TEST(MaxValueDialogue, LoadingFormKeepsOrSetsTheLimitAndTrims) {
   RunData based = make();
   Con con3("1.0{Enter}");
   MaxValueContext ctx;
-  ctx.Parameters[2] = 0.55;
+  ctx.Parameters[BaselinePosition] = 0.55;
   MaxValueDialogue(based, con3.console(), ctx);
   EXPECT_EQ(based.Scan(1).LastPoint, 6);
 }
@@ -359,15 +359,16 @@ TEST(MaxValueDialogue, FitFormProposalFromTheModel) {
   MaxValueContext ctx;
   ctx.FitForm = true;
   ctx.Model = &model;
-  ctx.ParameterCount = 8;
+  ctx.Parameters = MakeParameterVector(ModelKind::N, 1);
   ctx.RunLargestValue = 1.2;
   // Walk on the last scan: gradients 100 at 6.5 and 6.4, 50 at 6.3: value 2 x 6.3.
   EXPECT_NEAR(*MaxValueProposal(run, ctx), 12.6, 1e-12);
   // The amplitudes P1 + P8, raised by 5 %, when that is larger.
-  ctx.Parameters[0] = 10.0;
-  ctx.Parameters[7] = 2.5;
+  ctx.Parameters = MakeParameterVector(ModelKind::N, 2);
+  ctx.Parameters[1] = 10.0;
+  ctx.Parameters[8] = 2.5;
   EXPECT_NEAR(*MaxValueProposal(run, ctx), 1.05 * 12.5, 1e-12);
-  ctx.ParameterCount = 7;  // P8 does not count
+  ctx.Parameters.Npar = 7;  // one component: P8 does not count
   EXPECT_NEAR(*MaxValueProposal(run, ctx), 12.6, 1e-12);
   ctx.Model = nullptr;
   EXPECT_FALSE(MaxValueProposal(run, ctx));
