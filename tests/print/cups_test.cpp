@@ -247,10 +247,16 @@ TEST(PrintingThroughCups, ReportWithHardcopyArrivesAtTheDefaultQueue) {
   if (const std::string why = cups.Start(); !why.empty()) GTEST_SKIP() << why;
 
   const fs::path out = dir.path() / "cups" / "out" / "job.pdf";
-  const CommandOutput added =
-      RunCommand({"lpadmin", "-p", "kevo-test", "-v", "file://" + out.string(), "-E", "-P",
-                  (dir.path() / "cups" / "kevo.ppd").string()});
-  ASSERT_EQ(added.exit_code, 0) << cups.Log();
+  // A scheduler that already answers lpstat may still refuse administration for a moment
+  // (its local credentials are made after it starts): the queue is added once it accepts.
+  CommandOutput added;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    added = RunCommand({"lpadmin", "-p", "kevo-test", "-v", "file://" + out.string(), "-E", "-P",
+                        (dir.path() / "cups" / "kevo.ppd").string()});
+    if (added.exit_code == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_EQ(added.exit_code, 0) << added.out << cups.Log();
   ASSERT_EQ(RunCommand({"lpadmin", "-d", "kevo-test"}).exit_code, 0) << cups.Log();
   ASSERT_EQ(DefaultPrinter(RunCommand), "kevo-test");
 
