@@ -21,7 +21,8 @@
 //      of all scans (it sets FirstRadius, LastRadius, Meniscus, HighCut) and
 //      ApplyRadialLimitsToAll(run); SubtractContour when the 3000 rpm contour is subtracted;
 //      HighCut raised to LastRadius.
-//   4. PrepareWindow(run, file_step) and the window questions (data/Preparation.h).
+//   4. FinishLoading (app/PreparationQuestions.h): PrepareWindow(run) (data/Preparation.h)
+//      and the questions for the maximal value and the window.
 #pragma once
 
 #include <istream>

@@ -166,7 +166,8 @@ TEST(ScanReader, StopAndRejectRules) {
     const char* what;
     std::string text;
     FileOutcome outcome;
-    int points;  // kept points when stored
+    int points;                               // kept points when stored
+    ScanProblem problem = ScanProblem::None;  // why the check takes no scan
   } cases[] = {
       {"value 3.2 beyond 7.25 cm ends the scan",
        ScanText({"t"}, kHeader, with(Ramp(25, 7.0, 0.01), {{7.30, 3.2}, {7.31, 0.5}})),
@@ -182,19 +183,29 @@ TEST(ScanReader, StopAndRejectRules) {
       {"trailing decreasing radii are dropped",
        ScanText({"t"}, kHeader, with(Ramp(25), {{6.2, 0.5}, {6.1, 0.5}})), FileOutcome::Stored, 25},
       {"radii closer than 0.000001 cm", ScanText({"t"}, kHeader, with(Ramp(25), {{6.24, 0.5}})),
-       FileOutcome::Rejected, 0},
-      {"19 points", ScanText({"t"}, kHeader, Ramp(19)), FileOutcome::Skipped, 0},
+       FileOutcome::Rejected, 0, ScanProblem::SameRadius},
+      {"19 points", ScanText({"t"}, kHeader, Ramp(19)), FileOutcome::Skipped, 0,
+       ScanProblem::TooFewPoints},
       {"absorbance summing below 1e-8", ScanText({"t"}, kHeader, Ramp(25, 6.0, 0.01, 0.0)),
-       FileOutcome::Skipped, 0},
+       FileOutcome::Skipped, 0, ScanProblem::NoAbsorbance},
       {"comma in the header", ScanText({"t"}, "R 1 20.0 40000 0000605 1,0E10 280 3", Ramp(25)),
-       FileOutcome::Rejected, 0},
-      {"no header line", ScanText({"t", "u"}, "Q 1 20.0", Ramp(25)), FileOutcome::Rejected, 0},
+       FileOutcome::Rejected, 0, ScanProblem::BadHeader},
+      {"a rotor speed of 0", ScanText({"t"}, "R 1 20.0 0 0000605 1.0528E+10 280 3", Ramp(25)),
+       FileOutcome::Rejected, 0, ScanProblem::NoScanTime},
+      {"no header line", ScanText({"t", "u"}, "Q 1 20.0", Ramp(25)), FileOutcome::Rejected, 0,
+       ScanProblem::NoHeader},
       {"a data line that is not numbers", ScanText({"t"}, kHeader, Ramp(25)) + "6.5 abc\r\n",
-       FileOutcome::Rejected, 0},
+       FileOutcome::Rejected, 0, ScanProblem::BadDataLine},
   };
   for (const auto& c : cases) {
     const Read r = ReadText(c.text);
     EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    std::istringstream in(c.text);
+    RunData fresh;
+    fresh.DataKind = 'R';
+    const CheckedScan checked = CheckScanFile(fresh, SplitScanFile(in, 'R'), 0.0);
+    EXPECT_EQ(checked.Problem, c.problem) << c.what;
+    EXPECT_EQ(OutcomeOf(checked.Problem), c.outcome) << c.what;
     if (c.outcome == FileOutcome::Stored) {
       ASSERT_EQ(r.run.ScanCount, 1) << c.what;
       EXPECT_EQ(r.run.Scan(1).LastPoint, c.points) << c.what;
@@ -203,6 +214,12 @@ TEST(ScanReader, StopAndRejectRules) {
       EXPECT_EQ(r.run.Cell, 0) << c.what;  // the run is left as it was
     }
   }
+  // A run that holds MaxScans scans takes no further one, however good.
+  RunData full;
+  full.DataKind = 'R';
+  full.ScanCount = MaxScans;
+  std::istringstream good(ScanText({"t"}, kHeader, Ramp(25)));
+  EXPECT_EQ(CheckScanFile(full, SplitScanFile(good, 'R'), 5.9).Problem, ScanProblem::TooManyScans);
 }
 
 // A line with radius and value 0 ends the data of every file, also of a later file of the
