@@ -500,6 +500,43 @@ bool TerminalFrontend::ShowPicture(const PictureView* picture) {
   return false;
 }
 
+namespace {
+
+int ForegroundSgr(int colour) {
+  return colour < 8 ? 30 + kAnsiOf[colour] : 90 + kAnsiOf[colour - 8];
+}
+
+// The text that draws the cells of a picture that differ from those shown (all of them with
+// `all`): each cell's colours (`sgr`, written where they change) and its glyph.
+template <typename CellT, typename Sgr, typename Glyph>
+std::string CellPictureText(const std::vector<CellT>& cells, const std::vector<CellT>& shown,
+                            bool all, int cols, int rows, Sgr sgr, Glyph glyph) {
+  std::string out = "\x1b[?25l";
+  if (all) out += "\x1b[0m\x1b[2J";
+  std::string last_sgr;
+  int at_row = -1, at_col = -1;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * cols + c;
+      if (!all && i < shown.size() && shown[i] == cells[i]) continue;
+      if (at_row != r || at_col != c)
+        out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+      const std::string colours = sgr(cells[i]);
+      if (colours != last_sgr) {
+        out += colours;
+        last_sgr = colours;
+      }
+      out += glyph(cells[i]);
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  out += "\x1b[0m";
+  return out;
+}
+
+}  // namespace
+
 void TerminalFrontend::DrawPicture(bool all) {
   struct winsize ws {};
   int cols = Screen::kCols, rows = Screen::kRows + 1;
@@ -513,66 +550,29 @@ void TerminalFrontend::DrawPicture(bool all) {
     DrawSixelPicture(all, cols, rows, ws.ws_xpixel, ws.ws_ypixel / ws.ws_row * picture_rows);
     return;
   }
+  std::string out;
   if (braille_) {
-    DrawBraillePicture(all, cols, rows);
-    return;
+    std::vector<BrailleCell> cells = BrailleCells(picture_, cols, picture_rows);
+    out = CellPictureText(
+        cells, braille_shown_, all, cols, picture_rows,
+        [](const BrailleCell& cell) {
+          return "\x1b[0;" + std::to_string(ForegroundSgr(cell.colour)) + ";40m";
+        },
+        [](const BrailleCell& cell) { return BrailleGlyph(cell.dots); });
+    braille_shown_ = std::move(cells);
+  } else {
+    std::vector<HalfBlockCell> cells = HalfBlockCells(picture_, cols, picture_rows);
+    out = CellPictureText(
+        cells, picture_shown_, all, cols, picture_rows,
+        [](const HalfBlockCell& cell) {
+          const int bg =
+              cell.bottom < 8 ? 40 + kAnsiOf[cell.bottom] : 100 + kAnsiOf[cell.bottom - 8];
+          return "\x1b[0;" + std::to_string(ForegroundSgr(cell.top)) + ";" + std::to_string(bg) +
+                 "m";
+        },
+        [](const HalfBlockCell&) { return std::string("\xE2\x96\x80"); });  // upper half block
+    picture_shown_ = std::move(cells);
   }
-  const std::vector<HalfBlockCell> cells = HalfBlockCells(picture_, cols, picture_rows);
-  std::string out = "\x1b[?25l";
-  if (all) out += "\x1b[0m\x1b[2J";
-  int last_top = -1, last_bottom = -1, at_row = -1, at_col = -1;
-  for (int r = 0; r < picture_rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const std::size_t i = static_cast<std::size_t>(r) * cols + c;
-      if (!all && i < picture_shown_.size() && picture_shown_[i] == cells[i]) continue;
-      if (at_row != r || at_col != c)
-        out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
-      const int top = cells[i].top, bottom = cells[i].bottom;
-      if (top != last_top || bottom != last_bottom) {
-        const int fg = top < 8 ? 30 + kAnsiOf[top] : 90 + kAnsiOf[top - 8];
-        const int bg = bottom < 8 ? 40 + kAnsiOf[bottom] : 100 + kAnsiOf[bottom - 8];
-        out += "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
-        last_top = top;
-        last_bottom = bottom;
-      }
-      out += "\xE2\x96\x80";  // upper half block
-      at_row = r;
-      at_col = c + 1;
-    }
-  }
-  out += "\x1b[0m";
-  picture_shown_ = cells;
-  picture_columns_ = cols;
-  picture_rows_ = picture_rows;
-  if (all) out += OnRow(rows, status_);
-  Out(out);
-}
-
-void TerminalFrontend::DrawBraillePicture(bool all, int cols, int rows) {
-  const int picture_rows = rows - 1;
-  const std::vector<BrailleCell> cells = BrailleCells(picture_, cols, picture_rows);
-  std::string out = "\x1b[?25l";
-  if (all) out += "\x1b[0m\x1b[2J";
-  int last_colour = -1, at_row = -1, at_col = -1;
-  for (int r = 0; r < picture_rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const std::size_t i = static_cast<std::size_t>(r) * cols + c;
-      if (!all && i < braille_shown_.size() && braille_shown_[i] == cells[i]) continue;
-      if (at_row != r || at_col != c)
-        out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
-      const int colour = cells[i].colour;
-      if (colour != last_colour) {
-        const int fg = colour < 8 ? 30 + kAnsiOf[colour] : 90 + kAnsiOf[colour - 8];
-        out += "\x1b[0;" + std::to_string(fg) + ";40m";
-        last_colour = colour;
-      }
-      out += BrailleGlyph(cells[i].dots);
-      at_row = r;
-      at_col = c + 1;
-    }
-  }
-  out += "\x1b[0m";
-  braille_shown_ = cells;
   picture_columns_ = cols;
   picture_rows_ = picture_rows;
   if (all) out += OnRow(rows, status_);

@@ -73,7 +73,6 @@ class TerminalFrontend : public Frontend {
  private:
   void Draw(const Screen& screen, bool all);
   void DrawPicture(bool all);
-  void DrawBraillePicture(bool all, int cols, int rows);
   void DrawSixelPicture(bool all, int cols, int rows, int pixel_width, int pixel_height);
   // Asks the terminal for its device attributes and waits a moment for the answer.
   void AskDeviceAttributes();

@@ -285,19 +285,24 @@ TEST(TerminalFrontEnd, FitStatusBelowTheGridAndEscToClose) {
 // Without a graphics window the picture is drawn in the terminal while it is up, in
 // coloured half blocks, with the cross hairs' readout on the last row; the arrow keys move the
 // hairs there, and the console comes back when the picture goes.
-TEST(TerminalFrontEnd, ThePictureInTheTerminalWithTheReadout) {
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
-  test::TempDir dir;
+// kevo in the pane, without a display, loading the sample run up to the load-time display
+// with its cross hairs.
+void StartAtTheLoadPicture(const test::TempDir& dir, Tmux& tmux, const std::string& options) {
   std::filesystem::create_directories(dir.path() / "runs" / "demo");
   std::filesystem::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sample",
                                             dir.path() / "runs" / "demo" / "sample");
-  // Loading of the sample run up to the load-time display with its cross hairs.
   test::WriteFileBytes(dir.path() / "load.keys",
                        "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}"
                        "{Enter}{Enter}{Enter}{Enter}e");
-  Tmux tmux(dir.path());
   tmux.Start("cd '" + dir.path().string() + "' && DISPLAY= WAYLAND_DISPLAY= " +
-             Wrapped(dir.path(), "--terminal --keys load.keys --then-interactive"));
+             Wrapped(dir.path(), "--terminal " + options + "--keys load.keys --then-interactive"));
+}
+
+TEST(TerminalFrontEnd, ThePictureInTheTerminalWithTheReadout) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
+  test::TempDir dir;
+  Tmux tmux(dir.path());
+  StartAtTheLoadPicture(dir, tmux, "");
   ASSERT_TRUE(tmux.WaitFor("Meniscus = ")) << tmux.Pane(false);
   auto rows_of = [](const std::string& pane) {
     std::vector<std::string> rows;
@@ -356,15 +361,8 @@ TEST(TerminalFrontEnd, ThePictureInTheTerminalWithTheReadout) {
 TEST(TerminalFrontEnd, ThePictureInBrailleCells) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   test::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "runs" / "demo");
-  std::filesystem::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sample",
-                                            dir.path() / "runs" / "demo" / "sample");
-  test::WriteFileBytes(dir.path() / "load.keys",
-                       "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}"
-                       "{Enter}{Enter}{Enter}{Enter}e");
   Tmux tmux(dir.path());
-  tmux.Start("cd '" + dir.path().string() + "' && DISPLAY= WAYLAND_DISPLAY= " +
-             Wrapped(dir.path(), "--terminal --cells braille --keys load.keys --then-interactive"));
+  StartAtTheLoadPicture(dir, tmux, "--cells braille ");
   ASSERT_TRUE(tmux.WaitFor("Meniscus = ")) << tmux.Pane(false);
   const std::string pane = tmux.Pane(false);
   std::vector<std::string> rows;
