@@ -137,7 +137,7 @@ MaxValueQuestion PrepareMaxValue(RunData& run, const MaxValueContext& ctx);
 // and the sums over the window (Proposal stays empty).
 MaxValueOutcome CutAtMaxValue(RunData& run, const MaxValueContext& ctx);
 
-// The proposal alone (the fit form with a model of N, R or L): nullopt without a model.
+// The proposal alone (the fit form with a model): nullopt without a model.
 std::optional<double> MaxValueProposal(const RunData& run, const MaxValueContext& ctx);
 
 // ---- End of loading ----
