@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -229,6 +230,16 @@ inline double Svedberg(const FitRun& f, int component, double w) {
 inline double StdDevOf(const FitRun& f, int position) {
   const int k = f.P.FreeSlotOf(position);
   return k >= 0 ? f.Result.StdDev[k] : 0.0;
+}
+
+// The same fit to the bit: parameters, SSR, standard deviations, iterations, TI and RI noise.
+inline bool SameBits(const FitRun& a, const FitRun& b) {
+  return std::memcmp(a.P.P.data(), b.P.P.data(), sizeof a.P.P) == 0 &&
+         std::memcmp(&a.Result.SSR, &b.Result.SSR, sizeof(double)) == 0 &&
+         std::memcmp(a.Result.StdDev.data(), b.Result.StdDev.data(), sizeof a.Result.StdDev) == 0 &&
+         a.Result.Iterations == b.Result.Iterations &&
+         a.Noise.TINoise.items() == b.Noise.TINoise.items() &&
+         a.Noise.RINoise.items() == b.Noise.RINoise.items();
 }
 
 // ---- Truth of a simulated run ----

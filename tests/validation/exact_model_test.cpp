@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "tests/util/test_util.h"
 #include "tests/validation/chain.h"
@@ -84,13 +83,7 @@ TEST(ExactModel, FitIsBitIdenticalOnOneAndSeveralThreads) {
   const ParameterVector start =
       ComponentsFromDistribution(run, ModelKind::L, sv, {1.0, 1.5}, {}, 12);
   const FitRun one = Fit(run, start, sv.AMax, true, false, 1);
-  const FitRun many = Fit(run, start, sv.AMax, true, false, 5);
-  EXPECT_EQ(std::memcmp(one.P.P.data(), many.P.P.data(), sizeof one.P.P), 0);
-  EXPECT_EQ(std::memcmp(&one.Result.SSR, &many.Result.SSR, sizeof(double)), 0);
-  EXPECT_EQ(
-      std::memcmp(one.Result.StdDev.data(), many.Result.StdDev.data(), sizeof one.Result.StdDev),
-      0);
-  EXPECT_EQ(one.Result.Iterations, many.Result.Iterations);
+  EXPECT_TRUE(SameBits(one, Fit(run, start, sv.AMax, true, false, 5)));
   EXPECT_TRUE(Converged(one.Result.Termination));
 }
 

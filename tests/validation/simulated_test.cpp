@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "results/Derived.h"
 #include "results/Solvent.h"
@@ -237,15 +236,7 @@ TEST(SimulatedRun, FitIsBitIdenticalOnOneAndSeveralThreads) {
   const FitRun one = Fit(run, start, sv.AMax, true, true, 1);
   for (int threads : {3, 8}) {
     SCOPED_TRACE(threads);
-    const FitRun many = Fit(run, start, sv.AMax, true, true, threads);
-    EXPECT_EQ(std::memcmp(one.P.P.data(), many.P.P.data(), sizeof one.P.P), 0);
-    EXPECT_EQ(std::memcmp(&one.Result.SSR, &many.Result.SSR, sizeof(double)), 0);
-    EXPECT_EQ(
-        std::memcmp(one.Result.StdDev.data(), many.Result.StdDev.data(), sizeof one.Result.StdDev),
-        0);
-    EXPECT_EQ(one.Result.Iterations, many.Result.Iterations);
-    EXPECT_EQ(one.Noise.TINoise.items(), many.Noise.TINoise.items());
-    EXPECT_EQ(one.Noise.RINoise.items(), many.Noise.RINoise.items());
+    EXPECT_TRUE(SameBits(one, Fit(run, start, sv.AMax, true, true, threads)));
   }
 }
 
