@@ -130,6 +130,22 @@ constexpr int kStalledIterations = 40;
 // The standard deviations come from the nearly undamped system.
 constexpr double kStdDevDampingSquare = 1e-16;
 
+// Parameter update.
+// A parameter that may not become negative moves to this share of its old value instead.
+constexpr double kNegativeStepShare = 0.1;
+// A component amplitude below this share of AMax has collapsed: it is revived at
+// kRevivedAmplitude x AMax once, and removed with its S and D when it collapses again.
+constexpr double kCollapsedAmplitude = 0.001;
+constexpr double kRevivedAmplitude = 0.01;
+
+// The damping factor after a kept step, a cubic in the ratio rho (0 for a perfect prediction
+// of the reduction): 0.55 at 0, so the damping falls, above 1 from rho of about 0.19, capped
+// at kLargestDampingFactor.
+constexpr double kDampingCubic = 20.0;
+constexpr double kDampingSquare = 6.0;
+constexpr double kDampingLinear = 0.5;
+constexpr double kDampingConstant = 0.55;
+
 // The solution of one damped step.
 struct StepSolution {
   double MeanStep = 0.0;  // q
@@ -200,7 +216,7 @@ void UpdateParameters(DampedFitState& st, std::span<double> params, const Parame
     const double v = params[p - 1];
     double x = v + eq.Step[k];
     if (x < 0.0 && !rules.NegativeAllowed(p)) {
-      x = 0.1 * v;
+      x = kNegativeStepShare * v;
       eq.DampingWeights[k] = 0.0;
     }
     if (p == rules.FloorPosition && x < rules.FloorValue) x = rules.FloorValue;
@@ -209,8 +225,8 @@ void UpdateParameters(DampedFitState& st, std::span<double> params, const Parame
     updated[p] = true;
     for (int c = 0; c < rules.ComponentCount; ++c) {
       if (rules.Components[c].Amplitude != p) continue;
-      if (std::fabs(x) >= 0.001 * rules.AMax) break;
-      params[p - 1] = 0.01 * rules.AMax;
+      if (std::fabs(x) >= kCollapsedAmplitude * rules.AMax) break;
+      params[p - 1] = kRevivedAmplitude * rules.AMax;
       eq.Step[k] = params[p - 1] - v;
       if (st.ComponentToggle[c]) {
         params[p - 1] = 0.0;
@@ -285,7 +301,8 @@ double ReductionRatio(double dssr, double predicted) {
 
 // The factor on the damping after a kept step, from the ratio of the reductions.
 double DampingFactor(double rho) {
-  return 20.0 * rho * rho * rho + 6.0 * rho * rho + 0.5 * rho + 0.55;
+  return kDampingCubic * rho * rho * rho + kDampingSquare * rho * rho + kDampingLinear * rho +
+         kDampingConstant;
 }
 
 // The finish tests, in their order; nullopt when none holds.
