@@ -260,6 +260,38 @@ void ReportAndDisplay(Console& console, RunData& run, const PreparationState& pr
   outputs.ShowFitDisplay(run, st);
 }
 
+namespace {
+
+// The curves of each pass go over the data as shown before the fit, in its scaling.
+void AttachFitCurves(GraphicsFitObserver& graphics, const RunData& run, AnalysisState& st) {
+  FitPicture pic;
+  pic.Run = &run;
+  pic.Params = &st.Params;
+  pic.Model = &st.Inputs;
+  DisplayChoices choices;
+  choices.ZeroBased = st.Choices.WithoutResiduals;
+  choices.FirstOffset = st.Choices.FirstOffset;
+  choices.LastOffset = st.Choices.LastOffset;
+  choices.FitMade = false;
+  graphics.AttachCurves(run, st.Fit->Tables(), pic, choices);
+}
+
+// Without a maximal value near the bottom yet, the loading's limits less the noise the fit
+// found at each scan's last point.
+void RaiseLimitsByNoise(RunData& run, AnalysisState& st) {
+  if (!(run.MaxValueNearBottom < 1e-300)) return;
+  for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
+    const int s = run.ScanOrder[k];
+    const DataSet& d = run.Scan(s);
+    const int last = std::clamp(d.LastPoint, 1, MaxPoints);
+    const double ds = d.RINoise + run.TINoise[last];
+    run.MaxValueNearBottom = std::max(run.MaxValueNearBottom, st.LoadMaxValueNearBottom - ds);
+    st.RunLargestValue = std::max(st.RunLargestValue, st.LoadLargestValue - ds);
+  }
+}
+
+}  // namespace
+
 void FitAndResults(Console& console, RunData& run, const PreparationState& prep, AnalysisState& st,
                    AnalysisOutputs& outputs) {
   // Point counts and window statistics.
@@ -276,19 +308,8 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   st.Settings.IterationLimit = st.Settings.MaxIterations;  // the typed limit bounds the fit
   ConsoleFitObserver console_observer(console);
   FitObserver* observer = outputs.Observer() ? outputs.Observer() : &console_observer;
-  if (auto* graphics = dynamic_cast<GraphicsFitObserver*>(observer)) {
-    // The curves of each pass go over the data as shown before the fit, in its scaling.
-    FitPicture pic;
-    pic.Run = &run;
-    pic.Params = &st.Params;
-    pic.Model = &st.Inputs;
-    DisplayChoices choices;
-    choices.ZeroBased = st.Choices.WithoutResiduals;
-    choices.FirstOffset = st.Choices.FirstOffset;
-    choices.LastOffset = st.Choices.LastOffset;
-    choices.FitMade = false;
-    graphics->AttachCurves(run, st.Fit->Tables(), pic, choices);
-  }
+  if (auto* graphics = dynamic_cast<GraphicsFitObserver*>(observer))
+    AttachFitCurves(*graphics, run, st);
   st.Fit->RunFit(run, st.Inputs, st.Params, st.AMax, st.Settings, st.Result, observer);
   st.Fit->StoreNoise(run);
   st.Settings.Resume = false;
@@ -304,16 +325,7 @@ void FitAndResults(Console& console, RunData& run, const PreparationState& prep,
   console.TextColor(color::kWhite);
   // The result, view only; the limits raised by the noise found.
   outputs.ShowResult(run, st);
-  if (run.MaxValueNearBottom < 1e-300) {
-    for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
-      const int s = run.ScanOrder[k];
-      const DataSet& d = run.Scan(s);
-      const int last = std::clamp(d.LastPoint, 1, MaxPoints);
-      const double ds = d.RINoise + run.TINoise[last];
-      run.MaxValueNearBottom = std::max(run.MaxValueNearBottom, st.LoadMaxValueNearBottom - ds);
-      st.RunLargestValue = std::max(st.RunLargestValue, st.LoadLargestValue - ds);
-    }
-  }
+  RaiseLimitsByNoise(run, st);
   if (st.Distribution.MultiComponent &&
       (st.Model == ModelKind::N || st.Model == ModelKind::C || st.Model == ModelKind::L))
     outputs.RewriteDistributionFile(console, run, st);
