@@ -146,14 +146,17 @@ class AnalysisOutputs {
   // The default asks the whole distribution dialogue on the console and keeps the marks
   // already chosen (no picture to mark peaks on).
   virtual bool OfferDistribution(Console& console, RunData& run, AnalysisState& state);
-  // The c(s) distribution (s in Svedberg, c per Svedberg) on the picture with the cross
-  // hairs of the distribution, on which peaks are marked with the keys 1 to 4; returns the
-  // marks. The default has no picture and returns no marks.
+  // The c(s) distribution (s in Svedberg, c per Svedberg) of the cell meniscus..bottom on
+  // the picture with the cross hairs of the distribution, on which peaks are marked with the
+  // keys 1 to 4; returns the marks. The default has no picture and returns no marks.
   virtual PeakMarks MarkSedimentationPeaks(const RunData& run, const std::vector<double>& s,
-                                           const std::vector<double>& c) {
+                                           const std::vector<double>& c, double meniscus,
+                                           double bottom) {
     (void)run;
     (void)s;
     (void)c;
+    (void)meniscus;
+    (void)bottom;
     return {};
   }
   // The distribution file written again after a fit of N or C whose components came from

@@ -68,18 +68,20 @@ class SessionOutputs : public AnalysisOutputs {
   }
 
   PeakMarks MarkSedimentationPeaks(const RunData& run, const std::vector<double>& s,
-                                   const std::vector<double>& c) override {
+                                   const std::vector<double>& c, double meniscus,
+                                   double bottom) override {
     Open();
     PlotDistribution(*session_.graph, session_.display, DistributionPicture{s, c, true});
     DistributionMarks marks;
     marks.LastFile = run.WindowEnd >= run.WindowStart ? run.ScanOrder[run.WindowEnd] : 0;
-    // The hair's radius: where a boundary of the s under it stands at the last scan.
+    // The hair's radius: where a boundary of the s under it stands at the last scan, in the
+    // cell of c(s).
     if (!s.empty() && run.WindowEnd >= 1) {
       const DataSet& last = run.Scan(run.ScanOrder[run.WindowEnd]);
       const double w2t = last.ScanTime * last.Omega2;
-      marks.BoundaryMeniscus = run.Meniscus;
+      marks.BoundaryMeniscus = meniscus;
       marks.BoundaryGrowth = 1e-13 * w2t;
-      marks.RadiusLimit = run.BottomRadius;
+      marks.RadiusLimit = bottom;
     }
     return MarkOnDistributionPicture(run, marks);
   }

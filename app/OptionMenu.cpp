@@ -347,7 +347,8 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
   console.WriteLn();
   // The curve over s with the cross hairs; its marked peaks are the next fit's components.
   if (!r.s.empty())
-    TakeSedimentationPeaks(r, outputs.MarkSedimentationPeaks(run, r.s, r.c), st.Distribution);
+    TakeSedimentationPeaks(r, outputs.MarkSedimentationPeaks(run, r.s, r.c, r.meniscus, bottom),
+                           st.Distribution);
 }
 
 int OmitScans(RunData& run, const std::vector<double>& numbers, bool range) {
