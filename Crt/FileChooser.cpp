@@ -232,7 +232,7 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
       std::string row;
       for (int k = 0; k < layout.per_row; ++k) {
         int index = layout.per_row * (first - 1 + r) + k;
-        row += index < count ? CellText(names[static_cast<std::size_t>(index)], layout.width)
+        row += index < count ? CellText(names[index], layout.width)
                              : std::string(static_cast<std::size_t>(layout.width), ' ');
       }
       console.Write(row);
@@ -254,7 +254,7 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
       const int column = x >= 0 ? x / (layout.width * cell.width) : -1;
       const int index = layout.per_row * (row - 2 + first - 1) + column;
       if (column >= 0 && column < layout.per_row && index < count) {
-        const std::string& name = names[static_cast<std::size_t>(index)];
+        const std::string& name = names[index];
         console.GotoXY(column * layout.width + 1, row);
         console.TextColor(color::kYellow);
         console.TextBackground(color::kLightMagenta);

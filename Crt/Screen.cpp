@@ -20,12 +20,12 @@ Screen::Screen() { ClrScr(); }
 
 Cell& Screen::CellAt(int col0, int row0) {
   int buffer_row = (row0 + first_row_) % kRows;
-  return cells_[static_cast<std::size_t>(buffer_row * kCols + col0)];
+  return cells_[buffer_row * kCols + col0];
 }
 
 const Cell& Screen::At(int col0, int row0) const {
   int buffer_row = (row0 + first_row_) % kRows;
-  return cells_[static_cast<std::size_t>(buffer_row * kCols + col0)];
+  return cells_[buffer_row * kCols + col0];
 }
 
 void Screen::Touch(int col0, int row0) { dirty_.Unite({col0, row0, col0 + 1, row0 + 1}); }
@@ -113,8 +113,7 @@ void Screen::TextBackground(int colour) {
 
 std::string Screen::RowText(int row0) const {
   std::string s(kCols, ' ');
-  for (int c = 0; c < kCols; ++c)
-    s[static_cast<std::size_t>(c)] = static_cast<char>(At(c, row0).ch);
+  for (int c = 0; c < kCols; ++c) s[c] = static_cast<char>(At(c, row0).ch);
   return s;
 }
 

@@ -56,12 +56,12 @@ std::string GraphErrorMsg(int code) {
   }
 }
 
-Rgb GraphPaletteColour(int number) { return kPalette[static_cast<std::size_t>(number & 15)]; }
+Rgb GraphPaletteColour(int number) { return kPalette[number & 15]; }
 
 Rgb MapGraphColor(std::string_view operation, int colour) {
-  if (colour >= 0 && colour <= 15) return kPalette[static_cast<std::size_t>(colour)];
+  if (colour >= 0 && colour <= 15) return kPalette[colour];
   if (colour == 20) return kPalette[6];
-  if (colour >= 56 && colour <= 63) return kPalette[static_cast<std::size_t>(colour - 48)];
+  if (colour >= 56 && colour <= 63) return kPalette[colour - 48];
   throw EGraphError(Named(operation, ": Undefined color"));
 }
 

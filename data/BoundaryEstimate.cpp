@@ -54,14 +54,13 @@ struct Boundary {
 Boundary FindBoundary(const DataSet& first, const DataSet& later) {
   std::vector<double> r, diff;
   std::size_t hint = 0;
-  const double lo = first.Radius[static_cast<std::size_t>(std::max(first.FirstPoint, 1))];
-  const double hi =
-      first.Radius[static_cast<std::size_t>(std::min(first.LastPoint, first.PointCount()))];
+  const double lo = first.Radius[std::max(first.FirstPoint, 1)];
+  const double hi = first.Radius[std::min(first.LastPoint, first.PointCount())];
   for (int i = std::max(later.FirstPoint, 1); i <= std::min(later.LastPoint, later.PointCount());
        ++i) {
-    const double x = later.Radius[static_cast<std::size_t>(i)];
+    const double x = later.Radius[i];
     if (x < lo || x > hi) continue;
-    const double v = later.Value[static_cast<std::size_t>(i)] - ValueAt(first, x, hint);
+    const double v = later.Value[i] - ValueAt(first, x, hint);
     if (!std::isfinite(v)) return {};
     r.push_back(x);
     diff.push_back(v);
@@ -107,7 +106,7 @@ BoundaryEstimate EstimateFromScanDifferences(const RunData& run) {
   const int k1 = std::min(run.WindowEnd, run.ScanCount);
   if (k1 - k0 < kMinScansUsed || run.Meniscus <= 0.0) return out;
   for (int k = k0; k <= k1; ++k) {
-    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    const int scan = run.ScanOrder[k];
     if (scan < 1 || scan > run.ScanCount || scan > static_cast<int>(run.Scans.size())) return out;
   }
   const DataSet& first = run.ScanAt(k0);

@@ -13,8 +13,7 @@ constexpr int kHalfWidth = 26;  // of the 53-point filters
 // Values of points 1..LastPoint of a scan as a 0-based vector.
 std::vector<double> ScanValues(const DataSet& d, int n) {
   std::vector<double> v(static_cast<std::size_t>(n));
-  for (int p = 1; p <= n; ++p)
-    v[static_cast<std::size_t>(p - 1)] = d.Value[static_cast<std::size_t>(p)];
+  for (int p = 1; p <= n; ++p) v[p - 1] = d.Value[p];
   return v;
 }
 
@@ -29,16 +28,15 @@ void SmoothOnce(std::vector<double>& y) {
   for (int i = 0; i < n; ++i) {
     const int m = std::min(i + 1, n - i);  // points up to the nearer end, itself included
     if (m > kHalfWidth) {
-      double s = 421.0 * x[static_cast<std::size_t>(i)];
+      double s = 421.0 * x[i];
       for (int k = 1; k <= kHalfWidth; ++k) {
-        s += (421.0 - k * k) *
-             (x[static_cast<std::size_t>(i + k)] + x[static_cast<std::size_t>(i - k)]);
+        s += (421.0 - k * k) * (x[i + k] + x[i - k]);
       }
-      y[static_cast<std::size_t>(i)] = s / 9911.0;
+      y[i] = s / 9911.0;
     } else {
       double s = 0.0;
-      for (int k = i - (m - 1); k <= i + (m - 1); ++k) s += x[static_cast<std::size_t>(k)];
-      y[static_cast<std::size_t>(i)] = s / (2 * m - 1);
+      for (int k = i - (m - 1); k <= i + (m - 1); ++k) s += x[k];
+      y[i] = s / (2 * m - 1);
     }
   }
 }
@@ -56,12 +54,12 @@ std::vector<double> Derivative(const std::vector<double>& y) {
     if (half < 1) continue;  // an end point has no symmetric window
     double s = 0.0;
     for (int k = 1; k <= half; ++k) {
-      s += k * (y[static_cast<std::size_t>(i + k)] - y[static_cast<std::size_t>(i - k)]);
+      s += k * (y[i + k] - y[i - k]);
     }
     if (half == kHalfWidth) {
-      d[static_cast<std::size_t>(i)] = s / 12402.0;
+      d[i] = s / 12402.0;
     } else {
-      d[static_cast<std::size_t>(i)] = 3.0 * s / (static_cast<double>(m - 1) * m * (2 * m - 1));
+      d[i] = 3.0 * s / (static_cast<double>(m - 1) * m * (2 * m - 1));
     }
   }
   return d;
@@ -73,7 +71,7 @@ std::optional<int> FindScanPlateau(const std::vector<double>& values, double h) 
   std::vector<double> y = values;
   Smooth(y, PlateauSmoothingPasses);
   const int n = static_cast<int>(y.size());
-  auto at = [&](int point) { return y[static_cast<std::size_t>(point - 1)]; };
+  auto at = [&](int point) { return y[point - 1]; };
   for (int u = n - 6; u >= (n - 6) / 2; --u) {
     const int c = u - 1;
     if (c - 5 < 1 || c + 5 > n) continue;
@@ -149,7 +147,7 @@ DistributionProfile ComputeDistribution(const RunData& run, DistributionMethod m
 
   const int mid = group.Middle();
   const DataSet& m = run.ScanAt(mid);
-  prof.MiddleScan = run.ScanOrder[static_cast<std::size_t>(mid)];
+  prof.MiddleScan = run.ScanOrder[mid];
   prof.MiddleTime = m.ScanTime;
   prof.MeanTime =
       (run.ScanAt(group.First).ScanTime + run.ScanAt(group.First + group.AveragingCount).ScanTime) /
@@ -159,10 +157,8 @@ DistributionProfile ComputeDistribution(const RunData& run, DistributionMethod m
   const int averaged = group.AveragingCount + 1;
   if (method == DistributionMethod::Radial) {
     for (int j = 0; j < averaged; ++j) {
-      const std::vector<double> dy = Derivative(work[static_cast<std::size_t>(j)]);
-      for (int p = 0; p < n; ++p)
-        profile[static_cast<std::size_t>(p)] +=
-            times[static_cast<std::size_t>(j)] * dy[static_cast<std::size_t>(p)];
+      const std::vector<double> dy = Derivative(work[j]);
+      for (int p = 0; p < n; ++p) profile[p] += times[j] * dy[p];
     }
   } else {
     for (int i = 0; i < averaged; ++i) {
@@ -181,10 +177,8 @@ DistributionProfile ComputeDistribution(const RunData& run, DistributionMethod m
 
   const double w = run.ReferenceOmega2;
   const double mean_spacing =
-      m.LastPoint > 1
-          ? (m.Radius[static_cast<std::size_t>(m.LastPoint)] - m.Radius[1]) / (m.LastPoint - 1)
-          : 1.0;
-  const std::vector<double>& mid_values = work[static_cast<std::size_t>(mid - group.First)];
+      m.LastPoint > 1 ? (m.Radius[m.LastPoint] - m.Radius[1]) / (m.LastPoint - 1) : 1.0;
+  const std::vector<double>& mid_values = work[mid - group.First];
   prof.Radius.resize(static_cast<std::size_t>(n));
   prof.Value.resize(static_cast<std::size_t>(n));
   prof.Ordinate.resize(static_cast<std::size_t>(n));
@@ -211,16 +205,16 @@ DistributionCurve CurveOf(const DistributionProfile& profile, double mean_s) {
   DistributionCurve c;
   const int from = std::max(profile.FirstShownPoint(), 1);
   for (int p = from; p <= profile.PlateauPoint; ++p) {
-    const double r = profile.Radius[static_cast<std::size_t>(p)];
-    double g = profile.Ordinate[static_cast<std::size_t>(p)];
+    const double r = profile.Radius[p];
+    double g = profile.Ordinate[p];
     if (profile.Method == DistributionMethod::Time)
       g -= TimeDerivativeCorrection(profile, p, mean_s);
     c.S.push_back(std::log(r / profile.Meniscus) / (profile.Omega2 * profile.MeanTime) * 1e13);
     c.G.push_back(g);
   }
   if (!c.S.empty()) {
-    c.FirstRadius = profile.Radius[static_cast<std::size_t>(from)];
-    c.LastRadius = profile.Radius[static_cast<std::size_t>(profile.PlateauPoint)];
+    c.FirstRadius = profile.Radius[from];
+    c.LastRadius = profile.Radius[profile.PlateauPoint];
   }
   return c;
 }
@@ -239,7 +233,7 @@ void ApplyProfileCorrection(DistributionProfile& profile, double mean_s) {
   if (profile.Method != DistributionMethod::Time) return;
   const int from = std::max(profile.PlateauPoint / 16, 1);
   for (int p = from; p <= profile.PlateauPoint; ++p) {
-    profile.Corrected[static_cast<std::size_t>(p)] -= TimeDerivativeCorrection(profile, p, mean_s);
+    profile.Corrected[p] -= TimeDerivativeCorrection(profile, p, mean_s);
   }
 }
 
@@ -248,9 +242,9 @@ void ApplyProfileCorrection(DistributionProfile& profile, double mean_s) {
 std::vector<DistributionPeak> PeaksFromMarks(const PeakMarks& marks) {
   std::vector<DistributionPeak> peaks;
   for (int key = 1; key <= MaxDistributionPeaks; ++key) {
-    if (!marks.Chosen[static_cast<std::size_t>(key)]) continue;
+    if (!marks.Chosen[key]) continue;
     DistributionPeak pk;
-    pk.S = marks.S[static_cast<std::size_t>(key)];
+    pk.S = marks.S[key];
     pk.Label = key;
     peaks.push_back(pk);
   }
@@ -265,9 +259,9 @@ void ComputePeakHeights(const DistributionProfile& profile, std::vector<Distribu
   for (DistributionPeak& pk : peaks) {
     const double rb = profile.RadiusOf(pk.S);
     int j = 1;
-    while (j < n && profile.Radius[static_cast<std::size_t>(j)] < rb) ++j;
+    while (j < n && profile.Radius[j] < rb) ++j;
     pk.PointIndex = j;
-    pk.Height = profile.Ordinate[static_cast<std::size_t>(j)];
+    pk.Height = profile.Ordinate[j];
     if (profile.Method == DistributionMethod::Time) {
       pk.Height -= TimeDerivativeCorrection(profile, j, mean_s);
     }
@@ -302,7 +296,7 @@ SideResult WalkSide(const DistributionProfile& prof, int j0, int step, int stop,
   const int n = prof.PointCount();
   for (int j = j0 + step; (step > 0 ? j < stop : j > stop) && j >= 1 && j <= n && r.Lowest > limit;
        j += step) {
-    const double v = prof.Ordinate[static_cast<std::size_t>(j)];
+    const double v = prof.Ordinate[j];
     if (v < r.Lowest) {
       r.Lowest = v;
       r.Index = j;
@@ -314,15 +308,13 @@ SideResult WalkSide(const DistributionProfile& prof, int j0, int step, int stop,
 // The width analysis of peak k (1-based); nullopt when neither side falls to 0.7 of the height.
 std::optional<double> AnalysePeak(const DistributionProfile& prof,
                                   const std::vector<DistributionPeak>& peaks, int k) {
-  const DistributionPeak& pk = peaks[static_cast<std::size_t>(k - 1)];
+  const DistributionPeak& pk = peaks[k - 1];
   const double H = pk.Height;
   if (!(H > 0.0)) return std::nullopt;  // no peak above the base: no width to read
   const int j0 = pk.PointIndex;
   const int count = static_cast<int>(peaks.size());
-  const int outer_stop =
-      k < count ? peaks[static_cast<std::size_t>(k)].PointIndex : prof.PlateauPoint;
-  const int inner_stop =
-      k > 1 ? peaks[static_cast<std::size_t>(k - 2)].PointIndex : prof.PlateauPoint / 16;
+  const int outer_stop = k < count ? peaks[k].PointIndex : prof.PlateauPoint;
+  const int inner_stop = k > 1 ? peaks[k - 2].PointIndex : prof.PlateauPoint / 16;
   const double L = 0.3 * H;
   const double ratio_out = WalkSide(prof, j0, +1, outer_stop, H, L).Lowest / H;
   const double ratio_in = WalkSide(prof, j0, -1, inner_stop, H, L).Lowest / H;
@@ -332,8 +324,7 @@ std::optional<double> AnalysePeak(const DistributionProfile& prof,
   if (1.0 + rho <= 0.0) return std::nullopt;  // a side far below the base line: no width
   const SideResult again = WalkSide(prof, j0, outer ? +1 : -1, outer ? outer_stop : inner_stop, H,
                                     (rho + 1.0) / 2.0 * H);
-  const double dr = prof.Radius[static_cast<std::size_t>(again.Index)] -
-                    prof.Radius[static_cast<std::size_t>(j0)];
+  const double dr = prof.Radius[again.Index] - prof.Radius[j0];
   return dr * dr / (std::numbers::ln2 - std::log(1.0 + rho)) / prof.MiddleTime / 6.0;
 }
 
@@ -346,12 +337,10 @@ WidthEstimate EstimateDistributionDiffusion(const DistributionProfile& profile,
   if (peaks.empty()) return est;
   int tallest = 1;
   for (int i = 2; i <= static_cast<int>(peaks.size()); ++i) {
-    if (peaks[static_cast<std::size_t>(i - 1)].Height >
-        peaks[static_cast<std::size_t>(tallest - 1)].Height)
-      tallest = i;
+    if (peaks[i - 1].Height > peaks[tallest - 1].Height) tallest = i;
   }
   std::vector<int> order;
-  if (peaks[0].Height >= 0.75 * peaks[static_cast<std::size_t>(tallest - 1)].Height) {
+  if (peaks[0].Height >= 0.75 * peaks[tallest - 1].Height) {
     order = {1};
     if (tallest != 1) order.push_back(tallest);
   } else {
@@ -396,8 +385,8 @@ std::vector<ComponentStart> ComponentsFromPeaks(const std::vector<DistributionPe
   for (const DistributionPeak& pk : peaks) sum += pk.Height;
   const double f = solvent.FrictionRatio;
   auto diffusion = [&](double s, int c) {
-    const double vbar = solvent.Vbar[static_cast<std::size_t>(c)];
-    const double vr = solvent.VbarRho[static_cast<std::size_t>(c)];
+    const double vbar = solvent.Vbar[c];
+    const double vr = solvent.VbarRho[c];
     return 1e-23 * (8.3166e7 * (273.15 + solvent.Temperature) / 6.0247) *
            std::pow(solvent.Viscosity / 0.01, 1.5) * std::sqrt((1.0 - vr) / 162.0 / vbar / s / f) *
            3.1622e6 / std::numbers::pi / f;

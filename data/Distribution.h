@@ -129,8 +129,8 @@ struct PeakMarks {
   std::array<double, MaxDistributionPeaks + 1> S{};
   std::array<bool, MaxDistributionPeaks + 1> Chosen{};
   void Mark(int key, double svedberg) {
-    S[static_cast<std::size_t>(key)] = svedberg;
-    Chosen[static_cast<std::size_t>(key)] = true;
+    S[key] = svedberg;
+    Chosen[key] = true;
   }
 };
 

@@ -83,7 +83,7 @@ DistributionRange ExportedOrdinateRange(const DistributionProfile& profile) {
   DistributionRange r;
   const int from = std::max(profile.FirstShownPoint(), 1);
   for (int p = from; p <= profile.PlateauPoint; ++p) {
-    const double v = profile.Corrected[static_cast<std::size_t>(p)];
+    const double v = profile.Corrected[p];
     r.VMin = std::min(r.VMin, v);
     r.VMax = std::max(r.VMax, v);
   }
@@ -97,8 +97,8 @@ std::string FormatDistributionFile(const RunData& run, const DistributionProfile
   const int to = prof.PlateauPoint;
   const int count = std::max(to - from + 1, 0);
   const double mean_time = prof.MeanTime;
-  const double first_r = count > 0 ? prof.Radius[static_cast<std::size_t>(from)] : 0.0;
-  const double last_r = count > 0 ? prof.Radius[static_cast<std::size_t>(to)] : 0.0;
+  const double first_r = count > 0 ? prof.Radius[from] : 0.0;
+  const double last_r = count > 0 ? prof.Radius[to] : 0.0;
 
   std::string s;
   s += run.TitleLines[1];
@@ -109,14 +109,14 @@ std::string FormatDistributionFile(const RunData& run, const DistributionProfile
   const bool correct =
       prof.Method == DistributionMethod::Time && model && model->Inputs && model->Params;
   for (int p = from; p <= to; ++p) {
-    double v = prof.Ordinate[static_cast<std::size_t>(p)];
+    double v = prof.Ordinate[p];
     if (correct) {
-      const double r = prof.Radius[static_cast<std::size_t>(p)];
+      const double r = prof.Radius[p];
       const auto c = Contributions(run, *model, prof.MiddleScan, r);
       const ParameterVector& pv = *model->Params;
       double sum = 0.0;
       for (int k = 1; k <= pv.Components(); ++k) {
-        sum += pv[SlotsOf(pv.Kind, k).S] * c[static_cast<std::size_t>(k)];
+        sum += pv[SlotsOf(pv.Kind, k).S] * c[k];
       }
       const double K = 2e-13 * run.ReferenceOmega2 * sum;
       const double lx = std::log(r / run.Meniscus);

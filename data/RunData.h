@@ -148,11 +148,11 @@ struct RunData {
 
   LoadOptions Options;
 
-  DataSet& Scan(int s) { return Scans[static_cast<std::size_t>(s)]; }
-  const DataSet& Scan(int s) const { return Scans[static_cast<std::size_t>(s)]; }
+  DataSet& Scan(int s) { return Scans[s]; }
+  const DataSet& Scan(int s) const { return Scans[s]; }
   // The scan at position k of the fit order.
-  DataSet& ScanAt(int k) { return Scan(ScanOrder[static_cast<std::size_t>(k)]); }
-  const DataSet& ScanAt(int k) const { return Scan(ScanOrder[static_cast<std::size_t>(k)]); }
+  DataSet& ScanAt(int k) { return Scan(ScanOrder[k]); }
+  const DataSet& ScanAt(int k) const { return Scan(ScanOrder[k]); }
   // Largest window end the window question accepts.
   int AvailableScanCount() const { return ScanCount - OmittedCount; }
 };

@@ -16,7 +16,7 @@ namespace kevo {
 namespace {
 
 std::uint32_t Pixel(int colour) {
-  const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(colour & 15)];
+  const ColorRgb& c = ConsoleColor[colour & 15];
   return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | std::uint32_t{c.b};
 }
 

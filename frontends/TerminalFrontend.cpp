@@ -25,7 +25,7 @@ const std::array<std::string, 256>& GlyphTable() {
     std::array<std::string, 256> t;
     for (int b = 0; b < 256; ++b) {
       const char32_t cp = b < 32 || b == 127 ? U' ' : Cp1252ToUnicode(static_cast<std::uint8_t>(b));
-      AppendUtf8(t[static_cast<std::size_t>(b)], cp);
+      AppendUtf8(t[b], cp);
     }
     return t;
   }();
@@ -438,7 +438,7 @@ void TerminalFrontend::Draw(const Screen& screen, bool all) {
   for (int r = 0; r < Screen::kRows; ++r) {
     for (int c = 0; c < Screen::kCols; ++c) {
       const Cell& cell = screen.At(c, r);
-      Cell& shown = shown_[static_cast<std::size_t>(r * Screen::kCols + c)];
+      Cell& shown = shown_[r * Screen::kCols + c];
       if (!all && shown_valid_ && shown == cell) continue;
       if (at_row != r || at_col != c)
         out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";

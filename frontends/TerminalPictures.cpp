@@ -16,7 +16,7 @@ int NearestColour(std::uint32_t rgb) {
   int best = 0;
   long best_distance = -1;
   for (int i = 0; i < 16; ++i) {
-    const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(i)];
+    const ColorRgb& c = ConsoleColor[i];
     const long d = (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
     if (best_distance < 0 || d < best_distance) {
       best = i;
@@ -40,14 +40,14 @@ std::uint8_t BlockColour(const PictureView& p, int x0, int x1, int y0, int y1) {
         last_rgb = rgb;
         last = NearestColour(rgb);
       }
-      ++count[static_cast<std::size_t>(last)];
+      ++count[last];
     }
   }
   int best = 0, most = 0;
   for (int i = 1; i < 16; ++i) {
-    if (count[static_cast<std::size_t>(i)] > most) {
+    if (count[i] > most) {
       best = i;
-      most = count[static_cast<std::size_t>(i)];
+      most = count[i];
     }
   }
   return static_cast<std::uint8_t>(best);
@@ -69,16 +69,14 @@ std::vector<std::uint8_t> ColourGrid(const PictureView& picture, int columns, in
   const long w = picture.width, h = picture.height;
   std::vector<int> x0(static_cast<std::size_t>(columns)), x1(static_cast<std::size_t>(columns));
   for (int c = 0; c < columns; ++c) {
-    x0[static_cast<std::size_t>(c)] = static_cast<int>(c * w / columns);
-    x1[static_cast<std::size_t>(c)] =
-        std::max(x0[static_cast<std::size_t>(c)] + 1, static_cast<int>((c + 1) * w / columns));
+    x0[c] = static_cast<int>(c * w / columns);
+    x1[c] = std::max(x0[c] + 1, static_cast<int>((c + 1) * w / columns));
   }
   for (int r = 0; r < rows; ++r) {
     const int y0 = static_cast<int>(r * h / rows);
     const int y1 = std::max(y0 + 1, static_cast<int>((r + 1) * h / rows));
     for (int c = 0; c < columns; ++c)
-      grid[static_cast<std::size_t>(r) * columns + c] = BlockColour(
-          picture, x0[static_cast<std::size_t>(c)], x1[static_cast<std::size_t>(c)], y0, y1);
+      grid[static_cast<std::size_t>(r) * columns + c] = BlockColour(picture, x0[c], x1[c], y0, y1);
   }
   return grid;
 }
@@ -119,8 +117,8 @@ std::vector<BrailleCell> BrailleCells(const PictureView& picture, int columns, i
         }
       int most = 0;
       for (int i = 1; i < 16; ++i)
-        if (count[static_cast<std::size_t>(i)] > most) {
-          most = count[static_cast<std::size_t>(i)];
+        if (count[i] > most) {
+          most = count[i];
           cell.colour = static_cast<std::uint8_t>(i);
         }
     }

@@ -260,8 +260,7 @@ OrdinateTicks ComputeOrdinateTicks(const PlotGeometry& g, const OrdinateScale& s
         std::to_string(TruncInt(static_cast<double>(d) * step * kF0 + 0.99999));
     len = static_cast<int>(text.size());
     int last = len;
-    for (int i = 0; i < 4 && last > 1 && text[static_cast<std::size_t>(last - 1)] == '0'; ++i)
-      --last;
+    for (int i = 0; i < 4 && last > 1 && text[last - 1] == '0'; ++i) --last;
     decimals = std::max(decimals, last);
     d += 2 * t.K;
     l = level(d);
@@ -384,7 +383,7 @@ void WriteOrdinateLegend(TextSink& out, const PlotGeometry& g, std::string_view 
                         (g.A + g.A2) + s.Sx;
     for (long long i = len - 1; i >= 0; --i) {
       std::string line = "DI,0,1;PA" + Num(x) + "," + Num(y) + ";LB";
-      line += text[static_cast<std::size_t>(i)];
+      line += text[i];
       line += kLabelEnd;
       out.WriteLn(line);
       y -= step;

@@ -25,14 +25,14 @@ double Fitted(const PlotSource& src, int scan, int i) {
   if (src.FittedValue == nullptr) return 0.0;
   const auto& table = *src.FittedValue;
   if (scan < 1 || static_cast<std::size_t>(scan) > table.size()) return 0.0;
-  const auto& row = table[static_cast<std::size_t>(scan - 1)];
+  const auto& row = table[scan - 1];
   if (i < 1 || static_cast<std::size_t>(i) > row.size()) return 0.0;
-  return row[static_cast<std::size_t>(i - 1)];
+  return row[i - 1];
 }
 
 double Residual(const PlotSource& src, int scan, int i) {
   if (src.FittedValue == nullptr) return 0.0;
-  return src.Run->Scan(scan).Value[static_cast<std::size_t>(i)] - Fitted(src, scan, i);
+  return src.Run->Scan(scan).Value[i] - Fitted(src, scan, i);
 }
 
 void Dot(TextSink& out, long long x, long long y, int radius) {
@@ -123,15 +123,15 @@ double PlottedValue(const PlotSource& src, const DrawSelection& sel, int scan, i
                     bool subtract_ti) {
   const RunData& run = *src.Run;
   const DataSet& d = run.Scan(scan);
-  const double r = d.Radius[static_cast<std::size_t>(i)];
+  const double r = d.Radius[i];
   double tilt = 0.0;
   if (TiltModel(src)) {
     const double ref = sel.DifferentSymbols ? run.Meniscus : src.Model->ReferenceRadius;
     tilt = (r - ref) * (*src.Params)[6];
   }
-  const double v = d.Value[static_cast<std::size_t>(i)];
+  const double v = d.Value[i];
   if (sel.Corrected) {
-    double ti = run.TINoise[static_cast<std::size_t>(i)];
+    double ti = run.TINoise[i];
     if (src.SubtractTI && !subtract_ti) ti = 0.0;
     return v - ti - d.RINoise - tilt;
   }
@@ -144,7 +144,7 @@ void PlotValueRange(const PlotSource& src, const DrawSelection& sel, double& ymi
   ymax = -1e34;
   ymin = sel.Spread ? 1e34 : 0.0;
   for (int k : DrawnPositions(sel)) {
-    const int scan = src.Run->ScanOrder[static_cast<std::size_t>(k)];
+    const int scan = src.Run->ScanOrder[k];
     const DataSet& d = src.Run->Scan(scan);
     for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
       const double v = PlottedValue(src, sel, scan, i, false);
@@ -171,7 +171,7 @@ OrdinateScale DrawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSou
   }
   const std::vector<int> positions = DrawnPositions(sel);
   std::vector<int> scans;
-  for (int k : positions) scans.push_back(run.ScanOrder[static_cast<std::size_t>(k)]);
+  for (int k : positions) scans.push_back(run.ScanOrder[k]);
 
   if (pass == 0) {
     GradientGrid grid{view.AbscissaStart, view.AbscissaSpan / 400.0, 400};
@@ -203,7 +203,7 @@ OrdinateScale DrawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSou
       long long lx = 0, ly = 0;
       const int symbol = (n - 1) % 6;
       for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
-        const long long x = XOf(g, view, d.Radius[static_cast<std::size_t>(i)]);
+        const long long x = XOf(g, view, d.Radius[i]);
         const long long y = data_y(PlottedValue(src, sel, scan, i));
         if (sel.DifferentSymbols) {
           if (i == d.FirstPoint || std::llabs(x - lx) > 2LL * style.Radius ||
@@ -237,8 +237,8 @@ OrdinateScale DrawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSou
     state.BeginScan(false);
     if (TiltModel(src)) ComputeBottomCoefficients(*src.Model, p, scan, state);
     out.WriteLn("SP" + Num(ScanPen(sel.First, n)) + ";");
-    const long long xf = XOf(g, view, d.Radius[static_cast<std::size_t>(d.FirstPoint)]) - g.X0;
-    const long long xl = XOf(g, view, d.Radius[static_cast<std::size_t>(d.LastPoint)]) - g.X0;
+    const long long xf = XOf(g, view, d.Radius[d.FirstPoint]) - g.X0;
+    const long long xl = XOf(g, view, d.Radius[d.LastPoint]) - g.X0;
     const long long yl = pass == 1 ? curve_y(PlottedValue(src, sel, scan, d.LastPoint))
                                    : std::numeric_limits<long long>::min() / 2;
     long long b = std::max<long long>(0, xf);
@@ -303,7 +303,7 @@ double DrawResidualsBelowData(TextSink& out, const PlotGeometry& g, const PlotSo
   const int h = std::max(1, g.Hdata / 9);
   double m = 0.0;
   for (int k : DrawnPositions(sel)) {
-    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    const int scan = run.ScanOrder[k];
     const DataSet& d = run.Scan(scan);
     for (int i = d.FirstPoint; i <= d.LastPoint; ++i)
       m = std::max(m, std::fabs(Residual(src, scan, i)));
@@ -323,12 +323,12 @@ double DrawResidualsBelowData(TextSink& out, const PlotGeometry& g, const PlotSo
   int n = 0;
   for (int k : DrawnPositions(sel)) {
     ++n;
-    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    const int scan = run.ScanOrder[k];
     const DataSet& d = run.Scan(scan);
     out.WriteLn("SP" + Num(ScanPen(sel.First, n)) + ";");
     bool past_split = false;
     for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
-      const double r = d.Radius[static_cast<std::size_t>(i)];
+      const double r = d.Radius[i];
       const bool lower = lower_band && r > view.SplitRadius;
       const long long base = lower ? g.Y0 + h : g.Y1 - h;
       const double value = std::clamp(Residual(src, scan, i) / scale, -double(h), double(h));
@@ -390,12 +390,12 @@ OrdinateScale DrawResidualTraces(TextSink& out, const PlotGeometry& g, const Plo
   int trace = 0;
   for (int k : positions) {
     ++trace;
-    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    const int scan = run.ScanOrder[k];
     const DataSet& d = run.Scan(scan);
     const long long zero = g.Y1 - static_cast<long long>(band) * (2 * trace - 1);
     out.WriteLn("SP" + Num(ScanPen(sel.First, trace)) + ";");
     for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
-      const double r = d.Radius[static_cast<std::size_t>(i)];
+      const double r = d.Radius[i];
       const long long x = XOf(g, view, r);
       const long long y = std::clamp<long long>(zero - NearestInt(Residual(src, scan, i) / scale),
                                                 g.Y1 - 2LL * n * band, g.Y1);
@@ -422,7 +422,7 @@ OrdinateScale DrawTiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSo
       if (src.SubtractTI && src.Contour)
         dev.push_back(src.Contour(run.LargestLastScan, i) - src.ContourMean);
       else
-        dev.push_back(run.TINoise[static_cast<std::size_t>(i)] - src.MeanTINoise);
+        dev.push_back(run.TINoise[i] - src.MeanTINoise);
     }
   }
   double ymax = 0.0;

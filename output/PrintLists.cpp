@@ -24,7 +24,7 @@ void PrintPointCountList(TextSink& out, const RunData& run, std::string_view mar
   const int last = run.Scan(run.LargestLastScan).LastPoint;
   int width = 0;
   for (int p = 1; p <= last && p <= static_cast<int>(run.UsedScanCount.size()); ++p) {
-    const int n = run.UsedScanCount[static_cast<std::size_t>(p)];
+    const int n = run.UsedScanCount[p];
     if (n == 0) continue;
     const int w = n >= 100 ? 4 : 3;
     out.Write(FormatInt(n, w));

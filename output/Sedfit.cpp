@@ -53,8 +53,8 @@ std::string SedfitDataFile(const SedfitInputs& in, const ParameterVector& p, int
   }
   const int last = LastExportedPoint(p, d);
   for (int i = d.FirstPoint; i <= last; ++i) {
-    const double r = d.Radius[static_cast<std::size_t>(i)];
-    const double v = d.Value[static_cast<std::size_t>(i)];
+    const double r = d.Radius[i];
+    const double v = d.Value[i];
     if (absorbance)
       line(FormatFixed(r, 7, 5) + "  " + ReportE(v / divisor) + "  1");
     else
@@ -74,8 +74,7 @@ std::string SedfitListFile(const SedfitInputs& in, const SedfitChoice& choice) {
   std::string text = (own ? dir : cwd) + "\r\n";
   const std::string ext = SedfitExtension(run.DataKind, choice.Estimated);
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k)
-    text += ZeroPadStr(run.ScanOrder[static_cast<std::size_t>(k)], in.FileNumberWidth) + "_" + ext +
-            "\r\n";
+    text += ZeroPadStr(run.ScanOrder[k], in.FileNumberWidth) + "_" + ext + "\r\n";
   return text;
 }
 
@@ -125,9 +124,9 @@ std::array<double, 85> SedfitParameters(const SedfitInputs& in, ParameterVector&
   v[40] = meniscus;
   v[41] = FaxenKind(p.Kind) ? run.HighCut : bottom;
   const DataSet& first = run.Scan(1);
-  v[42] = first.Radius[static_cast<std::size_t>(first.FirstPoint)];
+  v[42] = first.Radius[first.FirstPoint];
   const DataSet& end = run.Scan(run.WindowEnd);
-  v[43] = end.Radius[static_cast<std::size_t>(LastExportedPoint(p, end))];
+  v[43] = end.Radius[LastExportedPoint(p, end)];
   v[44] = 500;
   v[53] = in.Phi1;
   for (int i = 54; i <= 59; ++i) v[i] = 1;
@@ -188,7 +187,7 @@ std::array<double, 85> SedfitParameters(const SedfitInputs& in, ParameterVector&
 
 std::string SedfitParameterText(const std::array<double, 85>& values) {
   std::string text;
-  for (int i = 1; i <= 84; ++i) text += Fixed6(values[static_cast<std::size_t>(i)]) + "\r\n";
+  for (int i = 1; i <= 84; ++i) text += Fixed6(values[i]) + "\r\n";
   return text;
 }
 
@@ -197,7 +196,7 @@ bool WriteSedfitFiles(const SedfitInputs& in, ParameterVector& p, const SedfitCh
   const RunData& run = *in.Run;
   std::vector<std::pair<std::filesystem::path, std::string>> files;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
-    const int scan = run.ScanOrder[static_cast<std::size_t>(k)];
+    const int scan = run.ScanOrder[k];
     files.emplace_back(DataFileName(in, choice, scan), SedfitDataFile(in, p, scan, choice.Divisor));
   }
   const std::string ext = SedfitExtension(run.DataKind, choice.Estimated);

@@ -231,7 +231,7 @@ void PenColour(cairo_t* cr, int pen) {
   static const double colours[8][3] = {{0, 0, 0},       {0.8, 0, 0},       {0, 0.55, 0},
                                        {0, 0, 0.8},     {0.7, 0, 0.7},     {0, 0.55, 0.6},
                                        {0.9, 0.5, 0.0}, {0.45, 0.45, 0.45}};
-  const auto& c = colours[static_cast<std::size_t>(std::clamp(pen, 1, 8) - 1)];
+  const auto& c = colours[std::clamp(pen, 1, 8) - 1];
   cairo_set_source_rgb(cr, c[0], c[1], c[2]);
 }
 

@@ -418,7 +418,7 @@ std::string Script(const ManifestRow& row, const RadialRange& range, bool probe)
     const int c = DComponent(row.Model, p);
     if (c == 0 || !v) continue;
     const auto f = static_cast<std::size_t>(c - 1) < row.Friction.size()
-                       ? std::optional<double>(row.Friction[static_cast<std::size_t>(c - 1)])
+                       ? std::optional<double>(row.Friction[c - 1])
                        : std::nullopt;
     if (*v > kTypedMassAbove) {
       line(f ? "y" : "n");
