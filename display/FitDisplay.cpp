@@ -635,9 +635,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   // The dots of every shown scan found in parallel, drawn in scan order.
   auto dots_of = [&](auto&& dots_of_scan) {
     std::vector<DotList> dots(positions.size());
-    auto task = [&](int j) {
-      dots[j] = dots_of_scan(run.ScanOrder[positions[static_cast<std::size_t>(j)]]);
-    };
+    auto task = [&](int j) { dots[j] = dots_of_scan(run.ScanOrder[positions[j]]); };
     pool().Run(static_cast<int>(positions.size()), task);
     return dots;
   };

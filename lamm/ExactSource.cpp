@@ -43,15 +43,13 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
   const int n = values.Species;
   const auto fill = [&](int c, auto member, const std::vector<double>& v) {
     for (std::size_t k = 0; k < scans; ++k)
-      (prof->Scans[k].*member)[static_cast<std::size_t>(c)].assign(
-          v.begin() + static_cast<long>(first[k]), v.begin() + static_cast<long>(first[k + 1]));
+      (prof->Scans[k].*member)[c].assign(v.begin() + static_cast<long>(first[k]),
+                                         v.begin() + static_cast<long>(first[k + 1]));
   };
   try {
     if (points.empty()) return prof;
     std::vector<Species> species;
-    for (int c = 0; c < n; ++c)
-      species.push_back(
-          {values.S[static_cast<std::size_t>(c)], values.D[static_cast<std::size_t>(c)]});
+    for (int c = 0; c < n; ++c) species.push_back({values.S[c], values.D[c]});
     const std::vector<std::size_t> order = TimeOrder(points);
     const double end_time = std::max(points[order.back()].time, 0.0);
     const Cell cell{values.Meniscus, values.Bottom, std::nullopt};
@@ -84,7 +82,7 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
       if (!e.empty()) throw std::invalid_argument(e);
     std::vector<double> diff(points.size());
     for (int c = 0; c < n; ++c) {
-      const SpeciesSolution* s = &solved[static_cast<std::size_t>(c * kSolutions)];
+      const SpeciesSolution* s = &solved[c * kSolutions];
       fill(c, &ExactProfiles::Scan::Value, s[0].value);
       fill(c, &ExactProfiles::Scan::ByS, s[0].by_rate);
       fill(c, &ExactProfiles::Scan::ByD, s[0].by_diffusion);

@@ -204,9 +204,8 @@ FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double
     for (const Species& sp : species) h = std::min(h, SpeciesSpacing(cell, sp, t_end, r));
     const double density = 1.0 / h;
     if (k > 0)
-      cumulative[static_cast<std::size_t>(k)] =
-          cumulative[static_cast<std::size_t>(k) - 1] +
-          0.5 * (density + previous) * length / kDensitySamples;
+      cumulative[k] = cumulative[static_cast<std::size_t>(k) - 1] +
+                      0.5 * (density + previous) * length / kDensitySamples;
     previous = density;
   }
   const double total = cumulative.back() * refine;
@@ -223,8 +222,7 @@ FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double
     while (k + 1 < cumulative.size() - 1 && cumulative[k + 1] < target) ++k;
     const double span = cumulative[k + 1] - cumulative[k];
     const double within = span > 0.0 ? (target - cumulative[k]) / span : 0.0;
-    grid.fractions[static_cast<std::size_t>(i)] =
-        (static_cast<double>(k) + std::clamp(within, 0.0, 1.0)) / kDensitySamples;
+    grid.fractions[i] = (static_cast<double>(k) + std::clamp(within, 0.0, 1.0)) / kDensitySamples;
   }
   grid.fractions.front() = 0.0;
   grid.fractions.back() = 1.0;
@@ -375,9 +373,9 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
       factor_step = dt;
       factor_euler = euler;
     }
-    const Level& old = levels[static_cast<std::size_t>(newest)];
+    const Level& old = levels[newest];
     const int next = (newest + 1) % 3;
-    Level& fresh = levels[static_cast<std::size_t>(next)];
+    Level& fresh = levels[next];
     const Tridiagonal& b = euler ? mass : explicit_part;
     Multiply(b, old.c.data(), fresh.c.data(), n);
     Solve(implicit, fresh.c.data(), n);
@@ -438,7 +436,7 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     const std::size_t element = std::min(node, n - 2);
     double g = 0.0;
     {
-      const std::vector<double>& c = levels[static_cast<std::size_t>(newest)].c;
+      const std::vector<double>& c = levels[newest].c;
       const double ca = c[element], cb = c[element + 1];
       if (ca > 0.0 && cb > ca)
         g = std::min(exponent[element], std::log(cb / ca) / (r[element + 1] - r[element]));
@@ -454,21 +452,21 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     std::array<int, 3> lv{};
     std::array<double, 3> tw{};
     const int m = available;
-    for (int a = 0; a < m; ++a) lv[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
+    for (int a = 0; a < m; ++a) lv[a] = (newest - (m - 1 - a) + 3) % 3;
     const double t = std::max(p.time, 0.0);
     for (int a = 0; a < m; ++a) {
       double w = 1.0;
-      const double ta = levels[static_cast<std::size_t>(lv[static_cast<std::size_t>(a)])].time;
+      const double ta = levels[lv[static_cast<std::size_t>(a)]].time;
       for (int b = 0; b < m; ++b)
         if (b != a) {
-          const double tb = levels[static_cast<std::size_t>(lv[static_cast<std::size_t>(b)])].time;
+          const double tb = levels[lv[static_cast<std::size_t>(b)]].time;
           w *= (t - tb) / (ta - tb);
         }
-      tw[static_cast<std::size_t>(a)] = m == 1 ? 1.0 : w;
+      tw[a] = m == 1 ? 1.0 : w;
     }
     double value = 0.0, by_rate = 0.0, by_d = 0.0;
     for (int a = 0; a < m; ++a) {
-      const Level& l = levels[static_cast<std::size_t>(lv[static_cast<std::size_t>(a)])];
+      const Level& l = levels[lv[static_cast<std::size_t>(a)]];
       double cv = 0.0, cr = 0.0, cd = 0.0;
       for (std::size_t q = 0; q < 4; ++q) {
         cv += ws[q] * l.c[j0 + q];
@@ -477,7 +475,7 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
           cd += ws[q] * l.by_d[j0 + q];
         }
       }
-      const double w = tw[static_cast<std::size_t>(a)];
+      const double w = tw[a];
       value += w * cv;
       by_rate += w * cr;
       by_d += w * cd;

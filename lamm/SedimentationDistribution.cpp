@@ -44,8 +44,8 @@ void Eliminate(const DistributionData& d, bool ti, bool ri, double* v) {
       sum.assign(static_cast<std::size_t>(d.radial_positions), 0.0);
       count.assign(static_cast<std::size_t>(d.radial_positions), 0);
       for (std::size_t i = 0; i < n; ++i) {
-        sum[static_cast<std::size_t>(d.radial[i])] += v[i];
-        ++count[static_cast<std::size_t>(d.radial[i])];
+        sum[d.radial[i]] += v[i];
+        ++count[d.radial[i]];
       }
       for (std::size_t i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(d.radial[i]);
@@ -56,8 +56,8 @@ void Eliminate(const DistributionData& d, bool ti, bool ri, double* v) {
       sum.assign(static_cast<std::size_t>(d.scans), 0.0);
       count.assign(static_cast<std::size_t>(d.scans), 0);
       for (std::size_t i = 0; i < n; ++i) {
-        sum[static_cast<std::size_t>(d.scan[i])] += v[i];
-        ++count[static_cast<std::size_t>(d.scan[i])];
+        sum[d.scan[i]] += v[i];
+        ++count[d.scan[i]];
       }
       for (std::size_t i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(d.scan[i]);
@@ -73,24 +73,23 @@ VectorXd Nnls(const MatrixXd& q, const VectorXd& c, Eigen::Index free_from) {
   const Eigen::Index m = c.size();
   VectorXd x = VectorXd::Zero(m);
   std::vector<bool> passive(static_cast<std::size_t>(m), false);
-  for (Eigen::Index i = free_from; i < m; ++i) passive[static_cast<std::size_t>(i)] = true;
+  for (Eigen::Index i = free_from; i < m; ++i) passive[i] = true;
   const double tol = 1e-12 * std::max(1.0, c.cwiseAbs().maxCoeff());
   auto solve_passive = [&]() {
     std::vector<Eigen::Index> idx;
     for (Eigen::Index i = 0; i < m; ++i)
-      if (passive[static_cast<std::size_t>(i)]) idx.push_back(i);
+      if (passive[i]) idx.push_back(i);
     const auto k = static_cast<Eigen::Index>(idx.size());
     MatrixXd sub(k, k);
     VectorXd rhs(k);
     for (Eigen::Index a = 0; a < k; ++a) {
-      rhs(a) = c(idx[static_cast<std::size_t>(a)]);
-      for (Eigen::Index b = 0; b < k; ++b)
-        sub(a, b) = q(idx[static_cast<std::size_t>(a)], idx[static_cast<std::size_t>(b)]);
+      rhs(a) = c(idx[a]);
+      for (Eigen::Index b = 0; b < k; ++b) sub(a, b) = q(idx[a], idx[b]);
     }
     VectorXd z = VectorXd::Zero(m);
     if (k > 0) {
       const VectorXd zs = sub.ldlt().solve(rhs);
-      for (Eigen::Index a = 0; a < k; ++a) z(idx[static_cast<std::size_t>(a)]) = zs(a);
+      for (Eigen::Index a = 0; a < k; ++a) z(idx[a]) = zs(a);
     }
     return z;
   };
@@ -100,18 +99,18 @@ VectorXd Nnls(const MatrixXd& q, const VectorXd& c, Eigen::Index free_from) {
     Eigen::Index best = -1;
     double largest = tol;
     for (Eigen::Index i = 0; i < free_from; ++i)
-      if (!passive[static_cast<std::size_t>(i)] && w(i) > largest) {
+      if (!passive[i] && w(i) > largest) {
         largest = w(i);
         best = i;
       }
     if (best < 0) break;
-    passive[static_cast<std::size_t>(best)] = true;
+    passive[best] = true;
     for (int inner = 0; inner < 3 * static_cast<int>(m) + 10; ++inner) {
       const VectorXd z = solve_passive();
       double step = 1.0;
       bool all_positive = true;
       for (Eigen::Index i = 0; i < free_from; ++i)
-        if (passive[static_cast<std::size_t>(i)] && z(i) <= 0.0) {
+        if (passive[i] && z(i) <= 0.0) {
           all_positive = false;
           const double denominator = x(i) - z(i);
           if (denominator > 0.0) step = std::min(step, x(i) / denominator);
@@ -122,9 +121,8 @@ VectorXd Nnls(const MatrixXd& q, const VectorXd& c, Eigen::Index free_from) {
       }
       x += step * (z - x);
       for (Eigen::Index i = 0; i < free_from; ++i)
-        if (passive[static_cast<std::size_t>(i)] &&
-            x(i) <= 1e-15 * std::max(1.0, x.cwiseAbs().maxCoeff())) {
-          passive[static_cast<std::size_t>(i)] = false;
+        if (passive[i] && x(i) <= 1e-15 * std::max(1.0, x.cwiseAbs().maxCoeff())) {
+          passive[i] = false;
           x(i) = 0.0;
         }
     }

@@ -267,8 +267,8 @@ std::optional<double> ScanMaxGradient(const ModelInputs& inputs, const Parameter
     const int len = std::min(kBlock, grid.Count - i0 + 1);
     const auto n = static_cast<std::size_t>(len);
     for (int k = 0; k < len; ++k) {
-      radii[static_cast<std::size_t>(k)] = grid.Origin + (i0 + k) * grid.Step;
-      outs[static_cast<std::size_t>(k)].Value = 0.0;
+      radii[k] = grid.Origin + (i0 + k) * grid.Step;
+      outs[k].Value = 0.0;
     }
     GradientScan(inputs, p, scan, std::span<const double>(radii.data(), n), state,
                  std::span<ModelOutput>(outs.data(), n));
