@@ -320,7 +320,7 @@ void EndOfLoading(Session& s, bool simultaneous) {
   console.ClrScr();
   const int titles = run.SecondSeriesStart > 0 ? 6 : 3;
   for (int k = 1; k <= titles; ++k) {
-    const std::string& title = run.TitleLines[static_cast<std::size_t>(k)];
+    const std::string& title = run.TitleLines[k];
     if (!title.empty()) console.WriteLn(title);
   }
   console.WriteLn("wait");

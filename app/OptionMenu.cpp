@@ -65,7 +65,7 @@ void TakeSedimentationPeaks(const lamm::DistributionResult& r, const PeakMarks& 
   };
   std::vector<int> marks_in(r.peaks.size(), 0);
   for (const DistributionPeak& p : peaks)
-    if (const int h = holder(p.S); h >= 0) ++marks_in[static_cast<std::size_t>(h)];
+    if (const int h = holder(p.S); h >= 0) ++marks_in[h];
   for (DistributionPeak& p : peaks) {
     if (const int h = holder(p.S); h >= 0) {
       const auto i = static_cast<std::size_t>(h);
@@ -370,10 +370,9 @@ int OmitScans(RunData& run, const std::vector<double>& numbers, bool range) {
   const int total = std::max(run.ScanCount, run.WindowEnd);
   for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
     const int k = *it;
-    const int removed = run.ScanOrder[static_cast<std::size_t>(k)];
-    for (int j = k; j < total; ++j)
-      run.ScanOrder[static_cast<std::size_t>(j)] = run.ScanOrder[static_cast<std::size_t>(j + 1)];
-    run.ScanOrder[static_cast<std::size_t>(total)] = removed;
+    const int removed = run.ScanOrder[k];
+    for (int j = k; j < total; ++j) run.ScanOrder[j] = run.ScanOrder[j + 1];
+    run.ScanOrder[total] = removed;
     ++run.OmittedCount;
     --run.WindowEnd;
   }
@@ -382,7 +381,7 @@ int OmitScans(RunData& run, const std::vector<double>& numbers, bool range) {
 }
 
 void RestoreAllScans(RunData& run, bool also_cut) {
-  for (int k = 1; k <= run.ScanCount; ++k) run.ScanOrder[static_cast<std::size_t>(k)] = k;
+  for (int k = 1; k <= run.ScanCount; ++k) run.ScanOrder[k] = k;
   if (also_cut) {
     run.MaxValueNearBottom = 0.0;
     for (int s = 1; s <= run.ScanCount; ++s) {
@@ -399,8 +398,7 @@ void RestoreAllScans(RunData& run, bool also_cut) {
   run.LastRadius = run.BottomRadius;
   for (int s = 1; s <= run.ScanCount; ++s) {
     DataSet& d = run.Scan(s);
-    for (int i = 1; i <= d.PointCount(); ++i)
-      d.PointUsed[static_cast<std::size_t>(i)] = i <= d.LastPoint ? 1 : 0;
+    for (int i = 1; i <= d.PointCount(); ++i) d.PointUsed[i] = i <= d.LastPoint ? 1 : 0;
   }
   RecountWindow(run);
 }
@@ -409,8 +407,7 @@ void ApplyStartRadius(RunData& run) {
   for (int s = 1; s <= run.ScanCount; ++s) {
     DataSet& d = run.Scan(s);
     int first = 1;
-    while (first < d.LastPoint && d.Radius[static_cast<std::size_t>(first)] < run.FirstRadius)
-      ++first;
+    while (first < d.LastPoint && d.Radius[first] < run.FirstRadius) ++first;
     d.FirstPoint = first;
   }
 }
