@@ -131,8 +131,7 @@ void PicksReachTheDialogue(const std::string& manager_name) {
   }
   auto focus_on = [&](unsigned long window) {
     const std::string w = std::to_string(window);
-    if (manager_name == "twm")
-      return Xdo("mousemove --window " + w + " 20 20 sleep 0.3");
+    if (manager_name == "twm") return Xdo("mousemove --window " + w + " 20 20 sleep 0.3");
     return Xdo((window_manager ? "windowactivate --sync " : "windowfocus --sync ") + w);
   };
   std::filesystem::create_directories(dir.path() / "runs" / "demo");
@@ -152,6 +151,11 @@ void PicksReachTheDialogue(const std::string& manager_name) {
   ASSERT_NE(graphics, 0u) << "the graphics window did not appear";
   const unsigned long console = test::WaitForWindow("^kevo$", 1000);
   ASSERT_NE(console, 0u);
+  if (window_manager) {
+    // A manager slow to start (a loaded machine) takes the windows in when it comes.
+    ASSERT_TRUE(test::WaitUntilManaged(graphics, 15000)) << manager_name << " took no window in";
+    ASSERT_TRUE(test::WaitUntilManaged(console, 15000)) << manager_name << " took no window in";
+  }
   if (window_manager) {
     // Both windows in sight: inside the desktop and not over each other.
     const test::ScreenRect c = test::PlaceOnScreen(console), gr = test::PlaceOnScreen(graphics);

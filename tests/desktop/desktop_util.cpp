@@ -281,6 +281,26 @@ ScreenRect PlaceOnScreen(unsigned long window) {
   return place;
 }
 
+bool WaitUntilManaged(unsigned long window, int timeout_ms) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XSetErrorHandler(IgnoreXErrors);
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool managed = false;
+  do {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+      if (children != nullptr) XFree(children);
+      managed = parent != 0 && parent != root;
+    }
+    if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (!managed && Clock::now() < end);
+  XCloseDisplay(display);
+  return managed;
+}
+
 void RequestClose(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return;

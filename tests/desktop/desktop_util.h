@@ -99,6 +99,10 @@ struct ScreenRect {
 };
 ScreenRect PlaceOnScreen(unsigned long window);
 
+// Waits until a window manager has taken the window into a frame of its own (its parent is no
+// longer the root window); false when that does not happen within the time.
+bool WaitUntilManaged(unsigned long window, int timeout_ms);
+
 // The X window of an SDL window (0 when it has none).
 unsigned long XWindowOf(SDL_Window* window);
 
