@@ -361,13 +361,13 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       ModelOutput& o = res.Out[i0 + l];
       for (int kk = 1; kk <= sc.Npar; ++kk) Grad(o)[kk] = 0.0;
       for (int cc = 0; cc <= ModelMaxComponents; ++cc) Contribution(o)[cc] = 0.0;
-      Grad(o)[3] = 1.0;
+      Grad(o)[BaselinePosition] = 1.0;
     }
     scatter(total, [](ModelOutput& o, double d) { o.Value = d; });
     scatter(bottom, [](ModelOutput& o, double d) { o.BottomPart = d; });
-    scatter(slope_arm, [](ModelOutput& o, double d) { Grad(o)[6] = d; });
-    scatter(grad4, [](ModelOutput& o, double d) { Grad(o)[4] = d; });
-    scatter(grad5, [](ModelOutput& o, double d) { Grad(o)[5] = d; });
+    scatter(slope_arm, [](ModelOutput& o, double d) { Grad(o)[RotationPosition] = d; });
+    scatter(grad4, [](ModelOutput& o, double d) { Grad(o)[MeniscusPosition] = d; });
+    scatter(grad5, [](ModelOutput& o, double d) { Grad(o)[BottomPosition] = d; });
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
       const auto cz = static_cast<std::size_t>(ci);
       const ComponentSlots& s = sc.C[cz].Slots;
@@ -474,10 +474,10 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
     for (std::size_t l = 0; l < n; ++l) {
       ModelOutput& o = res.Out[i0 + l];
       for (int kk = 1; kk <= sc.Npar; ++kk) Grad(o)[kk] = 0.0;
-      Grad(o)[3] = 1.0;
+      Grad(o)[BaselinePosition] = 1.0;
     }
     scatter(total, [](ModelOutput& o, double d) { o.Value = d; });
-    scatter(grad4, [](ModelOutput& o, double d) { Grad(o)[4] = d; });
+    scatter(grad4, [](ModelOutput& o, double d) { Grad(o)[MeniscusPosition] = d; });
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
       const auto cz = static_cast<std::size_t>(ci);
       const ComponentSlots& s = sc.C[cz].Slots;
