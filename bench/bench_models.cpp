@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "models/Catalogue.h"
+#include "models/SpecialFunctions.h"
 
 namespace {
 
@@ -66,5 +67,25 @@ void BM_ModelPass_C1(benchmark::State& state) { RunPass(state, ModelKind::C, 1);
 
 BENCHMARK(BM_ModelPass_N2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelPass_C1)->Unit(benchmark::kMillisecond);
+
+// One extended ScaledErfc, per call (the time of an item): arguments spread over [0, 4.29)
+// (range 0, the recurrence) or [4.29, 12) (range 1, the continued fraction).
+void BM_ScaledErfc(benchmark::State& state) {
+  const bool large = state.range(0) != 0;
+  const long double lo = large ? 4.29L : 0.0L, hi = large ? 12.0L : 4.29L;
+  constexpr int n = 1024;
+  std::vector<long double> x(n);
+  for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = lo + (hi - lo) * (i + 0.5L) / n;
+  for (auto _ : state) {
+    long double sum = 0.0L;
+    for (long double v : x) sum += ScaledErfc(v);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["s_per_call"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScaledErfc)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -179,6 +179,29 @@ struct Kernel {
   static double* Grad(ModelOutput& o) { return reinterpret_cast<double*>(&o.Grad); }
   static double* Contribution(ModelOutput& o) { return reinterpret_cast<double*>(&o.Contribution); }
 
+  // The radii of points i0.. of the block, the last repeated beyond its end.
+  static B LoadRadii(const double* radii, std::size_t i0, std::size_t count) {
+    alignas(64) double rin[W];
+    for (std::size_t l = 0; l < W; ++l) rin[l] = radii[i0 + l < count ? i0 + l : count - 1];
+    return B::load_aligned(rin);
+  }
+  using ComponentGrads = std::array<std::array<B, 3>, ModelMaxComponents + 1>;
+  // Lane l of v into point i0 + l of the block's first n points.
+  template <class Put>
+  static void Scatter(const B& v, const Results& res, std::size_t i0, std::size_t n, Put&& put) {
+    alignas(64) double lanes[W];
+    Store(v, lanes);
+    for (std::size_t l = 0; l < n; ++l) put(res.Out[i0 + l], lanes[l]);
+  }
+  // The end of a block of points, the same in N and C: the outputs cleared (the components'
+  // contributions too when `contributions`), the value, the meniscus derivative and each
+  // component's amplitude, D and S derivatives written, and every point whose quantities are
+  // not all finite (or `bad` already) marked for the extended function. Returns the block's
+  // number of points.
+  static std::size_t Finish(const Scan& sc, std::size_t i0, std::size_t count, const Results& res,
+                            Mask bad, const B& total, const B& grad4, const ComponentGrads& grads,
+                            bool contributions);
+
   static void N(const Scan& sc, const double* radii, std::size_t count, const Results& res);
   static void C(const Scan& sc, const double* radii, std::size_t count, const Results& res);
 };
@@ -187,9 +210,7 @@ template <class Arch>
 void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, const Results& res) {
   alignas(64) double lanes[W];
   for (std::size_t i0 = 0; i0 < count; i0 += W) {
-    alignas(64) double rin[W];
-    for (std::size_t l = 0; l < W; ++l) rin[l] = radii[i0 + l < count ? i0 + l : count - 1];
-    const B r = B::load_aligned(rin);
+    const B r = LoadRadii(radii, i0, count);
     const B t = B(sc.ScanTime) + (r - B(sc.FirstRadius)) * B(sc.PerCm);
     const B rm(sc.Rm), rb(sc.Rb);
     const B x = r / rm - B(1.0);
@@ -198,7 +219,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
     const B relw(sc.RelW);
     Mask fallback(false);
     B value(0.0), bottom_value(0.0), grad4(0.0), grad5(0.0), gsum(0.0);
-    std::array<std::array<B, 3>, ModelMaxComponents + 1> grads{};
+    ComponentGrads grads{};
     std::array<B, ModelMaxComponents + 1> mparts{}, bparts{}, contrib{};
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
       const Component& c = sc.C[ci];
@@ -347,60 +368,34 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       bottom = B(0.0);
     }
     // Anything not finite goes to the extended function.
-    Mask bad =
-        fallback || !xsimd::isfinite(total) || !xsimd::isfinite(grad4) || !xsimd::isfinite(grad5);
-    for (int ci = 1; ci <= sc.Ncomp; ++ci)
-      for (const B& gv : grads[ci]) bad = bad || !xsimd::isfinite(gv);
-
-    const std::size_t n = count - i0 < W ? count - i0 : W;
-    auto scatter = [&](const B& v, auto&& put) {
-      Store(v, lanes);
-      for (std::size_t l = 0; l < n; ++l) put(res.Out[i0 + l], lanes[l]);
-    };
-    for (std::size_t l = 0; l < n; ++l) {
-      ModelOutput& o = res.Out[i0 + l];
-      for (int kk = 1; kk <= sc.Npar; ++kk) Grad(o)[kk] = 0.0;
-      for (int cc = 0; cc <= ModelMaxComponents; ++cc) Contribution(o)[cc] = 0.0;
-      Grad(o)[BaselinePosition] = 1.0;
-    }
-    scatter(total, [](ModelOutput& o, double d) { o.Value = d; });
+    const Mask bad = fallback || !xsimd::isfinite(grad5);
+    const std::size_t n = Finish(sc, i0, count, res, bad, total, grad4, grads, true);
+    auto scatter = [&](const B& v, auto&& put) { Scatter(v, res, i0, n, put); };
     scatter(bottom, [](ModelOutput& o, double d) { o.BottomPart = d; });
     scatter(slope_arm, [](ModelOutput& o, double d) { Grad(o)[RotationPosition] = d; });
-    scatter(grad4, [](ModelOutput& o, double d) { Grad(o)[MeniscusPosition] = d; });
     scatter(grad5, [](ModelOutput& o, double d) { Grad(o)[BottomPosition] = d; });
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
       const auto cz = static_cast<std::size_t>(ci);
-      const ComponentSlots& s = sc.C[cz].Slots;
-      const auto a = static_cast<std::size_t>(s.Amplitude), sd = static_cast<std::size_t>(s.D),
-                 ss = static_cast<std::size_t>(s.S);
-      scatter(grads[cz][0], [a](ModelOutput& o, double d) { Grad(o)[a] = d; });
-      scatter(grads[cz][1], [sd](ModelOutput& o, double d) { Grad(o)[sd] = d; });
-      scatter(grads[cz][2], [ss](ModelOutput& o, double d) { Grad(o)[ss] = d; });
       scatter(contrib[cz], [cz](ModelOutput& o, double d) { Contribution(o)[cz] = d; });
       Store(mparts[cz], lanes);
       for (std::size_t l = 0; l < n; ++l) res.M[(i0 + l) * 4 + cz - 1] = lanes[l];
       Store(bparts[cz], lanes);
       for (std::size_t l = 0; l < n; ++l) res.Bt[(i0 + l) * 4 + cz - 1] = lanes[l];
     }
-    Store(xsimd::select(bad, B(1.0), B(0.0)), lanes);
-    for (std::size_t l = 0; l < n; ++l) res.Fallback[i0 + l] = lanes[l] != 0.0 ? 1 : 0;
   }
 }
 
 template <class Arch>
 void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, const Results& res) {
-  alignas(64) double lanes[W];
   for (std::size_t i0 = 0; i0 < count; i0 += W) {
-    alignas(64) double rin[W];
-    for (std::size_t l = 0; l < W; ++l) rin[l] = radii[i0 + l < count ? i0 + l : count - 1];
-    const B r = B::load_aligned(rin);
+    const B r = LoadRadii(radii, i0, count);
     const B t = B(sc.ScanTime) + (r - B(sc.FirstRadius)) * B(sc.PerCm);
     const B rm(sc.Rm);
     const B x = r / rm - B(1.0);
     const B relw(sc.RelW);
     Mask fallback(false);
     B value(0.0), grad4(0.0), gsum(0.0);
-    std::array<std::array<B, 3>, ModelMaxComponents + 1> grads{};
+    ComponentGrads grads{};
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
       const Component& c = sc.C[ci];
       const B eps(c.Eps), D(c.D), w(c.W), A(c.A);
@@ -463,33 +458,40 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       grad4 += -(Ap / rm) * (lam * eps + (nu1 * c13 + c9 + nu2 * c14 + nu3 * c14) * r / rm);
     }
     const B total = sc.Gradient ? gsum : value + B(sc.Baseline);
-    Mask bad = fallback || !xsimd::isfinite(total) || !xsimd::isfinite(grad4);
-    for (int ci = 1; ci <= sc.Ncomp; ++ci)
-      for (const B& gv : grads[ci]) bad = bad || !xsimd::isfinite(gv);
-    const std::size_t n = count - i0 < W ? count - i0 : W;
-    auto scatter = [&](const B& v, auto&& put) {
-      Store(v, lanes);
-      for (std::size_t l = 0; l < n; ++l) put(res.Out[i0 + l], lanes[l]);
-    };
-    for (std::size_t l = 0; l < n; ++l) {
-      ModelOutput& o = res.Out[i0 + l];
-      for (int kk = 1; kk <= sc.Npar; ++kk) Grad(o)[kk] = 0.0;
-      Grad(o)[BaselinePosition] = 1.0;
-    }
-    scatter(total, [](ModelOutput& o, double d) { o.Value = d; });
-    scatter(grad4, [](ModelOutput& o, double d) { Grad(o)[MeniscusPosition] = d; });
-    for (int ci = 1; ci <= sc.Ncomp; ++ci) {
-      const auto cz = static_cast<std::size_t>(ci);
-      const ComponentSlots& s = sc.C[cz].Slots;
-      const auto a = static_cast<std::size_t>(s.Amplitude), sd = static_cast<std::size_t>(s.D),
-                 ss = static_cast<std::size_t>(s.S);
-      scatter(grads[cz][0], [a](ModelOutput& o, double d) { Grad(o)[a] = d; });
-      scatter(grads[cz][1], [sd](ModelOutput& o, double d) { Grad(o)[sd] = d; });
-      scatter(grads[cz][2], [ss](ModelOutput& o, double d) { Grad(o)[ss] = d; });
-    }
-    Store(xsimd::select(bad, B(1.0), B(0.0)), lanes);
-    for (std::size_t l = 0; l < n; ++l) res.Fallback[i0 + l] = lanes[l] != 0.0 ? 1 : 0;
+    Finish(sc, i0, count, res, fallback, total, grad4, grads, false);
   }
+}
+
+template <class Arch>
+std::size_t Kernel<Arch>::Finish(const Scan& sc, std::size_t i0, std::size_t count,
+                                 const Results& res, Mask bad, const B& total, const B& grad4,
+                                 const ComponentGrads& grads, bool contributions) {
+  bad = bad || !xsimd::isfinite(total) || !xsimd::isfinite(grad4);
+  for (int ci = 1; ci <= sc.Ncomp; ++ci)
+    for (const B& gv : grads[ci]) bad = bad || !xsimd::isfinite(gv);
+  const std::size_t n = count - i0 < W ? count - i0 : W;
+  auto scatter = [&](const B& v, auto&& put) { Scatter(v, res, i0, n, put); };
+  for (std::size_t l = 0; l < n; ++l) {
+    ModelOutput& o = res.Out[i0 + l];
+    for (int kk = 1; kk <= sc.Npar; ++kk) Grad(o)[kk] = 0.0;
+    if (contributions)
+      for (int cc = 0; cc <= ModelMaxComponents; ++cc) Contribution(o)[cc] = 0.0;
+    Grad(o)[BaselinePosition] = 1.0;
+  }
+  scatter(total, [](ModelOutput& o, double d) { o.Value = d; });
+  scatter(grad4, [](ModelOutput& o, double d) { Grad(o)[MeniscusPosition] = d; });
+  for (int ci = 1; ci <= sc.Ncomp; ++ci) {
+    const ComponentSlots& s = sc.C[ci].Slots;
+    const auto a = static_cast<std::size_t>(s.Amplitude), sd = static_cast<std::size_t>(s.D),
+               ss = static_cast<std::size_t>(s.S);
+    scatter(grads[ci][0], [a](ModelOutput& o, double d) { Grad(o)[a] = d; });
+    scatter(grads[ci][1], [sd](ModelOutput& o, double d) { Grad(o)[sd] = d; });
+    scatter(grads[ci][2], [ss](ModelOutput& o, double d) { Grad(o)[ss] = d; });
+  }
+  alignas(64) double lanes[W];
+  Store(xsimd::select(bad, B(1.0), B(0.0)), lanes);
+  for (std::size_t l = 0; l < n; ++l) res.Fallback[i0 + l] = lanes[l] != 0.0 ? 1 : 0;
+  return n;
 }
 
 // The entry points one source file per instruction set defines.
