@@ -10,7 +10,6 @@
 #include "Graph/GraphFont.h"
 #include "Graph/RefreshTicker.h"
 #include "frontends/GrImage.h"
-#include "text/CodePage.h"
 
 namespace kevo {
 namespace {
@@ -68,35 +67,26 @@ std::vector<CellRun> RowRuns(const Screen& screen, int row, int left, int right)
   return runs;
 }
 
-unsigned MousePointerBits(unsigned modifiers, std::uint32_t buttons, bool double_click) {
-  unsigned bits = ShiftBits(modifiers);
-  if (buttons & SDL_BUTTON_LMASK) bits |= kLeftButtonBit;
-  if (buttons & SDL_BUTTON_RMASK) bits |= kRightButtonBit;
-  if (buttons & SDL_BUTTON_MMASK) bits |= kMiddleButtonBit;
-  if (double_click) bits |= kDoubleClickBit;
-  return bits;
-}
-
 TCrtWin::TCrtWin(std::string caption, std::string face)
     : caption_(std::move(caption)), face_(std::move(face)), glyphs_(256) {
-  // The graphics window comes first: it opens the desktop's video and sets its hints.
-  GraphInput input;
-  input.character = [this](std::uint8_t c) { FormKeyPress(c); };
-  input.text = [this](const std::string& text) {
+  input_.character = [this](std::uint8_t c) { FormKeyPress(c); };
+  input_.text = [this](const std::string& text) {
     if (console_ != nullptr) console_->EnqueuePasted(text);
   };
-  input.key = [this](std::uint8_t code, unsigned shift) {
+  input_.key = [this](std::uint8_t code, unsigned shift) {
     if (console_ != nullptr) console_->EnqueueKey(code, shift);
   };
-  input.break_key = [this] {
+  input_.break_key = [this] {
     if (console_ != nullptr) console_->BreakKey();
   };
-  input.pointer = [this](int x, int y, unsigned state) {
+  input_.pointer = [this](int x, int y, unsigned state) {
     if (console_ != nullptr) console_->SetPointerState(x, y, state);
   };
-  input.quit = [this] { FormClose(); };
-  input.other_events = [this](const SDL_Event& e) { HandleEvent(e); };
-  graph_ = std::make_unique<TGrImage>(std::move(input), caption_);
+  input_.quit = [this] { FormClose(); };
+  // The graphics window comes first: it opens the desktop's video and sets its hints.
+  GraphInput graph_input = input_;
+  graph_input.other_events = [this](const SDL_Event& e) { HandleEvent(e); };
+  graph_ = std::make_unique<TGrImage>(std::move(graph_input), caption_);
   // Without a display SDL falls back to drivers that show nothing; the operator would face
   // a run nobody can see or answer.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -353,52 +343,7 @@ void TCrtWin::Dispatch(const SDL_Event& event) {
 
 bool TCrtWin::HandleEvent(const SDL_Event& e) {
   if (window_ == nullptr) return false;
-  const std::uint32_t id = WindowId();
-  switch (e.type) {
-    case SDL_WINDOWEVENT:
-      if (e.window.windowID != id) return false;
-      switch (e.window.event) {
-        case SDL_WINDOWEVENT_EXPOSED:
-          FormPaint();
-          break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-          FormActivate();
-          break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-          FormDeactivate();
-          break;
-        case SDL_WINDOWEVENT_CLOSE:
-          FormClose();
-          break;
-        default:
-          break;
-      }
-      return true;
-    case SDL_KEYDOWN:
-      if (e.key.windowID != id) return false;
-      FormKeyDown(e.key.keysym.sym, e.key.keysym.mod);
-      return true;
-    case SDL_KEYUP:
-      return e.key.windowID == id;
-    case SDL_TEXTINPUT:
-      if (e.text.windowID != id) return false;
-      if (console_ != nullptr) console_->EnqueueText(Utf8ToCp1252(e.text.text));
-      return true;
-    case SDL_MOUSEMOTION:
-      if (e.motion.windowID != id) return false;
-      FormMouseMove(e.motion.x, e.motion.y,
-                    MousePointerBits(SDL_GetModState(), e.motion.state, false));
-      return true;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      if (e.button.windowID != id) return false;
-      FormMouseEvent(e.button.x, e.button.y,
-                     MousePointerBits(SDL_GetModState(), SDL_GetMouseState(nullptr, nullptr),
-                                      e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2));
-      return true;
-    default:
-      return false;
-  }
+  return RouteWindowEvent(e, WindowId(), *this);
 }
 
 bool TCrtWin::CMDialogKey(std::int32_t sym, unsigned modifiers) const {
@@ -407,32 +352,14 @@ bool TCrtWin::CMDialogKey(std::int32_t sym, unsigned modifiers) const {
 
 void TCrtWin::FormKeyDown(std::int32_t sym, unsigned modifiers) {
   if (console_ == nullptr) return;
-  const unsigned shift = ShiftBits(modifiers);
   const PointerState& p = console_->Pointer();
-  console_->SetPointerState(p.x, p.y, (p.state & ~7u) | shift);
+  console_->SetPointerState(p.x, p.y, (p.state & ~7u) | ShiftBits(modifiers));
   if (CMDialogKey(sym, modifiers)) return;
-  if (sym == SDLK_INSERT && (modifiers & KMOD_SHIFT) != 0) {
-    // Shift-Insert pastes the clipboard's text into the dialogue.
-    if (char* clip = SDL_GetClipboardText()) {
-      console_->EnqueuePasted(Utf8ToCp1252(clip));
-      SDL_free(clip);
-    }
-    return;
-  }
-  const KeyAction action = TranslateKeyDown(sym, modifiers);
-  switch (action.kind) {
-    case KeyAction::kExtended:
-      console_->EnqueueKey(action.code, shift);
-      break;
-    case KeyAction::kCharacter:
-      FormKeyPress(action.code);
-      break;
-    case KeyAction::kBreak:
-      console_->BreakKey();
-      break;
-    case KeyAction::kNone:
-      break;  // a character key: it comes as text input
-  }
+  DeliverKeyDown(sym, modifiers, input_);
+}
+
+void TCrtWin::FormText(const std::string& text) {
+  if (console_ != nullptr) console_->EnqueueText(text);
 }
 
 void TCrtWin::FormKeyPress(std::uint8_t ch) {

@@ -22,6 +22,7 @@
 #include "Crt/Frontend.h"
 #include "Crt/Screen.h"
 #include "frontends/Tone.h"
+#include "frontends/WindowEvents.h"
 
 struct SDL_Window;
 struct SDL_Cursor;
@@ -66,11 +67,7 @@ struct CellRun {
 std::vector<CellRun> RowRuns(const Screen& screen, int row, int left = 0,
                              int right = Screen::kCols);
 
-// The pointer-state bits of a mouse event: shift bits of the modifiers, buttons held (SDL
-// button mask) and the double-click bit.
-unsigned MousePointerBits(unsigned modifiers, std::uint32_t buttons, bool double_click);
-
-class TCrtWin : public Frontend {
+class TCrtWin : public Frontend, private WindowEventHandlers {
  public:
   static constexpr int kCharExtra = 1;
   // Longest time a burst of scrolled lines waits to be shown.
@@ -127,14 +124,16 @@ class TCrtWin : public Frontend {
   // ---- Event handlers
   void FormCreate();
   void FormShow();
-  void FormPaint();
+  void FormPaint() override;
   void FormKeyPress(std::uint8_t ch);
-  void FormKeyDown(std::int32_t sym, unsigned modifiers);
-  void FormActivate();
-  void FormDeactivate();
-  void FormMouseMove(int x, int y, unsigned state);
-  void FormMouseEvent(int x, int y, unsigned state);
-  void FormClose();
+  void FormKeyDown(std::int32_t sym, unsigned modifiers) override;
+  // Text of one text-input event (Windows-1252).
+  void FormText(const std::string& text) override;
+  void FormActivate() override;
+  void FormDeactivate() override;
+  void FormMouseMove(int x, int y, unsigned state) override;
+  void FormMouseEvent(int x, int y, unsigned state) override;
+  void FormClose() override;
   void FormDestroy();
   // The background counts as erased without drawing: painting covers every cell.
   bool WMEraseBkgnd() const { return true; }
@@ -165,6 +164,7 @@ class TCrtWin : public Frontend {
   std::string status_;
   std::string face_;
   Console* console_ = nullptr;
+  GraphInput input_;  // where the keys of both windows go: the console attached
   std::atomic<bool> refresh_due_{false};
   std::unique_ptr<RefreshTicker> ticker_;
   std::unique_ptr<TGrImage> graph_;

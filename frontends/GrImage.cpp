@@ -5,80 +5,8 @@
 #include <stdexcept>
 
 #include "frontends/XErrors.h"
-#include "text/CodePage.h"
 
 namespace kevo {
-namespace {
-
-unsigned ButtonBits(std::uint32_t sdl_buttons, bool double_click) {
-  unsigned bits = ShiftBits(SDL_GetModState());
-  if (sdl_buttons & SDL_BUTTON_LMASK) bits |= 1u << 3;
-  if (sdl_buttons & SDL_BUTTON_RMASK) bits |= 1u << 4;
-  if (sdl_buttons & SDL_BUTTON_MMASK) bits |= 1u << 5;
-  if (double_click) bits |= 1u << 6;
-  return bits;
-}
-
-}  // namespace
-
-KeyAction TranslateKeyDown(std::int32_t sym, unsigned modifiers) {
-  const bool ctrl = (modifiers & KMOD_CTRL) != 0;
-  const bool alt = (modifiers & KMOD_ALT) != 0;
-  switch (sym) {
-    case SDLK_HOME:
-      return {KeyAction::kExtended, 71};
-    case SDLK_UP:
-      return {KeyAction::kExtended, 72};
-    case SDLK_PAGEUP:
-      return {KeyAction::kExtended, 73};
-    case SDLK_LEFT:
-      return {KeyAction::kExtended, 75};
-    case SDLK_RIGHT:
-      return {KeyAction::kExtended, 77};
-    case SDLK_END:
-      return {KeyAction::kExtended, 79};
-    case SDLK_DOWN:
-      return {KeyAction::kExtended, 80};
-    case SDLK_PAGEDOWN:
-      return {KeyAction::kExtended, 81};
-    case SDLK_INSERT:
-      return {KeyAction::kExtended, 82};
-    case SDLK_DELETE:
-      return {KeyAction::kExtended, 83};
-    case SDLK_F11:
-      return {KeyAction::kExtended, 133};
-    case SDLK_F12:
-      return {KeyAction::kExtended, 134};
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return {KeyAction::kCharacter, 13};
-    case SDLK_ESCAPE:
-      return {KeyAction::kCharacter, 27};
-    case SDLK_BACKSPACE:
-      return {KeyAction::kCharacter, 8};
-    case SDLK_TAB:
-      return {KeyAction::kCharacter, 9};
-    case SDLK_CANCEL:
-      return {KeyAction::kBreak, 0};
-    case SDLK_PAUSE:
-      return ctrl ? KeyAction{KeyAction::kBreak, 0} : KeyAction{};
-    default:
-      break;
-  }
-  if (sym >= SDLK_F1 && sym <= SDLK_F10)
-    return {KeyAction::kExtended, static_cast<std::uint8_t>(59 + (sym - SDLK_F1))};
-  if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z)
-    return {KeyAction::kCharacter, static_cast<std::uint8_t>(sym - SDLK_a + 1)};
-  return {};
-}
-
-unsigned ShiftBits(unsigned modifiers) {
-  unsigned bits = 0;
-  if (modifiers & KMOD_SHIFT) bits |= 1u;
-  if (modifiers & KMOD_ALT) bits |= 2u;
-  if (modifiers & KMOD_CTRL) bits |= 4u;
-  return bits;
-}
 
 TGrImage::TGrImage(GraphInput input, std::string title)
     : input_(std::move(input)), title_(std::move(title)) {
@@ -210,62 +138,11 @@ std::uint32_t TGrImage::WindowId() const {
 
 bool TGrImage::HandleEvent(const SDL_Event& e) {
   if (window_ == nullptr) return false;
-  const std::uint32_t id = WindowId();
-  switch (e.type) {
-    case SDL_WINDOWEVENT:
-      if (e.window.windowID != id) return false;
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) FormPaint();
-      return true;
-    case SDL_KEYDOWN:
-      if (e.key.windowID != id) return false;
-      FormKeyDown(e.key.keysym.sym, e.key.keysym.mod);
-      return true;
-    case SDL_KEYUP:
-      return e.key.windowID == id;
-    case SDL_TEXTINPUT:
-      if (e.text.windowID != id) return false;
-      FormText(Utf8ToCp1252(e.text.text));
-      return true;
-    case SDL_MOUSEMOTION:
-      if (e.motion.windowID != id) return false;
-      FormMouseMove(e.motion.x, e.motion.y, ButtonBits(e.motion.state, false));
-      return true;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      if (e.button.windowID != id) return false;
-      FormMouseEvent(e.button.x, e.button.y,
-                     ButtonBits(SDL_GetMouseState(nullptr, nullptr),
-                                e.type == SDL_MOUSEBUTTONDOWN && e.button.clicks == 2));
-      return true;
-    default:
-      return false;
-  }
+  return RouteWindowEvent(e, WindowId(), *this);
 }
 
 void TGrImage::FormKeyDown(std::int32_t sym, unsigned modifiers) {
-  if (sym == SDLK_INSERT && (modifiers & KMOD_SHIFT) != 0) {
-    // Shift-Insert pastes the clipboard's text.
-    if (char* clip = SDL_GetClipboardText()) {
-      const std::string text = Utf8ToCp1252(clip);
-      SDL_free(clip);
-      if (!text.empty() && input_.text) input_.text(text);
-    }
-    return;
-  }
-  const KeyAction action = TranslateKeyDown(sym, modifiers);
-  switch (action.kind) {
-    case KeyAction::kExtended:
-      if (input_.key) input_.key(action.code, ShiftBits(modifiers));
-      break;
-    case KeyAction::kCharacter:
-      FormKeyPress(action.code);
-      break;
-    case KeyAction::kBreak:
-      if (input_.break_key) input_.break_key();
-      break;
-    case KeyAction::kNone:
-      break;
-  }
+  DeliverKeyDown(sym, modifiers, input_);
 }
 
 void TGrImage::FormKeyPress(std::uint8_t ch) {

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "Graph/GraphFrontEnd.h"
+#include "frontends/WindowEvents.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -18,28 +18,7 @@ union SDL_Event;
 
 namespace kevo {
 
-// Where the window's input goes.
-struct GraphInput {
-  std::function<void(std::uint8_t)> character;         // a typed character (Windows-1252)
-  std::function<void(const std::string&)> text;        // text that came at once (pasted)
-  std::function<void(std::uint8_t, unsigned)> key;     // an extended key code, shift bits
-  std::function<void()> break_key;                     // Ctrl-Break
-  std::function<void(int, int, unsigned)> pointer;     // position, shift and button bits
-  std::function<void()> quit;                          // the application was asked to end
-  std::function<void(const SDL_Event&)> other_events;  // events of other windows
-};
-
-// What a key-down event means for the console.
-struct KeyAction {
-  enum Kind { kNone, kCharacter, kExtended, kBreak } kind = kNone;
-  std::uint8_t code = 0;
-};
-// SDL key symbol and modifier bits -> the console's key: extended keys, Enter, Esc,
-// Backspace, Tab, Ctrl with a letter and Ctrl-Break; everything else comes as text input.
-KeyAction TranslateKeyDown(std::int32_t sym, unsigned modifiers);
-// SDL modifier bits -> the pointer state's bits 0 Shift, 1 Alt, 2 Ctrl.
-unsigned ShiftBits(unsigned modifiers);
-class TGrImage : public GraphFrontEnd {
+class TGrImage : public GraphFrontEnd, private WindowEventHandlers {
  public:
   // Opens SDL's video; throws std::runtime_error when no display can be opened.
   explicit TGrImage(GraphInput input, std::string title = "kevo");
@@ -83,14 +62,14 @@ class TGrImage : public GraphFrontEnd {
   void FormDestroy();
   void FormShow();
   void FormHide();
-  void FormPaint();
-  void FormKeyDown(std::int32_t sym, unsigned modifiers);
+  void FormPaint() override;
+  void FormKeyDown(std::int32_t sym, unsigned modifiers) override;
   void FormKeyPress(std::uint8_t ch);
   // Text of one text-input event (Windows-1252): one character is a key press, more is
   // pasted text.
-  void FormText(const std::string& text);
-  void FormMouseMove(int x, int y, unsigned state);
-  void FormMouseEvent(int x, int y, unsigned state);
+  void FormText(const std::string& text) override;
+  void FormMouseMove(int x, int y, unsigned state) override;
+  void FormMouseEvent(int x, int y, unsigned state) override;
 
  private:
   GraphInput input_;
