@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "Crt/Input.h"
 #include "app/AnalysisInput.h"
 #include "app/FitSequence.h"
+#include "fit/DampedLeastSquares.h"
 #include "results/Derived.h"
 #include "results/Solvent.h"
 #include "text/Format.h"
@@ -195,9 +197,19 @@ void AskComponentVolumes(Console& console, AnalysisState& st) {
   st.Solvent.UpdateBuoyancy();
 }
 
-// New start values: the estimation from the data, and components from the distribution.
+// True where the last fit was one of model N of the components now chosen for model L.
+bool FollowsFitOfModelN(const AnalysisState& st) {
+  return st.Model == ModelKind::L && st.PreviousModel == ModelLetter(ModelKind::N) &&
+         st.Params.Kind == ModelKind::N && st.Params.Components() == st.Components &&
+         st.Result.Termination != FitTermination::NotRun && !FitFailed(st.Result.Termination);
+}
+
+// New start values: the estimation from the data, and components from the distribution (for
+// model L after a fit of N, that fit's values).
 void NewStartValues(Console& console, const RunData& run, const PreparationState& prep,
                     AnalysisState& st, bool damping_asked) {
+  const std::optional<ParameterVector> fitted_n =
+      FollowsFitOfModelN(st) ? std::optional(st.Params) : std::nullopt;
   st.Params = MakeParameterVector(st.Model, st.Components);
   EstimationInputs in;
   in.Kind = st.Model;
@@ -235,6 +247,11 @@ void NewStartValues(Console& console, const RunData& run, const PreparationState
                             st.Distribution.DistributionDiffusion, st.Distribution.AnalysedPeak);
     if (static_cast<int>(starts.size()) > st.Components) starts.resize(st.Components);
     if (static_cast<int>(starts.size()) == st.Components) SetComponentStarts(st.Params, starts);
+  }
+  if (fitted_n) {
+    st.Params = ModelLStartFromModelN(*fitted_n);
+    console.TextColor(color::kYellow);
+    console.WriteLn("start values from the fit of model N");
   }
 }
 
@@ -461,6 +478,12 @@ std::vector<std::string> ParameterListLines(ModelKind kind, int components) {
     out.push_back(line);
   }
   return out;
+}
+
+ParameterVector ModelLStartFromModelN(const ParameterVector& fitted_n) {
+  ParameterVector p = MakeParameterVector(ModelKind::L, fitted_n.Components());
+  for (int k = 1; k <= p.Npar && k <= fitted_n.Npar; ++k) p[k] = fitted_n[k];
+  return p;
 }
 
 std::string ParameterName(ModelKind kind, int position) {

@@ -32,6 +32,12 @@ enum class SetupResult {
 SetupResult RunFitSetup(Console& console, RunData& run, const PreparationState& prep,
                         AnalysisState& state, SetupEntry entry);
 
+// The start of model L from a fit of model N of as many components: the fitted values as they
+// stand (the two models share the parameter layout), nothing free. From a fit of N the exact
+// solution starts beside its own minimum instead of the distribution's guesses, which may lead
+// its iteration into another.
+ParameterVector ModelLStartFromModelN(const ParameterVector& fitted_n);
+
 // The name of parameter `position` of the model as the set-up lists it ("2. Svedberg coeff.").
 std::string ParameterName(ModelKind kind, int position);
 // The lines of the parameter list of the model for the number of components.

@@ -578,6 +578,38 @@ TEST(AnalysisRun, OptionDPrintsTheReportAndBothLists) {
   }
 }
 
+// Model L chosen after a fit of model N of the same components starts from N's fitted values
+// (said on the console; the report's start values are N's results) and ends at the simulated
+// species.
+TEST(AnalysisRun, ModelLAfterModelNStartsFromItsFit) {
+  AnalysisRig rig;
+  const auto r = rig.Run("analysis_n_then_l.keys");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::size_t n_report = r.transcript.find("KEVO (N = correct air + bottom boundary) ");
+  const std::size_t l_report = r.transcript.find("KEVO (L = correct air + bottom boundary) ");
+  ASSERT_NE(n_report, std::string::npos);
+  ASSERT_NE(l_report, std::string::npos);
+  ASSERT_LT(n_report, l_report);
+  const std::string said = "start values from the fit of model N\r\n";
+  const std::size_t at = r.transcript.find(said);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(at, n_report);
+  EXPECT_LT(at, l_report);
+  EXPECT_EQ(r.transcript.find(said, at + 1), std::string::npos);
+  const std::string n_part = r.transcript.substr(n_report, l_report - n_report);
+  const std::string l_part = r.transcript.substr(l_report);
+  for (const char* row : {"Svedberg coeff\\. \\(Svedb\\.units\\)", "Diffusion coefficient",
+                          "2\\.Svedberg coeff\\.\\(Svedb\\.units\\)", "2\\.Diffusion coefficient",
+                          "Meniscus radius"}) {
+    const auto fitted_n = test::ReportRow(n_part, row);
+    const auto l = test::ReportRow(l_part, row);
+    EXPECT_EQ(l[2], fitted_n[0]) << row;  // L's start value is N's result
+    EXPECT_CLOSE(l[0], fitted_n[0], 0.002) << row;
+  }
+  EXPECT_CLOSE(test::ReportRow(l_part, "Svedberg coeff\\. \\(Svedb\\.units\\)")[0], 4.0, 0.005);
+  EXPECT_CLOSE(test::ReportRow(l_part, "2\\.Svedberg coeff\\.\\(Svedb\\.units\\)")[0], 9.0, 0.005);
+}
+
 TEST(AnalysisRun, FinishClosesThePlotFile) {
   const std::string kClose =
       "\x1b%0A\x1b"

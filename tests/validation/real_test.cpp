@@ -94,19 +94,26 @@ TEST(RealRun, BsaMonomerDimerAndTrimerByModelsNAndL) {
   KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
   const RunData run = LoadBsa();
   const double w = run.ReferenceOmega2;
-  // Model L: the same species from the finite-element solution.
+  // Model L: the same species from the finite-element solution, started as the program starts
+  // it after the fit of N, from N's fitted values.
+  ParameterVector fitted_n;
   for (const ModelKind kind : {ModelKind::N, ModelKind::L}) {
     SCOPED_TRACE(ModelLetter(kind));
     const StartValues sv = StartFromData(run, kind, true, {});
     // The distribution of the middle of the run, marked at its peak (the monomer), at a
     // fragment below it and at the dimer and trimer positions above it.
     const ParameterVector start =
-        ComponentsFromDistribution(run, kind, sv, {0.6, 1.0, 1.5, 2.0}, {}, run.WindowEnd / 2);
+        kind == ModelKind::N
+            ? ComponentsFromDistribution(run, kind, sv, {0.6, 1.0, 1.5, 2.0}, {}, run.WindowEnd / 2)
+            : ModelLStartFromModelN(fitted_n);
     const FitRun f = Fit(run, start, sv.AMax, true, true, 0);
+    if (kind == ModelKind::N) fitted_n = f.P;
     Report(std::string("bsa, model ") + ModelLetter(kind) + ", 4 components", run, f);
     ExpectConverged(f);
-    // Published: rmsd of a good fit about 0.0045 fringes.
-    EXPECT_LT(f.Result.Rmsd, 0.0055);
+    // Published: rmsd of a good fit about 0.0045 fringes; both models reach 0.0040 on every
+    // fourth scan (0.0053 is the minimum of a degenerate species, where L ended from the
+    // distribution's start).
+    EXPECT_LT(f.Result.Rmsd, 0.0042);
     EXPECT_GT(f.Result.Rmsd, 0.003);
     EXPECT_NEAR(f.P[4], 6.23, 0.01);
     const std::vector<Species> sp = SpeciesOf(f, w);
