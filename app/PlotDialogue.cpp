@@ -50,6 +50,34 @@ std::string AskText(Console& c, const std::string& question, Ok ok) {
 
 bool EmptyOrDigit(const std::string& s) { return s.empty() || StartsWithDigit(s); }
 
+// A number question asked again in place until `ok` accepts the answer: an empty answer keeps
+// `kept` and shows `shown` in place at `column`, any other gives the answer's leading number.
+template <class Ok>
+double AskNumber(Console& c, const std::string& question, Ok ok, double kept, int column,
+                 const std::string& shown) {
+  const std::string answer = AskText(c, question, ok);
+  if (!answer.empty()) return LeadingNumber(answer);
+  WriteDefaultInPlace(c, column, shown);
+  return kept;
+}
+
+// The same for a whole number, shown as it is.
+template <class Ok>
+int AskWhole(Console& c, const std::string& question, Ok ok, int kept, int column) {
+  return static_cast<int>(AskNumber(c, question, ok, kept, column, IntStr(kept)));
+}
+
+DrawSelection SelectionOf(const PlotSettings& ps) {
+  DrawSelection sel;
+  sel.First = ps.First;
+  sel.Last = ps.Last;
+  sel.Step = ps.Step;
+  sel.Spread = ps.Spread;
+  sel.Corrected = ps.Corrected;
+  sel.DifferentSymbols = ps.DifferentSymbols;
+  return sel;
+}
+
 // The plot being built: its geometry, the content's ordinate scale and the bytes.
 struct PlotRun {
   PlotGeometry Geometry;
@@ -69,28 +97,18 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     c.TextColor(14);
     const int first_used = data.WindowStart;
     const int last_used = data.WindowEnd;
-    const std::string first =
-        AskText(c, "First data file to draw                   " + FormatInt(first_used, 4) + " : ",
-                [&](const std::string& a) {
-                  return a.empty() || (StartsWithDigit(a) && LeadingNumber(a) >= first_used);
-                });
-    if (first.empty()) {
-      ps.First = first_used;
-      WriteDefaultInPlace(c, 50, IntStr(first_used));
-    } else {
-      ps.First = static_cast<int>(LeadingNumber(first));
-    }
-    const std::string last =
-        AskText(c, "Last data file to draw                    " + FormatInt(last_used, 4) + " : ",
-                [&](const std::string& a) {
-                  return a.empty() || (StartsWithDigit(a) && LeadingNumber(a) <= last_used);
-                });
-    if (last.empty()) {
-      ps.Last = last_used;
-      WriteDefaultInPlace(c, 50, IntStr(last_used));
-    } else {
-      ps.Last = static_cast<int>(LeadingNumber(last));
-    }
+    ps.First = AskWhole(
+        c, "First data file to draw                   " + FormatInt(first_used, 4) + " : ",
+        [&](const std::string& a) {
+          return a.empty() || (StartsWithDigit(a) && LeadingNumber(a) >= first_used);
+        },
+        first_used, 50);
+    ps.Last = AskWhole(
+        c, "Last data file to draw                    " + FormatInt(last_used, 4) + " : ",
+        [&](const std::string& a) {
+          return a.empty() || (StartsWithDigit(a) && LeadingNumber(a) <= last_used);
+        },
+        last_used, 50);
     const std::string step =
         AskText(c, "Sequence of data files to draw (each 1. 2. n.) : ", EmptyOrDigit);
     ps.Step = step.empty() ? 1 : static_cast<int>(LeadingNumber(step));
@@ -102,21 +120,16 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     if (step.empty() || ps.ResidualOnly) WriteDefaultInPlace(c, 50, IntStr(ps.Step));
   }
   c.TextColor(15);
-  c.Write("Text bold or normal for pencil plotter   (B/N) : ");
-  ps.PencilBold = AnyKey(c) == 'B';
-  c.WriteLn(ps.PencilBold ? "B" : "N");
-  c.Write("Plot file for (P)lotter, HP-(L)aserprinter     : ");
-  ps.Device = AnyKey(c) == 'P' ? 'P' : 'L';
-  c.WriteLn(std::string(1, ps.Device));
+  ps.PencilBold =
+      AskOneOfTwo(c, "Text bold or normal for pencil plotter   (B/N) : ", 'B', 'N') == 'B';
+  ps.Device = AskOneOfTwo(c, "Plot file for (P)lotter, HP-(L)aserprinter     : ", 'P', 'L');
   ps.PointRadius = 30;
 
   ++ps.Counter;
   bool appended = false;
   if (ps.Counter > 1) {
-    const char k =
-        AskKey(c, "Shall the new plot file appended to the first plot file  (Y/N)  : ", "YN\r");
-    appended = k == 'Y';
-    c.WriteLn(appended ? "Y" : "N");
+    appended =
+        AskYN(c, "Shall the new plot file appended to the first plot file  (Y/N)  : ", false);
     if (!appended) {
       // The previous file is closed with an extra "DF;" line.
       if (const std::string e = ClosePlotFile(ps.FilePath); e.empty())
@@ -131,18 +144,10 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
 
   if (!appended) {
     for (;;) {
-      const std::string x =
-          AskText(c, "X-Offset     (5200)   " + FormatInt(ps.XOffset, 4) + "  : ", EmptyOrDigit);
-      if (x.empty())
-        WriteDefaultInPlace(c, 31, IntStr(ps.XOffset));
-      else
-        ps.XOffset = static_cast<int>(LeadingNumber(x));
-      const std::string y =
-          AskText(c, "Y-Offset     (3500)   " + FormatInt(ps.YOffset, 4) + "  : ", EmptyOrDigit);
-      if (y.empty())
-        WriteDefaultInPlace(c, 31, IntStr(ps.YOffset));
-      else
-        ps.YOffset = static_cast<int>(LeadingNumber(y));
+      ps.XOffset = AskWhole(c, "X-Offset     (5200)   " + FormatInt(ps.XOffset, 4) + "  : ",
+                            EmptyOrDigit, ps.XOffset, 31);
+      ps.YOffset = AskWhole(c, "Y-Offset     (3500)   " + FormatInt(ps.YOffset, 4) + "  : ",
+                            EmptyOrDigit, ps.YOffset, 31);
       AskPlotDirectory(c, ps.Directory);
       const std::string name = AskText(
           c, "File name without extender  :  ", [](const std::string& a) { return !a.empty(); });
@@ -162,15 +167,13 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     auto size_ok = [](const std::string& a) {
       return a.empty() || (StartsWithDigit(a) && LeadingNumber(a) > 0);
     };
-    const std::string w = AskText(c, "Width of the graph    cm    =  ", size_ok);
-    ps.Width = w.empty() ? 20.0 : LeadingNumber(w);
-    if (w.empty()) WriteDefaultInPlace(c, 32, FormatFixed(ps.Width, 5, 2));
-    const std::string h = AskText(c, "Height of the graph   cm    =  ", size_ok);
-    ps.Height = h.empty() ? ((ps.TiOnly || ps.RiOnly) ? 9.0 : 15.0) : LeadingNumber(h);
-    if (h.empty()) WriteDefaultInPlace(c, 32, FormatFixed(ps.Height, 5, 2));
-    const char k = AskKey(c, "Rotate the Graph  90\xB0 (Y/N) :  ", "YN\r");
-    const bool rotate = k == 'Y';
-    c.WriteLn(rotate ? "Y" : "N");
+    const double width = 20.0;
+    const double height = (ps.TiOnly || ps.RiOnly) ? 9.0 : 15.0;
+    ps.Width = AskNumber(c, "Width of the graph    cm    =  ", size_ok, width, 32,
+                         FormatFixed(width, 5, 2));
+    ps.Height = AskNumber(c, "Height of the graph   cm    =  ", size_ok, height, 32,
+                          FormatFixed(height, 5, 2));
+    const bool rotate = AskYN(c, "Rotate the Graph  90\xB0 (Y/N) :  ", false);
     ps.Rotated = rotate && ps.Device == 'P';
     c.TextColor(15);
     run.Out.Write(PlotFileHeader(rotate));
@@ -188,26 +191,11 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
                   src.Params->Kind == ModelKind::L;
   req.ResidualOnly = ps.ResidualOnly;
   if (ps.ResidualOnly) {
-    DrawSelection sel;
-    sel.First = ps.First;
-    sel.Last = ps.Last;
-    sel.Step = ps.Step;
-    run.Traces = static_cast<int>(DrawnPositions(sel).size());
+    run.Traces = static_cast<int>(DrawnPositions(SelectionOf(ps)).size());
     req.Traces = run.Traces;
   }
   run.Geometry = ComputePlotGeometry(req);
   ps.YOffset = run.Geometry.YOffset;
-}
-
-DrawSelection SelectionOf(const PlotSettings& ps) {
-  DrawSelection sel;
-  sel.First = ps.First;
-  sel.Last = ps.Last;
-  sel.Step = ps.Step;
-  sel.Spread = ps.Spread;
-  sel.Corrected = ps.Corrected;
-  sel.DifferentSymbols = ps.DifferentSymbols;
-  return sel;
 }
 
 void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
@@ -246,18 +234,14 @@ void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     }
     ps.Fill = false;
     if (!ps.DifferentSymbols) {
-      c.Write("Fill circuits         (Y/N) :  ");
-      ps.Fill = AnyKey(c) == 'Y';
-      c.WriteLn(ps.Fill ? "Y" : "N");
+      ps.Fill = AskYesNo(c, "Fill circuits         (Y/N) :  ");
     }
     c.TextColor(15);
     style.Radius = ps.PointRadius;
     style.Fill = ps.Fill;
     style.Curves = false;
     if (ps.Corrected && src.MaxIterations >= 1) {
-      const char k = AskKey(c, "Draw fit curves       (Y/N) :  ", "YN\r");
-      style.Curves = k != 'N';
-      c.WriteLn(style.Curves ? "Y" : "N");
+      style.Curves = AskYN(c, "Draw fit curves       (Y/N) :  ", true);
     }
     run.Scale = DrawDataAndFit(run.Out, g, src, run.View, sel, 1, style);
     run.DataVscale = run.Scale.Vscale;
@@ -398,27 +382,21 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
     ps.ResidualOnly = true;
     ask_residual_style = true;
   } else {
-    if (offers.DistributionComputed) {
+    // The plots of one kind, each offered where the run has it until one is taken: it goes
+    // straight to the plot-file questions.
+    auto offer = [&](bool offered, std::string_view question) {
+      if (to_file || !offered) return false;
       c.TextColor(11);
-      ps.Distribution = AskYN(c, "Draw Sedimentation distribution   (Y/N) : ", false);
-      to_file = ps.Distribution;
-    }
-    if (!to_file && offers.SedimentationComputed) {
-      c.TextColor(11);
-      ps.Distribution = ps.Sedimentation =
-          AskYN(c, "Draw c(s) distribution            (Y/N) : ", false);
-      to_file = ps.Distribution;
-    }
-    if (!to_file && (src.EliminateTI || src.SubtractTI)) {
-      c.TextColor(11);
-      ps.TiOnly = AskYN(c, "Draw only the TI-noise plot       (Y/N) : ", false);
-      to_file = ps.TiOnly;
-    }
-    if (!to_file && src.EliminateRI) {
-      c.TextColor(11);
-      ps.RiOnly = AskYN(c, "Draw only the RI-noise plot       (Y/N) : ", false);
-      to_file = ps.RiOnly;
-    }
+      to_file = AskYN(c, question, false);
+      return to_file;
+    };
+    ps.Distribution =
+        offer(offers.DistributionComputed, "Draw Sedimentation distribution   (Y/N) : ");
+    if (offer(offers.SedimentationComputed, "Draw c(s) distribution            (Y/N) : "))
+      ps.Distribution = ps.Sedimentation = true;
+    ps.TiOnly =
+        offer(src.EliminateTI || src.SubtractTI, "Draw only the TI-noise plot       (Y/N) : ");
+    ps.RiOnly = offer(src.EliminateRI, "Draw only the RI-noise plot       (Y/N) : ");
     if (!to_file) {
       c.TextColor(14);
       ps.Spread = AskYN(c, "Spread data traces if possible    (Y/N) : ", true);
@@ -447,13 +425,11 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
     }
   }
   if (ask_residual_style) {
-    c.Write("As (c)ircles or (s)procket line          (C/S) : ");
-    ps.Sprocket = AnyKey(c) == 'S';
-    c.WriteLn(ps.Sprocket ? "S" : "C");
+    ps.Sprocket =
+        AskOneOfTwo(c, "As (c)ircles or (s)procket line          (C/S) : ", 'S', 'C') == 'S';
     if (!ps.ResidualOnly) {
-      c.Write("Extension factor (a)llege or (d)efault   (A/D) : ");
-      const bool allege = AnyKey(c) == 'A';
-      c.WriteLn(allege ? "A" : "D");
+      const bool allege =
+          AskOneOfTwo(c, "Extension factor (a)llege or (d)efault   (A/D) : ", 'A', 'D') == 'A';
       if (allege) {
         const std::string e =
             AskText(c, "Extension factor relative to the data points   : ", EmptyOrDigit);
