@@ -26,6 +26,7 @@
 #include "fit/Evaluation.h"
 #include "fit/RunFit.h"
 #include "models/Catalogue.h"
+#include "tests/util/SimulatedRun.h"
 #include "tools/Simulation.h"
 
 namespace kevo::bench {
@@ -255,42 +256,18 @@ struct BenchRun {
 // 6.15 cm, a small sine and scatter over the model values.
 inline std::unique_ptr<BenchRun> MakeRun(int scans, int points, const ParameterVector& truth) {
   auto sim = std::make_unique<BenchRun>();
-  RunData& run = sim->run;
-  run.ReferenceOmega2 = Omega2FromRpm(kBenchRpm);
-  std::vector<double> radii(static_cast<std::size_t>(points));
-  for (int i = 0; i < points; ++i) radii[static_cast<std::size_t>(i)] = 6.15 + 1.05 * i / points;
-  std::vector<double> zeros(static_cast<std::size_t>(points), 0.0);
-  for (int s = 1; s <= scans; ++s) {
-    ScanHeader h;
-    h.Rpm = kBenchRpm;
-    h.Omega2t = (300.0 + 7000.0 * s / scans) * run.ReferenceOmega2;
-    StoreScan(run, s, radii, zeros, h, "bench");
-  }
-  SetRelativeOmegaAndOrder(run);
-  InitialiseWindowTables(run);
-  run.Meniscus = truth[4];
-  run.BottomRadius = radii.back();
-  FillScanInputs(run, sim->inputs);
-  sim->inputs.ReferenceRadius = truth[4];
-  ParameterVector p = truth;
-  ApplyDiffusionModes(sim->inputs, p);
-  unsigned state = 1;
-  for (int s = 1; s <= scans; ++s) {
-    ScanState st;
-    ComputeBottomCoefficients(sim->inputs, p, s, st);
-    st.BeginScan(false);
-    ModelOutput out;
-    ModelPoint pt{s, 0.0, NoPreviousRadius};
-    DataSet& d = run.Scan(s);
-    for (int i = 1; i <= points; ++i) {
-      pt.PreviousRadius = i == 1 ? NoPreviousRadius : pt.Radius;
-      pt.Radius = d.Radius[static_cast<std::size_t>(i)];
-      ConcentrationFunction(sim->inputs, p, pt, st, out);
-      state = state * 1664525u + 1013904223u;
-      const double scatter = 0.005 * ((state >> 8) / 16777216.0 - 0.5);
-      d.Value[static_cast<std::size_t>(i)] = out.Value + 0.01 * std::sin(0.05 * i) + scatter;
-    }
-  }
+  test::SimulatedRunSpec spec;
+  spec.Scans = scans;
+  spec.Points = points;
+  spec.Rpm = kBenchRpm;
+  spec.Radius = [points](int i) { return 6.15 + 1.05 * (i - 1) / points; };
+  spec.Seconds = [scans](int s) { return 300.0 + 7000.0 * s / scans; };
+  spec.PointOffset = [](int i) { return 0.01 * std::sin(0.05 * i); };
+  spec.Scatter = 0.005;
+  spec.Seed = 1;
+  spec.Title = "bench";
+  test::SimulateRun(spec, truth, sim->run, sim->inputs);
+  sim->run.Meniscus = truth[4];
   return sim;
 }
 

@@ -14,6 +14,7 @@
 #include "fit/RunFit.h"
 #include "models/Catalogue.h"
 #include "models/VectorModels.h"
+#include "tests/util/SimulatedRun.h"
 #include "tests/util/test_util.h"
 
 // Allocation counter of this binary (allocation_counter.cpp).
@@ -45,8 +46,6 @@ struct Simulation {
   std::vector<double> ri;  // RI offset added per scan (index s - 1)
 };
 
-// A run of `scans` scans of `points` points on the grid 6.25 + 0.005 (i - 1) cm, valued by the
-// model at `truth`, plus TI and RI offsets and a deterministic scatter when asked.
 // The model at points first..last of a scan as a pass evaluates it (the scan at once).
 std::vector<ModelOutput> ScanOutputs(const ModelInputs& in, const ParameterVector& p, int s,
                                      const DataSet& d, int first, int last, ScanState& st) {
@@ -57,45 +56,25 @@ std::vector<ModelOutput> ScanOutputs(const ModelInputs& in, const ParameterVecto
   return out;
 }
 
+// A run of `scans` scans of `points` points on the grid 6.25 + 0.005 (i - 1) cm, valued by the
+// model at `truth`, plus TI and RI offsets and a deterministic scatter when asked.
 Simulation Simulate(int scans, int points, const ParameterVector& truth, bool with_ti, bool with_ri,
                     double scatter) {
   Simulation sim;
-  RunData& run = sim.run;
-  run.ReferenceOmega2 = Omega2FromRpm(kRpm);
-  std::vector<double> radii(static_cast<std::size_t>(points));
-  for (int i = 0; i < points; ++i) radii[static_cast<std::size_t>(i)] = 6.25 + 0.005 * i;
   for (int i = 0; i < points; ++i)
     sim.ti.push_back(with_ti ? 0.02 * std::sin(0.7 * i) + 0.01 : 0.0);
   for (int s = 1; s <= scans; ++s) sim.ri.push_back(with_ri ? 0.03 * std::cos(1.3 * s) : 0.0);
-  for (int s = 1; s <= scans; ++s) {
-    ScanHeader h;
-    h.Rpm = kRpm;
-    h.Omega2t = (600.0 + 400.0 * s) * run.ReferenceOmega2;
-    std::vector<double> zeros(static_cast<std::size_t>(points), 0.0);
-    EXPECT_TRUE(StoreScan(run, s, radii, zeros, h, "sim")) << s;
-  }
-  SetRelativeOmegaAndOrder(run);
-  InitialiseWindowTables(run);
-  run.BottomRadius = radii.back();
-  FillScanInputs(run, sim.inputs);
-  sim.inputs.ReferenceRadius = truth[4];
-  ParameterVector p = truth;
-  ApplyDiffusionModes(sim.inputs, p);
-  unsigned state = 12345;
-  for (int s = 1; s <= scans; ++s) {
-    ScanState st;
-    ComputeBottomCoefficients(sim.inputs, p, s, st);
-    st.BeginScan(false);
-    DataSet& d = run.Scan(s);
-    const std::vector<ModelOutput> outs = ScanOutputs(sim.inputs, p, s, d, 1, points, st);
-    for (int i = 1; i <= points; ++i) {
-      const ModelOutput& out = outs[static_cast<std::size_t>(i - 1)];
-      state = state * 1664525u + 1013904223u;
-      const double e = scatter * ((state >> 8) / 16777216.0 - 0.5);
-      d.Value[static_cast<std::size_t>(i)] = out.Value + sim.ti[static_cast<std::size_t>(i - 1)] +
-                                             sim.ri[static_cast<std::size_t>(s - 1)] + e;
-    }
-  }
+  test::SimulatedRunSpec spec;
+  spec.Scans = scans;
+  spec.Points = points;
+  spec.Rpm = kRpm;
+  spec.Radius = [](int i) { return 6.25 + 0.005 * (i - 1); };
+  spec.Seconds = [](int s) { return 600.0 + 400.0 * s; };
+  spec.PointOffset = [&sim](int i) { return sim.ti[i - 1]; };
+  spec.ScanOffset = [&sim](int s) { return sim.ri[s - 1]; };
+  spec.Scatter = scatter;
+  spec.Seed = 12345;
+  test::SimulateRun(spec, truth, sim.run, sim.inputs);
   return sim;
 }
 
