@@ -455,9 +455,7 @@ class DampedIteration {
     if (o.Broken && o.Key) return FitTermination::StoppedByKey;
     // The retried step would be the same one: same equations, weights and damping.
     if (o.Broken && lambda_used >= kUndoDampingCap) return FitTermination::NoProgressNonFinite;
-    if (LimitReached()) return FitTermination::IterationLimit;
-    if (!o.Progress && Stalled()) return FitTermination::NoProgressStalled;
-    return std::nullopt;
+    return EndByLimitOrStall(o);
   }
 
   // After a kept step: the reason when the fit ends here, the finish tests in their order.
@@ -465,6 +463,11 @@ class DampedIteration {
     if (o.Key) return FitTermination::StoppedByKey;
     if (auto end = FinishTest(o.DeltaSSR, step.MeanStep, lambda_, eps_, settings_.StepTolerance))
       return end;
+    return EndByLimitOrStall(o);
+  }
+
+  // The last tests after either kind of step: the iteration limit, then no progress.
+  std::optional<FitTermination> EndByLimitOrStall(const Outcome& o) const {
     if (LimitReached()) return FitTermination::IterationLimit;
     if (!o.Progress && Stalled()) return FitTermination::NoProgressStalled;
     return std::nullopt;
