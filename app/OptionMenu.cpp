@@ -59,30 +59,30 @@ void TakeSedimentationPeaks(const lamm::DistributionResult& r, const PeakMarks& 
   std::vector<DistributionPeak> peaks = PeaksFromMarks(marks);
   if (peaks.empty()) return;
   auto holder = [&](double s) -> int {
-    for (std::size_t i = 0; i < r.peaks.size(); ++i)
-      if (s >= r.peaks[i].s_from && s <= r.peaks[i].s_to) return static_cast<int>(i);
+    for (std::size_t i = 0; i < r.Peaks.size(); ++i)
+      if (s >= r.Peaks[i].SFrom && s <= r.Peaks[i].STo) return static_cast<int>(i);
     return -1;
   };
-  std::vector<int> marks_in(r.peaks.size(), 0);
+  std::vector<int> marks_in(r.Peaks.size(), 0);
   for (const DistributionPeak& p : peaks)
     if (const int h = holder(p.S); h >= 0) ++marks_in[h];
   for (DistributionPeak& p : peaks) {
     if (const int h = holder(p.S); h >= 0) {
       const auto i = static_cast<std::size_t>(h);
-      p.Height = r.peaks[i].area / marks_in[i];
+      p.Height = r.Peaks[i].Area / marks_in[i];
     } else {
-      const auto at = std::lower_bound(r.s.begin(), r.s.end(), p.S);
-      const std::size_t j = std::min<std::size_t>(static_cast<std::size_t>(at - r.s.begin()),
-                                                  r.c.empty() ? 0 : r.c.size() - 1);
-      p.Height = j < r.c.size() ? std::max(r.c[j], 0.0) : 0.0;
+      const auto at = std::lower_bound(r.S.begin(), r.S.end(), p.S);
+      const std::size_t j = std::min<std::size_t>(static_cast<std::size_t>(at - r.S.begin()),
+                                                  r.C.empty() ? 0 : r.C.size() - 1);
+      p.Height = j < r.C.size() ? std::max(r.C[j], 0.0) : 0.0;
     }
   }
   SetPeakFractions(peaks);
   d.Marks = marks;
   d.Peaks = peaks;
   d.MultiComponent = true;
-  d.DistributionDiffusion = 1.0;       // c(s) gives no width estimate: D caps nothing
-  d.FrictionRatio = r.friction_ratio;  // the start D of the fitted friction ratio
+  d.DistributionDiffusion = 1.0;      // c(s) gives no width estimate: D caps nothing
+  d.FrictionRatio = r.FrictionRatio;  // the start D of the fitted friction ratio
   d.AnalysedPeak = 0;
 }
 
@@ -272,20 +272,20 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
     if (auto a = AskNumber(console, question + shown + "  :  ", shown, AnswerStart::Any))
       value = *a;
   };
-  double count = cs.count;
-  ask("c(s): lowest s (Svedberg)          ", cs.s_min, 2);
-  ask("c(s): highest s (Svedberg)         ", cs.s_max, 2);
+  double count = cs.Count;
+  ask("c(s): lowest s (Svedberg)          ", cs.SMin, 2);
+  ask("c(s): highest s (Svedberg)         ", cs.SMax, 2);
   ask("c(s): number of s values           ", count, 0);
-  ask("c(s): confidence level (F test)    ", cs.confidence, 2);
-  cs.fit_meniscus = AskYesNo(console, "c(s): fit the meniscus             (Y/N) : ");
-  cs.count = static_cast<int>(std::lround(count));
-  cs.eliminate_ti = st.Settings.EliminateTI;
-  cs.eliminate_ri = st.Settings.EliminateRI;
-  cs.tasks = TaskRunnerOf(st.Fit->Pool());  // the session's workers (--threads)
+  ask("c(s): confidence level (F test)    ", cs.Confidence, 2);
+  cs.FitMeniscus = AskYesNo(console, "c(s): fit the meniscus             (Y/N) : ");
+  cs.Count = static_cast<int>(std::lround(count));
+  cs.EliminateTi = st.Settings.EliminateTI;
+  cs.EliminateRi = st.Settings.EliminateRI;
+  cs.Tasks = TaskRunnerOf(st.Fit->Pool());  // the session's workers (--threads)
   const auto k =
       FrictionRelationConstant(1.0, st.Solvent.Phi(1), st.Solvent.Vbar(1), st.Solvent.Viscosity,
                                {run.Temperature, run.ReferenceOmega2});
-  cs.unit_friction_constant = k.value_or(0.0);
+  cs.UnitFrictionConstant = k.value_or(0.0);
   const bool cell_of_fit = st.FitExists && LayoutOf(st.Params.Kind) == Layout::LayoutC;
   const double meniscus = cell_of_fit ? st.Params[MeniscusPosition] : run.Meniscus;
   // Without a fitted cell: the bottom marked on the picture of the scans, when it lies beyond
@@ -307,31 +307,31 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
     console.ReadKey();
     return;
   }
-  st.SedimentationS = r.s;
-  st.SedimentationC = r.c;
-  console.WriteLn(std::string(r.stopped ? "c(s) stopped: " : "c(s): ") + "f/f0 " +
-                  FormatFixed(r.friction_ratio, 6, 3) + "  rmsd " + FormatFixed(r.rmsd, 9, 5));
+  st.SedimentationS = r.S;
+  st.SedimentationC = r.C;
+  console.WriteLn(std::string(r.Stopped ? "c(s) stopped: " : "c(s): ") + "f/f0 " +
+                  FormatFixed(r.FrictionRatio, 6, 3) + "  rmsd " + FormatFixed(r.Rmsd, 9, 5));
   // The fitted meniscus, when asked, on the console and in the first line of the file and of
   // the printed rows.
   const std::string fitted_meniscus =
-      cs.fit_meniscus ? " meniscus " + FormatFixed(r.meniscus, 7, 4) : std::string();
-  if (cs.fit_meniscus) console.WriteLn("c(s): meniscus " + FormatFixed(r.meniscus, 7, 4) + " cm");
+      cs.FitMeniscus ? " meniscus " + FormatFixed(r.Meniscus, 7, 4) : std::string();
+  if (cs.FitMeniscus) console.WriteLn("c(s): meniscus " + FormatFixed(r.Meniscus, 7, 4) + " cm");
   console.WriteLn("peak   s from    s to     s(w)      area  fraction(%)");
-  std::string text = "c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) + " rmsd " +
-                     FormatFixed(r.rmsd, 9, 5) + fitted_meniscus + "\r\n";
+  std::string text = "c(s) distribution: f/f0 " + FormatFixed(r.FrictionRatio, 6, 3) + " rmsd " +
+                     FormatFixed(r.Rmsd, 9, 5) + fitted_meniscus + "\r\n";
   text += "s(Svedberg) c(s)\r\n";
-  for (std::size_t i = 0; i < r.s.size(); ++i)
-    text += FormatFixed(r.s[i], 9, 4) + " " + FormatExponent(r.c[i], 5) + "\r\n";
+  for (std::size_t i = 0; i < r.S.size(); ++i)
+    text += FormatFixed(r.S[i], 9, 4) + " " + FormatExponent(r.C[i], 5) + "\r\n";
   text += "peak s_from s_to s(w) area fraction\r\n";
-  st.SedimentationLines = {"c(s) distribution: f/f0 " + FormatFixed(r.friction_ratio, 6, 3) +
-                               " rmsd " + FormatFixed(r.rmsd, 9, 5) + fitted_meniscus,
+  st.SedimentationLines = {"c(s) distribution: f/f0 " + FormatFixed(r.FrictionRatio, 6, 3) +
+                               " rmsd " + FormatFixed(r.Rmsd, 9, 5) + fitted_meniscus,
                            "peak   s from    s to     s(w)      area  fraction(%)"};
-  for (std::size_t i = 0; i < r.peaks.size(); ++i) {
-    const lamm::DistributionPeakSummary& p = r.peaks[i];
+  for (std::size_t i = 0; i < r.Peaks.size(); ++i) {
+    const lamm::DistributionPeakSummary& p = r.Peaks[i];
     const std::string row = FormatFixed(static_cast<double>(i + 1), 4, 0) +
-                            FormatFixed(p.s_from, 9, 3) + FormatFixed(p.s_to, 9, 3) +
-                            FormatFixed(p.weight_average_s, 9, 3) + FormatFixed(p.area, 10, 5) +
-                            FormatFixed(100.0 * p.fraction, 9, 2);
+                            FormatFixed(p.SFrom, 9, 3) + FormatFixed(p.STo, 9, 3) +
+                            FormatFixed(p.WeightAverageS, 9, 3) + FormatFixed(p.Area, 10, 5) +
+                            FormatFixed(100.0 * p.Fraction, 9, 2);
     console.WriteLn(row);
     text += row + "\r\n";
     st.SedimentationLines.push_back(row);
@@ -346,8 +346,8 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
   console.ReadKey();
   console.WriteLn();
   // The curve over s with the cross hairs; its marked peaks are the next fit's components.
-  if (!r.s.empty())
-    TakeSedimentationPeaks(r, outputs.MarkSedimentationPeaks(run, r.s, r.c, r.meniscus, bottom),
+  if (!r.S.empty())
+    TakeSedimentationPeaks(r, outputs.MarkSedimentationPeaks(run, r.S, r.C, r.Meniscus, bottom),
                            st.Distribution);
 }
 

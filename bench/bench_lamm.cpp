@@ -28,9 +28,9 @@ struct TypicalRun {
     SpeciesSolution fine;
     SolveSpecies(cell, species, species, MakeFastGrid(cell, {&species, 1}, EndTime(), 4), points,
                  order, false, fine);
-    converged = fine.value;
+    converged = fine.Value;
   }
-  double EndTime() const { return points[order.back()].time; }
+  double EndTime() const { return points[order.back()].Time; }
 };
 
 const TypicalRun& Run() {
@@ -45,15 +45,15 @@ void Simulate(benchmark::State& state, bool derivatives) {
   for (auto _ : state) {
     grid = MakeFastGrid(run.cell, {&run.species, 1}, run.EndTime());
     SolveSpecies(run.cell, run.species, run.species, grid, run.points, run.order, derivatives, out);
-    benchmark::DoNotOptimize(out.value.data());
+    benchmark::DoNotOptimize(out.Value.data());
   }
   double largest = 0.0;
-  for (std::size_t i = 0; i < out.value.size(); ++i)
-    largest = std::max(largest, std::abs(out.value[i] - run.converged[i]));
+  for (std::size_t i = 0; i < out.Value.size(); ++i)
+    largest = std::max(largest, std::abs(out.Value[i] - run.converged[i]));
   int steps = 0;
-  for (const FastGrid::Stage& s : grid.stages) steps += s.steps;
+  for (const FastGrid::Stage& s : grid.Stages) steps += s.Steps;
   state.counters["max_error"] = largest;
-  state.counters["nodes"] = static_cast<double>(grid.fractions.size());
+  state.counters["nodes"] = static_cast<double>(grid.Fractions.size());
   state.counters["steps"] = steps;
 }
 
@@ -76,40 +76,40 @@ void BM_SedimentationDistributionTwoSpecies(benchmark::State& state) {
   using namespace kevo;
   static const lamm::DistributionData data = [] {
     sim::SimOptions o;
-    o.cell.rpm = 42000.0;
-    o.cell.meniscus = 5.9;
-    o.cell.bottom = 7.2;
-    o.cell.components = {{0.5, 4.3, 6.1e-7}, {0.3, 6.6, 6.1e-7 * std::sqrt(4.3 / 6.6)}};
-    o.scans = 40;
-    o.step = 0.003;
+    o.Cell.Rpm = 42000.0;
+    o.Cell.Meniscus = 5.9;
+    o.Cell.Bottom = 7.2;
+    o.Cell.Components = {{0.5, 4.3, 6.1e-7}, {0.3, 6.6, 6.1e-7 * std::sqrt(4.3 / 6.6)}};
+    o.Scans = 40;
+    o.GivenStep = 0.003;
     const sim::SimSeries s = sim::BuildSeries(o);
     lamm::DistributionData d;
-    d.meniscus = 5.9;
-    d.bottom = 7.2;
-    d.reference_omega2 = lamm::Omega2(42000.0);
-    d.scans = o.scans;
-    for (int k = 0; k < o.scans; ++k) {
+    d.Meniscus = 5.9;
+    d.Bottom = 7.2;
+    d.ReferenceOmega2 = lamm::Omega2(42000.0);
+    d.Scans = o.Scans;
+    for (int k = 0; k < o.Scans; ++k) {
       int position = 0;
-      for (std::size_t i = 0; i < s.radii.size(); ++i) {
-        if (s.radii[i] < 5.92 || s.radii[i] > 7.1) continue;
-        d.points.push_back({s.radii[i], s.scans[static_cast<std::size_t>(k)].time});
-        d.values.push_back(s.scans[static_cast<std::size_t>(k)].values[i]);
-        d.scan.push_back(k);
-        d.radial.push_back(position++);
+      for (std::size_t i = 0; i < s.Radii.size(); ++i) {
+        if (s.Radii[i] < 5.92 || s.Radii[i] > 7.1) continue;
+        d.Points.push_back({s.Radii[i], s.Scans[static_cast<std::size_t>(k)].Time});
+        d.Values.push_back(s.Scans[static_cast<std::size_t>(k)].Values[i]);
+        d.Scan.push_back(k);
+        d.Radial.push_back(position++);
       }
-      d.radial_positions = position;
+      d.RadialPositions = position;
     }
     return d;
   }();
   lamm::DistributionSettings st;
-  st.unit_friction_constant =
+  st.UnitFrictionConstant =
       6.1e-7 * std::sqrt(4.3e-13 * lamm::Omega2(42000.0)) * std::pow(1.3, 1.5);
   WorkerPool pool(static_cast<int>(state.range(0)));
-  st.tasks = TaskRunnerOf(pool);
+  st.Tasks = TaskRunnerOf(pool);
   lamm::DistributionResult r;
   for (auto _ : state) r = lamm::ComputeSedimentationDistribution(data, st);
-  state.counters["peaks"] = static_cast<double>(r.peaks.size());
-  state.counters["friction_ratio"] = r.friction_ratio;
+  state.counters["peaks"] = static_cast<double>(r.Peaks.size());
+  state.counters["friction_ratio"] = r.FrictionRatio;
 }
 BENCHMARK(BM_SedimentationDistributionTwoSpecies)
     ->Arg(2)

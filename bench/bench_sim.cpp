@@ -13,10 +13,10 @@ using kevo::lamm::SamplePoint;
 // scans x points of a run at 50000 rpm, a 4.3 S and a 6.7 S component.
 void BM_SimulateRun(benchmark::State& state) {
   CellCase cell;
-  cell.rpm = 50000;
-  cell.meniscus = 5.9;
-  cell.bottom = 7.2;
-  cell.components = {{0.7, 4.3, 5.9e-7}, {0.1, 6.7, 4.65e-7}};
+  cell.Rpm = 50000;
+  cell.Meniscus = 5.9;
+  cell.Bottom = 7.2;
+  cell.Components = {{0.7, 4.3, 5.9e-7}, {0.1, 6.7, 4.65e-7}};
   const int scans = static_cast<int>(state.range(0));
   const int points = static_cast<int>(state.range(1));
   std::vector<SamplePoint> sample;

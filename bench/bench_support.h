@@ -96,20 +96,20 @@ inline constexpr SimulatedSize kFullSize{"full", MaxScans, MaxPoints};
 
 inline sim::SimOptions SimulatedOptions(const SimulatedSize& size, const fs::path& out) {
   sim::SimOptions o;
-  o.out = out;
-  o.cell.rpm = 50000;
-  o.cell.meniscus = 5.9;
-  o.cell.bottom = 7.3;
-  o.cell.components = {{0.5, 4.3, 6e-7}, {0.2, 6.7, 4.6e-7}, {0.1, 9.0, 4e-7}, {0.1, 11.0, 3.5e-7}};
-  o.scans = size.scans;
-  o.first = 300;
-  o.every = 14000.0 / size.scans;
-  o.noise = 0.005;
-  o.ti = 0.01;
-  o.ri = 0.01;
-  o.start = 5.9;
-  o.step = 1.4 / size.points;
-  o.end = 5.9 + (size.points - 0.5) * *o.step;
+  o.Out = out;
+  o.Cell.Rpm = 50000;
+  o.Cell.Meniscus = 5.9;
+  o.Cell.Bottom = 7.3;
+  o.Cell.Components = {{0.5, 4.3, 6e-7}, {0.2, 6.7, 4.6e-7}, {0.1, 9.0, 4e-7}, {0.1, 11.0, 3.5e-7}};
+  o.Scans = size.scans;
+  o.First = 300;
+  o.Every = 14000.0 / size.scans;
+  o.Noise = 0.005;
+  o.Ti = 0.01;
+  o.Ri = 0.01;
+  o.GivenStart = 5.9;
+  o.GivenStep = 1.4 / size.points;
+  o.GivenEnd = 5.9 + (size.points - 0.5) * *o.GivenStep;
   return o;
 }
 

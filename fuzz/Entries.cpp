@@ -555,11 +555,11 @@ std::string CheckSimCommandLine(std::string_view bytes) {
     bool help = false;
     const sim::SimOptions o = sim::ParseCommandLine(args, help);
     if (help) return {};
-    if (o.cell.components.empty() || o.cell.components.size() > 4)
+    if (o.Cell.Components.empty() || o.Cell.Components.size() > 4)
       return "a component count outside 1..4 accepted";
-    if (o.scans < 1 || o.scans > 700) return "a scan count outside 1..700 accepted";
-    for (const auto& c : o.cell.components)
-      if (!(c.concentration > 0.0) || !(c.diffusion > 0.0) || !std::isfinite(c.s_svedberg))
+    if (o.Scans < 1 || o.Scans > 700) return "a scan count outside 1..700 accepted";
+    for (const auto& c : o.Cell.Components)
+      if (!(c.Concentration > 0.0) || !(c.Diffusion > 0.0) || !std::isfinite(c.SSvedberg))
         return "a component without positive c and D accepted";
   } catch (const sim::UsageError& e) {
     if (std::string(e.what()).empty()) return "a usage error without a message";

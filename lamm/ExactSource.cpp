@@ -51,17 +51,17 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
     std::vector<Species> species;
     for (int c = 0; c < n; ++c) species.push_back({values.S[c], values.D[c]});
     const std::vector<std::size_t> order = TimeOrder(points);
-    const double end_time = std::max(points[order.back()].time, 0.0);
+    const double end_time = std::max(points[order.back()].Time, 0.0);
     const Cell cell{values.Meniscus, values.Bottom, std::nullopt};
     const FastGrid grid = MakeFastGrid(cell, species, end_time);
     // Per species: the solution with its s and D derivatives, then the cells with the
     // meniscus and the bottom moved either way.
     constexpr int kSolutions = 5;
     const Cell cells[kSolutions] = {cell,
-                                    {cell.meniscus + kRadiusStep, cell.bottom, std::nullopt},
-                                    {cell.meniscus - kRadiusStep, cell.bottom, std::nullopt},
-                                    {cell.meniscus, cell.bottom + kRadiusStep, std::nullopt},
-                                    {cell.meniscus, cell.bottom - kRadiusStep, std::nullopt}};
+                                    {cell.Meniscus + kRadiusStep, cell.Bottom, std::nullopt},
+                                    {cell.Meniscus - kRadiusStep, cell.Bottom, std::nullopt},
+                                    {cell.Meniscus, cell.Bottom + kRadiusStep, std::nullopt},
+                                    {cell.Meniscus, cell.Bottom - kRadiusStep, std::nullopt}};
     std::vector<SpeciesSolution> solved(static_cast<std::size_t>(n * kSolutions));
     std::vector<std::string> errors(solved.size());
     const std::function<void(int)> solve = [&](int task) {
@@ -83,20 +83,20 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
     std::vector<double> diff(points.size());
     for (int c = 0; c < n; ++c) {
       const SpeciesSolution* s = &solved[c * kSolutions];
-      fill(c, &ExactProfiles::Scan::Value, s[0].value);
-      fill(c, &ExactProfiles::Scan::ByS, s[0].by_rate);
-      fill(c, &ExactProfiles::Scan::ByD, s[0].by_diffusion);
+      fill(c, &ExactProfiles::Scan::Value, s[0].Value);
+      fill(c, &ExactProfiles::Scan::ByS, s[0].ByRate);
+      fill(c, &ExactProfiles::Scan::ByD, s[0].ByDiffusion);
       // A point that one of the moved cells leaves outside (within a step of the meniscus or
       // of the bottom) takes the one-sided difference of the cell that holds it.
       for (std::size_t i = 0; i < points.size(); ++i)
-        diff[i] = points[i].radius < cells[1].meniscus
-                      ? (s[0].value[i] - s[2].value[i]) / kRadiusStep
-                      : (s[1].value[i] - s[2].value[i]) / (2.0 * kRadiusStep);
+        diff[i] = points[i].Radius < cells[1].Meniscus
+                      ? (s[0].Value[i] - s[2].Value[i]) / kRadiusStep
+                      : (s[1].Value[i] - s[2].Value[i]) / (2.0 * kRadiusStep);
       fill(c, &ExactProfiles::Scan::ByMeniscus, diff);
       for (std::size_t i = 0; i < points.size(); ++i)
-        diff[i] = points[i].radius > cells[4].bottom
-                      ? (s[3].value[i] - s[0].value[i]) / kRadiusStep
-                      : (s[3].value[i] - s[4].value[i]) / (2.0 * kRadiusStep);
+        diff[i] = points[i].Radius > cells[4].Bottom
+                      ? (s[3].Value[i] - s[0].Value[i]) / kRadiusStep
+                      : (s[3].Value[i] - s[4].Value[i]) / (2.0 * kRadiusStep);
       fill(c, &ExactProfiles::Scan::ByBottom, diff);
     }
   } catch (const std::exception&) {

@@ -33,16 +33,16 @@ constexpr int kDensitySamples = 4096;
 // Where the species' boundary zone ends at the end time: its midpoint then and kBoundaryWidths
 // widths beyond.
 double BoundaryZoneEnd(const Cell& cell, const Species& sp, double end_time) {
-  const double start = cell.synthetic_boundary.value_or(cell.meniscus);
-  const double late = std::sqrt(2.0 * sp.diffusion * std::max(end_time, kEarliestWidthTime));
-  return start * std::exp(sp.rate * end_time) + kBoundaryWidths * late;
+  const double start = cell.SyntheticBoundary.value_or(cell.Meniscus);
+  const double late = std::sqrt(2.0 * sp.Diffusion * std::max(end_time, kEarliestWidthTime));
+  return start * std::exp(sp.Rate * end_time) + kBoundaryWidths * late;
 }
 
 // Spacing (cm) the species asks for at radius r.
 double SpeciesSpacing(const Cell& cell, const Species& sp, double end_time, double r) {
-  const double start = cell.synthetic_boundary.value_or(cell.meniscus);
-  const double d = sp.diffusion;
-  const double v = sp.rate;
+  const double start = cell.SyntheticBoundary.value_or(cell.Meniscus);
+  const double d = sp.Diffusion;
+  const double v = sp.Rate;
   double h = std::numeric_limits<double>::infinity();
   const double early = std::sqrt(2.0 * d * kEarliestWidthTime);
   const double late = std::sqrt(2.0 * d * std::max(end_time, kEarliestWidthTime));
@@ -56,8 +56,8 @@ double SpeciesSpacing(const Cell& cell, const Species& sp, double end_time, doub
     } else {
       h = kWidthFraction * late + kGrowth * std::max(0.0, r - reached - kBoundaryWidths * late);
     }
-    const double layer = d / (v * cell.bottom);
-    h = std::min(h, kLayerFraction * layer + kGrowth * (cell.bottom - r));
+    const double layer = d / (v * cell.Bottom);
+    h = std::min(h, kLayerFraction * layer + kGrowth * (cell.Bottom - r));
   } else {
     // Diffusion alone: only the synthetic boundary (or nothing) needs resolving.
     h = kWidthFraction * early + kGrowth * std::abs(r - start);
@@ -129,7 +129,7 @@ constexpr double kLargestExponent = 2.0;
 // moving boundary there.
 double ElementExponent(const Species& basis, double boundary_zone_end, double ra, double rb) {
   if (ra < boundary_zone_end) return 0.0;
-  const double lambda = basis.rate * 0.5 * (ra + rb) / basis.diffusion;
+  const double lambda = basis.Rate * 0.5 * (ra + rb) / basis.Diffusion;
   return std::min(lambda, kLargestExponent / (rb - ra));
 }
 
@@ -179,27 +179,27 @@ ElementMatrices Element(double ra, double h, double lambda) {
 FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double end_time,
                       double refine) {
   if (species.empty()) throw std::invalid_argument("no species to simulate");
-  if (!(cell.meniscus > 0.0) || !(cell.bottom > cell.meniscus))
+  if (!(cell.Meniscus > 0.0) || !(cell.Bottom > cell.Meniscus))
     throw std::invalid_argument("the meniscus must lie between 0 and the bottom");
-  if (cell.synthetic_boundary &&
-      !(*cell.synthetic_boundary > cell.meniscus && *cell.synthetic_boundary < cell.bottom))
+  if (cell.SyntheticBoundary &&
+      !(*cell.SyntheticBoundary > cell.Meniscus && *cell.SyntheticBoundary < cell.Bottom))
     throw std::invalid_argument("the synthetic boundary must lie between meniscus and bottom");
   if (!(refine >= 0.25)) throw std::invalid_argument("the refinement must be at least 0.25");
   for (const Species& sp : species) {
-    if (!(sp.diffusion > 0.0) || !std::isfinite(sp.diffusion))
+    if (!(sp.Diffusion > 0.0) || !std::isfinite(sp.Diffusion))
       throw std::invalid_argument("D must be positive");
-    if (!(sp.rate >= 0.0) || !std::isfinite(sp.rate))
+    if (!(sp.Rate >= 0.0) || !std::isfinite(sp.Rate))
       throw std::invalid_argument("the sedimentation rate must not be negative");
   }
   const double t_end = std::max(end_time, 0.0);
-  const double length = cell.bottom - cell.meniscus;
+  const double length = cell.Bottom - cell.Meniscus;
   const double coarsest = length * kCellFraction;
 
   // Cumulative node count along the cell: the integral of 1 / spacing.
   std::vector<double> cumulative(kDensitySamples + 1, 0.0);
   double previous = 0.0;
   for (int k = 0; k <= kDensitySamples; ++k) {
-    const double r = cell.meniscus + length * k / kDensitySamples;
+    const double r = cell.Meniscus + length * k / kDensitySamples;
     double h = coarsest;
     for (const Species& sp : species) h = std::min(h, SpeciesSpacing(cell, sp, t_end, r));
     const double density = 1.0 / h;
@@ -214,23 +214,23 @@ FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double
                                 " nodes (D too small for this s and rotor speed)");
   const int elements = std::max(8, static_cast<int>(std::ceil(total)));
   FastGrid grid;
-  grid.end_time = t_end;
-  grid.fractions.resize(static_cast<std::size_t>(elements) + 1);
+  grid.EndTime = t_end;
+  grid.Fractions.resize(static_cast<std::size_t>(elements) + 1);
   std::size_t k = 0;
   for (int i = 0; i <= elements; ++i) {
     const double target = cumulative.back() * i / elements;
     while (k + 1 < cumulative.size() - 1 && cumulative[k + 1] < target) ++k;
     const double span = cumulative[k + 1] - cumulative[k];
     const double within = span > 0.0 ? (target - cumulative[k]) / span : 0.0;
-    grid.fractions[i] = (static_cast<double>(k) + std::clamp(within, 0.0, 1.0)) / kDensitySamples;
+    grid.Fractions[i] = (static_cast<double>(k) + std::clamp(within, 0.0, 1.0)) / kDensitySamples;
   }
-  grid.fractions.front() = 0.0;
-  grid.fractions.back() = 1.0;
-  if (cell.synthetic_boundary) {
+  grid.Fractions.front() = 0.0;
+  grid.Fractions.back() = 1.0;
+  if (cell.SyntheticBoundary) {
     // A node exactly at the synthetic boundary, so that the loading holds the amount it should.
-    const double f = (*cell.synthetic_boundary - cell.meniscus) / length;
+    const double f = (*cell.SyntheticBoundary - cell.Meniscus) / length;
     auto nearest =
-        std::min_element(grid.fractions.begin() + 1, grid.fractions.end() - 1,
+        std::min_element(grid.Fractions.begin() + 1, grid.Fractions.end() - 1,
                          [&](double a, double b) { return std::abs(a - f) < std::abs(b - f); });
     *nearest = f;
   }
@@ -238,9 +238,9 @@ FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double
   // Allowed step c sqrt(t) for the narrowest boundary moving fastest, at most kLongestStep.
   double coefficient = std::numeric_limits<double>::infinity();
   for (const Species& sp : species)
-    if (sp.rate > 0.0)
+    if (sp.Rate > 0.0)
       coefficient = std::min(
-          coefficient, kWidthPerStep * std::sqrt(2.0 * sp.diffusion) / (sp.rate * cell.bottom));
+          coefficient, kWidthPerStep * std::sqrt(2.0 * sp.Diffusion) / (sp.Rate * cell.Bottom));
   const double first_step = std::min(kLongestStep, coefficient * std::sqrt(kEarliestWidthTime));
   double stage_start = 0.0;
   double nominal = first_step;
@@ -252,10 +252,10 @@ FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double
     }
     int steps =
         std::max(1, static_cast<int>(std::ceil((stage_end - stage_start) / nominal - 1e-9)));
-    if (grid.stages.empty()) steps = std::max(steps, 2);  // room for the Euler start
+    if (grid.Stages.empty()) steps = std::max(steps, 2);  // room for the Euler start
     steps =
-        std::max(static_cast<int>(std::ceil(steps * refine - 1e-9)), grid.stages.empty() ? 2 : 1);
-    grid.stages.push_back({(stage_end - stage_start) / steps, steps});
+        std::max(static_cast<int>(std::ceil(steps * refine - 1e-9)), grid.Stages.empty() ? 2 : 1);
+    grid.Stages.push_back({(stage_end - stage_start) / steps, steps});
     stage_start = stage_end;
     nominal *= 2.0;
   }
@@ -266,25 +266,25 @@ std::vector<std::size_t> TimeOrder(std::span<const SamplePoint> points) {
   std::vector<std::size_t> order(points.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return points[a].time < points[b].time; });
+                   [&](std::size_t a, std::size_t b) { return points[a].Time < points[b].Time; });
   return order;
 }
 
 void SolveSpecies(const Cell& cell, const Species& species, const Species& basis,
                   const FastGrid& grid, std::span<const SamplePoint> points,
                   std::span<const std::size_t> order, bool derivatives, SpeciesSolution& out) {
-  const std::size_t n = grid.fractions.size();
+  const std::size_t n = grid.Fractions.size();
   if (n < 4) throw std::invalid_argument("the grid needs at least 4 nodes");
-  const double length = cell.bottom - cell.meniscus;
+  const double length = cell.Bottom - cell.Meniscus;
   std::vector<double> r(n);
-  for (std::size_t i = 0; i < n; ++i) r[i] = cell.meniscus + length * grid.fractions[i];
-  r.back() = cell.bottom;
+  for (std::size_t i = 0; i < n; ++i) r[i] = cell.Meniscus + length * grid.Fractions[i];
+  r.back() = cell.Bottom;
 
   // Weighted mass M, diffusion Kd (per unit D) and sedimentation Ks (per unit rate) with the
   // exponentially fitted shape functions of each element.
   Tridiagonal mass(n), kd(n), ks(n);
   std::vector<double> load(n, 0.0), exponent(n - 1, 0.0);
-  const double zone_end = BoundaryZoneEnd(cell, basis, grid.end_time);
+  const double zone_end = BoundaryZoneEnd(cell, basis, grid.EndTime);
   for (std::size_t e = 0; e + 1 < n; ++e) {
     const double ra = r[e], rb = r[e + 1], h = rb - ra;
     if (!(h > 0.0)) throw std::invalid_argument("grid nodes must increase");
@@ -303,13 +303,13 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     ks.upper[e] += em.ks[0][1];
     ks.lower[e + 1] += em.ks[1][0];
     ks.diag[e + 1] += em.ks[1][1];
-    const bool solvent = cell.synthetic_boundary && 0.5 * (ra + rb) < *cell.synthetic_boundary;
+    const bool solvent = cell.SyntheticBoundary && 0.5 * (ra + rb) < *cell.SyntheticBoundary;
     if (!solvent) {
       load[e] += em.m[0][0] + em.m[0][1];
       load[e + 1] += em.m[1][0] + em.m[1][1];
     }
   }
-  const double v = species.rate, d = species.diffusion;
+  const double v = species.Rate, d = species.Diffusion;
   // theta-scheme matrices for a step dt: A = M + a K and B = M - b K.
   auto combine = [&](double a) {
     Tridiagonal m(n);
@@ -330,7 +330,7 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     }
   }
   // Start values: the projection of the loading profile (1 everywhere for a uniform cell).
-  if (cell.synthetic_boundary) {
+  if (cell.SyntheticBoundary) {
     levels[0].c = load;
     Solve(Factorise(mass), levels[0].c.data(), n);
   } else {
@@ -340,13 +340,13 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
   int available = 1;
   std::vector<double> sum(n), tmp(n);
 
-  out.value.assign(points.size(), 0.0);
+  out.Value.assign(points.size(), 0.0);
   if (derivatives) {
-    out.by_rate.assign(points.size(), 0.0);
-    out.by_diffusion.assign(points.size(), 0.0);
+    out.ByRate.assign(points.size(), 0.0);
+    out.ByDiffusion.assign(points.size(), 0.0);
   } else {
-    out.by_rate.clear();
-    out.by_diffusion.clear();
+    out.ByRate.clear();
+    out.ByDiffusion.clear();
   }
 
   // Step state: stage, steps done in it, the matrices of the current step kind.
@@ -360,9 +360,9 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
   bool factor_euler = false;
 
   auto advance = [&]() {
-    const FastGrid::Stage& st = grid.stages[stage];
+    const FastGrid::Stage& st = grid.Stages[stage];
     const bool euler = stage == 0 && euler_done < kEulerHalfSteps;
-    const double dt = euler ? 0.5 * st.step : st.step;
+    const double dt = euler ? 0.5 * st.Step : st.Step;
     if (dt != factor_step || euler != factor_euler) {
       if (euler) {
         implicit = Factorise(combine(dt));
@@ -406,9 +406,9 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     }
     // Time from the stage starts, so that stage ends are met exactly.
     double start = 0.0;
-    for (std::size_t k = 0; k < stage; ++k) start += grid.stages[k].step * grid.stages[k].steps;
-    now = start + st.step * done_in_stage + (euler && euler_done % 2 == 1 ? 0.5 * st.step : 0.0);
-    if (done_in_stage == st.steps && stage + 1 < grid.stages.size()) {
+    for (std::size_t k = 0; k < stage; ++k) start += grid.Stages[k].Step * grid.Stages[k].Steps;
+    now = start + st.Step * done_in_stage + (euler && euler_done % 2 == 1 ? 0.5 * st.Step : 0.0);
+    if (done_in_stage == st.Steps && stage + 1 < grid.Stages.size()) {
       ++stage;
       done_in_stage = 0;
     }
@@ -417,16 +417,16 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     available = std::min(available + 1, 3);
   };
   auto finished = [&]() {
-    return stage + 1 == grid.stages.size() && done_in_stage == grid.stages[stage].steps;
+    return stage + 1 == grid.Stages.size() && done_in_stage == grid.Stages[stage].Steps;
   };
 
   std::size_t node = 0;  // element of the last point
-  const double tol = 1e-12 * cell.bottom;
+  const double tol = 1e-12 * cell.Bottom;
   for (std::size_t idx : order) {
     const SamplePoint& p = points[idx];
-    while (now < p.time && !grid.stages.empty() && !finished()) advance();
-    const double rr = p.radius;
-    if (rr < cell.meniscus - tol || rr > cell.bottom + tol) continue;
+    while (now < p.Time && !grid.Stages.empty() && !finished()) advance();
+    const double rr = p.Radius;
+    if (rr < cell.Meniscus - tol || rr > cell.Bottom + tol) continue;
     while (node + 2 < n && r[node + 1] <= rr) ++node;
     while (node > 0 && r[node] > rr) --node;
     const std::size_t j0 = std::min(node == 0 ? 0 : node - 1, n - 4);
@@ -453,7 +453,7 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     std::array<double, 3> tw{};
     const int m = available;
     for (int a = 0; a < m; ++a) lv[a] = (newest - (m - 1 - a) + 3) % 3;
-    const double t = std::max(p.time, 0.0);
+    const double t = std::max(p.Time, 0.0);
     for (int a = 0; a < m; ++a) {
       double w = 1.0;
       const double ta = levels[lv[static_cast<std::size_t>(a)]].time;
@@ -480,10 +480,10 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
       by_rate += w * cr;
       by_d += w * cd;
     }
-    out.value[idx] = value;
+    out.Value[idx] = value;
     if (derivatives) {
-      out.by_rate[idx] = by_rate;
-      out.by_diffusion[idx] = by_d;
+      out.ByRate[idx] = by_rate;
+      out.ByDiffusion[idx] = by_d;
     }
   }
 }

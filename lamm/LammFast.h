@@ -30,26 +30,26 @@ namespace kevo::lamm {
 
 // One species: sedimentation rate v = s omega^2 (1/s) and diffusion coefficient D (cm^2/s).
 struct Species {
-  double rate = 0.0;
-  double diffusion = 0.0;
+  double Rate = 0.0;
+  double Diffusion = 0.0;
 };
 
 struct Cell {
-  double meniscus = 0.0;  // cm
-  double bottom = 0.0;    // cm
+  double Meniscus = 0.0;  // cm
+  double Bottom = 0.0;    // cm
   // Synthetic-boundary start: solvent between meniscus and this radius at time 0.
-  std::optional<double> synthetic_boundary;
+  std::optional<double> SyntheticBoundary;
 };
 
 // Nodes as fractions of meniscus..bottom and the time steps of one solution.
 struct FastGrid {
-  std::vector<double> fractions;  // 0 = meniscus ... 1 = bottom, ascending
+  std::vector<double> Fractions;  // 0 = meniscus ... 1 = bottom, ascending
   struct Stage {
-    double step = 0.0;  // s
-    int steps = 0;
+    double Step = 0.0;  // s
+    int Steps = 0;
   };
-  std::vector<Stage> stages;  // consecutive, from time 0 to end_time
-  double end_time = 0.0;
+  std::vector<Stage> Stages;  // consecutive, from time 0 to end_time
+  double EndTime = 0.0;
 };
 
 // The grid for species of these rates and D values sampled up to end_time. `refine` divides
@@ -65,9 +65,9 @@ std::vector<std::size_t> TimeOrder(std::span<const SamplePoint> points);
 
 // Values (and, when asked, derivatives by the rate and by D) of one species at every point.
 struct SpeciesSolution {
-  std::vector<double> value;
-  std::vector<double> by_rate;       // dc/dv, empty unless asked
-  std::vector<double> by_diffusion;  // dc/dD, empty unless asked
+  std::vector<double> Value;
+  std::vector<double> ByRate;       // dc/dv, empty unless asked
+  std::vector<double> ByDiffusion;  // dc/dD, empty unless asked
 };
 
 // The unit-loading solution of one species at the points, which `order` lists by time. Points

@@ -91,31 +91,31 @@ double Omega2(double rpm) {
 }
 
 SolverGrid MakeGrid(const CellCase& cell, int refine) {
-  if (cell.components.empty()) throw std::invalid_argument("no component to simulate");
-  if (!(cell.meniscus > 0.0) || !(cell.bottom > cell.meniscus))
+  if (cell.Components.empty()) throw std::invalid_argument("no component to simulate");
+  if (!(cell.Meniscus > 0.0) || !(cell.Bottom > cell.Meniscus))
     throw std::invalid_argument("the meniscus must lie between 0 and the bottom");
-  if (!(cell.rpm > 0.0)) throw std::invalid_argument("the rotor speed must be positive");
+  if (!(cell.Rpm > 0.0)) throw std::invalid_argument("the rotor speed must be positive");
   if (refine < 1) throw std::invalid_argument("the refinement must be at least 1");
-  const double w2 = Omega2(cell.rpm);
-  const double length = cell.bottom - cell.meniscus;
+  const double w2 = Omega2(cell.Rpm);
+  const double length = cell.Bottom - cell.Meniscus;
   double layer = length;
   double fastest = 0.0;
-  for (const Component& c : cell.components) {
-    if (!(c.diffusion > 0.0)) throw std::invalid_argument("D must be positive");
-    const double v = std::abs(c.s_svedberg) * 1e-13 * w2 * cell.bottom;
+  for (const Component& c : cell.Components) {
+    if (!(c.Diffusion > 0.0)) throw std::invalid_argument("D must be positive");
+    const double v = std::abs(c.SSvedberg) * 1e-13 * w2 * cell.Bottom;
     fastest = std::max(fastest, v);
-    if (v > 0.0) layer = std::min(layer, c.diffusion / v);
+    if (v > 0.0) layer = std::min(layer, c.Diffusion / v);
   }
   const double h0 = std::min(length * kCellFraction, kPeclet * layer);
   const double h_end = std::min(h0 * kEndFraction, layer * kLayerFraction);
-  std::vector<double> breaks{cell.meniscus};
-  if (cell.synthetic_boundary) {
-    const double r0 = *cell.synthetic_boundary;
-    if (!(r0 > cell.meniscus && r0 < cell.bottom))
+  std::vector<double> breaks{cell.Meniscus};
+  if (cell.SyntheticBoundary) {
+    const double r0 = *cell.SyntheticBoundary;
+    if (!(r0 > cell.Meniscus && r0 < cell.Bottom))
       throw std::invalid_argument("the synthetic boundary must lie between meniscus and bottom");
     breaks.push_back(r0);
   }
-  breaks.push_back(cell.bottom);
+  breaks.push_back(cell.Bottom);
 
   const std::string too_many = "the grid would need more than " + std::to_string(kMaxNodes) +
                                " nodes (D too small for this s and rotor speed)";
@@ -131,23 +131,23 @@ SolverGrid MakeGrid(const CellCase& cell, int refine) {
   }
   if (total > kMaxNodes) throw std::invalid_argument(too_many);
   SolverGrid grid;
-  grid.nodes.reserve(static_cast<std::size_t>(total));
-  grid.nodes.push_back(cell.meniscus);
+  grid.Nodes.reserve(static_cast<std::size_t>(total));
+  grid.Nodes.push_back(cell.Meniscus);
   for (const Segment& s : segments) {
     const long m = s.n * refine;
     for (long j = 1; j < m; ++j)
-      grid.nodes.push_back(SegmentRadius(s, static_cast<double>(j) / refine));
-    grid.nodes.push_back(s.b);
+      grid.Nodes.push_back(SegmentRadius(s, static_cast<double>(j) / refine));
+    grid.Nodes.push_back(s.b);
   }
   double dt = kLongestStep;
   if (fastest > 0.0) dt = std::min(dt, kCourant * interior / fastest);
-  grid.time_step = dt / refine;
+  grid.TimeStep = dt / refine;
   return grid;
 }
 
 ComponentSolver::ComponentSolver(const CellCase& cell, const Component& component,
                                  const SolverGrid& grid)
-    : r_(grid.nodes), dt_(grid.time_step) {
+    : r_(grid.Nodes), dt_(grid.TimeStep) {
   const std::size_t n = r_.size();
   if (n < 4) throw std::invalid_argument("the grid needs at least 4 nodes");
   if (!(dt_ > 0.0)) throw std::invalid_argument("the time step must be positive");
@@ -156,8 +156,8 @@ ComponentSolver::ComponentSolver(const CellCase& cell, const Component& componen
     m->diag.assign(n, 0.0);
     m->upper.assign(n, 0.0);
   }
-  const double v = component.s_svedberg * 1e-13 * Omega2(cell.rpm);
-  const double d = component.diffusion;
+  const double v = component.SSvedberg * 1e-13 * Omega2(cell.Rpm);
+  const double d = component.Diffusion;
   std::vector<double> load(n, 0.0);
   for (std::size_t e = 0; e + 1 < n; ++e) {
     const double ra = r_[e], rb = r_[e + 1], h = rb - ra;
@@ -180,8 +180,8 @@ ComponentSolver::ComponentSolver(const CellCase& cell, const Component& componen
     operator_.upper[e] += -kd + v * ib / h;
     operator_.lower[e + 1] += -kd - v * ia / h;
     operator_.diag[e + 1] += kd - v * ib / h;
-    double c = component.concentration;
-    if (cell.synthetic_boundary && 0.5 * (ra + rb) < *cell.synthetic_boundary) c = 0.0;
+    double c = component.Concentration;
+    if (cell.SyntheticBoundary && 0.5 * (ra + rb) < *cell.SyntheticBoundary) c = 0.0;
     load[e] += c * (maa + mab);
     load[e + 1] += c * (mab + mbb);
   }
@@ -295,33 +295,33 @@ std::vector<double> SolveAt(const CellCase& cell, std::span<const SamplePoint> p
   std::vector<std::size_t> order(points.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return points[a].time < points[b].time; });
+                   [&](std::size_t a, std::size_t b) { return points[a].Time < points[b].Time; });
   std::vector<double> result(points.size(), 0.0);
-  for (const Component& component : cell.components) {
+  for (const Component& component : cell.Components) {
     ComponentSolver solver(cell, component, grid);
     // The last three time levels, the newest last.
-    std::vector<double> times{solver.time()};
-    std::vector<std::vector<double>> states{solver.values()};
+    std::vector<double> times{solver.Time()};
+    std::vector<std::vector<double>> states{solver.Values()};
     for (std::size_t idx : order) {
       const SamplePoint& p = points[idx];
-      while (solver.time() < p.time) {
+      while (solver.Time() < p.Time) {
         solver.Step();
         if (states.size() == 3) {
           times.erase(times.begin());
           std::rotate(states.begin(), states.begin() + 1, states.end());
-          states.back() = solver.values();
+          states.back() = solver.Values();
         } else {
-          states.push_back(solver.values());
+          states.push_back(solver.Values());
         }
-        times.push_back(solver.time());
+        times.push_back(solver.Time());
       }
       const std::size_t m = states.size();
       double value = 0.0;
       for (std::size_t a = 0; a < m; ++a) {
         double w = 1.0;
         for (std::size_t b = 0; b < m; ++b)
-          if (b != a) w *= (p.time - times[b]) / (times[a] - times[b]);
-        value += w * solver.ValueAt(states[a], p.radius);
+          if (b != a) w *= (p.Time - times[b]) / (times[a] - times[b]);
+        value += w * solver.ValueAt(states[a], p.Radius);
       }
       result[idx] += value;
     }

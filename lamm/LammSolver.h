@@ -16,27 +16,27 @@
 namespace kevo::lamm {
 
 struct Component {
-  double concentration = 0.0;  // loading concentration in signal units (OD or fringes)
-  double s_svedberg = 0.0;     // sedimentation coefficient, 1e-13 s
-  double diffusion = 0.0;      // diffusion coefficient, cm^2/s
+  double Concentration = 0.0;  // loading concentration in signal units (OD or fringes)
+  double SSvedberg = 0.0;      // sedimentation coefficient, 1e-13 s
+  double Diffusion = 0.0;      // diffusion coefficient, cm^2/s
 };
 
 struct CellCase {
-  double rpm = 0.0;
-  double meniscus = 0.0;  // cm
-  double bottom = 0.0;    // cm
-  std::vector<Component> components;
+  double Rpm = 0.0;
+  double Meniscus = 0.0;  // cm
+  double Bottom = 0.0;    // cm
+  std::vector<Component> Components;
   // Synthetic-boundary cell: solvent between meniscus and this radius at time 0, solution
   // beyond it. Without it the cell starts uniformly filled.
-  std::optional<double> synthetic_boundary;
+  std::optional<double> SyntheticBoundary;
 };
 
 double Omega2(double rpm);  // (pi rpm / 30)^2
 
 // Nodes and time step of one solution. `refine` divides every spacing and the time step.
 struct SolverGrid {
-  std::vector<double> nodes;
-  double time_step = 0.0;
+  std::vector<double> Nodes;
+  double TimeStep = 0.0;
 };
 
 // Throws std::invalid_argument when the case cannot be solved (no components, a bad radius, a
@@ -50,8 +50,8 @@ class ComponentSolver {
   ComponentSolver(const CellCase& cell, const Component& component, const SolverGrid& grid);
 
   void Step();  // advances by one step (half steps of implicit Euler first)
-  double time() const { return time_; }
-  const std::vector<double>& values() const { return values_; }
+  double Time() const { return time_; }
+  const std::vector<double>& Values() const { return values_; }
   // Integral of r c dr over the cell of the finite-element solution.
   long double Mass() const;
   // The solution at radius r (cubic interpolation between the nodes; 0 outside the cell).
@@ -81,8 +81,8 @@ class ComponentSolver {
 
 // A wanted value: radius and time of one measured point.
 struct SamplePoint {
-  double radius = 0.0;
-  double time = 0.0;
+  double Radius = 0.0;
+  double Time = 0.0;
 };
 
 // The sum over the components of the concentration at every sample point (0 outside

@@ -35,32 +35,32 @@ double NormalQuantile(double probability) {
 // Subtracts, alternately, the mean over scans at each radial position (TI) and the mean over
 // each scan (RI) from v: the projection on the complement of the offsets.
 void Eliminate(const DistributionData& d, bool ti, bool ri, double* v) {
-  const std::size_t n = d.points.size();
+  const std::size_t n = d.Points.size();
   const int rounds = ti && ri ? 8 : 1;
   std::vector<double> sum;
   std::vector<int> count;
   for (int round = 0; round < rounds; ++round) {
     if (ti) {
-      sum.assign(static_cast<std::size_t>(d.radial_positions), 0.0);
-      count.assign(static_cast<std::size_t>(d.radial_positions), 0);
+      sum.assign(static_cast<std::size_t>(d.RadialPositions), 0.0);
+      count.assign(static_cast<std::size_t>(d.RadialPositions), 0);
       for (std::size_t i = 0; i < n; ++i) {
-        sum[d.radial[i]] += v[i];
-        ++count[d.radial[i]];
+        sum[d.Radial[i]] += v[i];
+        ++count[d.Radial[i]];
       }
       for (std::size_t i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(d.radial[i]);
+        const auto k = static_cast<std::size_t>(d.Radial[i]);
         v[i] -= sum[k] / count[k];
       }
     }
     if (ri) {
-      sum.assign(static_cast<std::size_t>(d.scans), 0.0);
-      count.assign(static_cast<std::size_t>(d.scans), 0);
+      sum.assign(static_cast<std::size_t>(d.Scans), 0.0);
+      count.assign(static_cast<std::size_t>(d.Scans), 0);
       for (std::size_t i = 0; i < n; ++i) {
-        sum[d.scan[i]] += v[i];
-        ++count[d.scan[i]];
+        sum[d.Scan[i]] += v[i];
+        ++count[d.Scan[i]];
       }
       for (std::size_t i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(d.scan[i]);
+        const auto k = static_cast<std::size_t>(d.Scan[i]);
         v[i] -= sum[k] / count[k];
       }
     }
@@ -140,42 +140,42 @@ struct Kernels {
 bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
                  const std::vector<double>& rates, double friction, double meniscus, Kernels& k,
                  const DistributionProgress& progress) {
-  const std::size_t n = d.points.size();
+  const std::size_t n = d.Points.size();
   const std::size_t count = rates.size();
-  const bool baseline = !st.eliminate_ri;
+  const bool baseline = !st.EliminateRi;
   k.a.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(count + (baseline ? 1 : 0)));
-  const std::vector<std::size_t> order = TimeOrder(d.points);
-  const double end_time = std::max(d.points[order.back()].time, 0.0);
-  const Cell cell{meniscus, d.bottom, std::nullopt};
-  const double scale = st.unit_friction_constant * std::pow(friction, -1.5);
+  const std::vector<std::size_t> order = TimeOrder(d.Points);
+  const double end_time = std::max(d.Points[order.back()].Time, 0.0);
+  const Cell cell{meniscus, d.Bottom, std::nullopt};
+  const double scale = st.UnitFrictionConstant * std::pow(friction, -1.5);
   std::vector<std::string> errors(count);
   const std::function<void(int)> kernel = [&](int task) {
     const auto j = static_cast<std::size_t>(task);
     SpeciesSolution out;
     try {
       const Species sp{rates[j], scale / std::sqrt(rates[j])};
-      SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, end_time, kKernelRefine), d.points,
+      SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, end_time, kKernelRefine), d.Points,
                    order, false, out);
       for (std::size_t i = 0; i < n; ++i)
-        k.a(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = out.value[i];
+        k.a(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = out.Value[i];
     } catch (const std::exception& e) {
       errors[j] = e.what();
     }
   };
-  if (st.tasks)
-    st.tasks(static_cast<int>(count), kernel);
+  if (st.Tasks)
+    st.Tasks(static_cast<int>(count), kernel);
   else
     for (std::size_t j = 0; j < count; ++j) kernel(static_cast<int>(j));
   for (const std::string& e : errors)
     if (!e.empty()) throw std::invalid_argument(e);
   if (baseline) k.a.col(static_cast<Eigen::Index>(count)).setOnes();
   k.b.resize(static_cast<Eigen::Index>(n));
-  for (std::size_t i = 0; i < n; ++i) k.b(static_cast<Eigen::Index>(i)) = d.values[i];
-  if (st.eliminate_ti || st.eliminate_ri) {
+  for (std::size_t i = 0; i < n; ++i) k.b(static_cast<Eigen::Index>(i)) = d.Values[i];
+  if (st.EliminateTi || st.EliminateRi) {
     for (Eigen::Index j = 0; j < static_cast<Eigen::Index>(count); ++j)
-      Eliminate(d, st.eliminate_ti, st.eliminate_ri, k.a.col(j).data());
-    if (baseline && st.eliminate_ti) Eliminate(d, true, false, k.a.col(k.a.cols() - 1).data());
-    Eliminate(d, st.eliminate_ti, st.eliminate_ri, k.b.data());
+      Eliminate(d, st.EliminateTi, st.EliminateRi, k.a.col(j).data());
+    if (baseline && st.EliminateTi) Eliminate(d, true, false, k.a.col(k.a.cols() - 1).data());
+    Eliminate(d, st.EliminateTi, st.EliminateRi, k.b.data());
   }
   k.data_squares = k.b.squaredNorm();
   return !(progress && progress("c(s): kernels of f/f0 " + std::to_string(friction).substr(0, 6)));
@@ -270,13 +270,13 @@ std::vector<DistributionPeakSummary> DistributionPeaks(const std::vector<double>
         for (std::size_t r = k + 1; r < j; ++r) right_max = std::max(right_max, amount[r]);
         if (amount[k] < std::min(left_max, right_max) / 3.0) {
           DistributionPeakSummary p;
-          p.s_from = s[from];
-          p.s_to = s[k];
+          p.SFrom = s[from];
+          p.STo = s[k];
           for (std::size_t q = from; q <= k; ++q) {
             const double a =
                 q == k ? 0.5 * amount[q] : (q == from && from != i ? 0.5 * amount[q] : amount[q]);
-            p.area += a;
-            p.weight_average_s += a * s[q];
+            p.Area += a;
+            p.WeightAverageS += a * s[q];
           }
           peaks.push_back(p);
           from = k;
@@ -285,21 +285,21 @@ std::vector<DistributionPeakSummary> DistributionPeaks(const std::vector<double>
       }
     }
     DistributionPeakSummary p;
-    p.s_from = s[from];
-    p.s_to = s[j - 1];
+    p.SFrom = s[from];
+    p.STo = s[j - 1];
     for (std::size_t q = from; q < j; ++q) {
       const double a = (q == from && from != i) ? 0.5 * amount[q] : amount[q];
-      p.area += a;
-      p.weight_average_s += a * s[q];
+      p.Area += a;
+      p.WeightAverageS += a * s[q];
     }
     peaks.push_back(p);
     i = j;
   }
   std::vector<DistributionPeakSummary> kept;
   for (DistributionPeakSummary& p : peaks) {
-    if (!(p.area > 0.005 * total)) continue;
-    p.weight_average_s /= p.area;
-    p.fraction = p.area / total;
+    if (!(p.Area > 0.005 * total)) continue;
+    p.WeightAverageS /= p.Area;
+    p.Fraction = p.Area / total;
     kept.push_back(p);
   }
   return kept;
@@ -308,25 +308,25 @@ std::vector<DistributionPeakSummary> DistributionPeaks(const std::vector<double>
 DistributionResult ComputeSedimentationDistribution(const DistributionData& d,
                                                     const DistributionSettings& st,
                                                     const DistributionProgress& progress) {
-  const std::size_t n = d.points.size();
-  if (n == 0 || d.values.size() != n || d.scan.size() != n || d.radial.size() != n)
+  const std::size_t n = d.Points.size();
+  if (n == 0 || d.Values.size() != n || d.Scan.size() != n || d.Radial.size() != n)
     throw std::invalid_argument("no data for the c(s) distribution");
-  if (!(st.s_min > 0.0) || !(st.s_max > st.s_min) || st.count < 2 || st.count > 1000)
+  if (!(st.SMin > 0.0) || !(st.SMax > st.SMin) || st.Count < 2 || st.Count > 1000)
     throw std::invalid_argument("the s grid needs 0 < s min < s max and 2 to 1000 values");
-  if (!(st.confidence > 0.0 && st.confidence < 1.0))
+  if (!(st.Confidence > 0.0 && st.Confidence < 1.0))
     throw std::invalid_argument("the confidence level lies between 0 and 1");
-  if (!(st.unit_friction_constant > 0.0) || !(st.friction_start > 0.0))
+  if (!(st.UnitFrictionConstant > 0.0) || !(st.FrictionStart > 0.0))
     throw std::invalid_argument("the friction ratio relation needs positive constants");
-  if (!(d.reference_omega2 > 0.0)) throw std::invalid_argument("no rotor speed");
-  if (n <= static_cast<std::size_t>(st.count) + 2)
+  if (!(d.ReferenceOmega2 > 0.0)) throw std::invalid_argument("no rotor speed");
+  if (n <= static_cast<std::size_t>(st.Count) + 2)
     throw std::invalid_argument("fewer data points than s values");
-  const auto count = static_cast<std::size_t>(st.count);
+  const auto count = static_cast<std::size_t>(st.Count);
   DistributionResult result;
   std::vector<double> rates(count);
   for (std::size_t j = 0; j < count; ++j) {
-    result.s.push_back(st.s_min + (st.s_max - st.s_min) * static_cast<double>(j) /
-                                      static_cast<double>(count - 1));
-    rates[j] = result.s[j] * 1e-13 * d.reference_omega2;
+    result.S.push_back(st.SMin + (st.SMax - st.SMin) * static_cast<double>(j) /
+                                     static_cast<double>(count - 1));
+    rates[j] = result.S[j] * 1e-13 * d.ReferenceOmega2;
   }
 
   // The outer loop: the friction ratio of the smallest rmsd without regularisation, by steps
@@ -337,7 +337,7 @@ DistributionResult ComputeSedimentationDistribution(const DistributionData& d,
   bool stop = false;
   auto objective = [&](double f, double meniscus) {
     stop = !MakeKernels(d, st, rates, f, meniscus, kernels, progress);
-    return Solve(kernels, count, st.confidence, false).chi2_0;
+    return Solve(kernels, count, st.Confidence, false).chi2_0;
   };
   // Golden sections of [a, b] from the inner points x1 < x2; returns the better last point.
   auto golden = [&](double a, double b, double width, const std::function<double(double)>& f) {
@@ -387,41 +387,41 @@ DistributionResult ComputeSedimentationDistribution(const DistributionData& d,
     const double found = golden(std::min(f0, f2), std::max(f0, f2), 0.01, at);
     return stop ? f1 : found;
   };
-  double best_f = st.friction_start;
-  double meniscus = d.meniscus;
-  if (st.fit_friction) best_f = search_friction(best_f, meniscus);
-  if (st.fit_meniscus && !stop) {
-    double first_radius = d.bottom;
-    for (const SamplePoint& p : d.points) first_radius = std::min(first_radius, p.radius);
-    const double lo = d.meniscus - kMeniscusRange;
-    const double hi = std::min(d.meniscus + kMeniscusRange, first_radius - 1e-4);
+  double best_f = st.FrictionStart;
+  double meniscus = d.Meniscus;
+  if (st.FitFriction) best_f = search_friction(best_f, meniscus);
+  if (st.FitMeniscus && !stop) {
+    double first_radius = d.Bottom;
+    for (const SamplePoint& p : d.Points) first_radius = std::min(first_radius, p.Radius);
+    const double lo = d.Meniscus - kMeniscusRange;
+    const double hi = std::min(d.Meniscus + kMeniscusRange, first_radius - 1e-4);
     if (!(hi > lo)) throw std::invalid_argument("the meniscus lies above the first point");
     const double found = golden(lo, hi, 2e-4, [&](double m) { return objective(best_f, m); });
     if (!stop) {
       meniscus = found;
-      if (st.fit_friction) {
+      if (st.FitFriction) {
         const double f = search_friction(best_f, meniscus);
         if (!stop) best_f = f;
       }
     }
   }
-  result.stopped = stop;
-  result.friction_ratio = best_f;
-  result.meniscus = meniscus;
+  result.Stopped = stop;
+  result.FrictionRatio = best_f;
+  result.Meniscus = meniscus;
   if (!stop) stop = !MakeKernels(d, st, rates, best_f, meniscus, kernels, progress);
-  const Solution sol = Solve(kernels, count, st.confidence, true);
-  result.stopped = result.stopped || stop;
-  const double ds = (st.s_max - st.s_min) / static_cast<double>(count - 1);
+  const Solution sol = Solve(kernels, count, st.Confidence, true);
+  result.Stopped = result.Stopped || stop;
+  const double ds = (st.SMax - st.SMin) / static_cast<double>(count - 1);
   for (std::size_t j = 0; j < count; ++j) {
     const double a = sol.x(static_cast<Eigen::Index>(j));
-    result.amount.push_back(a);
-    result.c.push_back(a / ds);
+    result.Amount.push_back(a);
+    result.C.push_back(a / ds);
   }
-  if (!st.eliminate_ri) result.baseline = sol.x(static_cast<Eigen::Index>(count));
-  result.rmsd = std::sqrt(sol.chi2 / static_cast<double>(n));
-  result.unregularised_rmsd = std::sqrt(sol.chi2_0 / static_cast<double>(n));
-  result.regularisation = sol.alpha;
-  result.peaks = DistributionPeaks(result.s, result.amount);
+  if (!st.EliminateRi) result.Baseline = sol.x(static_cast<Eigen::Index>(count));
+  result.Rmsd = std::sqrt(sol.chi2 / static_cast<double>(n));
+  result.UnregularisedRmsd = std::sqrt(sol.chi2_0 / static_cast<double>(n));
+  result.Regularisation = sol.alpha;
+  result.Peaks = DistributionPeaks(result.S, result.Amount);
   return result;
 }
 

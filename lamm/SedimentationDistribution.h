@@ -24,56 +24,56 @@ namespace kevo::lamm {
 // scan and the radial position each belongs to (0-based; the radial position names points of
 // equal radius in different scans, for the TI offsets).
 struct DistributionData {
-  std::vector<SamplePoint> points;
-  std::vector<double> values;
-  std::vector<int> scan;
-  std::vector<int> radial;
-  int scans = 0;
-  int radial_positions = 0;
-  double meniscus = 0.0, bottom = 0.0;
-  double reference_omega2 = 0.0;  // rad^2/s^2: s in Svedberg = rate x 1e13 / omega^2
+  std::vector<SamplePoint> Points;
+  std::vector<double> Values;
+  std::vector<int> Scan;
+  std::vector<int> Radial;
+  int Scans = 0;
+  int RadialPositions = 0;
+  double Meniscus = 0.0, Bottom = 0.0;
+  double ReferenceOmega2 = 0.0;  // rad^2/s^2: s in Svedberg = rate x 1e13 / omega^2
 };
 
 struct DistributionSettings {
-  double s_min = 0.1;  // Svedberg
-  double s_max = 20.0;
-  int count = 100;
-  double confidence = 0.68;  // of the F statistics that set the regularisation
-  double friction_start = 1.2;
-  bool fit_friction = true;
-  bool fit_meniscus = false;  // within 0.02 cm of the data's meniscus, below the first point
-  bool eliminate_ti = false;
-  bool eliminate_ri = false;
+  double SMin = 0.1;  // Svedberg
+  double SMax = 20.0;
+  int Count = 100;
+  double Confidence = 0.68;  // of the F statistics that set the regularisation
+  double FrictionStart = 1.2;
+  bool FitFriction = true;
+  bool FitMeniscus = false;  // within 0.02 cm of the data's meniscus, below the first point
+  bool EliminateTi = false;
+  bool EliminateRi = false;
   // D = unit_friction_constant x (f/f0)^-1.5 / sqrt(s omega^2) (s omega^2 in 1/s): the
   // constant of the fixed-friction relation at f/f0 = 1 for the solvent and vbar.
-  double unit_friction_constant = 0.0;
-  ExactTaskRunner tasks;  // runs the kernels (empty: one after another)
+  double UnitFrictionConstant = 0.0;
+  ExactTaskRunner Tasks;  // runs the kernels (empty: one after another)
 };
 
 struct DistributionPeakSummary {
-  double s_from = 0.0, s_to = 0.0;  // Svedberg
-  double weight_average_s = 0.0;
-  double area = 0.0;      // signal units
-  double fraction = 0.0;  // of the whole area
+  double SFrom = 0.0, STo = 0.0;  // Svedberg
+  double WeightAverageS = 0.0;
+  double Area = 0.0;      // signal units
+  double Fraction = 0.0;  // of the whole area
 };
 
 struct DistributionResult {
-  std::vector<double> s;       // Svedberg
-  std::vector<double> c;       // c(s), signal per Svedberg
-  std::vector<double> amount;  // signal of each grid species
-  double friction_ratio = 0.0;
-  double meniscus = 0.0;  // cm: the data's, or the fitted one
-  double rmsd = 0.0;      // of the regularised fit
-  double unregularised_rmsd = 0.0;
-  double regularisation = 0.0;  // alpha (relative to the mean diagonal)
-  double baseline = 0.0;        // without RI elimination
-  std::vector<double> ti, ri;   // eliminated offsets, when asked
-  std::vector<DistributionPeakSummary> peaks;
-  bool stopped = false;  // the progress callback asked to stop
+  std::vector<double> S;       // Svedberg
+  std::vector<double> C;       // c(s), signal per Svedberg
+  std::vector<double> Amount;  // signal of each grid species
+  double FrictionRatio = 0.0;
+  double Meniscus = 0.0;  // cm: the data's, or the fitted one
+  double Rmsd = 0.0;      // of the regularised fit
+  double UnregularisedRmsd = 0.0;
+  double Regularisation = 0.0;  // alpha (relative to the mean diagonal)
+  double Baseline = 0.0;        // without RI elimination
+  std::vector<double> Ti, Ri;   // eliminated offsets, when asked
+  std::vector<DistributionPeakSummary> Peaks;
+  bool Stopped = false;  // the progress callback asked to stop
 };
 
 // Progress: a line of text; returning true stops the computation (the result so far is
-// returned with `stopped` set).
+// returned with `Stopped` set).
 using DistributionProgress = std::function<bool(const std::string&)>;
 
 // Throws std::invalid_argument for settings or data that cannot be used.

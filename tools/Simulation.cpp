@@ -66,13 +66,13 @@ Component ParseComponent(const std::string& text) {
     const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
     const std::string name = "--component " + key;
     if (key == "c") {
-      c.concentration = ParseNumber(name, value);
+      c.Concentration = ParseNumber(name, value);
       have_c = true;
     } else if (key == "s") {
-      c.s_svedberg = ParseNumber(name, value);
+      c.SSvedberg = ParseNumber(name, value);
       have_s = true;
     } else if (key == "D") {
-      c.diffusion = ParseNumber(name, value);
+      c.Diffusion = ParseNumber(name, value);
       have_d = true;
     } else {
       throw UsageError("--component: unknown key '" + key + "' (use c, s and D)");
@@ -81,11 +81,11 @@ Component ParseComponent(const std::string& text) {
   }
   if (!have_c || !have_s || !have_d)
     throw UsageError("--component needs all of c, s and D, got '" + text + "'");
-  if (!(c.concentration > 0.0)) throw UsageError("--component c must be positive");
-  if (!(c.diffusion > 0.0)) throw UsageError("--component D must be positive (cm^2/s)");
-  if (c.diffusion > 1e-3)
+  if (!(c.Concentration > 0.0)) throw UsageError("--component c must be positive");
+  if (!(c.Diffusion > 0.0)) throw UsageError("--component D must be positive (cm^2/s)");
+  if (c.Diffusion > 1e-3)
     throw UsageError("--component D is in cm^2/s (for example D=6.1e-7), got '" +
-                     Format("%g", c.diffusion) + "'");
+                     Format("%g", c.Diffusion) + "'");
   return c;
 }
 
@@ -117,36 +117,36 @@ struct Layout {
 };
 
 void Validate(const SimOptions& o) {
-  const CellCase& cell = o.cell;
-  if (cell.components.empty()) throw UsageError("at least one --component is required");
-  if (cell.components.size() > kMaxComponents)
+  const CellCase& cell = o.Cell;
+  if (cell.Components.empty()) throw UsageError("at least one --component is required");
+  if (cell.Components.size() > kMaxComponents)
     throw UsageError("at most 4 --component options are allowed");
-  if (!(cell.rpm > 0.0) || cell.rpm > 99999.0)
+  if (!(cell.Rpm > 0.0) || cell.Rpm > 99999.0)
     throw UsageError("--rpm must lie between 0 and 99999");
-  if (!(cell.meniscus > 0.0)) throw UsageError("--meniscus must be positive");
-  if (!(cell.bottom > cell.meniscus)) throw UsageError("--bottom must lie beyond --meniscus");
-  if (o.scans < 1 || o.scans > kMaxScans)
+  if (!(cell.Meniscus > 0.0)) throw UsageError("--meniscus must be positive");
+  if (!(cell.Bottom > cell.Meniscus)) throw UsageError("--bottom must lie beyond --meniscus");
+  if (o.Scans < 1 || o.Scans > kMaxScans)
     throw UsageError("--scans must lie between 1 and 700 (KEVO loads at most 700 scans)");
-  if (!(o.first > 0.0)) throw UsageError("--first must be positive");
-  if (!(o.every > 0.0)) throw UsageError("--every must be positive");
-  if (o.noise < 0.0) throw UsageError("--noise must not be negative");
-  if (o.ti < 0.0) throw UsageError("--ti must not be negative");
-  if (o.ri < 0.0) throw UsageError("--ri must not be negative");
-  if (o.seconds_per_cm < 0.0) throw UsageError("--seconds-per-cm must not be negative");
-  if (o.interference && o.seconds_per_cm != 0.0)
+  if (!(o.First > 0.0)) throw UsageError("--first must be positive");
+  if (!(o.Every > 0.0)) throw UsageError("--every must be positive");
+  if (o.Noise < 0.0) throw UsageError("--noise must not be negative");
+  if (o.Ti < 0.0) throw UsageError("--ti must not be negative");
+  if (o.Ri < 0.0) throw UsageError("--ri must not be negative");
+  if (o.SecondsPerCm < 0.0) throw UsageError("--seconds-per-cm must not be negative");
+  if (o.Interference && o.SecondsPerCm != 0.0)
     throw UsageError("--seconds-per-cm applies to absorbance scans only");
-  if (cell.synthetic_boundary &&
-      !(*cell.synthetic_boundary > cell.meniscus && *cell.synthetic_boundary < cell.bottom))
+  if (cell.SyntheticBoundary &&
+      !(*cell.SyntheticBoundary > cell.Meniscus && *cell.SyntheticBoundary < cell.Bottom))
     throw UsageError("--synthetic must lie between --meniscus and --bottom");
   if (!(o.Step() >= 0.00002)) throw UsageError("--step must be at least 0.00002 cm");
   if (o.Step() >= 1.0) throw UsageError("--step must be below 1 cm");
   if (!(o.Start() > 0.0)) throw UsageError("--start must be positive");
   if (!(o.End() > o.Start())) throw UsageError("--end must lie beyond --start");
-  if (o.End() > cell.bottom + 1e-9) throw UsageError("--end must not lie beyond --bottom");
-  if (!(o.temperature >= 0.0 && o.temperature < 99.95))
+  if (o.End() > cell.Bottom + 1e-9) throw UsageError("--end must not lie beyond --bottom");
+  if (!(o.Temperature >= 0.0 && o.Temperature < 99.95))
     throw UsageError("--temperature must lie between 0 and 99.9");
-  const double last = o.first + (o.scans - 1) * o.every;
-  if (last + (o.End() - o.Start()) * o.seconds_per_cm > 9999999.0)
+  const double last = o.First + (o.Scans - 1) * o.Every;
+  if (last + (o.End() - o.Start()) * o.SecondsPerCm > 9999999.0)
     throw UsageError("the run must end within 9999999 s");
 }
 
@@ -154,8 +154,8 @@ Layout MakeLayout(const SimOptions& o) {
   Validate(o);
   Layout layout;
   SimSeries& s = layout.series;
-  s.options = o;
-  s.extension = o.interference ? ".IP1" : ".RA1";
+  s.Options = o;
+  s.Extension = o.Interference ? ".IP1" : ".RA1";
   const double step = o.Step();
   const double count_real = std::floor((o.End() - o.Start()) / step + 1e-9) + 1.0;
   if (count_real > kMaxPoints)
@@ -167,51 +167,50 @@ Layout MakeLayout(const SimOptions& o) {
   const auto count = static_cast<std::size_t>(count_real);
   for (std::size_t p = 0; p < count; ++p) {
     const std::string text = Format("%10.5f", o.Start() + static_cast<double>(p) * step);
-    s.radius_text.push_back(text);
-    s.radii.push_back(std::strtod(text.c_str(), nullptr));
+    s.RadiusText.push_back(text);
+    s.Radii.push_back(std::strtod(text.c_str(), nullptr));
   }
   for (std::size_t p = 1; p < count; ++p)
-    if (!(s.radii[p] - s.radii[p - 1] >= 0.000009))
+    if (!(s.Radii[p] - s.Radii[p - 1] >= 0.000009))
       throw UsageError("--step is too small for the written radii");
-  if (o.interference) {
+  if (o.Interference) {
     // A reader replaces the radii of an interference scan by a regular grid from the step of
     // line 1 and the mean of the written radii; the values belong to that grid.
     const std::string step_text = Format("%.11f", step);
-    s.title_line = "Radial step (cm): " + step_text + "  kevo-sim interference scan";
+    s.TitleLine = "Radial step (cm): " + step_text + "  kevo-sim interference scan";
     const double step_read = std::strtod(step_text.c_str(), nullptr);
     long double sum = 0.0L;
-    for (double r : s.radii) sum += r;
+    for (double r : s.Radii) sum += r;
     const long double n = static_cast<long double>(count);
     const long double origin = (sum - n * (n - 1.0L) / 2.0L * step_read) / n;
     for (std::size_t p = 0; p < count; ++p)
-      s.radii[p] = static_cast<double>(origin + static_cast<long double>(p) * step_read);
+      s.Radii[p] = static_cast<double>(origin + static_cast<long double>(p) * step_read);
   } else {
-    s.title_line = "kevo-sim absorbance scan";
+    s.TitleLine = "kevo-sim absorbance scan";
   }
-  const std::string rpm_text = RpmText(o.cell.rpm);
+  const std::string rpm_text = RpmText(o.Cell.Rpm);
   const double rpm_read = std::strtod(rpm_text.c_str(), nullptr);
-  s.options.cell.rpm = rpm_read;
+  s.Options.Cell.Rpm = rpm_read;
   const double w2 = Omega2(rpm_read);
-  for (int k = 0; k < o.scans; ++k) {
+  for (int k = 0; k < o.Scans; ++k) {
     SimScan scan;
-    scan.file_name = Format("%05d", k + 1) + s.extension;
-    scan.nominal_time = o.first + k * o.every;
-    const std::string w2t_text = Format("%.7E", w2 * scan.nominal_time);
-    scan.time = std::strtod(w2t_text.c_str(), nullptr) / w2;
-    scan.header_line = Format("%c 1 %04.1f %s %07.0f %s %d 1", o.interference ? 'P' : 'R',
-                              o.temperature, rpm_text.c_str(), scan.nominal_time, w2t_text.c_str(),
-                              o.interference ? kInterferenceWavelength : kAbsorbanceWavelength);
+    scan.FileName = Format("%05d", k + 1) + s.Extension;
+    scan.NominalTime = o.First + k * o.Every;
+    const std::string w2t_text = Format("%.7E", w2 * scan.NominalTime);
+    scan.Time = std::strtod(w2t_text.c_str(), nullptr) / w2;
+    scan.HeaderLine = Format("%c 1 %04.1f %s %07.0f %s %d 1", o.Interference ? 'P' : 'R',
+                             o.Temperature, rpm_text.c_str(), scan.NominalTime, w2t_text.c_str(),
+                             o.Interference ? kInterferenceWavelength : kAbsorbanceWavelength);
     for (std::size_t p = 0; p < count; ++p)
-      layout.points.push_back(
-          {s.radii[p], scan.time + (s.radii[p] - s.radii[0]) * o.seconds_per_cm});
-    s.scans.push_back(std::move(scan));
+      layout.points.push_back({s.Radii[p], scan.Time + (s.Radii[p] - s.Radii[0]) * o.SecondsPerCm});
+    s.Scans.push_back(std::move(scan));
   }
   return layout;
 }
 
 std::vector<double> Solve(const Layout& layout, int refine) {
   try {
-    return SolveAt(layout.series.options.cell, layout.points, refine);
+    return SolveAt(layout.series.Options.Cell, layout.points, refine);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
@@ -260,7 +259,7 @@ std::string HelpText() {
 SimOptions ParseCommandLine(const std::vector<std::string>& args, bool& help) {
   SimOptions o;
   help = false;
-  o.arguments = args;
+  o.Arguments = args;
   bool have_rpm = false, have_meniscus = false, have_bottom = false, have_out = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -285,73 +284,73 @@ SimOptions ParseCommandLine(const std::vector<std::string>& args, bool& help) {
       help = true;
       return o;
     } else if (name == "--out") {
-      o.out = value();
+      o.Out = value();
       have_out = true;
     } else if (name == "--rpm") {
-      o.cell.rpm = number();
+      o.Cell.Rpm = number();
       have_rpm = true;
     } else if (name == "--meniscus") {
-      o.cell.meniscus = number();
+      o.Cell.Meniscus = number();
       have_meniscus = true;
     } else if (name == "--bottom") {
-      o.cell.bottom = number();
+      o.Cell.Bottom = number();
       have_bottom = true;
     } else if (name == "--component") {
-      o.cell.components.push_back(ParseComponent(value()));
-      if (o.cell.components.size() > kMaxComponents)
+      o.Cell.Components.push_back(ParseComponent(value()));
+      if (o.Cell.Components.size() > kMaxComponents)
         throw UsageError("at most 4 --component options are allowed");
     } else if (name == "--scans") {
       const long long n = ParseInteger(name, value());
       if (n < 1 || n > kMaxScans)
         throw UsageError("--scans must lie between 1 and 700 (KEVO loads at most 700 scans)");
-      o.scans = static_cast<int>(n);
+      o.Scans = static_cast<int>(n);
     } else if (name == "--first") {
-      o.first = number();
+      o.First = number();
     } else if (name == "--every") {
-      o.every = number();
+      o.Every = number();
     } else if (name == "--noise") {
-      o.noise = number();
+      o.Noise = number();
     } else if (name == "--seed") {
       const long long n = ParseInteger(name, value());
       if (n < 0) throw UsageError("--seed must not be negative");
-      o.seed = static_cast<std::uint64_t>(n);
+      o.Seed = static_cast<std::uint64_t>(n);
     } else if (name == "--ti") {
-      o.ti = number();
+      o.Ti = number();
     } else if (name == "--ri") {
-      o.ri = number();
+      o.Ri = number();
     } else if (name == "--baseline") {
-      o.baseline = number();
+      o.Baseline = number();
     } else if (name == "--seconds-per-cm") {
-      o.seconds_per_cm = number();
+      o.SecondsPerCm = number();
     } else if (name == "--synthetic") {
-      o.cell.synthetic_boundary = number();
+      o.Cell.SyntheticBoundary = number();
     } else if (name == "--interference") {
       flag();
-      o.interference = true;
+      o.Interference = true;
     } else if (name == "--step") {
-      o.step = number();
+      o.GivenStep = number();
     } else if (name == "--start") {
-      o.start = number();
+      o.GivenStart = number();
     } else if (name == "--end") {
-      o.end = number();
+      o.GivenEnd = number();
     } else if (name == "--temperature") {
-      o.temperature = number();
+      o.Temperature = number();
     } else if (name == "--check") {
       flag();
-      o.check = true;
+      o.Check = true;
     } else if (name == "--force") {
       flag();
-      o.force = true;
+      o.Force = true;
     } else {
       throw UsageError("unknown option '" + args[i] + "'");
     }
   }
-  if (have_out && o.out.empty()) throw UsageError("--out needs a folder name");
-  if (!have_out && !o.check) throw UsageError("--out is required");
+  if (have_out && o.Out.empty()) throw UsageError("--out needs a folder name");
+  if (!have_out && !o.Check) throw UsageError("--out is required");
   if (!have_rpm) throw UsageError("--rpm is required");
   if (!have_meniscus) throw UsageError("--meniscus is required");
   if (!have_bottom) throw UsageError("--bottom is required");
-  if (o.cell.components.empty()) throw UsageError("at least one --component is required");
+  if (o.Cell.Components.empty()) throw UsageError("at least one --component is required");
   return o;
 }
 
@@ -359,25 +358,25 @@ SimSeries BuildSeries(const SimOptions& options, int refine) {
   Layout layout = MakeLayout(options);
   SimSeries& s = layout.series;
   const std::vector<double> exact = Solve(layout, refine);
-  s.grid = MakeGrid(s.options.cell, refine);
-  const std::size_t count = s.radii.size();
+  s.Grid = MakeGrid(s.Options.Cell, refine);
+  const std::size_t count = s.Radii.size();
   // Separate streams, so that switching one kind of noise on leaves the others as they were.
-  Gaussian point_noise(options.seed);
-  Gaussian ti_noise(options.seed + 0x9E3779B97F4A7C15ULL);
-  Gaussian ri_noise(options.seed + 2 * 0x9E3779B97F4A7C15ULL);
-  s.ti_offsets.assign(count, 0.0);
-  if (options.ti > 0.0)
-    for (double& t : s.ti_offsets) t = options.ti * ti_noise();
-  for (std::size_t k = 0; k < s.scans.size(); ++k) {
-    SimScan& scan = s.scans[k];
-    scan.ri_offset = options.ri > 0.0 ? options.ri * ri_noise() : 0.0;
-    scan.exact.assign(exact.begin() + static_cast<std::ptrdiff_t>(k * count),
+  Gaussian point_noise(options.Seed);
+  Gaussian ti_noise(options.Seed + 0x9E3779B97F4A7C15ULL);
+  Gaussian ri_noise(options.Seed + 2 * 0x9E3779B97F4A7C15ULL);
+  s.TiOffsets.assign(count, 0.0);
+  if (options.Ti > 0.0)
+    for (double& t : s.TiOffsets) t = options.Ti * ti_noise();
+  for (std::size_t k = 0; k < s.Scans.size(); ++k) {
+    SimScan& scan = s.Scans[k];
+    scan.RiOffset = options.Ri > 0.0 ? options.Ri * ri_noise() : 0.0;
+    scan.Exact.assign(exact.begin() + static_cast<std::ptrdiff_t>(k * count),
                       exact.begin() + static_cast<std::ptrdiff_t>((k + 1) * count));
-    scan.values.resize(count);
+    scan.Values.resize(count);
     for (std::size_t p = 0; p < count; ++p) {
-      double v = scan.exact[p] + options.baseline + s.ti_offsets[p] + scan.ri_offset;
-      if (options.noise > 0.0) v += options.noise * point_noise();
-      scan.values[p] = v;
+      double v = scan.Exact[p] + options.Baseline + s.TiOffsets[p] + scan.RiOffset;
+      if (options.Noise > 0.0) v += options.Noise * point_noise();
+      scan.Values[p] = v;
     }
   }
   return std::move(layout.series);
@@ -389,87 +388,85 @@ CheckResult CheckConvergence(const SimOptions& options) {
   const std::vector<double> fine = Solve(layout, 2);
   CheckResult result;
   for (std::size_t i = 0; i < coarse.size(); ++i) {
-    result.largest_difference = std::max(result.largest_difference, std::abs(coarse[i] - fine[i]));
-    result.largest_value = std::max(result.largest_value, std::abs(fine[i]));
+    result.LargestDifference = std::max(result.LargestDifference, std::abs(coarse[i] - fine[i]));
+    result.LargestValue = std::max(result.LargestValue, std::abs(fine[i]));
   }
-  result.nodes = MakeGrid(layout.series.options.cell, 1).nodes.size();
-  result.fine_nodes = MakeGrid(layout.series.options.cell, 2).nodes.size();
+  result.Nodes = MakeGrid(layout.series.Options.Cell, 1).Nodes.size();
+  result.FineNodes = MakeGrid(layout.series.Options.Cell, 2).Nodes.size();
   return result;
 }
 
 std::string ScanFileText(const SimSeries& series, std::size_t scan) {
-  const SimScan& sc = series.scans.at(scan);
-  std::string text = series.title_line + "\r\n" + sc.header_line + "\r\n";
-  text.reserve(text.size() + sc.values.size() * 44);
-  for (std::size_t p = 0; p < sc.values.size(); ++p) {
-    text += series.radius_text[p];
-    text += Format(" %15.8E", sc.values[p]);
-    if (!series.options.interference) text += Format(" %15.8E", series.options.noise);
+  const SimScan& sc = series.Scans.at(scan);
+  std::string text = series.TitleLine + "\r\n" + sc.HeaderLine + "\r\n";
+  text.reserve(text.size() + sc.Values.size() * 44);
+  for (std::size_t p = 0; p < sc.Values.size(); ++p) {
+    text += series.RadiusText[p];
+    text += Format(" %15.8E", sc.Values[p]);
+    if (!series.Options.Interference) text += Format(" %15.8E", series.Options.Noise);
     text += "\r\n";
   }
   return text;
 }
 
 std::string TruthText(const SimSeries& s) {
-  const SimOptions& o = s.options;
+  const SimOptions& o = s.Options;
   std::string t;
   auto line = [&](const std::string& l) { t += l + "\r\n"; };
   std::string command = "kevo-sim";
-  for (const std::string& a : o.arguments) command += " " + a;
+  for (const std::string& a : o.Arguments) command += " " + a;
   line(kTruthTitle);
   line("command: " + command);
-  line(std::string("optics: ") + (o.interference ? "interference (P)" : "absorbance (R)"));
-  line("files: " + s.scans.front().file_name + " to " + s.scans.back().file_name);
+  line(std::string("optics: ") + (o.Interference ? "interference (P)" : "absorbance (R)"));
+  line("files: " + s.Scans.front().FileName + " to " + s.Scans.back().FileName);
   line("cell: 1");
-  line("rotor speed (rpm): " + Format("%.10g", o.cell.rpm));
-  line("omega^2 (rad^2/s^2): " + Format("%.12E", Omega2(o.cell.rpm)));
-  line("temperature (C): " + Format("%.1f", o.temperature));
+  line("rotor speed (rpm): " + Format("%.10g", o.Cell.Rpm));
+  line("omega^2 (rad^2/s^2): " + Format("%.12E", Omega2(o.Cell.Rpm)));
+  line("temperature (C): " + Format("%.1f", o.Temperature));
   line("wavelength (nm): " +
-       Format("%d", o.interference ? kInterferenceWavelength : kAbsorbanceWavelength));
-  line("meniscus (cm): " + Format("%.10g", o.cell.meniscus));
-  line("bottom (cm): " + Format("%.10g", o.cell.bottom));
-  if (o.cell.synthetic_boundary)
-    line("start: synthetic boundary at (cm): " + Format("%.10g", *o.cell.synthetic_boundary));
+       Format("%d", o.Interference ? kInterferenceWavelength : kAbsorbanceWavelength));
+  line("meniscus (cm): " + Format("%.10g", o.Cell.Meniscus));
+  line("bottom (cm): " + Format("%.10g", o.Cell.Bottom));
+  if (o.Cell.SyntheticBoundary)
+    line("start: synthetic boundary at (cm): " + Format("%.10g", *o.Cell.SyntheticBoundary));
   else
     line("start: uniform");
   line("radial step (cm): " + Format("%.11g", o.Step()));
-  line("points per scan: " + Format("%zu", s.radii.size()));
-  line("first radius (cm): " + Format("%.10g", s.radii.front()));
-  line("last radius (cm): " + Format("%.10g", s.radii.back()));
-  line("scan time per cm (s/cm): " + Format("%.10g", o.seconds_per_cm));
-  if (o.seconds_per_cm > 0.0)
-    line("slit speed (mm/s): " + Format("%.10g", 10.0 / o.seconds_per_cm));
-  line("baseline: " + Format("%.10g", o.baseline));
-  line("noise sigma: " + Format("%.10g", o.noise));
-  line("TI noise sigma: " + Format("%.10g", o.ti));
-  line("RI noise sigma: " + Format("%.10g", o.ri));
-  line("seed: " + Format("%llu", static_cast<unsigned long long>(o.seed)));
-  line("components: " + Format("%zu", o.cell.components.size()));
-  const double w2 = Omega2(o.cell.rpm);
-  for (std::size_t c = 0; c < o.cell.components.size(); ++c) {
-    const Component& k = o.cell.components[c];
+  line("points per scan: " + Format("%zu", s.Radii.size()));
+  line("first radius (cm): " + Format("%.10g", s.Radii.front()));
+  line("last radius (cm): " + Format("%.10g", s.Radii.back()));
+  line("scan time per cm (s/cm): " + Format("%.10g", o.SecondsPerCm));
+  if (o.SecondsPerCm > 0.0) line("slit speed (mm/s): " + Format("%.10g", 10.0 / o.SecondsPerCm));
+  line("baseline: " + Format("%.10g", o.Baseline));
+  line("noise sigma: " + Format("%.10g", o.Noise));
+  line("TI noise sigma: " + Format("%.10g", o.Ti));
+  line("RI noise sigma: " + Format("%.10g", o.Ri));
+  line("seed: " + Format("%llu", static_cast<unsigned long long>(o.Seed)));
+  line("components: " + Format("%zu", o.Cell.Components.size()));
+  const double w2 = Omega2(o.Cell.Rpm);
+  for (std::size_t c = 0; c < o.Cell.Components.size(); ++c) {
+    const Component& k = o.Cell.Components[c];
     line(
         Format("component %zu: c=%.10g s=%.10g S D=%.10g cm^2/s (D=%.10g e-7 cm^2/s, "
                "s*omega^2=%.10E 1/s)",
-               c + 1, k.concentration, k.s_svedberg, k.diffusion, k.diffusion * 1e7,
-               k.s_svedberg * 1e-13 * w2));
+               c + 1, k.Concentration, k.SSvedberg, k.Diffusion, k.Diffusion * 1e7,
+               k.SSvedberg * 1e-13 * w2));
   }
   double smallest = 1e300, largest = 0.0;
-  for (std::size_t i = 1; i < s.grid.nodes.size(); ++i) {
-    smallest = std::min(smallest, s.grid.nodes[i] - s.grid.nodes[i - 1]);
-    largest = std::max(largest, s.grid.nodes[i] - s.grid.nodes[i - 1]);
+  for (std::size_t i = 1; i < s.Grid.Nodes.size(); ++i) {
+    smallest = std::min(smallest, s.Grid.Nodes[i] - s.Grid.Nodes[i - 1]);
+    largest = std::max(largest, s.Grid.Nodes[i] - s.Grid.Nodes[i - 1]);
   }
   line(Format("solver: finite elements, %zu nodes, spacing %.4g to %.4g cm, time step %.4g s",
-              s.grid.nodes.size(), smallest, largest, s.grid.time_step));
+              s.Grid.Nodes.size(), smallest, largest, s.Grid.TimeStep));
   line("time of a point: scan time + (radius - first radius) * scan time per cm");
   line("scans (file, elapsed time s, scan time s = omega^2 t / omega^2, RI offset):");
-  for (const SimScan& sc : s.scans)
-    line(Format("%s %.10g %.12g %.10E", sc.file_name.c_str(), sc.nominal_time, sc.time,
-                sc.ri_offset));
-  if (o.ti > 0.0) {
+  for (const SimScan& sc : s.Scans)
+    line(Format("%s %.10g %.12g %.10E", sc.FileName.c_str(), sc.NominalTime, sc.Time, sc.RiOffset));
+  if (o.Ti > 0.0) {
     line("TI offsets (radius cm, offset):");
-    for (std::size_t p = 0; p < s.radii.size(); ++p)
-      line(Format("%.10g %.10E", s.radii[p], s.ti_offsets[p]));
+    for (std::size_t p = 0; p < s.Radii.size(); ++p)
+      line(Format("%.10g %.10E", s.Radii[p], s.TiOffsets[p]));
   }
   return t;
 }
@@ -482,7 +479,7 @@ static void WriteSeriesFile(const std::filesystem::path& path, const std::string
 
 void WriteSeries(const SimSeries& series) {
   namespace fs = std::filesystem;
-  const fs::path& dir = series.options.out;
+  const fs::path& dir = series.Options.Out;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !fs::is_directory(dir))
@@ -502,10 +499,10 @@ void WriteSeries(const SimSeries& series) {
     std::string ext = name.substr(5);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-    return ext == series.extension && std::all_of(name.begin(), name.begin() + 5,
+    return ext == series.Extension && std::all_of(name.begin(), name.begin() + 5,
                                                   [](char ch) { return ch >= '0' && ch <= '9'; });
   };
-  if (!own_folder && !series.options.force) {
+  if (!own_folder && !series.Options.Force) {
     for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
       if (scan_of_this_kind(e))
         throw std::runtime_error(dir.string() + " holds " + e.path().filename().string() +
@@ -514,7 +511,7 @@ void WriteSeries(const SimSeries& series) {
   }
   // A numbered file of the same kind beyond this run would be read as part of it.
   std::set<std::string> ours;
-  for (const SimScan& sc : series.scans) ours.insert(sc.file_name);
+  for (const SimScan& sc : series.Scans) ours.insert(sc.FileName);
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
     if (name.size() != 9 || ours.count(name)) continue;
@@ -523,7 +520,7 @@ void WriteSeries(const SimSeries& series) {
                    [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     const bool numbered =
         std::all_of(name.begin(), name.begin() + 5, [](char ch) { return ch >= '0' && ch <= '9'; });
-    if (numbered && ext == series.extension)
+    if (numbered && ext == series.Extension)
       throw std::runtime_error(dir.string() + " already holds " + name +
                                ", which is not part of this run; use an empty folder");
   }
@@ -532,8 +529,8 @@ void WriteSeries(const SimSeries& series) {
   // half-written run are never taken for a complete one.
   fs::remove(dir / "truth.txt", ec);
   if (ec) throw std::runtime_error("cannot replace " + (dir / "truth.txt").string());
-  for (std::size_t k = 0; k < series.scans.size(); ++k)
-    WriteSeriesFile(dir / series.scans[k].file_name, ScanFileText(series, k));
+  for (std::size_t k = 0; k < series.Scans.size(); ++k)
+    WriteSeriesFile(dir / series.Scans[k].FileName, ScanFileText(series, k));
   WriteSeriesFile(dir / "truth.txt", TruthText(series));
 }
 
@@ -545,19 +542,19 @@ int RunKevoSim(const std::vector<std::string>& args, std::ostream& out, std::ost
       out << HelpText();
       return 0;
     }
-    if (options.check) {
+    if (options.Check) {
       const CheckResult c = CheckConvergence(options);
       out << Format(
           "kevo-sim: largest difference to the solution on half the grid spacing and time "
           "step: %.3E (largest value %.6g; %zu and %zu nodes)\n",
-          c.largest_difference, c.largest_value, c.nodes, c.fine_nodes);
+          c.LargestDifference, c.LargestValue, c.Nodes, c.FineNodes);
     }
-    if (!options.out.empty()) {
+    if (!options.Out.empty()) {
       const SimSeries series = BuildSeries(options);
       WriteSeries(series);
-      out << "kevo-sim: wrote " << series.scans.size() << " scans of " << series.radii.size()
-          << " points (" << series.scans.front().file_name << " to "
-          << series.scans.back().file_name << ") and truth.txt to " << options.out.string() << "\n";
+      out << "kevo-sim: wrote " << series.Scans.size() << " scans of " << series.Radii.size()
+          << " points (" << series.Scans.front().FileName << " to " << series.Scans.back().FileName
+          << ") and truth.txt to " << options.Out.string() << "\n";
     }
     return 0;
   } catch (const UsageError& e) {

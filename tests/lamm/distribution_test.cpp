@@ -32,39 +32,39 @@ struct Simulated {
 Simulated Simulate(const std::vector<sim::Component>& components, int scans, double first,
                    double every, double ti, double ri, std::uint64_t seed) {
   sim::SimOptions o;
-  o.cell.rpm = kRpm;
-  o.cell.meniscus = 5.9;
-  o.cell.bottom = 7.2;
-  o.cell.components = components;
-  o.scans = scans;
-  o.first = first;
-  o.every = every;
-  o.noise = 0.005;
-  o.ti = ti;
-  o.ri = ri;
-  o.seed = seed;
-  o.step = 0.003;
+  o.Cell.Rpm = kRpm;
+  o.Cell.Meniscus = 5.9;
+  o.Cell.Bottom = 7.2;
+  o.Cell.Components = components;
+  o.Scans = scans;
+  o.First = first;
+  o.Every = every;
+  o.Noise = 0.005;
+  o.Ti = ti;
+  o.Ri = ri;
+  o.Seed = seed;
+  o.GivenStep = 0.003;
   Simulated s;
   s.series = sim::BuildSeries(o);
   DistributionData& d = s.data;
-  d.meniscus = 5.9;
-  d.bottom = 7.2;
-  d.reference_omega2 = Omega2(kRpm);
-  d.scans = scans;
-  d.radial_positions = 0;
+  d.Meniscus = 5.9;
+  d.Bottom = 7.2;
+  d.ReferenceOmega2 = Omega2(kRpm);
+  d.Scans = scans;
+  d.RadialPositions = 0;
   for (int k = 0; k < scans; ++k) {
-    const sim::SimScan& scan = s.series.scans[static_cast<std::size_t>(k)];
+    const sim::SimScan& scan = s.series.Scans[static_cast<std::size_t>(k)];
     int position = 0;
-    for (std::size_t i = 0; i < s.series.radii.size(); ++i) {
-      const double r = s.series.radii[i];
+    for (std::size_t i = 0; i < s.series.Radii.size(); ++i) {
+      const double r = s.series.Radii[i];
       // The fit range of an operator: clear of the meniscus and of the bottom.
       if (r < 5.92 || r > 7.1) continue;
-      d.points.push_back({r, scan.time});
-      d.values.push_back(scan.values[i]);
-      d.scan.push_back(k);
-      d.radial.push_back(position++);
+      d.Points.push_back({r, scan.Time});
+      d.Values.push_back(scan.Values[i]);
+      d.Scan.push_back(k);
+      d.Radial.push_back(position++);
     }
-    d.radial_positions = position;
+    d.RadialPositions = position;
   }
   return s;
 }
@@ -72,8 +72,8 @@ Simulated Simulate(const std::vector<sim::Component>& components, int scans, dou
 // The kernels on the workers of pool (none: one after another on the calling thread).
 DistributionSettings Settings(WorkerPool* pool) {
   DistributionSettings st;
-  st.unit_friction_constant = UnitFrictionConstant();
-  if (pool != nullptr) st.tasks = TaskRunnerOf(*pool);
+  st.UnitFrictionConstant = UnitFrictionConstant();
+  if (pool != nullptr) st.Tasks = TaskRunnerOf(*pool);
   return st;
 }
 
@@ -82,25 +82,25 @@ TEST(SedimentationDistribution, SeparatesAMixtureOfTwoSpecies) {
                                600.0, 300.0, 0.0, 0.0, 5);
   WorkerPool pool(4);
   const DistributionResult r = ComputeSedimentationDistribution(s.data, Settings(&pool));
-  EXPECT_NEAR(r.friction_ratio, kFriction, 0.05);
-  ASSERT_EQ(r.peaks.size(), 2u) << r.peaks.size();
-  EXPECT_NEAR(r.peaks[0].weight_average_s, 4.3, 0.1);
-  EXPECT_NEAR(r.peaks[1].weight_average_s, 6.6, 0.15);
+  EXPECT_NEAR(r.FrictionRatio, kFriction, 0.05);
+  ASSERT_EQ(r.Peaks.size(), 2u) << r.Peaks.size();
+  EXPECT_NEAR(r.Peaks[0].WeightAverageS, 4.3, 0.1);
+  EXPECT_NEAR(r.Peaks[1].WeightAverageS, 6.6, 0.15);
   // Areas within 5 % of the loading (0.8) each; the shared friction ratio moves some 0.02 of
   // the signal from the faster to the slower species.
-  EXPECT_NEAR(r.peaks[0].area, 0.5, 0.05 * 0.8);
-  EXPECT_NEAR(r.peaks[1].area, 0.3, 0.05 * 0.8);
-  EXPECT_NEAR(r.peaks[0].area + r.peaks[1].area, 0.8, 0.01);
-  EXPECT_NEAR(r.rmsd, 0.005, 0.0005);
-  EXPECT_GT(r.rmsd, r.unregularised_rmsd);
+  EXPECT_NEAR(r.Peaks[0].Area, 0.5, 0.05 * 0.8);
+  EXPECT_NEAR(r.Peaks[1].Area, 0.3, 0.05 * 0.8);
+  EXPECT_NEAR(r.Peaks[0].Area + r.Peaks[1].Area, 0.8, 0.01);
+  EXPECT_NEAR(r.Rmsd, 0.005, 0.0005);
+  EXPECT_GT(r.Rmsd, r.UnregularisedRmsd);
 }
 
 TEST(SedimentationDistribution, ALargeSingleSpeciesGivesOnePeak) {
   const Simulated s = Simulate({{0.8, 20.0, DiffusionAt(20.0)}}, 16, 300.0, 150.0, 0.0, 0.0, 9);
   WorkerPool pool(4);
   const DistributionResult r = ComputeSedimentationDistribution(s.data, Settings(&pool));
-  ASSERT_EQ(r.peaks.size(), 1u);
-  EXPECT_NEAR(r.peaks[0].weight_average_s, 20.0, 0.2) << r.friction_ratio;
+  ASSERT_EQ(r.Peaks.size(), 1u);
+  EXPECT_NEAR(r.Peaks[0].WeightAverageS, 20.0, 0.2) << r.FrictionRatio;
 }
 
 // TI and RI offsets of the simulation are eliminated; the peaks stay where they were. Threads
@@ -109,20 +109,20 @@ TEST(SedimentationDistribution, EliminatesNoiseAndIgnoresTheThreadCount) {
   const Simulated s = Simulate({{0.5, 4.3, DiffusionAt(4.3)}, {0.3, 6.6, DiffusionAt(6.6)}}, 20,
                                600.0, 300.0, 0.01, 0.02, 6);
   DistributionSettings st = Settings(nullptr);
-  st.eliminate_ti = true;
-  st.eliminate_ri = true;
-  st.fit_friction = false;
-  st.friction_start = kFriction;
+  st.EliminateTi = true;
+  st.EliminateRi = true;
+  st.FitFriction = false;
+  st.FrictionStart = kFriction;
   const DistributionResult one = ComputeSedimentationDistribution(s.data, st);
   WorkerPool pool(3);
-  st.tasks = TaskRunnerOf(pool);
+  st.Tasks = TaskRunnerOf(pool);
   const DistributionResult three = ComputeSedimentationDistribution(s.data, st);
-  ASSERT_EQ(one.c.size(), three.c.size());
-  for (std::size_t i = 0; i < one.c.size(); ++i) EXPECT_EQ(one.c[i], three.c[i]) << i;
-  ASSERT_EQ(one.peaks.size(), 2u);
-  EXPECT_NEAR(one.peaks[0].weight_average_s, 4.3, 0.1);
-  EXPECT_NEAR(one.peaks[1].weight_average_s, 6.6, 0.15);
-  EXPECT_NEAR(one.rmsd, 0.005, 0.0006);
+  ASSERT_EQ(one.C.size(), three.C.size());
+  for (std::size_t i = 0; i < one.C.size(); ++i) EXPECT_EQ(one.C[i], three.C[i]) << i;
+  ASSERT_EQ(one.Peaks.size(), 2u);
+  EXPECT_NEAR(one.Peaks[0].WeightAverageS, 4.3, 0.1);
+  EXPECT_NEAR(one.Peaks[1].WeightAverageS, 6.6, 0.15);
+  EXPECT_NEAR(one.Rmsd, 0.005, 0.0006);
 }
 
 // The meniscus given 0.01 cm too high: fitted, it comes back to the simulation's 5.9 cm, the
@@ -133,24 +133,24 @@ TEST(SedimentationDistribution, FitsAnOffsetMeniscus) {
                          450.0, 0.0, 0.0, 11);
   WorkerPool pool(4);
   DistributionSettings st = Settings(&pool);
-  st.fit_friction = false;  // held at the simulation's (the key-script test fits both)
-  st.friction_start = kFriction;
+  st.FitFriction = false;  // held at the simulation's (the key-script test fits both)
+  st.FrictionStart = kFriction;
   const DistributionResult truth = ComputeSedimentationDistribution(s.data, st);
-  s.data.meniscus = 5.91;
+  s.data.Meniscus = 5.91;
   const DistributionResult fixed = ComputeSedimentationDistribution(s.data, st);
-  EXPECT_EQ(fixed.meniscus, 5.91);
-  st.fit_meniscus = true;
+  EXPECT_EQ(fixed.Meniscus, 5.91);
+  st.FitMeniscus = true;
   const DistributionResult fitted = ComputeSedimentationDistribution(s.data, st);
-  EXPECT_NEAR(fitted.meniscus, 5.9, 0.001);
-  EXPECT_NEAR(fitted.rmsd, 0.005, 0.0005);
-  EXPECT_GT(fixed.rmsd, 1.5 * fitted.rmsd);
-  ASSERT_EQ(fitted.peaks.size(), 2u);
-  ASSERT_EQ(truth.peaks.size(), 2u);
+  EXPECT_NEAR(fitted.Meniscus, 5.9, 0.001);
+  EXPECT_NEAR(fitted.Rmsd, 0.005, 0.0005);
+  EXPECT_GT(fixed.Rmsd, 1.5 * fitted.Rmsd);
+  ASSERT_EQ(fitted.Peaks.size(), 2u);
+  ASSERT_EQ(truth.Peaks.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_NEAR(fitted.peaks[i].weight_average_s, truth.peaks[i].weight_average_s, 0.02) << i;
-    EXPECT_NEAR(fitted.peaks[i].area, truth.peaks[i].area, 0.01) << i;
+    EXPECT_NEAR(fitted.Peaks[i].WeightAverageS, truth.Peaks[i].WeightAverageS, 0.02) << i;
+    EXPECT_NEAR(fitted.Peaks[i].Area, truth.Peaks[i].Area, 0.01) << i;
   }
-  EXPECT_NEAR(fitted.peaks[1].weight_average_s, 6.6, 0.15);
+  EXPECT_NEAR(fitted.Peaks[1].WeightAverageS, 6.6, 0.15);
 }
 
 TEST(SedimentationDistribution, FQuantileOfKnownCases) {

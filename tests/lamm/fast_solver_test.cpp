@@ -41,10 +41,10 @@ std::vector<double> Fast(const RunCase& c, const std::vector<SamplePoint>& point
   const Cell cell{5.9, 7.2, c.synthetic};
   const Species sp = SpeciesOf(c);
   const std::vector<std::size_t> order = TimeOrder(points);
-  const FastGrid grid = MakeFastGrid(cell, {&sp, 1}, points[order.back()].time, refine);
+  const FastGrid grid = MakeFastGrid(cell, {&sp, 1}, points[order.back()].Time, refine);
   SpeciesSolution out;
   SolveSpecies(cell, sp, sp, grid, points, order, false, out);
-  return out.value;
+  return out.Value;
 }
 
 double LargestDifference(const std::vector<double>& a, const std::vector<double>& b) {
@@ -77,16 +77,16 @@ TEST_P(FastSolver, AgreesWithTheReferenceSolver) {
   const RunCase& c = GetParam();
   const std::vector<SamplePoint> points = RunPoints(c);
   CellCase cell;
-  cell.rpm = c.rpm;
-  cell.meniscus = 5.9;
-  cell.bottom = 7.2;
-  cell.components = {{1.0, c.s, c.d}};
-  cell.synthetic_boundary = c.synthetic;
+  cell.Rpm = c.rpm;
+  cell.Meniscus = 5.9;
+  cell.Bottom = 7.2;
+  cell.Components = {{1.0, c.s, c.d}};
+  cell.SyntheticBoundary = c.synthetic;
   const std::vector<double> reference = SolveAt(cell, points);
   const std::vector<double> fast = Fast(c, points, 1);
   double largest = 0.0;
   for (std::size_t i = 0; i < points.size(); ++i)
-    if (points[i].radius < 7.1) largest = std::max(largest, std::abs(fast[i] - reference[i]));
+    if (points[i].Radius < 7.1) largest = std::max(largest, std::abs(fast[i] - reference[i]));
   EXPECT_LT(largest, 1.5e-4);
 }
 
@@ -106,7 +106,7 @@ TEST(FastSolverPlateau, FallsByRadialDilution) {
   for (double t : {900.0, 3000.0, 6000.0}) points.push_back({6.95, t});
   const std::vector<double> u = Fast(c, points, 1);
   for (std::size_t i = 0; i < points.size(); ++i)
-    EXPECT_CLOSE(u[i], std::exp(-2.0 * sp.rate * points[i].time), 2e-5) << points[i].time;
+    EXPECT_CLOSE(u[i], std::exp(-2.0 * sp.Rate * points[i].Time), 2e-5) << points[i].Time;
 }
 
 // A cell without sedimentation stays as it was loaded; a synthetic boundary keeps its amount.
@@ -122,13 +122,13 @@ TEST(FastSolverMass, DiffusionAloneKeepsTheAmount) {
   double amount = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i)
     amount +=
-        0.5 * step * (out.value[i] * points[i].radius + out.value[i - 1] * points[i - 1].radius);
+        0.5 * step * (out.Value[i] * points[i].Radius + out.Value[i - 1] * points[i - 1].Radius);
   EXPECT_CLOSE(amount, (7.2 * 7.2 - 6.4 * 6.4) / 2.0, 1e-4);
   // The boundary really spread: 0.1 cm above it there is solute, 0.1 cm below it solvent.
   const std::size_t at = static_cast<std::size_t>(std::lround((6.4 - 5.9) / step));
-  EXPECT_GT(out.value[at - 200], 0.01);
-  EXPECT_LT(out.value[at - 200], 0.3);
-  EXPECT_GT(out.value[at + 200], 0.7);
+  EXPECT_GT(out.Value[at - 200], 0.01);
+  EXPECT_LT(out.Value[at - 200], 0.3);
+  EXPECT_GT(out.Value[at + 200], 0.7);
 }
 
 // The sensitivities are the derivatives of the computed values: central differences of the
@@ -146,23 +146,23 @@ TEST(FastSolverDerivatives, MatchCentralDifferences) {
   auto at = [&](Species s) {
     SpeciesSolution o;
     SolveSpecies(cell, s, sp, grid, points, order, false, o);
-    return o.value;
+    return o.Value;
   };
-  const double hv = sp.rate * 1e-4, hd = sp.diffusion * 1e-4;
-  const std::vector<double> vp = at({sp.rate + hv, sp.diffusion});
-  const std::vector<double> vm = at({sp.rate - hv, sp.diffusion});
-  const std::vector<double> dp = at({sp.rate, sp.diffusion + hd});
-  const std::vector<double> dm = at({sp.rate, sp.diffusion - hd});
+  const double hv = sp.Rate * 1e-4, hd = sp.Diffusion * 1e-4;
+  const std::vector<double> vp = at({sp.Rate + hv, sp.Diffusion});
+  const std::vector<double> vm = at({sp.Rate - hv, sp.Diffusion});
+  const std::vector<double> dp = at({sp.Rate, sp.Diffusion + hd});
+  const std::vector<double> dm = at({sp.Rate, sp.Diffusion - hd});
   double largest_v = 0.0, largest_d = 0.0;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    largest_v = std::max(largest_v, std::abs(exact.by_rate[i]));
-    largest_d = std::max(largest_d, std::abs(exact.by_diffusion[i]));
+    largest_v = std::max(largest_v, std::abs(exact.ByRate[i]));
+    largest_d = std::max(largest_d, std::abs(exact.ByDiffusion[i]));
   }
   ASSERT_GT(largest_v, 0.0);
   ASSERT_GT(largest_d, 0.0);
   for (std::size_t i = 0; i < points.size(); ++i) {
-    EXPECT_NEAR(exact.by_rate[i], (vp[i] - vm[i]) / (2.0 * hv), 1e-5 * largest_v) << i;
-    EXPECT_NEAR(exact.by_diffusion[i], (dp[i] - dm[i]) / (2.0 * hd), 1e-5 * largest_d) << i;
+    EXPECT_NEAR(exact.ByRate[i], (vp[i] - vm[i]) / (2.0 * hv), 1e-5 * largest_v) << i;
+    EXPECT_NEAR(exact.ByDiffusion[i], (dp[i] - dm[i]) / (2.0 * hd), 1e-5 * largest_d) << i;
   }
 }
 

@@ -16,15 +16,15 @@ namespace {
 
 CellCase Cell(double rpm, double s, double d, std::optional<double> synthetic = std::nullopt) {
   CellCase cell;
-  cell.rpm = rpm;
-  cell.meniscus = 5.9;
-  cell.bottom = 7.2;
-  cell.components = {{1.0, s, d}};
-  cell.synthetic_boundary = synthetic;
+  cell.Rpm = rpm;
+  cell.Meniscus = 5.9;
+  cell.Bottom = 7.2;
+  cell.Components = {{1.0, s, d}};
+  cell.SyntheticBoundary = synthetic;
   return cell;
 }
 
-double SedimentationRate(const CellCase& cell, double s) { return s * 1e-13 * Omega2(cell.rpm); }
+double SedimentationRate(const CellCase& cell, double s) { return s * 1e-13 * Omega2(cell.Rpm); }
 
 struct MassCase {
   const char* name;
@@ -38,21 +38,21 @@ class MassConservation : public ::testing::TestWithParam<MassCase> {};
 TEST_P(MassConservation, TotalAmountStaysTheLoadedAmount) {
   const CellCase& cell = GetParam().cell;
   const SolverGrid grid = MakeGrid(cell);
-  ComponentSolver solver(cell, cell.components[0], grid);
-  const double rm = cell.synthetic_boundary.value_or(cell.meniscus);
+  ComponentSolver solver(cell, cell.Components[0], grid);
+  const double rm = cell.SyntheticBoundary.value_or(cell.Meniscus);
   // Loaded amount: the integral of r c dr of the initial profile.
   const long double loaded =
-      cell.components[0].concentration * (cell.bottom * cell.bottom - rm * rm) / 2.0L;
+      cell.Components[0].Concentration * (cell.Bottom * cell.Bottom - rm * rm) / 2.0L;
   EXPECT_CLOSE(solver.Mass(), loaded, 1e-9);
-  for (int step = 1; solver.time() < GetParam().end; ++step) {
+  for (int step = 1; solver.Time() < GetParam().end; ++step) {
     solver.Step();
     if (step % 500 == 0) {
-      EXPECT_CLOSE(solver.Mass(), loaded, 1e-6) << "at " << solver.time();
+      EXPECT_CLOSE(solver.Mass(), loaded, 1e-6) << "at " << solver.Time();
     }
   }
   EXPECT_CLOSE(solver.Mass(), loaded, 1e-6);
   // By then the material has piled up at the bottom: the mass really moved.
-  EXPECT_GT(solver.ValueAt(cell.bottom), 3.0 * cell.components[0].concentration);
+  EXPECT_GT(solver.ValueAt(cell.Bottom), 3.0 * cell.Components[0].Concentration);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, MassConservation,
@@ -108,7 +108,7 @@ std::vector<Profile> ProfilesAt(const CellCase& cell, const std::vector<double>&
                                 double step = 0.0002) {
   std::vector<SamplePoint> points;
   std::vector<double> radii;
-  for (double r = cell.meniscus; r <= cell.bottom; r += step) radii.push_back(r);
+  for (double r = cell.Meniscus; r <= cell.Bottom; r += step) radii.push_back(r);
   for (double t : times)
     for (double r : radii) points.push_back({r, t});
   const std::vector<double> c = SolveAt(cell, points);
@@ -144,7 +144,7 @@ TEST_P(BoundaryAndPlateau, FollowTheSedimentationRate) {
   const LimitCase& lc = GetParam();
   const CellCase cell = Cell(42000, lc.s, lc.d, lc.synthetic);
   const double sw2 = SedimentationRate(cell, lc.s);
-  const double r0 = lc.synthetic.value_or(cell.meniscus);
+  const double r0 = lc.synthetic.value_or(cell.Meniscus);
   const std::vector<double> times{1500.0, 4000.0};
   const std::vector<Profile> profiles = ProfilesAt(cell, times);
   for (std::size_t k = 0; k < times.size(); ++k) {
@@ -152,7 +152,7 @@ TEST_P(BoundaryAndPlateau, FollowTheSedimentationRate) {
     const Profile& p = profiles[k];
     SCOPED_TRACE(t);
     const double boundary = r0 * std::exp(sw2 * t);
-    const double rp = 0.5 * (boundary + cell.bottom);  // well inside the plateau
+    const double rp = 0.5 * (boundary + cell.Bottom);  // well inside the plateau
     std::size_t ip = 0;
     while (p.r[ip] < rp) ++ip;
     const double plateau = std::exp(-2.0 * sw2 * t);
@@ -183,9 +183,9 @@ TEST(LammSolver, UniformCellWithoutSedimentationStaysUniform) {
 // Two non-interacting components add up.
 TEST(LammSolver, ComponentsAreIndependent) {
   CellCase both = Cell(42000, 4.3, 6.1e-7);
-  both.components.push_back({0.5, 8.0, 4e-7});
+  both.Components.push_back({0.5, 8.0, 4e-7});
   CellCase second = Cell(42000, 8.0, 4e-7);
-  second.components[0].concentration = 0.5;
+  second.Components[0].Concentration = 0.5;
   std::vector<SamplePoint> points;
   for (double r = 5.95; r < 7.15; r += 0.05) points.push_back({r, 1500.0});
   const std::vector<double> sum = SolveAt(both, points);
@@ -200,7 +200,7 @@ TEST(LammSolver, RejectsCasesItCannotSolve) {
   EXPECT_THROW(MakeGrid(Cell(42000, 4.3, 6e-7, 7.5)), std::invalid_argument);
   EXPECT_THROW(MakeGrid(Cell(60000, 100.0, 1e-12)), std::invalid_argument);
   CellCase inverted = Cell(42000, 4.3, 6e-7);
-  inverted.bottom = 5.0;
+  inverted.Bottom = 5.0;
   EXPECT_THROW(MakeGrid(inverted), std::invalid_argument);
 }
 

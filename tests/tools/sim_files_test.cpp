@@ -150,13 +150,13 @@ TEST_P(WrittenFiles, FollowTheScanFileFormat) {
       const long double cnt = static_cast<long double>(radii.size());
       const long double origin = (sum - cnt * (cnt - 1) / 2 * 0.0007L) / cnt;
       for (std::size_t i = 0; i < radii.size(); i += 97)
-        EXPECT_NEAR(series.radii[i], static_cast<double>(origin + i * 0.0007L), 1e-12);
+        EXPECT_NEAR(series.Radii[i], static_cast<double>(origin + i * 0.0007L), 1e-12);
     }
     // --noise 0: the values as written are the solution, to the printed digits; in the
     // plateau that is the radially diluted loading concentration at the header's time.
-    const SimScan& scan = series.scans[static_cast<std::size_t>(k - 1)];
+    const SimScan& scan = series.Scans[static_cast<std::size_t>(k - 1)];
     for (std::size_t i = 0; i < values.size(); ++i)
-      ASSERT_TRUE(test::IsClose(values[i], scan.exact[i], 1e-8, 1e-15)) << i;
+      ASSERT_TRUE(test::IsClose(values[i], scan.Exact[i], 1e-8, 1e-15)) << i;
     const double plateau_radius = 0.5 * (5.9 * std::exp(sw2 * nominal) + 7.2);
     std::size_t ip = 0;
     while (radii[ip] < plateau_radius) ++ip;
@@ -183,9 +183,9 @@ TEST(SimNoise, SeededGaussianNoiseOfTheGivenWidth) {
   EXPECT_NE(ScanFileText(a, 2), ScanFileText(c, 2));
   double sum = 0.0, sum2 = 0.0;
   std::size_t n = 0;
-  for (const SimScan& s : a.scans)
-    for (std::size_t i = 0; i < s.values.size(); ++i) {
-      const double e = s.values[i] - s.exact[i];
+  for (const SimScan& s : a.Scans)
+    for (std::size_t i = 0; i < s.Values.size(); ++i) {
+      const double e = s.Values[i] - s.Exact[i];
       sum += e;
       sum2 += e * e;
       ++n;
@@ -222,14 +222,14 @@ TEST(SimNoise, TimeAndRadiallyIndependentOffsetsAreRecorded) {
     if (in_ti) ti.push_back(std::stod(w.at(1)));
   }
   ASSERT_EQ(ri.size(), 12u);
-  ASSERT_EQ(ti.size(), series.radii.size());
+  ASSERT_EQ(ti.size(), series.Radii.size());
   for (std::size_t k = 0; k < 12; ++k) {
     char name[16];
     std::snprintf(name, sizeof name, "%05zu.RA1", k + 1);
     const std::vector<std::string> lines = CrLfLines(test::ReadFileBytes(dir.path() / name));
     for (std::size_t p = 0; p < ti.size(); ++p) {
       const double written = std::stod(Words(lines.at(p + 2)).at(1));
-      ASSERT_NEAR(written - series.scans[k].exact[p] - 0.1, ti[p] + ri[k],
+      ASSERT_NEAR(written - series.Scans[k].Exact[p] - 0.1, ti[p] + ri[k],
                   1e-8 * std::max(1.0, std::abs(written)))
           << "scan " << k << " point " << p;
     }
@@ -251,11 +251,11 @@ TEST(SimScanner, DelayPerCmShiftsTheTimeOfEveryPoint) {
   const SimSeries delayed = BuildSeries(Options(With(args, {"--seconds-per-cm", "600"})));
   const SimSeries plain = BuildSeries(Options(args));
   const std::size_t p = 200;  // 5.9 + 200 * 0.005 = 6.9 cm
-  ASSERT_NEAR(plain.radii[p], 6.9, 1e-9);
-  for (std::size_t k = 0; k + 1 < plain.scans.size(); ++k) {
-    EXPECT_NEAR(delayed.scans[k].exact[p], plain.scans[k + 1].exact[p], 1e-6);
-    EXPECT_NEAR(delayed.scans[k].exact[0], plain.scans[k].exact[0], 1e-12);
-    EXPECT_GT(std::abs(delayed.scans[k].exact[p] - plain.scans[k].exact[p]), 1e-3);
+  ASSERT_NEAR(plain.Radii[p], 6.9, 1e-9);
+  for (std::size_t k = 0; k + 1 < plain.Scans.size(); ++k) {
+    EXPECT_NEAR(delayed.Scans[k].Exact[p], plain.Scans[k + 1].Exact[p], 1e-6);
+    EXPECT_NEAR(delayed.Scans[k].Exact[0], plain.Scans[k].Exact[0], 1e-12);
+    EXPECT_GT(std::abs(delayed.Scans[k].Exact[p] - plain.Scans[k].Exact[p]), 1e-3);
   }
 }
 

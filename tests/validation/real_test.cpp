@@ -237,18 +237,18 @@ TEST(RealRun, IggWithADimerByModelN) {
 // solvent water at the run's temperature.
 lamm::DistributionResult DistributionOf(const RunData& run, const FitRun& cell) {
   lamm::DistributionSettings st;
-  st.eliminate_ti = st.eliminate_ri = true;
+  st.EliminateTi = st.EliminateRi = true;
   WorkerPool pool(4);
-  st.tasks = TaskRunnerOf(pool);
+  st.Tasks = TaskRunnerOf(pool);
   const double vbar = DefaultPartialSpecificVolume;
-  st.unit_friction_constant = *FrictionRelationConstant(
+  st.UnitFrictionConstant = *FrictionRelationConstant(
       1.0, vbar, vbar, WaterViscosity(run.Temperature), {run.Temperature, run.ReferenceOmega2});
   const lamm::DistributionResult r =
       lamm::ComputeSedimentationDistribution(DistributionDataOf(run, cell.P[4], cell.P[5]), st);
-  std::printf("[validation] c(s): f/f0 %.3f, rmsd %.5g;", r.friction_ratio, r.rmsd);
-  for (const auto& p : r.peaks)
-    std::printf(" [%.3g-%.3g S: s %.4g area %.4g %.1f %%]", p.s_from, p.s_to, p.weight_average_s,
-                p.area, 100 * p.fraction);
+  std::printf("[validation] c(s): f/f0 %.3f, rmsd %.5g;", r.FrictionRatio, r.Rmsd);
+  for (const auto& p : r.Peaks)
+    std::printf(" [%.3g-%.3g S: s %.4g area %.4g %.1f %%]", p.SFrom, p.STo, p.WeightAverageS,
+                p.Area, 100 * p.Fraction);
   std::printf("\n");
   return r;
 }
@@ -262,21 +262,21 @@ TEST(RealRun, BsaDistributionShowsMonomerAndDimer) {
   double above2 = 0.0;
   const lamm::DistributionPeakSummary* monomer = nullptr;
   const lamm::DistributionPeakSummary* dimer = nullptr;
-  for (const auto& p : r.peaks) {
-    if (p.weight_average_s < 2.0) continue;
-    above2 += p.area;
-    if (monomer == nullptr || p.area > monomer->area) monomer = &p;
+  for (const auto& p : r.Peaks) {
+    if (p.WeightAverageS < 2.0) continue;
+    above2 += p.Area;
+    if (monomer == nullptr || p.Area > monomer->Area) monomer = &p;
   }
   ASSERT_NE(monomer, nullptr);
-  for (const auto& p : r.peaks)
-    if (p.weight_average_s > 6.0 && p.weight_average_s < 7.2) dimer = &p;
+  for (const auto& p : r.Peaks)
+    if (p.WeightAverageS > 6.0 && p.WeightAverageS < 7.2) dimer = &p;
   ASSERT_NE(dimer, nullptr);
-  EXPECT_GT(monomer->weight_average_s, 4.3);
-  EXPECT_LT(monomer->weight_average_s, 4.6);
-  EXPECT_GT(dimer->weight_average_s, 6.4);
-  EXPECT_LT(dimer->weight_average_s, 6.9);
-  EXPECT_GT(dimer->area / above2, 0.08);
-  EXPECT_LT(dimer->area / above2, 0.14);
+  EXPECT_GT(monomer->WeightAverageS, 4.3);
+  EXPECT_LT(monomer->WeightAverageS, 4.6);
+  EXPECT_GT(dimer->WeightAverageS, 6.4);
+  EXPECT_LT(dimer->WeightAverageS, 6.9);
+  EXPECT_GT(dimer->Area / above2, 0.08);
+  EXPECT_LT(dimer->Area / above2, 0.14);
 }
 
 TEST(RealRun, IggDistributionMainPeak) {
@@ -285,11 +285,11 @@ TEST(RealRun, IggDistributionMainPeak) {
   const FitRun cell = Fit(run, IggStart(run, ModelKind::N), 0.3 * 1.025, true, true, 0);
   const lamm::DistributionResult r = DistributionOf(run, cell);
   const lamm::DistributionPeakSummary* main = nullptr;
-  for (const auto& p : r.peaks)
-    if (main == nullptr || p.area > main->area) main = &p;
+  for (const auto& p : r.Peaks)
+    if (main == nullptr || p.Area > main->Area) main = &p;
   ASSERT_NE(main, nullptr);
-  EXPECT_GT(main->weight_average_s, 6.5);
-  EXPECT_LT(main->weight_average_s, 6.7);
+  EXPECT_GT(main->WeightAverageS, 6.5);
+  EXPECT_LT(main->WeightAverageS, 6.7);
 }
 
 }  // namespace
