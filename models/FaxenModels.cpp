@@ -17,6 +17,7 @@ constexpr Ld kFaxenFloor = 0.00005L;
 struct CTerms {
   Ld E, h, sigm, beta, Ap, u1, a2, k, rho2, a3, u2, u3;
   ErfcPair e1;
+  ExpTerm x2, x3;
   Ld T2, T3, M;
   Ld nu1, nu2, nu3, c9, c13, c14;
 };
@@ -37,8 +38,9 @@ CTerms MakeCTerms(Ld A, Ld eps, Ld tau, Ld x) {
   c.u3 = ((2.0L - c.beta) * c.k + 2.0L * x) / c.rho2;
   c.e1 = ErfcWithCutoff(c.u1, kCutoff);
   // S2 = exp(a2) / (1 - beta), S3 = exp(a3) / (1 - beta).
-  const ExpTerm x2 = MakeExpTerm(c.a2, 1.0L, 1.0L - c.beta, c.u2);
-  const ExpTerm x3 = MakeExpTerm(c.a3, 1.0L, 1.0L - c.beta, c.u3);
+  c.x2 = MakeExpTerm(c.a2, 1.0L, 1.0L - c.beta, c.u2);
+  c.x3 = MakeExpTerm(c.a3, 1.0L, 1.0L - c.beta, c.u3);
+  const ExpTerm &x2 = c.x2, &x3 = c.x3;
   c.T2 = x2.T;
   c.T3 = x3.T;
   c.M = (2.0L - c.beta) * c.T3 + (c.e1.Erfc - c.T2);
@@ -275,13 +277,30 @@ void CConcentration(const ModelInputs& in, const ParameterVector& p, const Model
     const Ld c10 = (h - eps / 4.0L * (1.0L / h + h)) / c.sigm - c.u1 * E / (E - 1.0L);
     const Ld c11 = ((beta * c.k - 2.0L * x) * h / c.k) / c.rho2;
     const Ld c12 = (((2.0L - beta) * c.k - 2.0L * x) * h / c.k) / c.rho2;
-    const Ld lam =
-        -c6 / 2.0L + c1 + c.nu1 * c2 + (c3 - c7 / 2.0L) * c.nu2 + (c4 + c7 / 2.0L) * c.nu3;
+    Ld lam, s23;
+    if (c.x2.Scaled) {
+      // u3 > u2 >= 0: T = G Sc, and a - u^2 = -w^2 in both terms. Written with
+      // H = 2 u Sc - kappa the terms of about 1 / eps^2 times lam that cancel in c1, c6 and
+      // the Gaussian terms are gone: 2 a Sc - kappa u = u H - 2 w^2 Sc.
+      const Ld wb = (c.k * beta - 2.0L * x) / c.rho2;
+      const Ld wsq = wb * wb;
+      const Ld kc7 = eps * kKappa * c7 / 2.0L;
+      const Ld g2 = c.x2.Sc * (1.0L + x - 2.0L * wsq) + c.u2 * c.x2.H - kc7;
+      const Ld g3 =
+          (2.0L - beta) * (c.x3.Sc * (c.k / 2.0L + 2.0L * wsq) - c.u3 * c.x3.H - kc7) - c.x3.Sc;
+      lam = (c.x2.G * g2 + c.x3.G * g3) / eps + c.nu1 * c2;
+      // nu2 c11 + nu3 c12 with c12 = c11 + eps h / rho2 and x2.G = x3.G (unless u3 is beyond
+      // the cut-off).
+      const Ld d23 = c.u3 > kCutoff ? c.x2.G : 0.0L;
+      s23 = kKappa * (d23 * c11 - eps * c.x3.G * (c11 / 2.0L + (2.0L - beta) * h / c.rho2));
+    } else {
+      lam = -c6 / 2.0L + c1 + c.nu1 * c2 + (c3 - c7 / 2.0L) * c.nu2 + (c4 + c7 / 2.0L) * c.nu3;
+      s23 = c.nu2 * c11 + c.nu3 * c12;
+    }
     const Ld psi = lam * eps / 2.0L;
 
     const Ld grad_d = c.Ap * psi / D;
-    const Ld grad_s =
-        c.Ap * relw * ((c.nu1 * c10 + c5 + c.nu2 * c11 + c.nu3 * c12) * tau / 2.0L - psi) / w;
+    const Ld grad_s = c.Ap * relw * ((c.nu1 * c10 + c5 + s23) * tau / 2.0L - psi) / w;
     out.Grad[Ix(slots.Amplitude)] = static_cast<double>(c.M / 2.0L / E);
     out.Grad[Ix(slots.D)] = static_cast<double>(grad_d);
     out.Grad[Ix(slots.S)] = static_cast<double>(WithModeTerm(rel, grad_s, grad_d, S, D));

@@ -21,6 +21,9 @@ inline constexpr Ld kKappa = 1.12837916709551L;   // 2 / sqrt(pi) as the models 
 inline constexpr Ld kSqrtPi = 1.77245385090552L;  // sqrt(pi) where a formula divides by it
 inline constexpr Ld kPi = 3.141592653589793238462643383279502884L;
 inline constexpr Ld kCutoff = 106.5L;
+// 2 u ScaledErfc(u) - kKappa = slope + kSlopeGap: the models' 2 / sqrt(pi) is not twice the
+// scaled erfc's 1 / sqrt(pi) to the last digit.
+inline constexpr Ld kSlopeGap = 2.0L * kScaledErfcInvSqrtPi - kKappa;
 
 inline std::size_t Ix(int k) { return static_cast<std::size_t>(k); }
 
@@ -51,14 +54,23 @@ inline Ld ExpGauss(Ld pre, Ld s, Ld a, Ld mul, Ld div, const ErfcPair& e) {
 struct ExpTerm {
   Ld T = 0.0L;  // S erfc(u)
   Ld G = 0.0L;  // S exp(-u^2)
+  // Where u >= 0 (T = G Scaled): ScaledErfc(u) and 2 u ScaledErfc(u) - kKappa, both 0 beyond
+  // the cut-off (G is 0 there).
+  bool Scaled = false;
+  Ld Sc = 0.0L;
+  Ld H = 0.0L;
 };
 inline ExpTerm MakeExpTerm(Ld a, Ld mul, Ld div, Ld u) {
   ExpTerm t;
+  t.Scaled = u >= 0.0L;
   if (u > kCutoff) return t;
   const Ld f = mul / div;
   if (u >= 0.0L) {
+    const ScaledErfcSlope sc = ScaledErfcWithSlope(u);
     t.G = f * std::exp(a - u * u);
-    t.T = t.G * ScaledErfc(u);
+    t.T = t.G * sc.Value;
+    t.Sc = sc.Value;
+    t.H = sc.Slope + kSlopeGap;
     return t;
   }
   const Ld s = f * std::exp(a);

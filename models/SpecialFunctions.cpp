@@ -6,7 +6,6 @@
 namespace kevo {
 
 namespace {
-constexpr long double kInvSqrtPi = 0.564189583547756L;
 
 // Nearest integer, ties to even, of a value in 0..65535.
 std::uint16_t RoundToEven(long double v) {
@@ -18,19 +17,24 @@ std::uint16_t RoundToEven(long double v) {
 }
 }  // namespace
 
-long double ScaledErfc(long double x) {
-  if (!(x < 4.29L)) {  // also NaN
-    long double t = x + 4.0L / x;
-    t = x + 3.5L / t;
-    t = x + 3.0L / t;
-    t = x + 2.5L / t;
-    t = x + 2.0L / t;
-    t = x + 1.5L / t;
-    t = x + 1.0L / t;
-    t = x + 0.5L / t;
-    return kInvSqrtPi / t;
-  }
-  // Gautschi's recurrence for the complex error function on the imaginary axis.
+namespace {
+// The continued fraction above 4.29 (also NaN): kScaledErfcInvSqrtPi / t with t = x + 0.5 / tp;
+// *tp_out gets tp.
+long double ContinuedFraction(long double x, long double* tp_out) {
+  long double t = x + 4.0L / x;
+  t = x + 3.5L / t;
+  t = x + 3.0L / t;
+  t = x + 2.5L / t;
+  t = x + 2.0L / t;
+  t = x + 1.5L / t;
+  t = x + 1.0L / t;
+  *tp_out = t;
+  t = x + 0.5L / t;
+  return kScaledErfcInvSqrtPi / t;
+}
+
+// Gautschi's recurrence for the complex error function on the imaginary axis, below 4.29.
+long double Recurrence(long double x) {
   const long double h = 1.6L - 0.372960372960373L * x;
   const long double h2 = h + h;
   const long double xh = h + x;
@@ -52,7 +56,28 @@ long double ScaledErfc(long double x) {
   r = 0.5L / (xh + 3.0L * r);
   s = r * (lambda + s) + h2;
   r = 0.5L / (xh + 2.0L * r);
-  return (r * s + 1.0L) * kInvSqrtPi / (xh + r);
+  return (r * s + 1.0L) * kScaledErfcInvSqrtPi / (xh + r);
+}
+}  // namespace
+
+long double ScaledErfc(long double x) {
+  long double tp = 0.0L;
+  return x < 4.29L ? Recurrence(x) : ContinuedFraction(x, &tp);
+}
+
+ScaledErfcSlope ScaledErfcWithSlope(long double x) {
+  ScaledErfcSlope s;
+  if (x < 4.29L) {
+    // 2 x v - 2 / sqrt(pi) loses at most the digits of 2 x^2 < 37 here.
+    s.Value = Recurrence(x);
+    s.Slope = 2.0L * x * s.Value - 2.0L * kScaledErfcInvSqrtPi;
+    return s;
+  }
+  // v = c / t and t - x = 0.5 / tp, so 2 x v - 2 c = -2 c (t - x) / t = -v / tp.
+  long double tp = 0.0L;
+  s.Value = ContinuedFraction(x, &tp);
+  s.Slope = -s.Value / tp;
+  return s;
 }
 
 ErfcPair ErfcWithCutoff(long double u, long double cutoff) {

@@ -4,8 +4,20 @@
 
 namespace kevo {
 
+// 1 / sqrt(pi) as ScaledErfc forms it.
+inline constexpr long double kScaledErfcInvSqrtPi = 0.564189583547756L;
+
 // exp(x^2) erfc(x) for x >= 0 (callers pass the absolute value of their argument).
 long double ScaledErfc(long double x);
+
+// ScaledErfc and its slope 2 x ScaledErfc(x) - 2 kScaledErfcInvSqrtPi, the latter formed from
+// the algorithm's own last step where that difference would cancel (large x, where the slope
+// is about -1 / (sqrt(pi) x^2)). Value is ScaledErfc(x) to the bit.
+struct ScaledErfcSlope {
+  long double Value = 0.0L;
+  long double Slope = 0.0L;
+};
+ScaledErfcSlope ScaledErfcWithSlope(long double x);
 
 // erfc(u) and exp(-u^2) of an argument, exp(-u^2) set to 0 beyond |u| > cutoff.
 struct ErfcPair {

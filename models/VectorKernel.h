@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "models/Catalogue.h"
+#include "models/SpecialFunctions.h"
 
 namespace kevo::vector_kernel {
 
@@ -43,7 +44,8 @@ struct Results {
 
 constexpr double kCutoff = 106.5;
 constexpr double kKappa = static_cast<double>(1.12837916709551L);
-constexpr double kInvSqrtPi = static_cast<double>(0.564189583547756L);
+constexpr double kInvSqrtPi = static_cast<double>(kScaledErfcInvSqrtPi);
+constexpr double kSlopeGap = static_cast<double>(2.0L * kScaledErfcInvSqrtPi - 1.12837916709551L);
 // Largest exponent (and exp argument) the double kernel takes; beyond, the extended function.
 constexpr double kRange = 690.0;
 
@@ -55,8 +57,11 @@ struct Kernel {
 
   // exp(x^2) erfc(x) for x >= 0 of L batches at once (independent chains side by side), by the
   // algorithms of ScaledErfc: Gautschi's recurrence below 4.29, the continued fraction above.
+  // With `slope`, also 2 x ScaledErfc(x) - 2 kInvSqrtPi as the extended ScaledErfcWithSlope
+  // forms it.
   template <std::size_t L>
-  static void ScaledErfc(const std::array<B, L>& x, std::array<B, L>& out) {
+  static void ScaledErfc(const std::array<B, L>& x, std::array<B, L>& out,
+                         std::array<B, L>* slope = nullptr) {
     bool any_small = false, any_large = false;
     std::array<Mask, L> large;
     for (std::size_t j = 0; j < L; ++j) {
@@ -64,7 +69,7 @@ struct Kernel {
       any_small = any_small || !xsimd::all(large[j]);
       any_large = any_large || xsimd::any(large[j]);
     }
-    std::array<B, L> cf{};
+    std::array<B, L> cf{}, cf_slope{};
     if (any_large) {
       for (std::size_t j = 0; j < L; ++j) {
         const B xj = xsimd::select(large[j], x[j], B(4.29));
@@ -75,12 +80,15 @@ struct Kernel {
         t = xj + B(2.0) / t;
         t = xj + B(1.5) / t;
         t = xj + B(1.0) / t;
+        const B tp = t;
         t = xj + B(0.5) / t;
         cf[j] = B(kInvSqrtPi) / t;
+        if (slope != nullptr) cf_slope[j] = -cf[j] / tp;
       }
     }
     if (!any_small) {
       out = cf;
+      if (slope != nullptr) *slope = cf_slope;
       return;
     }
     std::array<B, L> xh, g, h2, r, s, lambda, ntop, nu;
@@ -121,7 +129,27 @@ struct Kernel {
       rr = B(0.5) / (xh[j] + B(2.0) * rr);
       const B small = (rr * ss + B(1.0)) * B(kInvSqrtPi) / (xh[j] + rr);
       out[j] = xsimd::select(large[j], cf[j], small);
+      if (slope != nullptr)
+        (*slope)[j] =
+            xsimd::select(large[j], cf_slope[j], B(2.0) * x[j] * small - B(2.0 * kInvSqrtPi));
     }
+  }
+
+  // ScaledErfc(q) - ScaledErfc(p) for 0 <= p <= q with q - p = delta and the values sp, sq:
+  // where both lie in the continued fraction's range, by the differences of its partial
+  // denominators (no cancellation), else sq - sp.
+  static B ScaledErfcDifference(const B& p, const B& q, const B& delta, const B& sp, const B& sq) {
+    const Mask cf = p >= B(4.29);
+    if (!xsimd::any(cf)) return sq - sp;
+    const B pc = xsimd::select(cf, p, B(4.29)), qc = xsimd::select(cf, q, B(4.29));
+    B tp = pc + B(4.0) / pc, tq = qc + B(4.0) / qc;
+    B d = delta * (B(1.0) - B(4.0) / (pc * qc));
+    for (const double a : {3.5, 3.0, 2.5, 2.0, 1.5, 1.0, 0.5}) {
+      d = delta - B(a) * d / (tp * tq);
+      tp = pc + B(a) / tp;
+      tq = qc + B(a) / tq;
+    }
+    return xsimd::select(cf, -(sp * sq) * d / B(kInvSqrtPi), sq - sp);
   }
 
   struct ErfcPair {
@@ -414,8 +442,8 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B u2 = (k * beta + B(2.0) * x) / rho2;
       const B u3 = ((B(2.0) - beta) * k + B(2.0) * x) / rho2;
       std::array<B, 3> au{xsimd::abs(u1), xsimd::abs(u2), xsimd::abs(u3)};
-      std::array<B, 3> scl;
-      ScaledErfc<3>(au, scl);
+      std::array<B, 3> scl, slope;
+      ScaledErfc<3>(au, scl, sc.Derivatives && !sc.Gradient ? &slope : nullptr);
       const ErfcPair e1 = ErfcWithCutoff(u1, scl[0]);
       const B f23 = B(1.0) / omb;
       // a2 - u2^2 = a3 - u3^2 = -((k beta - 2 x) / rho2)^2.
@@ -431,8 +459,19 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B c9 = -B(2.0) * (beta * T2 - (B(2.0) - beta) * T3) / eps;
       const B c13 = -B(1.0) / sigm;
       const B c14 = B(2.0) / rho2;
+      // The radial part nu1 c13 + c9 + (nu2 + nu3) c14. Where 0 <= u2 < u3 <= the cut-off
+      // (x2.G = x3.G), c9 + (nu2 + nu3) c14 = x2.G ((2 / eps) (Sc3 - Sc2) + Sc2 + Sc3 -
+      // kappa eps / rho2), with Sc3 - Sc2 formed as a difference of itself: from the terms of
+      // c9 it loses the digits of 1 / eps.
+      B radial = nu1 * c13 + c9 + nu2 * c14 + nu3 * c14;
+      const Mask close = u2 >= B(0.0) && u3 <= B(kCutoff);
+      if (xsimd::any(close)) {
+        const B dsc = ScaledErfcDifference(u2, u3, eps * k / rho2, scl[1], scl[2]);
+        const B refl = x2.G * (B(2.0) / eps * dsc + (scl[1] + scl[2]) - B(kKappa) * eps / rho2);
+        radial = xsimd::select(close, nu1 * c13 + refl, radial);
+      }
       if (sc.Gradient) {  // dc/dr, as CGradient forms it
-        gsum += Ap * (nu1 * c13 + c9 + nu2 * c14 + nu3 * c14) / rm;
+        gsum += Ap * radial / rm;
         continue;
       }
       value += Ap * M;
@@ -448,14 +487,30 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B c10 = (h - eps / B(4.0) * (B(1.0) / h + h)) / sigm - u1 * E / (E - B(1.0));
       const B c11 = ((beta * k - B(2.0) * x) * h / k) / rho2;
       const B c12 = (((B(2.0) - beta) * k - B(2.0) * x) * h / k) / rho2;
-      const B lam =
-          -c6 / B(2.0) + c1 + nu1 * c2 + (c3 - c7 / B(2.0)) * nu2 + (c4 + c7 / B(2.0)) * nu3;
+      B lam = -c6 / B(2.0) + c1 + nu1 * c2 + (c3 - c7 / B(2.0)) * nu2 + (c4 + c7 / B(2.0)) * nu3;
+      B s23 = nu2 * c11 + nu3 * c12;
+      const Mask scaled = u2 >= B(0.0);
+      if (xsimd::any(scaled)) {
+        // The same without the differences of terms of about 1 / eps^2 times the result, as
+        // the extended C forms it.
+        const B w23sq = w23 * w23;
+        const B H2 = slope[1] + B(kSlopeGap), H3 = slope[2] + B(kSlopeGap);
+        const B kc7 = eps * B(kKappa) * c7 / B(2.0);
+        const B g2 = scl[1] * (B(1.0) + x - B(2.0) * w23sq) + u2 * H2 - kc7;
+        const B g3 =
+            (B(2.0) - beta) * (scl[2] * (k / B(2.0) + B(2.0) * w23sq) - u3 * H3 - kc7) - scl[2];
+        lam = xsimd::select(scaled, (x2.G * g2 + x3.G * g3) / eps + nu1 * c2, lam);
+        const B d23 = xsimd::select(u3 > B(kCutoff), x2.G, B(0.0));
+        s23 = xsimd::select(
+            scaled,
+            B(kKappa) * (d23 * c11 - eps * x3.G * (c11 / B(2.0) + (B(2.0) - beta) * h / rho2)),
+            s23);
+      }
       const B psi = lam * eps / B(2.0);
       const B grad_d = Ap * psi / D;
-      const B grad_s =
-          Ap * relw * ((nu1 * c10 + c5 + nu2 * c11 + nu3 * c12) * tau / B(2.0) - psi) / w;
+      const B grad_s = Ap * relw * ((nu1 * c10 + c5 + s23) * tau / B(2.0) - psi) / w;
       grads[ci] = {M / B(2.0) / E, grad_d, WithModeTerm(c, grad_s, grad_d)};
-      grad4 += -(Ap / rm) * (lam * eps + (nu1 * c13 + c9 + nu2 * c14 + nu3 * c14) * r / rm);
+      grad4 += -(Ap / rm) * (lam * eps + radial * r / rm);
     }
     const B total = sc.Gradient ? gsum : value + B(sc.Baseline);
     Finish(sc, i0, count, res, fallback, total, grad4, grads, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,13 +107,17 @@ const Case kCases[] = {
     {"C small epsilon", 'C', 1, 40.0, 5e-8, 2500.0, 0.0, 0, false},
     {"C epsilon at its floor", 'C', 1, 100.0, 1e-9, 3000.0, 0.0, 0, false},
     {"C four components, slit travel", 'C', 4, 3.0, 9e-7, 4000.0, 30.0, 2, false},
+    // A small epsilon with the boundary inside the cell: the reflection terms of about
+    // 1 / eps^2 times the derivatives cancel there.
+    {"C small epsilon, boundary in the cell", 'C', 1, 40.0, 1.2e-7, 1500.0, 0.0, 0, false},
+    {"C epsilon near its floor, early", 'C', 1, 40.0, 2e-7, 500.0, 0.0, 0, false},
+    {"N small epsilon, boundary in the cell", 'N', 1, 40.0, 2.4e-7, 1500.0, 0.0, 0, false},
 };
 
 // Each quantity close to the extended functions' value, relative to the largest size the
 // quantity takes over the scan (a derivative that passes through 0 is held to its scale, not to
-// its last digits near the zero): the values within 1e-12, the derivatives of N within 2e-12,
-// those of C within 2e-10 (its D derivative subtracts terms of about 1 / eps^2 times its size);
-// the validity bookkeeping the same.
+// its last digits near the zero): the values within 1e-12, the derivatives within 2e-12; the
+// validity bookkeeping the same.
 TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -142,12 +147,14 @@ TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
         ASSERT_TRUE(std::isfinite(a[k])) << "point " << i << " quantity " << k;
         const double err = scale[k] > 0.0 ? std::fabs(a[k] - b[k]) / scale[k] : a[k] - b[k];
         worst = std::max(worst, std::fabs(err));
-        const double bound = k < 2 ? 1e-12 : c.Letter == 'N' ? 2e-12 : 2e-10;
+        const double bound = k < 2 ? 1e-12 : 2e-12;
         EXPECT_LE(std::fabs(err), bound)
             << "r = " << run.radii[i] << " quantity " << k << ": " << a[k] << " vs " << b[k];
       }
     }
-    RecordProperty(std::string(c.Name), std::to_string(worst));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", worst);
+    RecordProperty(std::string(c.Name), text);
     EXPECT_EQ(st.HasValidity, ref_state.HasValidity);
     EXPECT_EQ(st.ValidityEnabled, ref_state.ValidityEnabled);
     // The validity measure is compared with 1, so 1 is its scale.
