@@ -19,6 +19,65 @@ namespace {
 constexpr int kMaxChunks = 60;
 // Grid indices per task where a pass works along the grid.
 constexpr int kGridChunk = 64;
+// Points of a scan evaluated and summed at once.
+constexpr int kBlock = 64;
+// Entries of a row of derivatives rounded up to whole groups of four (the sums run along a
+// row in groups of four; entries past the free count are 0).
+constexpr int RowGroups(int nfree) { return (nfree + 3) & ~3; }
+
+// One block's rows of (corrected) derivatives of the free parameters and their residuals.
+struct BlockRows {
+  std::array<std::array<double, kMaxFree>, kBlock> Row{};
+  std::array<double, kBlock> Residual{};
+};
+
+// The products of a block's rows in double: r x row into the vector, row row^T into the
+// matrix (and, with Sum, the rows themselves into sum), two points at a time along a row,
+// then added to the scan's extended sums. The order of every sum is fixed by the points
+// alone, so the result is the same bits wherever and with whatever vector width it runs.
+template <bool Sum>
+void AddBlockProducts(const BlockRows& b, int len, int nfree, long double* vector,
+                      long double* matrix, long double* sum) {
+  const int width = RowGroups(nfree);
+  std::array<std::array<double, kMaxFree>, kMaxFree> m;
+  std::array<double, kMaxFree> v{}, c{};
+  for (int k = 0; k < nfree; ++k) std::fill(m[k].begin() + (k & ~3), m[k].begin() + width, 0.0);
+  int p = 0;
+  for (; p + 1 < len; p += 2) {
+    const double* x = b.Row[p].data();
+    const double* y = b.Row[p + 1].data();
+    const double rx = b.Residual[p], ry = b.Residual[p + 1];
+    for (int l = 0; l < width; l += 4)
+      for (int j = l; j < l + 4; ++j) {
+        v[j] += rx * x[j] + ry * y[j];
+        if constexpr (Sum) c[j] += x[j] + y[j];
+      }
+    for (int k = 0; k < nfree; ++k) {
+      const double xk = x[k], yk = y[k];
+      double* mk = m[k].data();
+      for (int l = k & ~3; l < width; l += 4)
+        for (int j = l; j < l + 4; ++j) mk[j] += xk * x[j] + yk * y[j];
+    }
+  }
+  if (p < len) {
+    const double* x = b.Row[p].data();
+    const double rx = b.Residual[p];
+    for (int j = 0; j < width; ++j) {
+      v[j] += rx * x[j];
+      if constexpr (Sum) c[j] += x[j];
+    }
+    for (int k = 0; k < nfree; ++k) {
+      const double xk = x[k];
+      for (int j = k & ~3; j < width; ++j) m[k][j] += xk * x[j];
+    }
+  }
+  int q = 0;
+  for (int k = 0; k < nfree; ++k) {
+    vector[k] += v[k];
+    if constexpr (Sum) sum[k] += c[k];
+    for (int l = k; l < nfree; ++l) matrix[q++] += m[k][l];
+  }
+}
 }  // namespace
 
 void FitTables::Prepare(const RunData& run, int free_count) {
@@ -38,6 +97,8 @@ void FitTables::Prepare(const RunData& run, int free_count) {
   shift_.clear();
   shift_raw_.clear();
   ti_k_.clear();
+  ti_mean_.clear();
+  ti_running_.clear();
   ri_k_.clear();
   ri_steps_.clear();
   Noise = NoiseTerms{};
@@ -72,13 +133,18 @@ void FitTables::CountGridIndices() {
   ti_count_.assign(grid, 0);
   reference_of_.assign(grid, -1);
   reference_.clear();
+  for (int s : list_)
+    for (int i = first_[s]; i <= last_[s]; ++i) ++ti_count_[i - 1];
+  // The reference of an index is the middle one of its scans in list order: the derivatives
+  // of the first or last scans (the early boundary, the depleted cell) are the furthest from
+  // the index's mean.
+  std::vector<int> seen(grid, 0);
   for (std::size_t li = 0; li < list_.size(); ++li) {
-    const auto s = static_cast<std::size_t>(list_[li]);
+    const int s = list_[li];
     bool reference = false;
     for (int i = first_[s]; i <= last_[s]; ++i) {
       const auto gi = static_cast<std::size_t>(i - 1);
-      ++ti_count_[gi];
-      if (reference_of_[gi] < 0) {
+      if (++seen[gi] == (ti_count_[gi] + 1) / 2) {
         reference_of_[gi] = static_cast<int>(li);
         reference = true;
       }
@@ -125,8 +191,8 @@ long double SedimentationPass::Evaluate(std::span<double> params, std::span<cons
   return EvaluateAll(eq, observer);
 }
 
-template <class PointFn>
-void SedimentationPass::EvaluateScan(int li, ScanState& state, PointFn&& point_fn) const {
+template <class BlockFn>
+void SedimentationPass::EvaluateScan(int li, ScanState& state, BlockFn&& block_fn) const {
   FitTables& t = tables_;
   const int s = t.list_[li];
   const DataSet& d = run_.Scan(s);
@@ -134,7 +200,6 @@ void SedimentationPass::EvaluateScan(int li, ScanState& state, PointFn&& point_f
   state.BeginScan(true);
   auto idx = static_cast<std::size_t>(t.offset_[s]);
   // The scan's points a block at a time (the model's double kernel where it has one).
-  constexpr int kBlock = 64;
   std::array<ModelOutput, kBlock> outs;
   const double* radii = &d.Radius[1];
   for (int i0 = d.FirstPoint; i0 <= d.LastPoint; i0 += kBlock) {
@@ -145,12 +210,9 @@ void SedimentationPass::EvaluateScan(int li, ScanState& state, PointFn&& point_f
         std::span<const double>(&radii[static_cast<std::size_t>(i0) - 1], ulen),
         i0 == d.FirstPoint ? NoPreviousRadius : radii[static_cast<std::size_t>(i0) - 2], state,
         std::span<ModelOutput>(outs.data(), ulen));
-    for (int k = 0; k < len; ++k, ++idx) {
-      const int i = i0 + k;
-      const ModelOutput& out = outs[k];
-      t.raw_[idx] = d.Value[i] - out.Value;
-      point_fn(idx, i, out);
-    }
+    for (int k = 0; k < len; ++k) t.raw_[idx + k] = d.Value[i0 + k] - outs[k].Value;
+    block_fn(idx, i0, len, outs);
+    idx += ulen;
   }
 }
 
@@ -171,26 +233,42 @@ void SedimentationPass::NoiseFromResiduals(FitObserver* observer) {
     auto ti_task = [&](int chunk) {
       const int lo = chunk * kGridChunk + 1;
       const int hi = std::min(grid, lo + kGridChunk - 1);
+      // The raw residuals at each index of the chunk, summed in list order.
+      std::array<double, kGridChunk> sums{};
+      for (int s : t.list_) {
+        const auto si = static_cast<std::size_t>(s);
+        const int from = std::max(lo, t.first_[si]);
+        const int to = std::min(hi, t.last_[si]);
+        if (from > to) continue;
+        const double* raw = &t.raw_[static_cast<std::size_t>(t.offset_[si] + from - t.first_[si])];
+        for (int i = from; i <= to; ++i) sums[i - lo] += raw[i - from];
+      }
       for (int i = lo; i <= hi; ++i) {
         const auto gi = static_cast<std::size_t>(i - 1);
-        double sum = 0.0;
-        for (int s : t.list_) {
-          const auto si = static_cast<std::size_t>(s);
-          if (i < t.first_[si] || i > t.last_[si]) continue;
-          sum += t.raw_[t.offset_[si] + i - t.first_[si]];
-        }
         const int count = t.ti_count_[gi];
+        double sum = sums[i - lo];
         if (count > 0) sum /= count;
         t.ti_sum_[gi] = sum;
         long double* sk = &t.ti_k_[gi * stride];
+        long double* mk = &t.ti_mean_[gi * stride];
         std::fill_n(sk, nfree, 0.0L);
         for (int c = 0; c < t.chunks_; ++c) {
           const double* ck = &t.chunk_ti_[static_cast<std::size_t>(c) * gsize + gi * stride];
           for (int k = 0; k < nfree; ++k) sk[k] += ck[k];
         }
+        for (int k = 0; k < nfree; ++k) mk[k] = count > 0 ? sk[k] / count : 0.0L;
       }
     };
     pool_.Run((grid + kGridChunk - 1) / kGridChunk, ti_task, idle);
+    // The running sums of the means along the grid (with RI, a scan's sum of T over its
+    // range is the difference of two of them).
+    if (settings_.EliminateRI) {
+      std::fill_n(t.ti_running_.begin(), nfree, 0.0L);
+      for (std::size_t gi = 0; gi < static_cast<std::size_t>(grid); ++gi)
+        for (int k = 0; k < nfree; ++k)
+          t.ti_running_[(gi + 1) * stride + k] =
+              t.ti_running_[gi * stride + k] + t.ti_mean_[gi * stride + k];
+    }
   }
   for (int i = 1; i <= MaxPoints; ++i)
     t.Noise.TINoise[i] = (ti && i <= grid) ? t.ti_sum_[i - 1] : 0.0;
@@ -202,17 +280,6 @@ void SedimentationPass::ClearScanSums(FitTables::ScanSums& sums, int nfree, int 
   std::fill_n(sums.vector.begin(), nfree, 0.0L);
   std::fill_n(sums.sum.begin(), nfree, 0.0L);
   std::fill_n(sums.matrix.begin(), npack, 0.0L);
-}
-
-// One point's terms: r x row into the vector, row row^T into the packed matrix.
-inline void SedimentationPass::AddProducts(FitTables::ScanSums& sums,
-                                           const std::array<long double, kMaxFree>& row,
-                                           long double r, int nfree) {
-  int p = 0;
-  for (int k = 0; k < nfree; ++k) {
-    sums.vector[k] += r * row[k];
-    for (int l = k; l < nfree; ++l) sums.matrix[p++] += row[k] * row[l];
-  }
 }
 
 long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* observer) {
@@ -261,6 +328,8 @@ void SedimentationPass::SizeChunkTables() {
     t.shift_.resize(sh.GridSize);
     t.shift_raw_.resize(static_cast<std::size_t>(sh.Grid));
     t.ti_k_.resize(sh.GridSize);
+    t.ti_mean_.resize(sh.GridSize);
+    if (sh.RI) t.ti_running_.resize(sh.GridSize + sh.Stride);
     t.ri_steps_.resize(static_cast<std::size_t>(sh.Grid) + 1);
     if (sh.RI) t.ri_k_.resize(t.list_.size() * sh.Stride);
   } else if (sh.RI) {
@@ -269,18 +338,20 @@ void SedimentationPass::SizeChunkTables() {
   }
 }
 
-// The reference derivatives: at each grid index those of the first listed scan holding it.
+// The reference derivatives: at each grid index those of its reference scan.
 void SedimentationPass::ReferenceDerivatives(FunctionRef<void()> idle) {
   FitTables& t = tables_;
   const Shape& sh = shape_;
   auto reference_task = [&](int j) {
     const int li = t.reference_[j];
-    EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i, const ModelOutput& out) {
-      const auto gi = static_cast<std::size_t>(i - 1);
-      if (t.reference_of_[gi] != li) return;
-      double* c = &t.shift_[gi * sh.Stride];
-      for (int k = 0; k < sh.Free; ++k) c[k] = out.Grad[vector_.FreeIndex[k]];
-      t.shift_raw_[gi] = t.raw_[idx];
+    EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i0, int len, const auto& outs) {
+      for (int p = 0; p < len; ++p) {
+        const auto gi = static_cast<std::size_t>(i0 + p - 1);
+        if (t.reference_of_[gi] != li) continue;
+        double* c = &t.shift_[gi * sh.Stride];
+        for (int k = 0; k < sh.Free; ++k) c[k] = outs[p].Grad[vector_.FreeIndex[k]];
+        t.shift_raw_[gi] = t.raw_[idx + p];
+      }
     });
   };
   pool_.Run(static_cast<int>(t.reference_.size()), reference_task, idle);
@@ -310,17 +381,21 @@ void SedimentationPass::ScanSumsWithTI(int li, double* cti) {
   FitTables& t = tables_;
   const Shape& sh = shape_;
   FitTables::ScanSums& sums = t.sums_[li];
-  std::array<long double, kMaxFree> row{};
-  EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i, const ModelOutput& out) {
-    const auto gi = static_cast<std::size_t>(i - 1);
-    const double* c = &t.shift_[gi * sh.Stride];
-    double* ck = &cti[gi * sh.Stride];
-    for (int k = 0; k < sh.Free; ++k) {
-      row[k] = static_cast<long double>(out.Grad[vector_.FreeIndex[k]]) - c[k];
-      ck[k] += row[k];
-      sums.sum[k] += row[k];
+  BlockRows rows;
+  EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i0, int len, const auto& outs) {
+    for (int p = 0; p < len; ++p) {
+      const auto gi = static_cast<std::size_t>(i0 + p - 1);
+      const double* c = &t.shift_[gi * sh.Stride];
+      double* ck = &cti[gi * sh.Stride];
+      double* row = rows.Row[p].data();
+      for (int k = 0; k < sh.Free; ++k) {
+        row[k] = outs[p].Grad[vector_.FreeIndex[k]] - c[k];
+        ck[k] += row[k];
+      }
+      rows.Residual[p] = t.raw_[idx + p] - t.shift_raw_[gi];
     }
-    AddProducts(sums, row, static_cast<long double>(t.raw_[idx]) - t.shift_raw_[gi], sh.Free);
+    AddBlockProducts<true>(rows, len, sh.Free, sums.vector.data(), sums.matrix.data(),
+                           sums.sum.data());
   });
 }
 
@@ -336,36 +411,45 @@ void SedimentationPass::ScanSumsWithRI(int li, int chunk) {
   double* buffer = &t.chunk_scan_[static_cast<std::size_t>(chunk) *
                                   static_cast<std::size_t>(t.largest_scan_) * stride];
   const std::size_t base = static_cast<std::size_t>(t.offset_[si]);
-  EvaluateScan(li, t.states_[li], [&](std::size_t idx, int, const ModelOutput& out) {
-    double* j = &buffer[(idx - base) * stride];
-    for (int k = 0; k < sh.Free; ++k) j[k] = out.Grad[vector_.FreeIndex[k]];
+  // The derivatives into the buffer, their sums over the scan formed a block at a time.
+  std::array<long double, kMaxFree> dsum{};
+  long double sum = 0.0L;
+  EvaluateScan(li, t.states_[li], [&](std::size_t idx, int, int len, const auto& outs) {
+    std::array<double, kMaxFree> block{};
+    for (int p = 0; p < len; ++p) {
+      double* j = &buffer[(idx + p - base) * stride];
+      for (int k = 0; k < sh.Free; ++k) {
+        j[k] = outs[p].Grad[vector_.FreeIndex[k]];
+        block[k] += j[k];
+      }
+      sum += t.raw_[idx + p];
+    }
+    for (int k = 0; k < sh.Free; ++k) dsum[k] += block[k];
   });
   const int n = t.last_[si] - t.first_[si] + 1;
   std::array<double, kMaxFree> rm{};
   double noise = 0.0;
   if (n > 0) {
-    long double sum = 0.0L;
-    std::array<long double, kMaxFree> dsum{};
-    for (int p = 0; p < n; ++p) {
-      sum += t.raw_[base + static_cast<std::size_t>(p)];
-      const double* j = &buffer[static_cast<std::size_t>(p) * stride];
-      for (int k = 0; k < sh.Free; ++k) dsum[k] += j[k];
-    }
     noise = static_cast<double>(sum / n);
     for (int k = 0; k < sh.Free; ++k) rm[k] = static_cast<double>(dsum[k] / n);
   }
   t.Noise.RINoise[si] = noise;
-  std::array<long double, kMaxFree> row{};
-  for (int p = 0; p < n; ++p) {
-    const std::size_t idx = base + static_cast<std::size_t>(p);
-    const double y = d.Value[t.first_[si] + p];
-    const double fitted = (y - t.raw_[idx]) + noise;
-    const double* j = &buffer[static_cast<std::size_t>(p) * stride];
-    for (int k = 0; k < sh.Free; ++k) row[k] = j[k] - rm[k];
-    t.fitted_[idx] = fitted;
-    const long double r = static_cast<long double>(y) - fitted;
-    sums.ssr += r * r;
-    AddProducts(sums, row, r, sh.Free);
+  BlockRows rows;
+  for (int p0 = 0; p0 < n; p0 += kBlock) {
+    const int len = std::min(kBlock, n - p0);
+    for (int p = 0; p < len; ++p) {
+      const std::size_t idx = base + static_cast<std::size_t>(p0 + p);
+      const double y = d.Value[t.first_[si] + p0 + p];
+      const double fitted = (y - t.raw_[idx]) + noise;
+      const double* j = &buffer[static_cast<std::size_t>(p0 + p) * stride];
+      double* row = rows.Row[p].data();
+      for (int k = 0; k < sh.Free; ++k) row[k] = j[k] - rm[k];
+      t.fitted_[idx] = fitted;
+      const long double r = static_cast<long double>(y) - fitted;
+      sums.ssr += r * r;
+      rows.Residual[p] = static_cast<double>(r);
+    }
+    AddBlockProducts<false>(rows, len, sh.Free, sums.vector.data(), sums.matrix.data(), nullptr);
   }
 }
 
@@ -377,15 +461,19 @@ void SedimentationPass::ScanSumsPlain(int li) {
   const DataSet& d = run_.Scan(s);
   FitTables::ScanSums& sums = t.sums_[li];
   t.Noise.RINoise[s] = 0.0;
-  std::array<long double, kMaxFree> row{};
-  EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i, const ModelOutput& out) {
-    const double y = d.Value[i];
-    const double fitted = y - t.raw_[idx];
-    for (int k = 0; k < sh.Free; ++k) row[k] = out.Grad[vector_.FreeIndex[k]];
-    t.fitted_[idx] = fitted;
-    const long double r = static_cast<long double>(y) - fitted;
-    sums.ssr += r * r;
-    AddProducts(sums, row, r, sh.Free);
+  BlockRows rows;
+  EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i0, int len, const auto& outs) {
+    for (int p = 0; p < len; ++p) {
+      const double y = d.Value[i0 + p];
+      const double fitted = y - t.raw_[idx + p];
+      double* row = rows.Row[p].data();
+      for (int k = 0; k < sh.Free; ++k) row[k] = outs[p].Grad[vector_.FreeIndex[k]];
+      t.fitted_[idx + p] = fitted;
+      const long double r = static_cast<long double>(y) - fitted;
+      sums.ssr += r * r;
+      rows.Residual[p] = static_cast<double>(r);
+    }
+    AddBlockProducts<false>(rows, len, sh.Free, sums.vector.data(), sums.matrix.data(), nullptr);
   });
 }
 
@@ -406,17 +494,14 @@ void SedimentationPass::ScanTermsAfterTI(int li) {
   double noise = 0.0;
   if (sh.RI && n > 0) {
     long double sum = 0.0L;
-    std::array<long double, kMaxFree> q{};
-    for (int i = first; i <= t.last_[si]; ++i) {
-      const auto gi = static_cast<std::size_t>(i - 1);
-      sum += t.raw_[base + static_cast<std::size_t>(i - first)] - t.ti_sum_[gi];
-      const long double* sk = &t.ti_k_[gi * stride];
-      const long double count = t.ti_count_[gi];
-      for (int k = 0; k < nfree; ++k) q[k] += sk[k] / count;
-    }
+    for (int i = first; i <= t.last_[si]; ++i)
+      sum += t.raw_[base + static_cast<std::size_t>(i - first)] - t.ti_sum_[i - 1];
     noise = static_cast<double>(sum / n);
+    // q: the sum of the means T over the scan's range.
+    const long double* below = &t.ti_running_[static_cast<std::size_t>(first - 1) * stride];
+    const long double* top = &t.ti_running_[static_cast<std::size_t>(t.last_[si]) * stride];
     long double* rk = &t.ri_k_[static_cast<std::size_t>(li) * stride];
-    for (int k = 0; k < nfree; ++k) rk[k] = (sums.sum[k] - q[k]) / n;
+    for (int k = 0; k < nfree; ++k) rk[k] = (sums.sum[k] - (top[k] - below[k])) / n;
     int p = 0;
     for (int k = 0; k < nfree; ++k) {
       sums.vector[k] -= static_cast<long double>(noise) * sums.sum[k];
@@ -471,10 +556,11 @@ void SedimentationPass::AddGridTerms(NormalEquations& eq) {
     const int count = t.ti_count_[gi];
     if (count == 0) continue;
     const long double* sk = &t.ti_k_[gi * shape_.Stride];
+    const long double* mk = &t.ti_mean_[gi * shape_.Stride];
     const long double tin = static_cast<long double>(t.ti_sum_[gi]) - t.shift_raw_[gi];
     int p = 0;
     for (int k = 0; k < nfree; ++k) {
-      const long double tk = sk[k] / count;
+      const long double tk = mk[k];
       eq.NormalVector[k] += ri_sum * tk - tin * sk[k];
       for (int l = k; l < nfree; ++l) eq.NormalMatrix[p++] -= tk * sk[l];
     }

@@ -48,7 +48,8 @@ class FitTables {
   friend class SedimentationPass;
   // The scan list, each scan's fitted points and their place in the tables.
   void LayOutScans(const RunData& run);
-  // The scans at each grid index and the first of them (the reference scan of the index).
+  // The scans at each grid index and the middle one of them in list order (the reference
+  // scan of the index).
   void CountGridIndices();
   double At(const std::vector<double>& table, int scan, int point) const {
     return Holds(scan, point) ? table[Index(scan, point)] : 0.0;
@@ -82,29 +83,33 @@ class FitTables {
   // any thread count); with TI each chunk sums the shifted derivatives K per grid index.
   int chunk_scans_ = 1;
   int chunks_ = 0;
-  std::vector<double> chunk_ti_;       // [chunk][(i - 1) * free + k], TI only
-  std::vector<double> chunk_scan_;     // [chunk][point * free + k]: one scan's J, RI only
-  std::vector<double> shift_;          // [(i - 1) * free + k]: J of the reference scan, TI
-  std::vector<double> shift_raw_;      // [i - 1]: its raw residual
-  std::vector<int> reference_;         // list indices of the reference scans
-  std::vector<long double> ti_k_;      // [(i - 1) * free + k]: sum of K per grid index
-  std::vector<long double> ri_steps_;  // [i - 1]: RI steps along the grid, TI with RI
-  std::vector<long double> ri_k_;      // [list index * free + k]: mean of K - T per scan
+  std::vector<double> chunk_ti_;         // [chunk][(i - 1) * free + k], TI only
+  std::vector<double> chunk_scan_;       // [chunk][point * free + k]: one scan's J, RI only
+  std::vector<double> shift_;            // [(i - 1) * free + k]: J of the reference scan, TI
+  std::vector<double> shift_raw_;        // [i - 1]: its raw residual
+  std::vector<int> reference_;           // list indices of the reference scans
+  std::vector<long double> ti_k_;        // [(i - 1) * free + k]: sum of K per grid index
+  std::vector<long double> ti_mean_;     // [(i - 1) * free + k]: its mean over the index's scans
+  std::vector<long double> ti_running_;  // [i * free + k]: sum of the means up to i, TI with RI
+  std::vector<long double> ri_steps_;    // [i - 1]: RI steps along the grid, TI with RI
+  std::vector<long double> ri_k_;        // [list index * free + k]: mean of K - T per scan
 };
 
 // The evaluation pass of the sedimentation models, as the damped least-squares iteration calls
 // it.
 //
-// No table of derivatives is kept: each scan's derivatives are summed as they are formed.
+// No table of derivatives is kept: each scan's derivatives are summed as they are formed, a
+// block of points at a time: the products in double along the block, each block's sums added
+// to the scan's in extended precision and the scans' in list order.
 // With TI removal the corrected derivative of point i of scan s is J - T_i - R_s (T_i the
 // mean over the scans at grid index i, R_s the scan's mean of J - T), and the normal matrix
 // follows exactly from sums formed point by point:
 //   N = sum K K^T - sum_i S_i S_i^T / n_i - sum_s m_s R_s R_s^T,
 // with K = J - J_ref(i) shifted by the derivative of a reference scan at the same grid index
-// (the first listed scan holding i; the shift leaves the corrected derivatives unchanged and
-// keeps the cancellation small), S_i the sum of K at index i over its n_i scans and m_s the
-// scan's point count. Without TI each scan's corrected derivatives are formed within the
-// scan as before.
+// (the middle one in list order of the scans holding i; the shift leaves the corrected
+// derivatives unchanged and keeps the cancellation small), S_i the sum of K at index i over
+// its n_i scans and m_s the scan's point count. Without TI each scan's corrected derivatives
+// are formed within the scan.
 class SedimentationPass : public EvaluationPass {
  public:
   // All references must outlive the pass. inputs.ValidityFactor is set by the pass.
@@ -121,10 +126,11 @@ class SedimentationPass : public EvaluationPass {
   long double EvaluateAll(NormalEquations& eq, FitObserver* observer);
 
  private:
-  // The model over scan list index li from its first fitted point; point(idx, i, out) is
-  // called per point with the table index and the grid index.
-  template <class PointFn>
-  void EvaluateScan(int li, ScanState& state, PointFn&& point) const;
+  // The model over scan list index li from its first fitted point, a block of points at a
+  // time: block(idx, i, len, outs) is called with the table index and grid index of the
+  // block's first point, its length and the model's outputs (the raw residuals are stored).
+  template <class BlockFn>
+  void EvaluateScan(int li, ScanState& state, BlockFn&& block) const;
   void NoiseFromResiduals(FitObserver* observer);
   // The steps of EvaluateAll.
   void ShapePass();
@@ -138,8 +144,6 @@ class SedimentationPass : public EvaluationPass {
   long double AddScanSums(NormalEquations& eq) const;
   void AddGridTerms(NormalEquations& eq);
   static void ClearScanSums(FitTables::ScanSums& sums, int nfree, int npack);
-  static void AddProducts(FitTables::ScanSums& sums, const std::array<long double, kMaxFree>& row,
-                          long double r, int nfree);
 
   // The sizes of the pass being evaluated.
   struct Shape {

@@ -258,9 +258,10 @@ TEST(EvaluationPass, GridIndexWithoutCoveringScanKeepsZeroTi) {
 }
 
 // The normal equations assembled from a full table of derivatives: the corrected derivative
-// J - T_i - R_s of every point formed in double (T_i the mean over the scans at grid index i,
-// R_s the scan's mean of J - T_i), its products summed in extended precision per scan and the
-// scans in list order.
+// J - T_i - R_s of every point formed in extended precision (T_i the mean over the scans at
+// grid index i, R_s the scan's mean of J - T_i), its products summed in extended precision per
+// scan and the scans in list order. The noise offsets and residuals are formed as the pass
+// forms them (the TI offset a mean in double), so the sum of squares is the pass's bits.
 struct TableSums {
   long double ssr = 0.0L;
   std::vector<long double> vector, matrix;
@@ -275,12 +276,12 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) list.push_back(run.ScanOrder[k]);
   int grid = 0;
   for (int s : list) grid = std::max(grid, run.Scan(s).LastPoint);
-  // raw[s][i], deriv[s][i][k] by scan number and grid index.
+  // raw[s][i], deriv[s][i * nfree + k] by scan number and grid index.
   std::vector<std::vector<double>> raw(MaxScans + 1, std::vector<double>(grid + 1, 0.0));
-  std::vector<std::vector<std::vector<double>>> deriv(
-      MaxScans + 1, std::vector<std::vector<double>>(grid + 1, std::vector<double>(nfree, 0.0)));
+  std::vector<std::vector<double>> deriv(MaxScans + 1);
   for (int s : list) {
     const DataSet& d = run.Scan(s);
+    deriv[s].assign(static_cast<std::size_t>((grid + 1) * nfree), 0.0);
     ScanState st;
     ComputeBottomCoefficients(inputs, p, s, st);
     st.BeginScan(true);
@@ -289,12 +290,12 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
     for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
       const ModelOutput& out = outs[static_cast<std::size_t>(i - d.FirstPoint)];
       raw[s][i] = d.Value[i] - out.Value;
-      for (int k = 0; k < nfree; ++k) deriv[s][i][k] = out.Grad[p.FreeIndex[k]];
+      for (int k = 0; k < nfree; ++k) deriv[s][i * nfree + k] = out.Grad[p.FreeIndex[k]];
     }
   }
   const bool ti = settings.EliminateTI, ri = settings.EliminateRI;
   std::vector<double> tin(grid + 1, 0.0);
-  std::vector<std::vector<double>> tim(grid + 1, std::vector<double>(nfree, 0.0));
+  std::vector<long double> tim((grid + 1) * nfree, 0.0L);
   if (ti)
     for (int i = 1; i <= grid; ++i) {
       int count = 0;
@@ -302,11 +303,11 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
         if (i < run.Scan(s).FirstPoint || i > run.Scan(s).LastPoint) continue;
         ++count;
         tin[i] += raw[s][i];
-        for (int k = 0; k < nfree; ++k) tim[i][k] += deriv[s][i][k];
+        for (int k = 0; k < nfree; ++k) tim[i * nfree + k] += deriv[s][i * nfree + k];
       }
       if (count == 0) continue;
       tin[i] /= count;
-      for (int k = 0; k < nfree; ++k) tim[i][k] /= count;
+      for (int k = 0; k < nfree; ++k) tim[i * nfree + k] /= count;
     }
   TableSums sums;
   sums.vector.assign(nfree, 0.0L);
@@ -315,16 +316,15 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
     const DataSet& d = run.Scan(s);
     const int n = d.LastPoint - d.FirstPoint + 1;
     double rin = 0.0;
-    std::vector<double> rm(nfree, 0.0);
+    std::vector<long double> rm(nfree, 0.0L);
     if (ri) {
       long double sum = 0.0L;
-      std::vector<long double> dsum(nfree, 0.0L);
       for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
         sum += raw[s][i] - tin[i];
-        for (int k = 0; k < nfree; ++k) dsum[k] += deriv[s][i][k] - tim[i][k];
+        for (int k = 0; k < nfree; ++k) rm[k] += deriv[s][i * nfree + k] - tim[i * nfree + k];
       }
       rin = static_cast<double>(sum / n);
-      for (int k = 0; k < nfree; ++k) rm[k] = static_cast<double>(dsum[k] / n);
+      for (int k = 0; k < nfree; ++k) rm[k] /= n;
     }
     long double ssr = 0.0L;
     std::vector<long double> vec(nfree, 0.0L), mat(sums.matrix.size(), 0.0L), row(nfree);
@@ -338,7 +338,7 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
         fitted = model + tin[i];
       else if (ri)
         fitted = model + rin;
-      for (int k = 0; k < nfree; ++k) row[k] = deriv[s][i][k] - tim[i][k] - rm[k];
+      for (int k = 0; k < nfree; ++k) row[k] = deriv[s][i * nfree + k] - tim[i * nfree + k] - rm[k];
       const long double r = static_cast<long double>(y) - fitted;
       ssr += r * r;
       int q = 0;
@@ -354,10 +354,35 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
   return sums;
 }
 
-// The streamed sums of the pass against the assembly from a table, in every noise case, on
-// runs whose scans cover different grid ranges. Without TI the sums are the same bits; with
-// TI they agree to rounding of the cancelling terms, and derivatives the noise absorbs
-// entirely (the baseline; with TI the rotation term r - r_ref) stay exactly 0.
+// The largest differences of the pass's normal equations from the extended assembly: of the
+// vector relative to its largest entry, of the matrix relative to sqrt(N_kk N_ll).
+struct SumsDifference {
+  double Vector = 0.0, Matrix = 0.0;
+};
+SumsDifference DifferenceOf(const NormalEquations& eq, const TableSums& expected) {
+  const int n = eq.n;
+  long double vmax = 0.0L;
+  for (int k = 0; k < n; ++k) vmax = std::max(vmax, std::fabs(expected.vector[k]));
+  SumsDifference d;
+  for (int k = 0; k < n; ++k) {
+    if (vmax > 0.0L)
+      d.Vector = std::max(
+          d.Vector, static_cast<double>(std::fabs(eq.NormalVector[k] - expected.vector[k]) / vmax));
+    for (int l = k; l < n; ++l) {
+      const long double scale =
+          std::sqrt(expected.matrix[PackedIndex(n, k, k)] * expected.matrix[PackedIndex(n, l, l)]);
+      const long double diff = std::fabs(eq.N(k, l) - expected.matrix[PackedIndex(n, k, l)]);
+      if (scale > 0.0L) d.Matrix = std::max(d.Matrix, static_cast<double>(diff / scale));
+    }
+  }
+  return d;
+}
+
+// The sums of the pass (products formed in double a block of points at a time, the blocks and
+// scans added in extended precision) against the extended assembly from a table, in every
+// noise case, on runs whose scans cover different grid ranges: the sum of squares is the same
+// bits, the normal equations agree to rounding, and derivatives the noise absorbs entirely
+// (the baseline; with TI the rotation term r - r_ref) stay exactly 0.
 TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
   struct Case {
     const char* name;
@@ -377,8 +402,8 @@ TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
   std::vector<int> all(16);
   for (int k = 1; k <= 16; ++k) all[k - 1] = k;
   const Case cases[] = {
-      {"C, four free", Perturbed(TrueParameters()), {1, 2, 3, 5}, 7, 60, 1e-12},
-      {"N, four components, all free", four, all, 12, 150, 1e-10},
+      {"C, four free", Perturbed(TrueParameters()), {1, 2, 3, 5}, 7, 60, 1e-14},
+      {"N, four components, all free", four, all, 12, 150, 1e-14},
   };
   WorkerPool pool(3);
   for (const Case& c : cases) {
@@ -403,34 +428,56 @@ TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
       const int n = p.NFree;
       SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
       EXPECT_EQ(ssr, expected.ssr);
-      if (!settings.EliminateTI) {
-        for (int k = 0; k < n; ++k) EXPECT_EQ(eq.NormalVector[k], expected.vector[k]) << k;
-        for (int q = 0; q < n * (n + 1) / 2; ++q)
-          EXPECT_EQ(eq.NormalMatrix[q], expected.matrix[q]) << q;
-        continue;
-      }
-      long double vmax = 0.0L;
-      for (int k = 0; k < n; ++k) vmax = std::max(vmax, std::fabs(expected.vector[k]));
-      for (int k = 0; k < n; ++k) {
-        const int pos = p.FreeIndex[k];
-        if (pos == 3 || pos == 6) {
+      if (settings.EliminateTI)
+        for (int k = 0; k < n; ++k) {
+          const int pos = p.FreeIndex[k];
+          if (pos != 3 && pos != 6) continue;
           EXPECT_EQ(eq.NormalVector[k], 0.0L) << pos;
           for (int l = 0; l < n; ++l)
             EXPECT_EQ(eq.NormalMatrix[PackedIndex(n, std::min(k, l), std::max(k, l))], 0.0L)
                 << pos << ", " << l;
-          continue;
         }
-        EXPECT_LE(std::fabs(eq.NormalVector[k] - expected.vector[k]), c.tolerance * vmax) << k;
-        for (int l = k; l < n; ++l) {
-          const long double scale = std::sqrt(expected.matrix[PackedIndex(n, k, k)] *
-                                              expected.matrix[PackedIndex(n, l, l)]);
-          EXPECT_LE(std::fabs(eq.N(k, l) - expected.matrix[PackedIndex(n, k, l)]),
-                    c.tolerance * scale)
-              << k << ", " << l;
-        }
-      }
+      const SumsDifference d = DifferenceOf(eq, expected);
+      EXPECT_LE(d.Vector, c.tolerance);
+      EXPECT_LE(d.Matrix, c.tolerance);
     }
   }
+}
+
+// At the full number of scans (700 scans of 130 points, model N with four components, all 16
+// parameters free, TI and RI noise and scatter, scans from the early boundary to the depleted
+// cell) the pass's shifted derivatives K = J - J_ref and the TI and RI terms it subtracts must
+// not cost digits by cancellation: with the first scan as every index's reference the
+// amplitudes' sums of K K^T are 500 times the corrected ones and the matrix is off by 3e-13;
+// with the middle scan the normal equations agree with the extended assembly to rounding.
+TEST(EvaluationPass, NoLossByCancellationAtTheFullNumberOfScans) {
+  ParameterVector four = MakeParameterVector(ModelKind::N, 4);
+  for (int k = 1; k <= 7; ++k) four[k] = TrueParametersN()[k];
+  for (int c = 2; c <= 4; ++c) {
+    const ComponentSlots slots = SlotsOf(ModelKind::N, c);
+    four[slots.Amplitude] = 0.2;
+    four[slots.S] = four[2] * (1.0 + 0.5 * c);
+    four[slots.D] = 6e-7 / c;
+  }
+  Simulation sim = Simulate(MaxScans, 130, four, true, true, 0.01);
+  ParameterVector p = four;
+  for (int k = 1; k <= p.Npar; ++k)
+    if (k != 3 && k != 6) p[k] *= 1.02;
+  std::vector<int> all(16);
+  for (int k = 1; k <= 16; ++k) all[k - 1] = k;
+  p.SetFree(all);
+  const FitSettings settings = Noise(true, true);
+  const TableSums expected = TableAssembly(sim, p, settings);
+  WorkerPool pool(4);
+  FitTables tables;
+  tables.Prepare(sim.run, p.NFree);
+  NormalEquations eq;
+  ModelInputs inputs = sim.inputs;
+  SedimentationPass pass(sim.run, inputs, p, settings, tables, pool);
+  EXPECT_EQ(pass.EvaluateAll(eq, nullptr), expected.ssr);
+  const SumsDifference d = DifferenceOf(eq, expected);
+  EXPECT_LE(d.Vector, 1e-14);
+  EXPECT_LE(d.Matrix, 1e-14);
 }
 
 FitResult FitFrom(Simulation& sim, ParameterVector& p, const FitSettings& settings, int threads) {
