@@ -10,6 +10,7 @@
 #include "data/Preparation.h"
 #include "display/FitDisplay.h"
 #include "display/InteractiveDisplay.h"
+#include "fit/WorkerPool.h"
 #include "text/Format.h"
 #include "text/KeyCodes.h"
 
@@ -74,11 +75,10 @@ std::optional<SeriesNaming> DialogueLoadHost::ChooseFirstFile(bool further_serie
   return NamingFromChoice(choice, session_.run.DataSource);
 }
 
-FileOutcome ReadScanFileOnConsole(Console& con, RunData& run, std::istream& in,
+FileOutcome ReadScanFileOnConsole(Console& con, RunData& run, const ScanFileText& file,
                                   double& lower_radius, int title_offset,
                                   const std::function<void(int scan)>& choose_radii) {
   const bool one_by_one = LoadsOneByOne(run);
-  const ScanFileText file = SplitScanFile(in, run.DataKind);
   const CheckedScan scan = CheckScanFile(run, file, lower_radius);
   if (one_by_one) {
     for (std::size_t i = 0; i < file.EchoLines.size(); ++i)
@@ -129,9 +129,9 @@ FileOutcome ReadScanFileOnConsole(Console& con, RunData& run, std::istream& in,
   return FileOutcome::Stored;
 }
 
-FileOutcome ConsoleLoadHost::ReadFile(RunData& run, std::istream& in, double& lower_radius,
+FileOutcome ConsoleLoadHost::ReadFile(RunData& run, const ScanFileText& file, double& lower_radius,
                                       int title_offset) {
-  return ReadScanFileOnConsole(console_, run, in, lower_radius, title_offset,
+  return ReadScanFileOnConsole(console_, run, file, lower_radius, title_offset,
                                [this, &run](int scan) { ChooseScanRadii(run, scan); });
 }
 
@@ -160,7 +160,7 @@ bool ConsoleLoadHost::FurtherFiles() {
 }
 
 LoadResult LoadSeriesOnConsole(Console& con, RunData& run, const FileAccess& files,
-                               ScanLoadHost& host) {
+                               ScanLoadHost& host, const FileTaskRunner& tasks) {
   struct StatusGone {
     Console& con;
     ~StatusGone() { con.ShowStatus(""); }
@@ -168,7 +168,7 @@ LoadResult LoadSeriesOnConsole(Console& con, RunData& run, const FileAccess& fil
   con.WriteLn("load data files in ascent sequence  !");
   con.Delay(500);
   con.ClrScr();
-  return LoadSeries(run, files, host);
+  return LoadSeries(run, files, host, tasks);
 }
 
 namespace {
@@ -264,13 +264,15 @@ LoadingOutcome LoadRun(Session& s) {
   s.file_choice.known_folder.clear();
   run.InterferenceStep = DefaultInterferenceStep;
   DialogueLoadHost host(s);
+  // The files are split on the session's workers (--threads).
+  const FileTaskRunner tasks = TaskRunnerOf(s.analysis.Fit->Pool());
   for (;;) {
     ResetRun(run);
     run.DataSource = s.loading.source;
     run.DataKind = s.loading.data_kind;
     run.ValueUpperLimit = s.loading.value_upper_limit;
     run.Options = s.loading.options;
-    const LoadResult result = LoadSeriesOnConsole(console, run, DiskFileAccess(), host);
+    const LoadResult result = LoadSeriesOnConsole(console, run, DiskFileAccess(), host, tasks);
     s.file_step = std::max(result.Naming.Step, 1);
     switch (result.End) {
       case LoadEnd::Restart:

@@ -20,7 +20,7 @@ namespace kevo {
 class ConsoleLoadHost : public ScanLoadHost {
  public:
   explicit ConsoleLoadHost(Console& console) : console_(console) {}
-  FileOutcome ReadFile(RunData& run, std::istream& in, double& lower_radius,
+  FileOutcome ReadFile(RunData& run, const ScanFileText& file, double& lower_radius,
                        int title_offset) override;
   void FileRead(const RunData& run, const std::string& name, FileOutcome outcome) override;
   void NextFile(const RunData& run, const std::string& name, bool stored) override;
@@ -46,15 +46,16 @@ class DialogueLoadHost : public ConsoleLoadHost {
   Session& session_;
 };
 
-// Loads the series of the run (LoadSeries) with the dialogue's greeting before it; the
-// loading's status line goes when it ends, however it ends.
+// Loads the series of the run (LoadSeries, the files split ahead on `tasks` when given)
+// with the dialogue's greeting before it; the loading's status line goes when it ends,
+// however it ends.
 LoadResult LoadSeriesOnConsole(Console& console, RunData& run, const FileAccess& files,
-                               ScanLoadHost& host);
+                               ScanLoadHost& host, const FileTaskRunner& tasks = {});
 
-// Reads one file the way loading one by one shows it: the file's lines and header values,
-// the scan on the display for its radii (`choose_radii`), the radii and the number of points;
-// a file of too many points says so and waits for Enter.
-FileOutcome ReadScanFileOnConsole(Console& console, RunData& run, std::istream& in,
+// Reads one split file the way loading one by one shows it: the file's lines and header
+// values, the scan on the display for its radii (`choose_radii`), the radii and the number
+// of points; a file of too many points says so and waits for Enter.
+FileOutcome ReadScanFileOnConsole(Console& console, RunData& run, const ScanFileText& file,
                                   double& lower_radius, int title_offset,
                                   const std::function<void(int scan)>& choose_radii);
 

@@ -75,6 +75,9 @@ Session::Session(const CommandLine& command_line, Console& console_ref, Frontend
   if (refresh_due == &own_refresh_ && presenter != nullptr && presenter->Interactive())
     ticker = std::make_unique<RefreshTicker>(own_refresh_);
   if (!options.snapshots.empty()) snapshots = std::make_unique<SnapshotWriter>(options.snapshots);
+  // The workers of loading and of the fit, bounded by --threads from the start.
+  analysis.Threads = options.threads;
+  ResetAnalysis(analysis);
   // Each wait for a key shows the picture as drawn so far and, with --snapshots, writes it.
   hook_target_ = std::make_shared<GraphUnit*>(graph.get());
   std::weak_ptr<GraphUnit*> target = hook_target_;

@@ -149,10 +149,10 @@ inline SeriesFiles SimulatedFiles(const SimulatedSize& size) {
   return {SimulatedSeries(size), 'N', ".RA1", 5.9, 5.95, 7.25, 7.29};
 }
 
-// Loads the series the way the dialogue does (LoadSeries, relative omega squared, radial
-// limits, FinishLoading with the default answers) into run. Throws when the series does not
-// load to its end.
-inline void LoadRun(const SeriesFiles& series, RunData& run) {
+// Loads the series the way the dialogue does (LoadSeries, the files split on `tasks` when
+// given, relative omega squared, radial limits, FinishLoading with the default answers)
+// into run. Throws when the series does not load to its end.
+inline void LoadRun(const SeriesFiles& series, RunData& run, const FileTaskRunner& tasks = {}) {
   ResetRun(run);
   run.DataSource = series.source;
   run.DataKind = series.source == 'I' ? 'P' : 'R';
@@ -162,7 +162,7 @@ inline void LoadRun(const SeriesFiles& series, RunData& run) {
   host.naming.NumberDigits = 5;
   host.naming.Extension = series.extension;
   host.naming.FirstFileName = host.naming.Prefix + "00001" + series.extension;
-  const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host);
+  const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host, tasks);
   if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
     throw std::runtime_error("series did not load: " + series.folder.string());
   SetRelativeOmegaAndOrder(run);

@@ -12,33 +12,26 @@ namespace kevo::datatext {
 static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<double> ToNumber(std::string_view t) {
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < t.size() && IsDigit(t[i])) ++i, ++digits;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && IsDigit(t[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < t.size() && (t[i] == 'E' || t[i] == 'e')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < t.size() && IsDigit(t[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != t.size()) return std::nullopt;
-  // Correctly rounded like strtod, without a copy of the text; strtod itself where from_chars
-  // gives up (a value beyond the range of doubles: strtod gives 0 or a subnormal for a tiny
-  // one, inf for a huge one).
-  const std::string_view digits_part = t.front() == '+' ? t.substr(1) : t;
+  // from_chars reads the numbers of this grammar and, of other tokens, only those that start
+  // with "inf" or "nan" after the sign; it takes no leading "+". So once the first character
+  // after the sign is a digit or the point, the token is a number exactly when from_chars
+  // reads it to its end. Correctly rounded like strtod, without a copy of the text.
+  const char* const begin = t.data();
+  const char* const end = begin + t.size();
+  const char* first = begin;
+  if (first != end && (*first == '+' || *first == '-')) ++first;
+  if (first == end || !(IsDigit(*first) || *first == '.')) return std::nullopt;
+  const char* const from = *begin == '+' ? begin + 1 : begin;
   double v = 0.0;
-  const auto [end, ec] =
-      std::from_chars(digits_part.data(), digits_part.data() + digits_part.size(), v);
-  if (ec != std::errc() || end != digits_part.data() + digits_part.size()) {
+  const auto [stop, ec] = std::from_chars(from, end, v);
+  if (stop != end) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the range of doubles: strtod gives 0 or a subnormal for a tiny value, inf for a
+    // huge one.
     const std::string s(t);
     v = std::strtod(s.c_str(), nullptr);
+  } else if (ec != std::errc()) {
+    return std::nullopt;
   }
   if (!std::isfinite(v)) return std::nullopt;
   return v;

@@ -1,5 +1,6 @@
 // How the scan reader reaches files: open a named file as a stream, ask whether a name
-// exists. The program passes DiskFileAccess; tests may pass files of their own.
+// exists. The program passes DiskFileAccess; tests may pass files of their own. Both may be
+// called from several threads at once.
 #pragma once
 
 #include <istream>

@@ -135,13 +135,12 @@ void RecountWindow(RunData& run) {
       run.LargestLastScan = s;
     }
   }
-  for (int p = 1; p <= run.LargestLastPoint; ++p) {
-    int used = 0;
-    for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
-      const DataSet& d = run.ScanAt(k);
-      if (p <= d.PointCount()) used += d.PointUsed[p];
-    }
-    run.UsedScanCount[p] = used;
+  // Scan by scan, so that each scan's marks are read in memory order.
+  for (int p = 1; p <= run.LargestLastPoint; ++p) run.UsedScanCount[p] = 0;
+  for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
+    const DataSet& d = run.ScanAt(k);
+    const int last = std::min(run.LargestLastPoint, d.PointCount());
+    for (int p = 1; p <= last; ++p) run.UsedScanCount[p] += d.PointUsed[p];
   }
 }
 

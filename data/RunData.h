@@ -45,6 +45,8 @@ class OneBased {
   std::vector<T>& items() { return items_; }
   const std::vector<T>& items() const { return items_; }
 
+  bool operator==(const OneBased&) const = default;
+
  private:
   std::vector<T> items_;
 };
@@ -67,6 +69,8 @@ struct DataSet {
 
   // Number of points held in the tables (at least LastPoint).
   int PointCount() const { return static_cast<int>(Radius.size()); }
+
+  bool operator==(const DataSet&) const = default;
 };
 
 // The answers of the loading questions.
@@ -76,6 +80,8 @@ struct LoadOptions {
   bool CalculateLastBottomPoint = false;  // "calculation of last bottom point"
   bool LoadSimultaneously = true;         // false: one by one
   bool Mode3000Rpm = false;               // the next file read is the 3000 rpm file
+
+  bool operator==(const LoadOptions&) const = default;
 };
 
 // The numbers of a scan file's header line.
@@ -155,6 +161,9 @@ struct RunData {
   const DataSet& ScanAt(int k) const { return Scan(ScanOrder[k]); }
   // Largest window end the window question accepts.
   int AvailableScanCount() const { return ScanCount - OmittedCount; }
+
+  // Field by field (numbers by value).
+  bool operator==(const RunData&) const = default;
 };
 
 // What the data preparation keeps beside RunData until the next restart: the 3000 rpm

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <exception>
 #include <numbers>
 
 #include "data/DataText.h"
@@ -47,16 +49,18 @@ double SmallestSpacing(const RunData& run) {
 }
 
 void KeepRange(DataSet& d, double lo, double hi) {
-  std::vector<double> radii, values;
+  std::vector<double>& radii = d.Radius.items();
+  std::vector<double>& values = d.Value.items();
+  std::size_t n = 0;
   for (int p = 1; p <= d.LastPoint; ++p) {
     if (d.Radius[p] >= lo && d.Radius[p] <= hi) {
-      radii.push_back(d.Radius[p]);
-      values.push_back(d.Value[p]);
+      radii[n] = d.Radius[p];
+      values[n] = d.Value[p];
+      ++n;
     }
   }
-  const std::size_t n = radii.size();
-  d.Radius.items() = std::move(radii);
-  d.Value.items() = std::move(values);
+  radii.resize(n);
+  values.resize(n);
   d.PointUsed.assign(n, 1);
   d.FirstPoint = 1;
   d.LastPoint = static_cast<int>(n);
@@ -172,22 +176,26 @@ std::optional<double> InterferenceStepFromTitle(std::string_view line) {
   return datatext::ToNumber(t.substr(0, end));
 }
 
-ScanFileText SplitScanFile(std::istream& in, char kind) {
+ScanFileText SplitScanText(std::string_view text, char kind) {
   ScanFileText f;
-  std::string line;
   int number = 0;
   bool header_found = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t feed = text.find('\n', start);
+    const std::size_t stop = feed == std::string_view::npos ? text.size() : feed;
+    std::string_view line = text.substr(start, stop - start);
+    start = feed == std::string_view::npos ? text.size() : feed + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!header_found) {
       ++number;
-      if (line.size() > kLineLength) line.resize(kLineLength);
-      f.EchoLines.push_back(line);
+      if (line.size() > kLineLength) line = line.substr(0, kLineLength);
+      f.EchoLines.emplace_back(line);
       if (number >= 2 && IsHeaderLine(line, kind)) {
-        f.HeaderLine = line;
+        f.HeaderLine = std::string(line);
         header_found = true;
       } else if (number <= 3) {
-        f.TitleLines.push_back(line);
+        f.TitleLines.emplace_back(line);
       }
       continue;
     }
@@ -216,6 +224,14 @@ ScanFileText SplitScanFile(std::istream& in, char kind) {
     f.Value.push_back(*v);
   }
   return f;
+}
+
+ScanFileText SplitScanFile(std::istream& in, char kind) {
+  std::string text;
+  std::array<char, 1 << 16> buffer;
+  while (in.read(buffer.data(), buffer.size()), in.gcount() > 0)
+    text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  return SplitScanText(text, kind);
 }
 
 FileOutcome OutcomeOf(ScanProblem problem) {
@@ -297,6 +313,8 @@ CheckedScan CheckScanFile(const RunData& run, const ScanFileText& f, double lowe
 
   std::vector<double>& radii = c.Radius;
   std::vector<double>& values = c.Value;
+  radii.reserve(std::min(lines, static_cast<std::size_t>(MaxPoints)));
+  values.reserve(radii.capacity());
   long double value_sum = 0.0L;
   bool stopped = false;
   for (std::size_t i = 0; i < lines; ++i) {
@@ -405,13 +423,17 @@ RadiiChoice JudgeScanRadii(const RunData& run) {
   return RadiiChoice::Kept;
 }
 
-FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, int title_offset) {
-  const ScanFileText file = SplitScanFile(in, run.DataKind);
+FileOutcome ReadScanFile(RunData& run, const ScanFileText& file, double& lower_radius,
+                         int title_offset) {
   const CheckedScan scan = CheckScanFile(run, file, lower_radius);
   if (scan.Problem != ScanProblem::None) return OutcomeOf(scan.Problem);
   const StoredScan stored = StoreCheckedScan(run, scan, file, lower_radius, title_offset);
   RecordRotorSpeed(run, stored.Scan, *scan.Header, scan.Omega2);
   return FileOutcome::Stored;
+}
+
+FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, int title_offset) {
+  return ReadScanFile(run, SplitScanFile(in, run.DataKind), lower_radius, title_offset);
 }
 
 void ApplyRadialLimits(RunData& run, int scan) {
@@ -427,7 +449,83 @@ void ApplyRadialLimitsToAll(RunData& run) {
   for (int s = 1; s <= run.ScanCount; ++s) InterpolateAndTrim(run, s);
 }
 
-LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host) {
+namespace {
+
+// The files of a series opened and split ahead of the reader: from the file asked for, the
+// names that follow it in the series, a batch at a time, on the tasks. Which file gives a
+// scan is decided in series order by the reader alone, so reading ahead changes nothing of
+// what is loaded. A file that could not be opened ahead is tried again when its turn comes
+// (it may have appeared meanwhile).
+class SeriesReadAhead {
+ public:
+  SeriesReadAhead(const FileAccess& files, const FileTaskRunner& tasks, char source, char kind)
+      : files_(files), tasks_(tasks), source_(source), kind_(kind) {}
+
+  // The file `name` split, or nullopt when it cannot be opened; `batch` files from it are
+  // read at once when it is not at hand.
+  std::optional<ScanFileText> Take(const std::string& name, const SeriesNaming& naming, int batch) {
+    if (ahead_.empty() || ahead_.front().Name != name || naming_ != naming)
+      Fill(name, naming, batch);
+    Entry entry = std::move(ahead_.front());
+    ahead_.pop_front();
+    if (entry.Failure) std::rethrow_exception(entry.Failure);
+    if (!entry.File && entry.Ahead) entry.File = Read(name);
+    return std::move(entry.File);
+  }
+
+ private:
+  struct Entry {
+    std::string Name;
+    std::optional<ScanFileText> File;
+    std::exception_ptr Failure;  // what reading the file threw, passed on at its turn
+    bool Ahead = false;          // read before its turn
+  };
+
+  std::optional<ScanFileText> Read(const std::string& name) const {
+    auto in = files_.Open(name);
+    if (!in) return std::nullopt;
+    return SplitScanFile(*in, kind_);
+  }
+
+  void Fill(const std::string& name, const SeriesNaming& naming, int batch) {
+    ahead_.clear();
+    naming_ = naming;
+    ahead_.push_back({name, std::nullopt, nullptr, false});
+    while (static_cast<int>(ahead_.size()) < batch) {
+      auto next = NextFileName(source_, ahead_.back().Name, naming);
+      if (!next) break;
+      ahead_.push_back({std::move(*next), std::nullopt, nullptr, true});
+    }
+    const auto read = [this](int i) {
+      Entry& e = ahead_[static_cast<std::size_t>(i)];
+      try {
+        e.File = Read(e.Name);
+      } catch (...) {
+        e.Failure = std::current_exception();
+      }
+    };
+    if (ahead_.size() == 1 || !tasks_)
+      for (int i = 0; i < static_cast<int>(ahead_.size()); ++i) read(i);
+    else
+      tasks_(static_cast<int>(ahead_.size()), read);
+  }
+
+  const FileAccess& files_;
+  const FileTaskRunner& tasks_;
+  const char source_;
+  const char kind_;
+  SeriesNaming naming_;
+  std::deque<Entry> ahead_;
+};
+
+// Files split at once: simultaneous loading only. Loading one by one waits for the
+// operator at every file and the 3000 rpm file stands alone.
+constexpr int kReadAheadFiles = 64;
+
+}  // namespace
+
+LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host,
+                      const FileTaskRunner& tasks) {
   LoadResult result;
   auto naming = host.ChooseFirstFile(false);
   if (!naming) {
@@ -438,10 +536,13 @@ LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host)
   std::string name = naming->FirstFileName;
   bool second_series = false;
   double lower_radius = 0.0;
+  SeriesReadAhead ahead(files, tasks, run.DataSource, run.DataKind);
+  const bool read_ahead = tasks && !LoadsOneByOne(run) && !run.Options.Mode3000Rpm;
 
   for (;;) {
-    auto in = files.Open(name);
-    if (!in) {
+    const int batch = read_ahead ? std::clamp(MaxScans - run.ScanCount, 1, kReadAheadFiles) : 1;
+    const std::optional<ScanFileText> file = ahead.Take(name, result.Naming, batch);
+    if (!file) {
       if (second_series) return result;
       const auto skip = NextFileName(run.DataSource, name, result.Naming);
       if (skip && files.Exists(*skip)) {
@@ -461,8 +562,7 @@ LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host)
       continue;
     }
 
-    const FileOutcome outcome = host.ReadFile(run, *in, lower_radius, second_series ? 3 : 0);
-    in.reset();
+    const FileOutcome outcome = host.ReadFile(run, *file, lower_radius, second_series ? 3 : 0);
     host.FileRead(run, name, outcome);
     if (outcome == FileOutcome::TooManyPoints) {
       result.End = LoadEnd::TooManyPoints;

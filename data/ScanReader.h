@@ -8,6 +8,10 @@
 // further files follow a missing one, and may read the files itself (the dialogue does when
 // it shows each file and its radii to the operator).
 //
+// Given tasks to run on, LoadSeries splits the files of a series ahead of the reader, a
+// batch at a time in parallel; whether each file gives a scan, every call of the host and
+// the scan numbers stay those of reading the files one after another.
+//
 // A run is loaded by the dialogue in this order:
 //   1. ResetRun(run); set run.DataSource, DataKind, ValueUpperLimit and Options.
 //   2. LoadSeries(run, DiskFileAccess(), host):
@@ -25,6 +29,7 @@
 //      and the questions for the maximal value and the window.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -46,6 +51,8 @@ struct SeriesNaming {
   int NumberDigits = 5;
   std::string Extension;
   int Step = 1;  // "What sequence of files ..."
+
+  bool operator==(const SeriesNaming&) const = default;
 };
 
 // The name after `current` in the series of the run's data source ('O': the last two
@@ -76,6 +83,10 @@ struct ScanFileText {
   std::vector<double> Radius, Value;    // the data lines (radius and value)
   bool BadDataLine = false;             // a data line that is not two numbers or more
 };
+// Splits the text of a scan file: lines end at a line feed (a carriage return before it is
+// dropped), a data line's numbers are separated by blanks or tabs.
+ScanFileText SplitScanText(std::string_view text, char data_kind);
+// The same for the whole of a stream.
 ScanFileText SplitScanFile(std::istream& in, char data_kind);
 
 enum class FileOutcome {
@@ -153,9 +164,12 @@ RadiiChoice JudgeScanRadii(const RunData& run);
 // without simultaneous loading; interference data and the 3000 rpm file never are.
 bool LoadsOneByOne(const RunData& run);
 
-// Reads one file into the next scan number (parse, check, store): lower_radius is the lower
-// radius limit found in the first file of the run (set here when no scan is loaded yet);
-// title_offset is 0 for the first series and 3 for the second.
+// Reads one file into the next scan number (check and store the split file): lower_radius
+// is the lower radius limit found in the first file of the run (set here when no scan is
+// loaded yet); title_offset is 0 for the first series and 3 for the second.
+FileOutcome ReadScanFile(RunData& run, const ScanFileText& file, double& lower_radius,
+                         int title_offset);
+// The same for a file still to be split.
 FileOutcome ReadScanFile(RunData& run, std::istream& in, double& lower_radius, int title_offset);
 
 // ---- Loading a run ----
@@ -166,11 +180,11 @@ class ScanLoadHost {
   // The file chooser: the first file of the first series or, with further_series, of a
   // series of further files. nullopt when the operator asked to start again.
   virtual std::optional<SeriesNaming> ChooseFirstFile(bool further_series) = 0;
-  // Reads one file of the series into the next scan number; ReadScanFile unless the host
-  // reads the files itself.
-  virtual FileOutcome ReadFile(RunData& run, std::istream& in, double& lower_radius,
+  // Reads one split file of the series into the next scan number; ReadScanFile unless the
+  // host reads the files itself.
+  virtual FileOutcome ReadFile(RunData& run, const ScanFileText& file, double& lower_radius,
                                int title_offset) {
-    return ReadScanFile(run, in, lower_radius, title_offset);
+    return ReadScanFile(run, file, lower_radius, title_offset);
   }
   // A file was read: its name and what became of it.
   virtual void FileRead(const RunData& run, const std::string& name, FileOutcome outcome) {
@@ -201,9 +215,16 @@ struct LoadResult {
   SeriesNaming Naming;
 };
 
+// Runs task(i) for i = 0 .. count - 1, in any order and on any threads, and returns when
+// all are done.
+using FileTaskRunner = std::function<void(int count, const std::function<void(int)>& task)>;
+
 // Loads a series (and a second series of further files) into a reset RunData, driven by
-// run.DataSource, run.DataKind and run.Options.
-LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host);
+// run.DataSource, run.DataKind and run.Options. With `tasks`, the files of simultaneous
+// loading are opened and split ahead on them (files.Open is then called from their
+// threads); loading one by one and the 3000 rpm file read one file at a time.
+LoadResult LoadSeries(RunData& run, const FileAccess& files, ScanLoadHost& host,
+                      const FileTaskRunner& tasks = {});
 
 // The radial limits of one scan loaded one by one, or of all scans after simultaneous
 // loading (ApplyRadialLimitsToAll swaps an end radius below the start radius first): LowCut,

@@ -20,6 +20,7 @@
 #include "app/Loading.h"
 #include "app/LoadingQuestions.h"
 #include "data/ScanReader.h"
+#include "fit/WorkerPool.h"
 #include "frontends/TerminalFrontend.h"
 #include "tools/Simulation.h"
 
@@ -137,8 +138,8 @@ std::string CheckScanFile(std::string_view bytes) {
   for (int pass = 0; pass < 2; ++pass) {
     const int before = run.ScanCount;
     std::istringstream in(text);
-    const FileOutcome out =
-        h != nullptr ? h->ReadFile(run, in, lower, 0) : ReadScanFile(run, in, lower, 0);
+    const FileOutcome out = h != nullptr ? h->ReadFile(run, SplitScanFile(in, kind), lower, 0)
+                                         : ReadScanFile(run, in, lower, 0);
     if (out == FileOutcome::TooManyPoints) return {};
     if (out == FileOutcome::Stored) {
       if (run.ScanCount != before + 1) return "a stored file did not add one scan";
@@ -204,15 +205,11 @@ std::string CheckScanSeries(std::string_view bytes) {
   }
   const char source = (mode & 1) ? 'I' : ((mode & 16) ? 'O' : 'N');
   MemoryFiles files;
-  TypingFrontend typing;
-  typing.keys = keys;
-  Console console(typing);
-  console.SetCheckBreak(false);
-  SeriesHost host(console);
-  host.naming.Prefix = "run/";
-  host.naming.NumberDigits = 5;
-  host.naming.Extension = source == 'I' ? ".IP1" : ".RA1";
-  host.naming.Step = step;
+  SeriesNaming naming;
+  naming.Prefix = "run/";
+  naming.NumberDigits = 5;
+  naming.Extension = source == 'I' ? ".IP1" : ".RA1";
+  naming.Step = step;
   std::size_t start = 0;
   for (int k = 1; k <= 40; ++k) {
     const std::size_t end = rest.find("\n~~\n", start);
@@ -221,21 +218,50 @@ std::string CheckScanSeries(std::string_view bytes) {
     if (source == 'O')
       std::snprintf(name, sizeof name, "run/SCAN.R%02d", k);
     else
-      std::snprintf(name, sizeof name, "run/%05d%s", k, host.naming.Extension.c_str());
+      std::snprintf(name, sizeof name, "run/%05d%s", k, naming.Extension.c_str());
     // Every third name is left out when bit 5 is set, so missing files are met.
     if (!((mode & 32) && k % 3 == 0)) files.files[name] = text;
     if (end == std::string::npos) break;
     start = end + 4;
   }
-  host.naming.FirstFileName = source == 'O' ? "run/SCAN.R01" : "run/00001" + host.naming.Extension;
-  RunData run;
-  ResetRun(run);
-  run.DataKind = source == 'I' ? 'P' : 'R';
-  run.DataSource = source;
-  run.Options.LoadSimultaneously = (mode & 2) != 0;
-  run.Options.Mode3000Rpm = (mode & 4) != 0;
-  run.Options.InterpolateMissing = (mode & 8) != 0;
-  const LoadResult result = LoadSeriesOnConsole(console, run, files, host);
+  naming.FirstFileName = source == 'O' ? "run/SCAN.R01" : "run/00001" + naming.Extension;
+
+  // The series loaded one file after another, and with the files split ahead on workers:
+  // the same run, the same console output.
+  struct Loaded {
+    RunData run;
+    LoadResult result;
+    std::string transcript;
+  };
+  const auto load = [&](const FileTaskRunner& tasks) {
+    Loaded l;
+    TypingFrontend typing;
+    typing.keys = keys;
+    Console console(typing);
+    console.SetCheckBreak(false);
+    console.SetTranscript(&l.transcript);
+    SeriesHost host(console);
+    host.naming = naming;
+    ResetRun(l.run);
+    l.run.DataKind = source == 'I' ? 'P' : 'R';
+    l.run.DataSource = source;
+    l.run.Options.LoadSimultaneously = (mode & 2) != 0;
+    l.run.Options.Mode3000Rpm = (mode & 4) != 0;
+    l.run.Options.InterpolateMissing = (mode & 8) != 0;
+    l.result = LoadSeriesOnConsole(console, l.run, files, host, tasks);
+    return l;
+  };
+  const Loaded one_after_another = load({});
+  static WorkerPool pool(3);
+  const Loaded ahead = load(TaskRunnerOf(pool));
+  const RunData& run = one_after_another.run;
+  const LoadResult& result = one_after_another.result;
+  if (!(ahead.run == run)) return "the files split ahead gave another run";
+  if (ahead.transcript != one_after_another.transcript)
+    return "the files split ahead gave other console output";
+  if (ahead.result.End != result.End || ahead.result.Naming != result.Naming ||
+      ahead.result.ReferenceDirectory != result.ReferenceDirectory)
+    return "the files split ahead ended the loading otherwise";
   if (run.ScanCount < 0 || run.ScanCount > MaxScans) return "a scan count outside 0..700";
   if (run.ScanCount > static_cast<int>(files.files.size())) return "more scans than files";
   if (result.End == LoadEnd::ReferenceFileLoaded && run.Options.Mode3000Rpm)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +88,28 @@ TEST(ScanReader, DataNumbersConvertLikeTheCLibrary) {
   for (const char* text : {"", "+", "-", ".", "e5", "1e", "1e+", "1.2.3", "1,5", "0x1p3", "inf",
                            "nan", "1e400", "-1e999", "5 ", " 5", "1d3"})
     EXPECT_FALSE(datatext::ToNumber(text).has_value()) << "'" << text << "'";
+}
+
+// Tokens drawn from the characters of numbers and of near misses: accepted exactly when they
+// are of the grammar sign, digits with an optional point and fraction (one digit at least),
+// optional exponent with digits, and then read as strtod reads them.
+TEST(ScanReader, DataNumbersFollowTheirGrammarOnRandomTokens) {
+  const std::regex grammar(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+  const std::string alphabet = "0123456789+-.eE9iInNx ";
+  std::mt19937 gen(20261225);
+  int accepted = 0;
+  for (int n = 0; n < 200000; ++n) {
+    std::string token(1 + gen() % 8, ' ');
+    for (char& c : token) c = alphabet[gen() % alphabet.size()];
+    const auto v = datatext::ToNumber(token);
+    const double expected = std::strtod(token.c_str(), nullptr);
+    const bool number = std::regex_match(token, grammar) && std::isfinite(expected);
+    ASSERT_EQ(v.has_value(), number) << "'" << token << "'";
+    if (!v) continue;
+    ++accepted;
+    ASSERT_EQ(std::memcmp(&*v, &expected, sizeof(double)), 0) << token;
+  }
+  EXPECT_GT(accepted, 5000);
 }
 
 // Blanks and tabs of any run separate the numbers of a data line; a third number is ignored.

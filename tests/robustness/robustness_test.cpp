@@ -179,7 +179,8 @@ TEST(ScanFiles, HundredThousandLinesEndWithTheTooManyPointsMessage) {
   SeriesHost host(loading.console);
   std::istringstream in(ScanText(kHeader, DataLines(100000, 5.0, 0.00001)));
   double lower = 0.0;
-  EXPECT_EQ(host.ReadFile(run, in, lower, 0), FileOutcome::TooManyPoints);
+  EXPECT_EQ(host.ReadFile(run, SplitScanFile(in, run.DataKind), lower, 0),
+            FileOutcome::TooManyPoints);
   EXPECT_NE(loading.transcript.find("to much data points !"), std::string::npos);
   EXPECT_EQ(loading.script.Remaining(), 0u);
   EXPECT_EQ(run.ScanCount, 0);
