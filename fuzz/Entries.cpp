@@ -41,6 +41,18 @@ std::vector<std::string> SplitAt(std::string_view bytes, char sep) {
   }
 }
 
+// Every byte one key typed, a line feed as Enter; Ctrl-C, which ends the run, is left out.
+std::vector<ScriptEvent> TypedKeys(std::string_view bytes) {
+  std::vector<ScriptEvent> keys;
+  for (char c : bytes) {
+    ScriptEvent ev;
+    ev.code = c == '\n' ? 13 : static_cast<std::uint8_t>(c);
+    if (ev.code == 3) continue;
+    keys.push_back(ev);
+  }
+  return keys;
+}
+
 bool AllFinite(const std::vector<double>& v) {
   return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
 }
@@ -446,13 +458,7 @@ std::string CheckChooserInput(std::string_view bytes) {
 }
 
 std::string CheckDialogueAnswers(std::string_view bytes) {
-  std::vector<ScriptEvent> keys;
-  for (char c : bytes) {
-    ScriptEvent ev;
-    ev.code = c == '\n' ? 13 : static_cast<std::uint8_t>(c);
-    if (ev.code == 3) continue;  // Ctrl-C ends the run
-    keys.push_back(ev);
-  }
+  const std::vector<ScriptEvent> keys = TypedKeys(bytes);
   NullFrontend presenter;
   {
     ScriptFrontend script(keys, presenter, false);
@@ -525,13 +531,7 @@ void MakeChooserFolder() {
 
 std::string CheckChooserDialogue(std::string_view bytes) {
   MakeChooserFolder();
-  std::vector<ScriptEvent> keys;
-  for (char c : bytes) {
-    ScriptEvent ev;
-    ev.code = c == '\n' ? 13 : static_cast<std::uint8_t>(c);
-    if (ev.code == 3) continue;  // Ctrl-C ends the run
-    keys.push_back(ev);
-  }
+  const std::vector<ScriptEvent> keys = TypedKeys(bytes);
   NullFrontend presenter;
   ScriptFrontend script(keys, presenter, false);
   Console console(script);
