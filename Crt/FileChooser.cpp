@@ -21,6 +21,22 @@ constexpr char kShortenedMark = '~';
 
 char Upper(unsigned char c) { return static_cast<char>(std::toupper(c)); }
 
+// A folder question (light magenta, the answer white), asked again in place until the answer
+// of at most `length` characters begins like a path: besides a drive letter, this system's
+// paths begin with a slash or a point.
+std::string AskFolderLine(Console& console, std::string_view question, std::size_t length) {
+  for (;;) {
+    console.TextColor(color::kLightMagenta);
+    console.Write(question);
+    console.TextColor(color::kWhite);
+    std::string answer = console.ReadLine(length);
+    const unsigned char c0 = answer.empty() ? 0 : static_cast<unsigned char>(answer[0]);
+    const char f = Upper(c0);
+    if (!answer.empty() && ((f >= 'A' && f <= 'z') || c0 == '/' || c0 == '.')) return answer;
+    RemoveAnsweredRow(console);
+  }
+}
+
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -315,20 +331,9 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           break;
         }
         for (;;) {
-          console.TextColor(color::kLightMagenta);
-          console.Write("device with path (");
-          console.Write("Y");
-          console.Write("=restart;Z=exit) ");
-          console.TextColor(color::kWhite);
-          std::string answer = console.ReadLine(Console::kAnswerLength);
-          const unsigned char c0 = answer.empty() ? 0 : static_cast<unsigned char>(answer[0]);
-          const char f = Upper(c0);
-          // Besides a drive letter, this system's paths begin with a slash or a point.
-          const bool usable = !answer.empty() && ((f >= 'A' && f <= 'z') || c0 == '/' || c0 == '.');
-          if (!usable) {
-            RemoveAnsweredRow(console);
-            continue;
-          }
+          const std::string answer = AskFolderLine(console, "device with path (Y=restart;Z=exit) ",
+                                                   Console::kAnswerLength);
+          const char f = Upper(static_cast<unsigned char>(answer[0]));
           if (f == 'Z') console.HaltNow(0);
           if (f == 'Y') return ChooserResult::kRestart;
           path = FolderFromAnswer(answer);
@@ -528,19 +533,9 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
       console.ClrScr();
       console.SetPointerPos(200, console.CellPixels().height);
       for (;;) {
-        console.TextColor(color::kLightMagenta);
-        console.Write("device with path way (");
-        console.Write("Y");
-        console.Write("=restart; Z=exit) ");
-        console.TextColor(color::kWhite);
-        std::string answer = console.ReadLine(80);
-        const unsigned char c0 = answer.empty() ? 0 : static_cast<unsigned char>(answer[0]);
-        const char f = Upper(c0);
-        const bool usable = !answer.empty() && ((f >= 'A' && f <= 'z') || c0 == '/' || c0 == '.');
-        if (!usable) {
-          RemoveAnsweredRow(console);
-          continue;
-        }
+        const std::string answer =
+            AskFolderLine(console, "device with path way (Y=restart; Z=exit) ", 80);
+        const char f = Upper(static_cast<unsigned char>(answer[0]));
         console.GotoXY(42, console.WhereY() - 1);
         console.TextColor(color::kYellow);
         console.Write(std::string(1, answer[0]));
