@@ -124,23 +124,24 @@ class FittedModel : public MaxValueModel {
  public:
   explicit FittedModel(const AnalysisState& st) : st_(st) {}
   double RadialGradient(int scan, double radius) const override {
-    ScanState state;
-    ComputeBottomCoefficients(st_.Inputs, st_.Params, scan, state);
-    state.BeginScan(false);
-    ModelOutput out;
-    GradientFunction(st_.Inputs, st_.Params, {scan, radius, NoPreviousRadius}, state, out);
-    return out.Value;
+    return At(GradientFunction, scan, radius);
   }
   double Value(int scan, double radius) const override {
-    ScanState state;
-    ComputeBottomCoefficients(st_.Inputs, st_.Params, scan, state);
-    state.BeginScan(false);
-    ModelOutput out;
-    ConcentrationFunction(st_.Inputs, st_.Params, {scan, radius, NoPreviousRadius}, state, out);
-    return out.Value;
+    return At(ConcentrationFunction, scan, radius);
   }
 
  private:
+  // One model function at one radius of a scan, the scan's bottom terms computed first.
+  template <class Function>
+  double At(Function function, int scan, double radius) const {
+    ScanState state;
+    ComputeBottomCoefficients(st_.Inputs, st_.Params, scan, state);
+    state.BeginScan(false);
+    ModelOutput out;
+    function(st_.Inputs, st_.Params, {scan, radius, NoPreviousRadius}, state, out);
+    return out.Value;
+  }
+
   const AnalysisState& st_;
 };
 
