@@ -79,12 +79,6 @@ std::vector<std::vector<double>> FittedValues(const RunData& run, const ModelInp
   return table;
 }
 
-ScriptedConsole::ScriptedConsole(const std::string& script) {
-  script_ = std::make_unique<ScriptFrontend>(ParseKeyScript(script), presenter_, false);
-  console_ = std::make_unique<Console>(*script_);
-  console_->SetTranscript(&transcript_);
-}
-
 int CountOf(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos;

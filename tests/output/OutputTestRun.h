@@ -1,16 +1,15 @@
 // Runs for the output tests: scan series read by the scan reader from the fixture folders,
 // the model inputs of the run, parameter vectors set from the simulator's truth, fitted
-// values evaluated with the model functions, and a console driven by a key script.
+// values evaluated with the model functions, and a console driven by a key script (the
+// ScriptedConsole of the console tests).
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Crt/Console.h"
-#include "Crt/KeyScript.h"
 #include "data/RunData.h"
 #include "models/Catalogue.h"
+#include "tests/Crt/crt_test_util.h"
 
 namespace kevo::test {
 
@@ -31,20 +30,6 @@ ParameterVector ModelN(const RunData& run, const std::vector<Component>& compone
 // FittedValue[s - 1][i - 1]: the model at every point of every scan.
 std::vector<std::vector<double>> FittedValues(const RunData& run, const ModelInputs& inputs,
                                               const ParameterVector& p);
-
-// A console whose keys come from a key script (headless); every byte written is kept.
-class ScriptedConsole {
- public:
-  explicit ScriptedConsole(const std::string& script);
-  Console& console() { return *console_; }
-  const std::string& transcript() const { return transcript_; }
-
- private:
-  NullFrontend presenter_;
-  std::unique_ptr<ScriptFrontend> script_;
-  std::unique_ptr<Console> console_;
-  std::string transcript_;
-};
 
 // Number of non-overlapping occurrences of `what` in `text`.
 int CountOf(const std::string& text, const std::string& what);

@@ -52,11 +52,11 @@ class PlotRunTest : public ::testing::Test {
   std::string Plot(const std::string& keys) {
     test::ScriptedConsole con(keys);
     try {
-      EXPECT_TRUE(WriteHpglPlot(con.console(), settings, src, view));
+      EXPECT_TRUE(WriteHpglPlot(con.console, settings, src, view));
     } catch (const ProgramExit& e) {
-      ADD_FAILURE() << "the dialogue asked for more keys; transcript:\n" << con.transcript();
+      ADD_FAILURE() << "the dialogue asked for more keys; transcript:\n" << con.transcript;
     }
-    return con.transcript();
+    return con.transcript;
   }
 
   std::string Dir() const { return tmp.path().string() + "/"; }
@@ -204,9 +204,9 @@ TEST_F(PlotRunTest, DirectoryAnswers) {
     // An answer starting with a digit or an empty one is asked again in place.
     test::ScriptedConsole con("{Enter}9x{Enter}" + c.typed + "{Enter}");
     std::string dir;
-    AskPlotDirectory(con.console(), dir);
+    AskPlotDirectory(con.console, dir);
     EXPECT_EQ(dir, c.directory);
-    EXPECT_EQ(test::CountOf(con.transcript(), "device with path way"), 3);
+    EXPECT_EQ(test::CountOf(con.transcript, "device with path way"), 3);
   }
 }
 

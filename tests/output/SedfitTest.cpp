@@ -181,9 +181,9 @@ TEST_F(SedfitTest, DialogueWritesEveryFileWithItsExtension) {
   // Empty divisor: the concentration divisor of the run (1.0); E: the fitted radii.
   test::ScriptedConsole con(dir + "{Enter}{Enter}E");
   std::string shared_dir;
-  ASSERT_TRUE(WriteSedfitExport(con.console(), shared_dir, in, p));
+  ASSERT_TRUE(WriteSedfitExport(con.console, shared_dir, in, p));
   EXPECT_EQ(shared_dir, dir + "/");
-  EXPECT_NE(con.transcript().find("1.0000"), std::string::npos);
+  EXPECT_NE(con.transcript.find("1.0000"), std::string::npos);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(tmp.path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
@@ -210,8 +210,8 @@ TEST_F(SedfitTest, DialogueWritesEveryFileWithItsExtension) {
   // O: the original radii, extension ra0; a divisor that is 0 or not a number is asked again.
   test::TempDir tmp2;
   test::ScriptedConsole con2(tmp2.path().string() + "{Enter}0{Enter}x{Enter}2{Enter}O");
-  ASSERT_TRUE(WriteSedfitExport(con2.console(), shared_dir, in, p));
-  EXPECT_EQ(test::CountOf(con2.transcript(), "Divisor for conversion"), 3);
+  ASSERT_TRUE(WriteSedfitExport(con2.console, shared_dir, in, p));
+  EXPECT_EQ(test::CountOf(con2.transcript, "Divisor for conversion"), 3);
   const auto v = Values(test::ReadFileBytes(tmp2.path() / "~tmppars.ra0"));
   EXPECT_DOUBLE_EQ(v[3], 0.35);
   EXPECT_DOUBLE_EQ(v[40], 5.9);
@@ -224,8 +224,8 @@ TEST_F(SedfitTest, AFolderWithoutRightsIsAskedAgain) {
   test::ScriptedConsole con(tmp.path().string() + "/none{Enter}" + tmp.path().string() +
                             "{Enter}{Enter}E");
   std::string dir;
-  ASSERT_TRUE(WriteSedfitExport(con.console(), dir, in, p));
-  EXPECT_EQ(test::CountOf(con.transcript(), "device with path way"), 2);
+  ASSERT_TRUE(WriteSedfitExport(con.console, dir, in, p));
+  EXPECT_EQ(test::CountOf(con.transcript, "device with path way"), 2);
   EXPECT_TRUE(fs::exists(tmp.path() / "list.ra9"));
 }
 

@@ -272,16 +272,16 @@ TEST(PrintingThroughCups, ReportWithHardcopyArrivesAtTheDefaultQueue) {
   test::ScriptedConsole con("NN");
   const test::FittedRun& f = test::SampleFit();
   ReportContext ctx{f.run, f.p, f.start, f.settings, f.result, f.solvent};
-  PrintedReportInputs in{ctx, con.console(), channel, pending, stored};
+  PrintedReportInputs in{ctx, con.console, channel, pending, stored};
   in.CurrentFileName = "/data/run17/00001.RA1";
   in.CurrentDirectory = "/data/run17/*.RA1";
-  const PrintedReportOutcome outcome = PrintReportOnPrinter(con.console(), in);
+  const PrintedReportOutcome outcome = PrintReportOnPrinter(con.console, in);
 
   ASSERT_EQ(outcome.Deliveries.size(), 1u);
   EXPECT_TRUE(outcome.Deliveries[0].ok) << outcome.Deliveries[0].message;
-  EXPECT_NE(con.transcript().find("data send off\r\nprinter output sent to printer kevo-test\r\n"),
+  EXPECT_NE(con.transcript.find("data send off\r\nprinter output sent to printer kevo-test\r\n"),
             std::string::npos)
-      << con.transcript();
+      << con.transcript;
   EXPECT_TRUE(fs::is_empty(work)) << "nothing is saved when the printer takes the job";
 
   const std::string pdf = WaitForPdf(out, std::chrono::seconds(15));

@@ -86,12 +86,6 @@ const FittedRun& SampleFit() {
   return fitted;
 }
 
-ScriptedConsole::ScriptedConsole(const std::string& script) {
-  script_ = std::make_unique<ScriptFrontend>(ParseKeyScript(script), presenter_, false);
-  console_ = std::make_unique<Console>(*script_);
-  console_->SetTranscript(&transcript_);
-}
-
 HardcopyPicture::HardcopyPicture() {
   int driver = 0, mode = 0;
   graph.InitGraph(driver, mode, "");

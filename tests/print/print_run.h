@@ -1,13 +1,11 @@
 // A fitted run for the printing tests: the sample series read by the scan reader, finished
 // like the loading dialogue does it, with the window on its first 15 scans, and a model N fit
-// with TI and RI noise removed. Plus a console driven by a key script and a hardcopy picture.
+// with TI and RI noise removed. Plus a console driven by a key script (the ScriptedConsole of the
+// console tests) and a hardcopy picture.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "Crt/Console.h"
-#include "Crt/KeyScript.h"
 #include "Graph/GraphFrontEnd.h"
 #include "Graph/GraphUnit.h"
 #include "data/RunData.h"
@@ -15,6 +13,7 @@
 #include "models/Catalogue.h"
 #include "results/Report.h"
 #include "results/Solvent.h"
+#include "tests/Crt/crt_test_util.h"
 
 namespace kevo::test {
 
@@ -30,20 +29,6 @@ struct FittedRun {
 // Loads tests/fixtures/sample with the window 1..15 and fits model N with one component.
 // Loaded and fitted once per test program.
 const FittedRun& SampleFit();
-
-// A console whose keys come from a key script (headless); every byte written is kept.
-class ScriptedConsole {
- public:
-  explicit ScriptedConsole(const std::string& script);
-  Console& console() { return *console_; }
-  const std::string& transcript() const { return transcript_; }
-
- private:
-  NullFrontend presenter_;
-  std::unique_ptr<ScriptFrontend> script_;
-  std::unique_ptr<Console> console_;
-  std::string transcript_;
-};
 
 // The graphics window of the hardcopy: 1024 x 768, black, with a light grey frame at 20
 // pixels from the edges, a dark blue diagonal from the frame's upper left to its lower right

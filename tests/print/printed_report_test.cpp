@@ -83,11 +83,11 @@ struct PrintRun {
     ReportContext ctx{f.run, f.p, f.start, settings, f.result, f.solvent};
     ctx.MeanRINoise = mean;
     hardcopy_pending = pending;
-    PrintedReportInputs in{ctx, con.console(), setup.channel, hardcopy_pending, setup.stored};
+    PrintedReportInputs in{ctx, con.console, setup.channel, hardcopy_pending, setup.stored};
     in.Today = [] { return ReportDate{22, 12, 2026}; };
     in.CurrentFileName = "/data/run17/00001.RA1";
     in.CurrentDirectory = "/data/run17/*.RA1";
-    outcome = PrintReportOnPrinter(con.console(), in);
+    outcome = PrintReportOnPrinter(con.console, in);
   }
   PrintSetup setup;
   FitSettings settings;
@@ -114,7 +114,7 @@ TEST(PrintedReport, QuestionsListsAndEmptyLinesFollowTheSwitches) {
                  (c.pending ? " pending" : ""));
     PrintRun r(c.ti, c.ri, c.pending, c.keys);
     const std::string text = r.setup.Text();
-    const std::string& console = r.con.transcript();
+    const std::string& console = r.con.transcript;
     EXPECT_EQ(CountOf(console, kRiQuestion), c.ri_asked ? (c.keys[0] == 'x' ? 2 : 1) : 0);
     EXPECT_EQ(CountOf(console, kCountQuestion), c.count_asked ? 1 : 0);
     EXPECT_EQ(CountOf(text, kEscFf), int(c.ri_list) + int(c.count_list));
@@ -230,10 +230,10 @@ TEST(PrintedReport, ReportBelowAPendingHardcopyInOnePdf) {
   bool pending = true;
   ScriptedConsole con("YY");
   ReportContext ctx{f.run, f.p, f.start, f.settings, f.result, f.solvent};
-  PrintedReportInputs in{ctx, con.console(), setup.channel, pending, setup.stored};
+  PrintedReportInputs in{ctx, con.console, setup.channel, pending, setup.stored};
   in.CurrentFileName = "/data/run17/00001.RA1";
   in.CurrentDirectory = "/data/run17/*.RA1";
-  PrintReportOnPrinter(con.console(), in);
+  PrintReportOnPrinter(con.console, in);
 
   const std::string pdf = setup.Pdf();
   EXPECT_EQ(test::PdfPageCount(pdf), 3);
@@ -297,15 +297,15 @@ TEST(PrintedReport, OptionXAndFormFeed) {
     bool pending = true;
     ScriptedConsole con("");
     const std::optional<JobDelivery> d =
-        c.form_feed ? PrintFormFeed(con.console(), setup.channel)
-                    : PrintPendingHardcopy(con.console(), setup.channel, pending);
+        c.form_feed ? PrintFormFeed(con.console, setup.channel)
+                    : PrintPendingHardcopy(con.console, setup.channel, pending);
     ASSERT_TRUE(d && d->ok);
     EXPECT_EQ(setup.Text(), c.text);
     EXPECT_FALSE(setup.printer.Printing());
     if (!c.form_feed) {
       EXPECT_FALSE(pending);
     }
-    EXPECT_EQ(con.transcript(), d->message + "\r\n");
+    EXPECT_EQ(con.transcript, d->message + "\r\n");
     const std::vector<test::PdfImage> images = test::PdfImages(setup.Pdf());
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].page, 1);
@@ -332,12 +332,12 @@ TEST(PrintedReport, UndeliveredJobIsNotReportedAsSent) {
   bool pending = false;
   ScriptedConsole con("NN");
   ReportContext ctx{f.run, f.p, f.start, f.settings, f.result, f.solvent};
-  PrintedReportInputs in{ctx, con.console(), channel, pending, stored};
-  const PrintedReportOutcome out = PrintReportOnPrinter(con.console(), in);
+  PrintedReportInputs in{ctx, con.console, channel, pending, stored};
+  const PrintedReportOutcome out = PrintReportOnPrinter(con.console, in);
   ASSERT_EQ(out.Deliveries.size(), 1u);
   EXPECT_FALSE(out.Deliveries[0].ok);
-  EXPECT_EQ(con.transcript().find("data send off"), std::string::npos);
-  EXPECT_NE(con.transcript().find("printer output not saved"), std::string::npos);
+  EXPECT_EQ(con.transcript.find("data send off"), std::string::npos);
+  EXPECT_NE(con.transcript.find("printer output not saved"), std::string::npos);
   EXPECT_FALSE(channel.IsOpen());
   EXPECT_FALSE(printer.Printing());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
