@@ -26,6 +26,7 @@
 #include "fit/Evaluation.h"
 #include "fit/RunFit.h"
 #include "models/Catalogue.h"
+#include "tests/app/finish_loading.h"
 #include "tests/util/SimulatedRun.h"
 #include "tools/Simulation.h"
 
@@ -130,13 +131,6 @@ inline const fs::path& SimulatedSeries(const SimulatedSize& size) {
 
 // ---- Loading
 
-// Names the first file; the series ends at its first missing file.
-class SeriesHost : public ScanLoadHost {
- public:
-  SeriesNaming naming;
-  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
-};
-
 // A numbered series and the operator's marks on the picture of all scans.
 struct SeriesFiles {
   fs::path folder;
@@ -153,29 +147,14 @@ inline SeriesFiles SimulatedFiles(const SimulatedSize& size) {
 // given, relative omega squared, radial limits, FinishLoading with the default answers)
 // into run. Throws when the series does not load to its end.
 inline void LoadRun(const SeriesFiles& series, RunData& run, const FileTaskRunner& tasks = {}) {
-  ResetRun(run);
-  run.DataSource = series.source;
-  run.DataKind = series.source == 'I' ? 'P' : 'R';
-  run.ValueUpperLimit = series.source == 'I' ? 15.0 : 3.0;
-  SeriesHost host;
-  host.naming.Prefix = series.folder.string() + "/";
-  host.naming.NumberDigits = 5;
-  host.naming.Extension = series.extension;
-  host.naming.FirstFileName = host.naming.Prefix + "00001" + series.extension;
-  const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host, tasks);
-  if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
-    throw std::runtime_error("series did not load: " + series.folder.string());
-  SetRelativeOmegaAndOrder(run);
-  run.Meniscus = series.meniscus;
-  run.FirstRadius = series.start;
-  run.LastRadius = series.end;
-  run.HighCut = series.high_cut;
-  ApplyRadialLimitsToAll(run);
-  // Enter at the maximal value, the last and the first scan of the window.
-  NullFrontend presenter;
-  ScriptFrontend answers(ParseKeyScript("{Enter}{Enter}{Enter}"), presenter, false);
-  Console console(answers);
-  FinishLoading(run, console, loaded.Naming.Step);
+  test::SeriesToLoad load{series.folder.string(),
+                          series.extension,
+                          series.source,
+                          1,
+                          0.0,
+                          {series.meniscus, series.start, series.end, series.high_cut}};
+  load.Tasks = tasks;
+  test::LoadSeriesAsTheDialogue(load, run);
 }
 
 // ---- Model N with four components and noise removal: 16 free parameters

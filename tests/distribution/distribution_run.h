@@ -9,43 +9,18 @@
 
 #include "data/Distribution.h"
 #include "data/Preparation.h"
-#include "data/ScanReader.h"
 #include "tests/app/finish_loading.h"
 
 namespace kevo::test {
 
-struct RadialMarks {
-  double Meniscus, Start, End, HighCut;
-};
-
-class SeriesHost : public ScanLoadHost {
- public:
-  SeriesNaming naming;
-  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
-};
+using RadialMarks = SeriesMarks;
 
 // A numbered interference series (00001<ext> ...) in `folder`, loaded simultaneously, limited
 // to the operator's radii; every question of the end of loading answered with Enter.
 inline RunData LoadInterferenceSeries(const std::string& folder, const std::string& ext,
                                       const RadialMarks& marks) {
   RunData run;
-  ResetRun(run);
-  run.DataSource = 'I';
-  run.DataKind = 'P';
-  run.ValueUpperLimit = 15.0;
-  SeriesHost host;
-  host.naming.Prefix = folder + "/";
-  host.naming.NumberDigits = 5;
-  host.naming.Extension = ext;
-  host.naming.FirstFileName = host.naming.Prefix + "00001" + ext;
-  LoadSeries(run, DiskFileAccess(), host);
-  SetRelativeOmegaAndOrder(run);
-  run.Meniscus = marks.Meniscus;
-  run.FirstRadius = marks.Start;
-  run.LastRadius = marks.End;
-  run.HighCut = marks.HighCut;
-  ApplyRadialLimitsToAll(run);
-  FinishLoadingWithKeys(run, 1);
+  LoadSeriesAsTheDialogue({folder, ext, 'I', 1, 0.0, marks}, run);
   return run;
 }
 

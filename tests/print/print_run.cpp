@@ -1,10 +1,6 @@
 #include "tests/print/print_run.h"
 
-#include <optional>
-
-#include "data/FileAccess.h"
 #include "data/Preparation.h"
-#include "data/ScanReader.h"
 #include "fit/Evaluation.h"
 #include "fit/RunFit.h"
 #include "tests/app/finish_loading.h"
@@ -13,36 +9,20 @@
 namespace kevo::test {
 namespace {
 
-class SampleHost : public ScanLoadHost {
- public:
-  SeriesNaming naming;
-  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
-};
-
 FittedRun MakeSampleFit() {
   FittedRun f;
   RunData& run = f.run;
-  ResetRun(run);
-  run.DataSource = 'N';
-  run.DataKind = 'R';
-  run.ValueUpperLimit = 3.0;
-  SampleHost host;
-  host.naming.Prefix = FixturePath("sample").string() + "/";
-  host.naming.NumberDigits = 5;
-  host.naming.Extension = ".RA1";
-  host.naming.FirstFileName = host.naming.Prefix + "00001.RA1";
-  LoadSeries(run, DiskFileAccess(), host);
+  // The operator's marks on the picture of all scans; the maximal value, last and first scan
+  // of the window.
+  LoadSeriesAsTheDialogue({FixturePath("sample").string(),
+                           ".RA1",
+                           'N',
+                           1,
+                           40.0,
+                           {5.9, 5.95, 7.1, 7.15},
+                           "{Enter}15{Enter}{Enter}"},
+                          run);
   if (run.ScanCount != 25) throw std::runtime_error("sample series not loaded");
-  run.ScanTimePerCm = 40.0;
-  SetRelativeOmegaAndOrder(run);
-  // The operator's marks on the picture of all scans.
-  run.Meniscus = 5.9;
-  run.FirstRadius = 5.95;
-  run.LastRadius = 7.1;
-  run.HighCut = 7.15;
-  ApplyRadialLimitsToAll(run);
-  // Maximal value, last and first scan of the window.
-  FinishLoadingWithKeys(run, 1, "{Enter}15{Enter}{Enter}");
   if (run.WindowStart != 1 || run.WindowEnd != 15) throw std::runtime_error("window not 1..15");
 
   ModelInputs inputs;

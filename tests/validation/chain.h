@@ -27,53 +27,14 @@ namespace kevo::validation {
 
 // ---- Loading ----
 
-struct RadialMarks {
-  double Meniscus = 0.0;
-  double Start = 0.0;    // first radius of the fit
-  double End = 0.0;      // last radius of the fit
-  double HighCut = 0.0;  // upper radius of the kept data (the bottom start value of N and R)
-};
-
-struct SeriesSpec {
-  std::string Folder;
-  std::string Extension;  // ".RA1", ".IP4", ...
-  char Source = 'N';      // 'N' new absorbance files, 'I' interference
-  int Step = 1;           // every Step-th file of the series
-  double ScanTimePerCm = 0.0;
-  RadialMarks Marks;
-};
-
-class SeriesHost : public ScanLoadHost {
- public:
-  SeriesNaming naming;
-  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
-};
+using RadialMarks = test::SeriesMarks;
+using SeriesSpec = test::SeriesToLoad;
 
 // Loads the series simultaneously, applies the operator's radii and finishes loading with
 // Enter at every question (all scans, no value limit beyond the data's own maximum).
 inline RunData LoadRun(const SeriesSpec& spec) {
   RunData run;
-  ResetRun(run);
-  run.DataSource = spec.Source;
-  run.DataKind = spec.Source == 'I' ? 'P' : 'R';
-  run.ValueUpperLimit = spec.Source == 'I' ? 15.0 : 3.0;
-  SeriesHost host;
-  host.naming.Prefix = spec.Folder + "/";
-  host.naming.NumberDigits = 5;
-  host.naming.Extension = spec.Extension;
-  host.naming.Step = spec.Step;
-  host.naming.FirstFileName = host.naming.Prefix + "00001" + spec.Extension;
-  const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host);
-  if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
-    throw std::runtime_error("series not loaded: " + spec.Folder);
-  run.ScanTimePerCm = spec.ScanTimePerCm;
-  SetRelativeOmegaAndOrder(run);
-  run.Meniscus = spec.Marks.Meniscus;
-  run.FirstRadius = spec.Marks.Start;
-  run.LastRadius = spec.Marks.End;
-  run.HighCut = spec.Marks.HighCut;
-  ApplyRadialLimitsToAll(run);
-  test::FinishLoadingWithKeys(run, spec.Step);
+  test::LoadSeriesAsTheDialogue(spec, run);
   // The slit-speed step of the fit set-up: the effective time of every scan.
   for (int s = 1; s <= run.ScanCount; ++s) {
     DataSet& d = run.Scan(s);
