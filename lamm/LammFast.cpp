@@ -174,6 +174,317 @@ ElementMatrices Element(double ra, double h, double lambda) {
   }
   return em;
 }
+
+// The radii of the nodes and the matrices of one species' discretisation on a grid: weighted
+// mass M, diffusion Kd (per unit D) and sedimentation Ks (per unit rate) with the
+// exponentially fitted shape functions of `basis`, the loading's right-hand side and each
+// element's exponent.
+struct System {
+  std::vector<double> r;
+  Tridiagonal mass, kd, ks;
+  std::vector<double> load, exponent;
+  explicit System(std::size_t n)
+      : r(n), mass(n), kd(n), ks(n), load(n, 0.0), exponent(n - 1, 0.0) {}
+};
+
+System Assemble(const Cell& cell, const Species& basis, const FastGrid& grid) {
+  const std::size_t n = grid.Fractions.size();
+  if (n < 4) throw std::invalid_argument("the grid needs at least 4 nodes");
+  System sys(n);
+  std::vector<double>& r = sys.r;
+  const double length = cell.Bottom - cell.Meniscus;
+  for (std::size_t i = 0; i < n; ++i) r[i] = cell.Meniscus + length * grid.Fractions[i];
+  r.back() = cell.Bottom;
+  const double zone_end = BoundaryZoneEnd(cell, basis, grid.EndTime);
+  for (std::size_t e = 0; e + 1 < n; ++e) {
+    const double ra = r[e], rb = r[e + 1], h = rb - ra;
+    if (!(h > 0.0)) throw std::invalid_argument("grid nodes must increase");
+    const double lambda = ElementExponent(basis, zone_end, ra, rb);
+    sys.exponent[e] = lambda;
+    const ElementMatrices em = Element(ra, h, lambda);
+    for (auto [m, part] : {std::pair{&sys.mass, &em.m}, {&sys.kd, &em.kd}, {&sys.ks, &em.ks}}) {
+      m->diag[e] += (*part)[0][0];
+      m->upper[e] += (*part)[0][1];
+      m->lower[e + 1] += (*part)[1][0];
+      m->diag[e + 1] += (*part)[1][1];
+    }
+    const bool solvent = cell.SyntheticBoundary && 0.5 * (ra + rb) < *cell.SyntheticBoundary;
+    if (!solvent) {
+      sys.load[e] += em.m[0][0] + em.m[0][1];
+      sys.load[e + 1] += em.m[1][0] + em.m[1][1];
+    }
+  }
+  return sys;
+}
+
+// theta-scheme matrix M + a (D Kd + v Ks) of a species: A = M + a K for a step dt (a = dt
+// implicit Euler, dt/2 Crank-Nicolson) and B = M - dt/2 K.
+Tridiagonal Combine(const System& sys, const Species& sp, double a) {
+  const std::size_t n = sys.r.size();
+  const double v = sp.Rate, d = sp.Diffusion;
+  Tridiagonal m(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    m.lower[i] = sys.mass.lower[i] + a * (d * sys.kd.lower[i] + v * sys.ks.lower[i]);
+    m.diag[i] = sys.mass.diag[i] + a * (d * sys.kd.diag[i] + v * sys.ks.diag[i]);
+    m.upper[i] = sys.mass.upper[i] + a * (d * sys.kd.upper[i] + v * sys.ks.upper[i]);
+  }
+  return m;
+}
+
+// The start values of a species: the projection of the loading profile (1 everywhere for a
+// uniform cell).
+void LoadingValues(const Cell& cell, const System& sys, std::vector<double>& c) {
+  const std::size_t n = sys.r.size();
+  if (cell.SyntheticBoundary) {
+    c = sys.load;
+    Solve(Factorise(sys.mass), c.data(), n);
+  } else {
+    c.assign(n, 1.0);
+  }
+}
+
+// The time steps of a grid in order: four implicit Euler half steps start the first stage,
+// Crank-Nicolson steps follow; the time reached is counted from the stage starts, so that stage
+// ends are met exactly.
+class StepClock {
+ public:
+  explicit StepClock(const FastGrid& grid) : grid_(grid) {}
+  bool Euler() const { return stage_ == 0 && euler_done_ < kEulerHalfSteps; }
+  // Length of the next step.
+  double Step() const {
+    const double step = grid_.Stages[stage_].Step;
+    return Euler() ? 0.5 * step : step;
+  }
+  // Counts the step just made.
+  void Count() {
+    const FastGrid::Stage& st = grid_.Stages[stage_];
+    const bool euler = Euler();
+    if (euler) {
+      ++euler_done_;
+      if (euler_done_ % 2 == 0) ++done_in_stage_;
+    } else {
+      ++done_in_stage_;
+    }
+    double start = 0.0;
+    for (std::size_t k = 0; k < stage_; ++k) start += grid_.Stages[k].Step * grid_.Stages[k].Steps;
+    now_ = start + st.Step * done_in_stage_ + (euler && euler_done_ % 2 == 1 ? 0.5 * st.Step : 0.0);
+    if (done_in_stage_ == st.Steps && stage_ + 1 < grid_.Stages.size()) {
+      ++stage_;
+      done_in_stage_ = 0;
+    }
+  }
+  bool Finished() const {
+    return grid_.Stages.empty() ||
+           (stage_ + 1 == grid_.Stages.size() && done_in_stage_ == grid_.Stages[stage_].Steps);
+  }
+  double Now() const { return now_; }
+
+ private:
+  const FastGrid& grid_;
+  std::size_t stage_ = 0;
+  int done_in_stage_ = 0;
+  int euler_done_ = 0;
+  double now_ = 0.0;
+};
+
+// The element of a point and the first of the four nodes of its cubic, found from the last
+// point's (points come in ascending time, mostly in ascending radius within a scan).
+class NodeFinder {
+ public:
+  explicit NodeFinder(const std::vector<double>& r) : r_(r) {}
+  void Find(double rr, std::size_t& element, std::size_t& j0) {
+    const std::size_t n = r_.size();
+    while (node_ + 2 < n && r_[node_ + 1] <= rr) ++node_;
+    while (node_ > 0 && r_[node_] > rr) --node_;
+    j0 = std::min(node_ == 0 ? 0 : node_ - 1, n - 4);
+    element = std::min(node_, n - 2);
+  }
+
+ private:
+  const std::vector<double>& r_;
+  std::size_t node_ = 0;
+};
+
+// The logarithmic slope g of an element's values ca, cb (between 0 and the element's exponent):
+// the cubic interpolates c exp(-g (r - r_node)), exact for the layer's exponential and for
+// polynomials, the plain cubic in a plateau (g = 0).
+double LayerSlope(double exponent, double ca, double cb, double h) {
+  if (!(exponent > 0.0) || !(ca > 0.0 && cb > ca)) return 0.0;
+  return std::min(exponent, std::log(cb / ca) / h);
+}
+
+// Weights of the nodes j0..j0+3 for the value at rr.
+std::array<double, 4> CubicWeights(const std::vector<double>& r, std::size_t j0, double rr,
+                                   double g) {
+  std::array<double, 4> ws;
+  for (std::size_t a = 0; a < 4; ++a) {
+    double w = g != 0.0 ? std::exp(g * (rr - r[j0 + a])) : 1.0;
+    for (std::size_t b = 0; b < 4; ++b)
+      if (b != a) w *= (rr - r[j0 + b]) / (r[j0 + a] - r[j0 + b]);
+    ws[a] = w;
+  }
+  return ws;
+}
+
+// Weights of the m newest of three time levels (oldest first) for time t: quadratic
+// interpolation over the levels available.
+std::array<double, 3> TimeWeights(const std::array<double, 3>& times, int m, double t) {
+  std::array<double, 3> tw{};
+  for (int a = 0; a < m; ++a) {
+    double w = 1.0;
+    for (int b = 0; b < m; ++b)
+      if (b != a)
+        w *= (t - times[static_cast<std::size_t>(b)]) /
+             (times[static_cast<std::size_t>(a)] - times[static_cast<std::size_t>(b)]);
+    tw[static_cast<std::size_t>(a)] = m == 1 ? 1.0 : w;
+  }
+  return tw;
+}
+
+// Several species side by side: their step matrices' diagonals interleaved node by node, so
+// that the elimination runs the species' recurrences together (the time of one recurrence is
+// its latency; independent ones fill it).
+template <std::size_t W>
+struct LaneSystem {
+  std::vector<double> lower, diag, upper;             // B
+  std::vector<double> multiplier, inverse_pivot, up;  // factors of A
+  explicit LaneSystem(std::size_t n)
+      : lower(n * W),
+        diag(n * W),
+        upper(n * W),
+        multiplier(n * W),
+        inverse_pivot(n * W),
+        up(n * W) {}
+  void SetLane(std::size_t k, const Tridiagonal& b, const Factor& f) {
+    const std::size_t n = b.diag.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      lower[i * W + k] = b.lower[i];
+      diag[i * W + k] = b.diag[i];
+      upper[i * W + k] = b.upper[i];
+      multiplier[i * W + k] = f.multiplier[i];
+      inverse_pivot[i * W + k] = f.inverse_pivot[i];
+      up[i * W + k] = f.upper[i];
+    }
+  }
+  // y = A^-1 B x for every lane.
+  void Step(const double* x, double* y, std::size_t n) const {
+    const double* l = lower.data();
+    const double* d = diag.data();
+    const double* u = upper.data();
+    const double* mul = multiplier.data();
+    for (std::size_t k = 0; k < W; ++k) y[k] = d[k] * x[k] + u[k] * x[W + k];
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      const std::size_t o = i * W;
+      for (std::size_t k = 0; k < W; ++k) {
+        const double b = l[o + k] * x[o - W + k] + d[o + k] * x[o + k] + u[o + k] * x[o + W + k];
+        y[o + k] = b - mul[o + k] * y[o - W + k];
+      }
+    }
+    {
+      const std::size_t o = (n - 1) * W;
+      for (std::size_t k = 0; k < W; ++k) {
+        const double b = l[o + k] * x[o - W + k] + d[o + k] * x[o + k];
+        y[o + k] = b - mul[o + k] * y[o - W + k];
+      }
+    }
+    const double* ip = inverse_pivot.data();
+    const double* up_ = up.data();
+    for (std::size_t k = 0; k < W; ++k) y[(n - 1) * W + k] *= ip[(n - 1) * W + k];
+    for (std::size_t i = n - 1; i-- > 0;) {
+      const std::size_t o = i * W;
+      for (std::size_t k = 0; k < W; ++k)
+        y[o + k] = (y[o + k] - up_[o + k] * y[o + W + k]) * ip[o + k];
+    }
+  }
+};
+
+// W species (each the basis of its own shape functions) on one grid, values only.
+template <std::size_t W>
+void SolveLanes(const Cell& cell, std::span<const Species, W> species, const FastGrid& grid,
+                std::span<const SamplePoint> points, std::span<const std::size_t> order,
+                std::span<std::vector<double>, W> values) {
+  const std::size_t n = grid.Fractions.size();
+  std::vector<System> systems;
+  systems.reserve(W);
+  for (std::size_t k = 0; k < W; ++k) systems.push_back(Assemble(cell, species[k], grid));
+  const std::vector<double>& r = systems[0].r;
+  std::array<std::vector<double>, 3> levels;
+  std::array<double, 3> level_time{};
+  for (std::vector<double>& l : levels) l.assign(n * W, 0.0);
+  {
+    std::vector<double> c;
+    for (std::size_t k = 0; k < W; ++k) {
+      LoadingValues(cell, systems[k], c);
+      for (std::size_t i = 0; i < n; ++i) levels[0][i * W + k] = c[i];
+    }
+  }
+  for (std::vector<double>& v : values) v.assign(points.size(), 0.0);
+  int newest = 0;
+  int available = 1;
+  StepClock clock(grid);
+  LaneSystem<W> lanes(n);
+  double factor_step = -1.0;
+  bool factor_euler = false;
+  auto advance = [&]() {
+    const bool euler = clock.Euler();
+    const double dt = clock.Step();
+    if (dt != factor_step || euler != factor_euler) {
+      for (std::size_t k = 0; k < W; ++k) {
+        const System& sys = systems[k];
+        if (euler)
+          lanes.SetLane(k, sys.mass, Factorise(Combine(sys, species[k], dt)));
+        else
+          lanes.SetLane(k, Combine(sys, species[k], -0.5 * dt),
+                        Factorise(Combine(sys, species[k], 0.5 * dt)));
+      }
+      factor_step = dt;
+      factor_euler = euler;
+    }
+    const int next = (newest + 1) % 3;
+    lanes.Step(levels[static_cast<std::size_t>(newest)].data(),
+               levels[static_cast<std::size_t>(next)].data(), n);
+    clock.Count();
+    level_time[static_cast<std::size_t>(next)] = clock.Now();
+    newest = next;
+    available = std::min(available + 1, 3);
+  };
+
+  NodeFinder finder(r);
+  const double tol = 1e-12 * cell.Bottom;
+  for (std::size_t idx : order) {
+    const SamplePoint& p = points[idx];
+    while (clock.Now() < p.Time && !clock.Finished()) advance();
+    const double rr = p.Radius;
+    if (rr < cell.Meniscus - tol || rr > cell.Bottom + tol) continue;
+    std::size_t element = 0, j0 = 0;
+    finder.Find(rr, element, j0);
+    std::array<int, 3> lv{};
+    std::array<double, 3> times{};
+    const int m = available;
+    for (int a = 0; a < m; ++a) {
+      lv[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
+      times[static_cast<std::size_t>(a)] =
+          level_time[static_cast<std::size_t>(lv[static_cast<std::size_t>(a)])];
+    }
+    const std::array<double, 3> tw = TimeWeights(times, m, std::max(p.Time, 0.0));
+    const std::vector<double>& c = levels[static_cast<std::size_t>(newest)];
+    const std::array<double, 4> plain = CubicWeights(r, j0, rr, 0.0);
+    for (std::size_t k = 0; k < W; ++k) {
+      const double g = LayerSlope(systems[k].exponent[element], c[element * W + k],
+                                  c[(element + 1) * W + k], r[element + 1] - r[element]);
+      const std::array<double, 4> ws = g != 0.0 ? CubicWeights(r, j0, rr, g) : plain;
+      double value = 0.0;
+      for (int a = 0; a < m; ++a) {
+        const std::vector<double>& l =
+            levels[static_cast<std::size_t>(lv[static_cast<std::size_t>(a)])];
+        double cv = 0.0;
+        for (std::size_t q = 0; q < 4; ++q) cv += ws[q] * l[(j0 + q) * W + k];
+        value += tw[static_cast<std::size_t>(a)] * cv;
+      }
+      values[k][idx] = value;
+    }
+  }
+}
 }  // namespace
 
 FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double end_time,
@@ -273,53 +584,9 @@ std::vector<std::size_t> TimeOrder(std::span<const SamplePoint> points) {
 void SolveSpecies(const Cell& cell, const Species& species, const Species& basis,
                   const FastGrid& grid, std::span<const SamplePoint> points,
                   std::span<const std::size_t> order, bool derivatives, SpeciesSolution& out) {
-  const std::size_t n = grid.Fractions.size();
-  if (n < 4) throw std::invalid_argument("the grid needs at least 4 nodes");
-  const double length = cell.Bottom - cell.Meniscus;
-  std::vector<double> r(n);
-  for (std::size_t i = 0; i < n; ++i) r[i] = cell.Meniscus + length * grid.Fractions[i];
-  r.back() = cell.Bottom;
-
-  // Weighted mass M, diffusion Kd (per unit D) and sedimentation Ks (per unit rate) with the
-  // exponentially fitted shape functions of each element.
-  Tridiagonal mass(n), kd(n), ks(n);
-  std::vector<double> load(n, 0.0), exponent(n - 1, 0.0);
-  const double zone_end = BoundaryZoneEnd(cell, basis, grid.EndTime);
-  for (std::size_t e = 0; e + 1 < n; ++e) {
-    const double ra = r[e], rb = r[e + 1], h = rb - ra;
-    if (!(h > 0.0)) throw std::invalid_argument("grid nodes must increase");
-    const double lambda = ElementExponent(basis, zone_end, ra, rb);
-    exponent[e] = lambda;
-    const ElementMatrices em = Element(ra, h, lambda);
-    mass.diag[e] += em.m[0][0];
-    mass.upper[e] += em.m[0][1];
-    mass.lower[e + 1] += em.m[1][0];
-    mass.diag[e + 1] += em.m[1][1];
-    kd.diag[e] += em.kd[0][0];
-    kd.upper[e] += em.kd[0][1];
-    kd.lower[e + 1] += em.kd[1][0];
-    kd.diag[e + 1] += em.kd[1][1];
-    ks.diag[e] += em.ks[0][0];
-    ks.upper[e] += em.ks[0][1];
-    ks.lower[e + 1] += em.ks[1][0];
-    ks.diag[e + 1] += em.ks[1][1];
-    const bool solvent = cell.SyntheticBoundary && 0.5 * (ra + rb) < *cell.SyntheticBoundary;
-    if (!solvent) {
-      load[e] += em.m[0][0] + em.m[0][1];
-      load[e + 1] += em.m[1][0] + em.m[1][1];
-    }
-  }
-  const double v = species.Rate, d = species.Diffusion;
-  // theta-scheme matrices for a step dt: A = M + a K and B = M - b K.
-  auto combine = [&](double a) {
-    Tridiagonal m(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      m.lower[i] = mass.lower[i] + a * (d * kd.lower[i] + v * ks.lower[i]);
-      m.diag[i] = mass.diag[i] + a * (d * kd.diag[i] + v * ks.diag[i]);
-      m.upper[i] = mass.upper[i] + a * (d * kd.upper[i] + v * ks.upper[i]);
-    }
-    return m;
-  };
+  const System sys = Assemble(cell, basis, grid);
+  const std::size_t n = sys.r.size();
+  const std::vector<double>& r = sys.r;
 
   std::array<Level, 3> levels;
   for (Level& l : levels) {
@@ -329,13 +596,7 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
       l.by_d.assign(n, 0.0);
     }
   }
-  // Start values: the projection of the loading profile (1 everywhere for a uniform cell).
-  if (cell.SyntheticBoundary) {
-    levels[0].c = load;
-    Solve(Factorise(mass), levels[0].c.data(), n);
-  } else {
-    std::fill(levels[0].c.begin(), levels[0].c.end(), 1.0);
-  }
+  LoadingValues(cell, sys, levels[0].c);
   int newest = 0;  // index of the newest level
   int available = 1;
   std::vector<double> sum(n), tmp(n);
@@ -349,26 +610,22 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     out.ByDiffusion.clear();
   }
 
-  // Step state: stage, steps done in it, the matrices of the current step kind.
-  std::size_t stage = 0;
-  int done_in_stage = 0;
-  int euler_done = 0;
-  double now = 0.0;
+  // The matrices of the current step kind.
+  StepClock clock(grid);
   Factor implicit;
   Tridiagonal explicit_part(n);
   double factor_step = -1.0;
   bool factor_euler = false;
 
   auto advance = [&]() {
-    const FastGrid::Stage& st = grid.Stages[stage];
-    const bool euler = stage == 0 && euler_done < kEulerHalfSteps;
-    const double dt = euler ? 0.5 * st.Step : st.Step;
+    const bool euler = clock.Euler();
+    const double dt = clock.Step();
     if (dt != factor_step || euler != factor_euler) {
       if (euler) {
-        implicit = Factorise(combine(dt));
+        implicit = Factorise(Combine(sys, species, dt));
       } else {
-        implicit = Factorise(combine(0.5 * dt));
-        explicit_part = combine(-0.5 * dt);
+        implicit = Factorise(Combine(sys, species, 0.5 * dt));
+        explicit_part = Combine(sys, species, -0.5 * dt);
       }
       factor_step = dt;
       factor_euler = euler;
@@ -376,7 +633,7 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     const Level& old = levels[newest];
     const int next = (newest + 1) % 3;
     Level& fresh = levels[next];
-    const Tridiagonal& b = euler ? mass : explicit_part;
+    const Tridiagonal& b = euler ? sys.mass : explicit_part;
     Multiply(b, old.c.data(), fresh.c.data(), n);
     Solve(implicit, fresh.c.data(), n);
     if (derivatives) {
@@ -390,80 +647,41 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
         for (std::size_t i = 0; i < n; ++i) sum[i] = old.c[i] + fresh.c[i];
       }
       Multiply(b, old.by_rate.data(), fresh.by_rate.data(), n);
-      Multiply(ks, sum.data(), tmp.data(), n);
+      Multiply(sys.ks, sum.data(), tmp.data(), n);
       for (std::size_t i = 0; i < n; ++i) fresh.by_rate[i] -= w * tmp[i];
       Solve(implicit, fresh.by_rate.data(), n);
       Multiply(b, old.by_d.data(), fresh.by_d.data(), n);
-      Multiply(kd, sum.data(), tmp.data(), n);
+      Multiply(sys.kd, sum.data(), tmp.data(), n);
       for (std::size_t i = 0; i < n; ++i) fresh.by_d[i] -= w * tmp[i];
       Solve(implicit, fresh.by_d.data(), n);
     }
-    if (euler) {
-      ++euler_done;
-      if (euler_done % 2 == 0) ++done_in_stage;
-    } else {
-      ++done_in_stage;
-    }
-    // Time from the stage starts, so that stage ends are met exactly.
-    double start = 0.0;
-    for (std::size_t k = 0; k < stage; ++k) start += grid.Stages[k].Step * grid.Stages[k].Steps;
-    now = start + st.Step * done_in_stage + (euler && euler_done % 2 == 1 ? 0.5 * st.Step : 0.0);
-    if (done_in_stage == st.Steps && stage + 1 < grid.Stages.size()) {
-      ++stage;
-      done_in_stage = 0;
-    }
-    fresh.time = now;
+    clock.Count();
+    fresh.time = clock.Now();
     newest = next;
     available = std::min(available + 1, 3);
   };
-  auto finished = [&]() {
-    return stage + 1 == grid.Stages.size() && done_in_stage == grid.Stages[stage].Steps;
-  };
 
-  std::size_t node = 0;  // element of the last point
+  NodeFinder finder(r);
   const double tol = 1e-12 * cell.Bottom;
   for (std::size_t idx : order) {
     const SamplePoint& p = points[idx];
-    while (now < p.Time && !grid.Stages.empty() && !finished()) advance();
+    while (clock.Now() < p.Time && !clock.Finished()) advance();
     const double rr = p.Radius;
     if (rr < cell.Meniscus - tol || rr > cell.Bottom + tol) continue;
-    while (node + 2 < n && r[node + 1] <= rr) ++node;
-    while (node > 0 && r[node] > rr) --node;
-    const std::size_t j0 = std::min(node == 0 ? 0 : node - 1, n - 4);
-    // Cubic interpolation of c exp(-g (r - r_node)), g the logarithmic slope of the element's
-    // newest values (between 0 and the element's exponent): exact for the layer's exponential
-    // and for polynomials, the plain cubic in a plateau.
-    const std::size_t element = std::min(node, n - 2);
-    double g = 0.0;
-    {
-      const std::vector<double>& c = levels[newest].c;
-      const double ca = c[element], cb = c[element + 1];
-      if (ca > 0.0 && cb > ca)
-        g = std::min(exponent[element], std::log(cb / ca) / (r[element + 1] - r[element]));
-    }
-    std::array<double, 4> ws;
-    for (std::size_t a = 0; a < 4; ++a) {
-      double w = std::exp(g * (rr - r[j0 + a]));
-      for (std::size_t b = 0; b < 4; ++b)
-        if (b != a) w *= (rr - r[j0 + b]) / (r[j0 + a] - r[j0 + b]);
-      ws[a] = w;
-    }
-    // Quadratic interpolation in time over the available levels (newest last).
+    std::size_t element = 0, j0 = 0;
+    finder.Find(rr, element, j0);
+    const std::vector<double>& c = levels[newest].c;
+    const double g =
+        LayerSlope(sys.exponent[element], c[element], c[element + 1], r[element + 1] - r[element]);
+    const std::array<double, 4> ws = CubicWeights(r, j0, rr, g);
     std::array<int, 3> lv{};
-    std::array<double, 3> tw{};
+    std::array<double, 3> times{};
     const int m = available;
-    for (int a = 0; a < m; ++a) lv[a] = (newest - (m - 1 - a) + 3) % 3;
-    const double t = std::max(p.Time, 0.0);
     for (int a = 0; a < m; ++a) {
-      double w = 1.0;
-      const double ta = levels[lv[static_cast<std::size_t>(a)]].time;
-      for (int b = 0; b < m; ++b)
-        if (b != a) {
-          const double tb = levels[lv[static_cast<std::size_t>(b)]].time;
-          w *= (t - tb) / (ta - tb);
-        }
-      tw[a] = m == 1 ? 1.0 : w;
+      lv[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
+      times[static_cast<std::size_t>(a)] = levels[lv[static_cast<std::size_t>(a)]].time;
     }
+    const std::array<double, 3> tw = TimeWeights(times, m, std::max(p.Time, 0.0));
     double value = 0.0, by_rate = 0.0, by_d = 0.0;
     for (int a = 0; a < m; ++a) {
       const Level& l = levels[lv[static_cast<std::size_t>(a)]];
@@ -475,7 +693,7 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
           cd += ws[q] * l.by_d[j0 + q];
         }
       }
-      const double w = tw[a];
+      const double w = tw[static_cast<std::size_t>(a)];
       value += w * cv;
       by_rate += w * cr;
       by_d += w * cd;
@@ -485,6 +703,23 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
       out.ByRate[idx] = by_rate;
       out.ByDiffusion[idx] = by_d;
     }
+  }
+}
+
+void SolveSpeciesSet(const Cell& cell, std::span<const Species> species, const FastGrid& grid,
+                     std::span<const SamplePoint> points, std::span<const std::size_t> order,
+                     std::vector<std::vector<double>>& values) {
+  constexpr std::size_t kLanes = 4;
+  values.resize(species.size());
+  for (std::size_t first = 0; first < species.size(); first += kLanes) {
+    // A last group of fewer species repeats its last one.
+    std::array<Species, kLanes> group;
+    std::array<std::vector<double>, kLanes> out;
+    for (std::size_t k = 0; k < kLanes; ++k)
+      group[k] = species[std::min(first + k, species.size() - 1)];
+    SolveLanes<kLanes>(cell, group, grid, points, order, out);
+    for (std::size_t k = 0; k < kLanes && first + k < species.size(); ++k)
+      values[first + k] = std::move(out[k]);
   }
 }
 

@@ -79,4 +79,12 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
                   const FastGrid& grid, std::span<const SamplePoint> points,
                   std::span<const std::size_t> order, bool derivatives, SpeciesSolution& out);
 
+// The unit-loading solutions of several species on one grid (each species the basis of its own
+// shape functions), values only: values[k] for species k at every point. The species' steps run
+// side by side, several times faster than one by one; the grid should serve all of them
+// (MakeFastGrid of the set).
+void SolveSpeciesSet(const Cell& cell, std::span<const Species> species, const FastGrid& grid,
+                     std::span<const SamplePoint> points, std::span<const std::size_t> order,
+                     std::vector<std::vector<double>>& values);
+
 }  // namespace kevo::lamm

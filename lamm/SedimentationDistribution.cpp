@@ -13,8 +13,17 @@ namespace {
 
 // Kernels on half the resolution of a fit: a few 1e-4 of the loading, far below the noise.
 constexpr double kKernelRefine = 0.5;
+// Neighbouring s values solved side by side on one grid (the finest any of them needs).
+constexpr std::size_t kKernelGroup = 4;
 // The fitted meniscus lies within this distance (cm) of the given one.
 constexpr double kMeniscusRange = 0.02;
+// The friction ratio's search: steps from the start, then to this tolerance.
+constexpr double kFrictionStep = 0.1;
+constexpr double kFrictionTolerance = 0.002;
+// The meniscus's search ends within this tolerance (cm).
+constexpr double kMeniscusTolerance = 5e-5;
+// The golden section (3 - sqrt 5) / 2.
+constexpr double kGoldenSection = 0.3819660112501051;
 
 using Eigen::MatrixXd;
 using Eigen::VectorXd;
@@ -130,13 +139,86 @@ VectorXd Nnls(const MatrixXd& q, const VectorXd& c, Eigen::Index free_from) {
   return x;
 }
 
+// A point of a search and its value.
+struct Probe {
+  double x = 0.0, f = 0.0;
+};
+
+// Brent's minimisation of f on [a, b] from the best point x inside it and the two next best w
+// and v (x itself for both when there are none): parabolic steps through the three best points
+// where they fall well inside the bracket, golden sections otherwise, until the bracket lies
+// within 2 tol of the best point. f is evaluated once per step; the search ends early when
+// `stop` is set.
+void BrentMinimum(double a, double b, Probe best, Probe second, Probe third, double tol,
+                  const std::function<double(double)>& f, const bool& stop) {
+  double x = best.x, w = second.x, v = third.x;
+  double fx = best.f, fw = second.f, fv = third.f;
+  // The last step and the one before: with three points a parabola is tried first.
+  double d = 0.0, e = w != x && v != x && v != w ? b - a : 0.0;
+  for (int it = 0; it < 100 && !stop; ++it) {
+    const double middle = 0.5 * (a + b);
+    if (std::abs(x - middle) <= 2.0 * tol - 0.5 * (b - a)) break;
+    bool parabolic = false;
+    if (std::abs(e) > tol) {
+      const double r = (x - w) * (fx - fv);
+      double q = (x - v) * (fx - fw);
+      double p = (x - v) * q - (x - w) * r;
+      q = 2.0 * (q - r);
+      if (q > 0.0)
+        p = -p;
+      else
+        q = -q;
+      // Accepted when it moves less than half the step before last and stays inside.
+      if (std::abs(p) < std::abs(0.5 * q * e) && p > q * (a - x) && p < q * (b - x)) {
+        e = d;
+        d = p / q;
+        const double u = x + d;
+        if (u - a < 2.0 * tol || b - u < 2.0 * tol) d = x < middle ? tol : -tol;
+        parabolic = true;
+      }
+    }
+    if (!parabolic) {
+      e = (x < middle ? b : a) - x;
+      d = kGoldenSection * e;
+    }
+    const double u = std::abs(d) >= tol ? x + d : x + (d > 0.0 ? tol : -tol);
+    const double fu = f(u);
+    if (fu <= fx) {
+      (u < x ? b : a) = x;
+      v = w;
+      fv = fw;
+      w = x;
+      fw = fx;
+      x = u;
+      fx = fu;
+    } else {
+      (u < x ? a : b) = u;
+      if (fu <= fw || w == x) {
+        v = w;
+        fv = fw;
+        w = u;
+        fw = fu;
+      } else if (fu <= fv || v == x || v == w) {
+        v = u;
+        fv = fu;
+      }
+    }
+  }
+}
+
 struct Kernels {
   MatrixXd a;  // points x (count [+ baseline])
   VectorXd b;  // the data, projected like the kernels
   double data_squares = 0.0;
+  MatrixXd g;  // the normal equations a'a and a'b
+  VectorXd h;
 };
 
-// The kernels of the s grid for one friction ratio (each on its own grid, one task each).
+// Columns of the normal equations per task.
+constexpr Eigen::Index kGramBlock = 8;
+
+// The kernels of the s grid for one friction ratio: groups of kKernelGroup neighbouring s
+// values on one grid, one task each.
 bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
                  const std::vector<double>& rates, double friction, double meniscus, Kernels& k,
                  const DistributionProgress& progress) {
@@ -145,39 +227,62 @@ bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
   const bool baseline = !st.EliminateRi;
   k.a.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(count + (baseline ? 1 : 0)));
   const std::vector<std::size_t> order = TimeOrder(d.Points);
-  const double end_time = std::max(d.Points[order.back()].Time, 0.0);
+  const double end_time = std::max(d.Points[order.back()].time, 0.0);
   const Cell cell{meniscus, d.Bottom, std::nullopt};
   const double scale = st.UnitFrictionConstant * std::pow(friction, -1.5);
-  std::vector<std::string> errors(count);
+  const std::size_t groups = (count + kKernelGroup - 1) / kKernelGroup;
+  std::vector<std::string> errors(groups);
   const std::function<void(int)> kernel = [&](int task) {
-    const auto j = static_cast<std::size_t>(task);
-    SpeciesSolution out;
+    const std::size_t first = static_cast<std::size_t>(task) * kKernelGroup;
+    const std::size_t size = std::min(kKernelGroup, count - first);
+    std::vector<Species> species;
+    for (std::size_t j = first; j < first + size; ++j)
+      species.push_back({rates[j], scale / std::sqrt(rates[j])});
+    std::vector<std::vector<double>> values;
     try {
-      const Species sp{rates[j], scale / std::sqrt(rates[j])};
-      SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, end_time, kKernelRefine), d.Points,
-                   order, false, out);
-      for (std::size_t i = 0; i < n; ++i)
-        k.a(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = out.Value[i];
+      SolveSpeciesSet(cell, species, MakeFastGrid(cell, species, end_time, kKernelRefine), d.Points,
+                      order, values);
+      for (std::size_t j = 0; j < size; ++j) {
+        double* column = k.a.col(static_cast<Eigen::Index>(first + j)).data();
+        std::copy(values[j].begin(), values[j].end(), column);
+        if (st.EliminateTi || st.EliminateRi) Eliminate(d, st.EliminateTi, st.EliminateRi, column);
+      }
     } catch (const std::exception& e) {
-      errors[j] = e.what();
+      errors[static_cast<std::size_t>(task)] = e.what();
     }
   };
   if (st.Tasks)
-    st.Tasks(static_cast<int>(count), kernel);
+    st.Tasks(static_cast<int>(groups), kernel);
   else
-    for (std::size_t j = 0; j < count; ++j) kernel(static_cast<int>(j));
+    for (std::size_t g = 0; g < groups; ++g) kernel(static_cast<int>(g));
   for (const std::string& e : errors)
     if (!e.empty()) throw std::invalid_argument(e);
-  if (baseline) k.a.col(static_cast<Eigen::Index>(count)).setOnes();
+  if (baseline) {
+    k.a.col(static_cast<Eigen::Index>(count)).setOnes();
+    if (st.EliminateTi) Eliminate(d, true, false, k.a.col(k.a.cols() - 1).data());
+  }
   k.b.resize(static_cast<Eigen::Index>(n));
   for (std::size_t i = 0; i < n; ++i) k.b(static_cast<Eigen::Index>(i)) = d.Values[i];
-  if (st.EliminateTi || st.EliminateRi) {
-    for (Eigen::Index j = 0; j < static_cast<Eigen::Index>(count); ++j)
-      Eliminate(d, st.EliminateTi, st.EliminateRi, k.a.col(j).data());
-    if (baseline && st.EliminateTi) Eliminate(d, true, false, k.a.col(k.a.cols() - 1).data());
-    Eliminate(d, st.EliminateTi, st.EliminateRi, k.b.data());
-  }
+  if (st.EliminateTi || st.EliminateRi) Eliminate(d, st.EliminateTi, st.EliminateRi, k.b.data());
   k.data_squares = k.b.squaredNorm();
+  // The normal equations by blocks of columns, one task each (the lower triangle; the upper
+  // copied from it).
+  const Eigen::Index columns = k.a.cols();
+  k.g.resize(columns, columns);
+  k.h.resize(columns);
+  const Eigen::Index blocks = (columns + kGramBlock - 1) / kGramBlock;
+  const std::function<void(int)> gram = [&](int task) {
+    const Eigen::Index j0 = task * kGramBlock;
+    const Eigen::Index width = std::min(kGramBlock, columns - j0);
+    k.g.block(j0, j0, columns - j0, width).noalias() =
+        k.a.rightCols(columns - j0).transpose() * k.a.middleCols(j0, width);
+    k.h.segment(j0, width).noalias() = k.a.middleCols(j0, width).transpose() * k.b;
+  };
+  if (st.Tasks)
+    st.Tasks(static_cast<int>(blocks), gram);
+  else
+    for (Eigen::Index b = 0; b < blocks; ++b) gram(static_cast<int>(b));
+  k.g.triangularView<Eigen::StrictlyUpper>() = k.g.transpose();
   return !(progress && progress("c(s): kernels of f/f0 " + std::to_string(friction).substr(0, 6)));
 }
 
@@ -191,8 +296,8 @@ double Chi2(const MatrixXd& g, const VectorXd& h, double bb, const VectorXd& x) 
 }
 
 Solution Solve(const Kernels& k, std::size_t count, double confidence, bool regularise) {
-  const MatrixXd g = k.a.transpose() * k.a;
-  const VectorXd h = k.a.transpose() * k.b;
+  const MatrixXd& g = k.g;
+  const VectorXd& h = k.h;
   const auto m = static_cast<Eigen::Index>(count);
   Solution s;
   s.x = Nnls(g, h, m);
@@ -330,87 +435,82 @@ DistributionResult ComputeSedimentationDistribution(const DistributionData& d,
   }
 
   // The outer loop: the friction ratio of the smallest rmsd without regularisation, by steps
-  // from the start value until the rmsd rises and then golden sections of the bracket; with
-  // the meniscus fitted, then the meniscus of the smallest rmsd at that friction ratio (golden
-  // sections within kMeniscusRange, below the first point) and the friction ratio again.
-  Kernels kernels;
-  bool stop = false;
-  auto objective = [&](double f, double meniscus) {
-    stop = !MakeKernels(d, st, rates, f, meniscus, kernels, progress);
-    return Solve(kernels, count, st.Confidence, false).chi2_0;
-  };
-  // Golden sections of [a, b] from the inner points x1 < x2; returns the better last point.
-  auto golden = [&](double a, double b, double width, const std::function<double(double)>& f) {
-    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-    double x1 = b - g * (b - a), x2 = a + g * (b - a);
-    double y1 = stop ? 0.0 : f(x1), y2 = stop ? 0.0 : f(x2);
-    while (!stop && b - a > width) {
-      if (y1 < y2) {
-        b = x2;
-        x2 = x1;
-        y2 = y1;
-        x1 = b - g * (b - a);
-        y1 = f(x1);
-      } else {
-        a = x1;
-        x1 = x2;
-        y1 = y2;
-        x2 = a + g * (b - a);
-        y2 = f(x2);
-      }
-    }
-    return y1 < y2 ? x1 : x2;
-  };
-  auto search_friction = [&](double start, double meniscus) {
-    const double lowest = 1.0, highest = 4.0;
-    const auto at = [&](double f) { return objective(f, meniscus); };
-    double f1 = start, v1 = at(f1);
-    double step = 0.1;
-    double f2 = std::min(highest, f1 + step), v2 = stop ? v1 : at(f2);
-    if (!stop && v2 > v1) {
-      step = -step;
-      std::swap(f1, f2);
-      std::swap(v1, v2);
-      f2 = std::max(lowest, f1 + 2.0 * step);
-      v2 = at(f2);
-    }
-    // Now v2 <= v1 going in the direction of step (or the edge was reached).
-    double f0 = f1;
-    while (!stop && v2 < v1 && f2 > lowest && f2 < highest) {
-      f0 = f1;
-      f1 = f2;
-      v1 = v2;
-      f2 = std::clamp(f1 + step, lowest, highest);
-      v2 = at(f2);
-    }
-    if (stop) return f1;
-    const double found = golden(std::min(f0, f2), std::max(f0, f2), 0.01, at);
-    return stop ? f1 : found;
-  };
+  // of 0.1 from the start value until the rmsd rises and then Brent's search of the bracket;
+  // with the meniscus fitted, then the meniscus of the smallest rmsd at that friction ratio
+  // (within kMeniscusRange, below the first point) and the friction ratio again. The kernels of
+  // the best point so far are kept: the result needs them.
+  Kernels trial, best;
+  double best_chi2 = std::numeric_limits<double>::infinity();
   double best_f = st.FrictionStart;
   double meniscus = d.Meniscus;
-  if (st.FitFriction) best_f = search_friction(best_f, meniscus);
+  double best_meniscus = meniscus;
+  bool stop = false;
+  auto objective = [&](double f, double m) {
+    stop = !MakeKernels(d, st, rates, f, m, trial, progress);
+    const double chi2 = Solve(trial, count, st.Confidence, false).chi2_0;
+    if (!(chi2 >= best_chi2)) {
+      std::swap(trial, best);
+      best_chi2 = chi2;
+      best_f = f;
+      best_meniscus = m;
+    }
+    return chi2;
+  };
+  auto search_friction = [&](double start) {
+    const double lowest = 1.0, highest = 4.0;
+    const auto at = [&](double f) { return objective(f, meniscus); };
+    // Downhill from the start: xa, xb, xc with the lowest value at xb (or at the edge, xc).
+    double xa = start, fa = at(xa);
+    if (stop) return;
+    double xb = std::min(highest, xa + kFrictionStep), fb = at(xb);
+    if (stop) return;
+    if (fb > fa) {
+      std::swap(xa, xb);
+      std::swap(fa, fb);
+    }
+    const double step = xb - xa;
+    double xc = std::clamp(xb + step, lowest, highest), fc = xc == xb ? fb : at(xc);
+    while (!stop && fc < fb && xc != xb) {
+      xa = xb;
+      fa = fb;
+      xb = xc;
+      fb = fc;
+      xc = std::clamp(xb + step, lowest, highest);
+      fc = xc == xb ? fb : at(xc);
+    }
+    if (stop) return;
+    const Probe a{xa, fa}, b{xb, fb}, c{xc, fc};
+    if (fc < fb)  // at the edge
+      BrentMinimum(std::min(xa, xc), std::max(xa, xc), c, b, a, kFrictionTolerance, at, stop);
+    else
+      BrentMinimum(std::min(xa, xc), std::max(xa, xc), b, fa < fc ? a : c, fa < fc ? c : a,
+                   kFrictionTolerance, at, stop);
+  };
+  if (st.FitFriction) search_friction(best_f);
   if (st.FitMeniscus && !stop) {
     double first_radius = d.Bottom;
     for (const SamplePoint& p : d.Points) first_radius = std::min(first_radius, p.Radius);
     const double lo = d.Meniscus - kMeniscusRange;
     const double hi = std::min(d.Meniscus + kMeniscusRange, first_radius - 1e-4);
     if (!(hi > lo)) throw std::invalid_argument("the meniscus lies above the first point");
-    const double found = golden(lo, hi, 2e-4, [&](double m) { return objective(best_f, m); });
-    if (!stop) {
-      meniscus = found;
-      if (st.FitFriction) {
-        const double f = search_friction(best_f, meniscus);
-        if (!stop) best_f = f;
-      }
-    }
+    const double f = best_f;
+    const auto at = [&](double m) { return objective(f, m); };
+    const double x = lo + kGoldenSection * (hi - lo);
+    const Probe first{x, at(x)};
+    if (!stop) BrentMinimum(lo, hi, first, first, first, kMeniscusTolerance, at, stop);
+    meniscus = best_meniscus;
+    if (!stop && st.FitFriction) search_friction(best_f);
   }
   result.Stopped = stop;
+  // Without a search (or stopped before a first result): the kernels of the start.
+  if (!(best_chi2 < std::numeric_limits<double>::infinity())) {
+    stop = !MakeKernels(d, st, rates, best_f, best_meniscus, best, progress);
+    result.Stopped = result.Stopped || stop;
+  }
   result.FrictionRatio = best_f;
-  result.Meniscus = meniscus;
-  if (!stop) stop = !MakeKernels(d, st, rates, best_f, meniscus, kernels, progress);
+  result.Meniscus = best_meniscus;
+  const Kernels& kernels = best;
   const Solution sol = Solve(kernels, count, st.Confidence, true);
-  result.Stopped = result.Stopped || stop;
   const double ds = (st.SMax - st.SMin) / static_cast<double>(count - 1);
   for (std::size_t j = 0; j < count; ++j) {
     const double a = sol.x(static_cast<Eigen::Index>(j));

@@ -166,6 +166,40 @@ TEST(FastSolverDerivatives, MatchCentralDifferences) {
   }
 }
 
+// Species solved side by side on one grid give each the values of its own solution on that
+// grid, to the bit, in a full group of four and in a last group of two; with a synthetic
+// boundary and with the scanner's time per point.
+TEST(FastSolverSet, GivesEachSpeciesItsOwnSolution) {
+  const double w = Omega2(50000);
+  const std::vector<Species> species{{0.5e-13 * w, 2e-6},   {3e-13 * w, 7e-7},
+                                     {4.3e-13 * w, 6.1e-7}, {6.6e-13 * w, 4.8e-7},
+                                     {12e-13 * w, 3.5e-7},  {20e-13 * w, 2.8e-7}};
+  for (const std::optional<double> synthetic : {std::optional<double>{}, std::optional(6.3)}) {
+    SCOPED_TRACE(synthetic ? "synthetic boundary" : "uniform loading");
+    const Cell cell{5.9, 7.2, synthetic};
+    const RunCase c{"", 50000, 0.0, 0.0, synthetic, 10, 30.0, 0.0};
+    const std::vector<SamplePoint> points = RunPoints(c);
+    const std::vector<std::size_t> order = TimeOrder(points);
+    const FastGrid grid = MakeFastGrid(cell, species, points[order.back()].time, 0.5);
+    std::vector<std::vector<double>> together;
+    SolveSpeciesSet(cell, species, grid, points, order, together);
+    ASSERT_EQ(together.size(), species.size());
+    for (std::size_t k = 0; k < species.size(); ++k) {
+      SpeciesSolution alone;
+      SolveSpecies(cell, species[k], species[k], grid, points, order, false, alone);
+      ASSERT_EQ(together[k].size(), points.size());
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < points.size(); ++i)
+        if (together[k][i] != alone.value[i]) ++differing;
+      EXPECT_EQ(differing, 0u) << "species " << k;
+      // Each species its own: the boundaries stand apart.
+      if (k > 0) {
+        EXPECT_NE(together[k][points.size() / 2], together[k - 1][points.size() / 2]);
+      }
+    }
+  }
+}
+
 TEST(FastSolverGrid, RejectsCasesItCannotSolve) {
   const Species good{8e-6, 6e-7};
   EXPECT_THROW(MakeFastGrid({5.9, 7.2, {}}, {}, 1000.0), std::invalid_argument);
