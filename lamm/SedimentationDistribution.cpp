@@ -227,7 +227,7 @@ bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
   const bool baseline = !st.EliminateRi;
   k.a.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(count + (baseline ? 1 : 0)));
   const std::vector<std::size_t> order = TimeOrder(d.Points);
-  const double end_time = std::max(d.Points[order.back()].time, 0.0);
+  const double end_time = std::max(d.Points[order.back()].Time, 0.0);
   const Cell cell{meniscus, d.Bottom, std::nullopt};
   const double scale = st.UnitFrictionConstant * std::pow(friction, -1.5);
   const std::size_t groups = (count + kKernelGroup - 1) / kKernelGroup;

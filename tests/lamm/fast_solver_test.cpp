@@ -180,7 +180,7 @@ TEST(FastSolverSet, GivesEachSpeciesItsOwnSolution) {
     const RunCase c{"", 50000, 0.0, 0.0, synthetic, 10, 30.0, 0.0};
     const std::vector<SamplePoint> points = RunPoints(c);
     const std::vector<std::size_t> order = TimeOrder(points);
-    const FastGrid grid = MakeFastGrid(cell, species, points[order.back()].time, 0.5);
+    const FastGrid grid = MakeFastGrid(cell, species, points[order.back()].Time, 0.5);
     std::vector<std::vector<double>> together;
     SolveSpeciesSet(cell, species, grid, points, order, together);
     ASSERT_EQ(together.size(), species.size());
@@ -190,7 +190,7 @@ TEST(FastSolverSet, GivesEachSpeciesItsOwnSolution) {
       ASSERT_EQ(together[k].size(), points.size());
       std::size_t differing = 0;
       for (std::size_t i = 0; i < points.size(); ++i)
-        if (together[k][i] != alone.value[i]) ++differing;
+        if (together[k][i] != alone.Value[i]) ++differing;
       EXPECT_EQ(differing, 0u) << "species " << k;
       // Each species its own: the boundaries stand apart.
       if (k > 0) {
