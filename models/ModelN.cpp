@@ -11,6 +11,7 @@ struct MeniscusTerms {
   Ld E, h, sigm, beta, u1, a2, k, a3, sig2, u2, u3;
   ErfcPair e1;
   Ld T2, T3, G2, G3, M;  // S2 erfc(u2), S3 erfc(u3), S2 exp(-u2^2), S3 exp(-u3^2)
+  ExpTerm x2, x3;
 };
 
 // The meniscus terms that depend on eps and tau alone.
@@ -44,8 +45,9 @@ MeniscusTerms MakeMeniscusTerms(const MeniscusTimeTerms& mt, Ld eps, Ld x) {
   m.u3 = ((2.0L - m.beta) * m.k + 2.0L * x) * m.sig2;
   m.e1 = ErfcWithCutoff(m.u1, kCutoff);
   // S2 = exp(a2) / (1 - beta), S3 = exp(a3) / (1 - beta).
-  const ExpTerm x2 = MakeExpTerm(m.a2, 1.0L, 1.0L - m.beta, m.u2);
-  const ExpTerm x3 = MakeExpTerm(m.a3, 1.0L, 1.0L - m.beta, m.u3);
+  m.x2 = MakeExpTerm(m.a2, 1.0L, 1.0L - m.beta, m.u2);
+  m.x3 = MakeExpTerm(m.a3, 1.0L, 1.0L - m.beta, m.u3);
+  const ExpTerm &x2 = m.x2, &x3 = m.x3;
   m.T2 = x2.T;
   m.G2 = x2.G;
   m.T3 = x3.T;
@@ -175,17 +177,36 @@ void NConcentration(const ModelInputs& in, const ParameterVector& p, const Model
     const Ld m16 = -1.0L / m.sigm;
     const Ld m17 = 2.0L * m.sig2;
 
+    // The meniscus reflection's part of deps and nu2 m11 + nu3 m12 (of dS), written where
+    // u3 > u2 >= 0 without the differences of terms of about 1 / eps^2 (1 / eps) times the
+    // result: as in model C, with T = G Sc, a - u^2 = -w^2 and H = 2 u Sc - kappa,
+    // a Sc - kappa u / 2 = (u H - 2 w^2 Sc) / 2, and m12 - m11 = eps k sig2 h.
+    Ld refl_eps, s23;
+    if (m.x2.Scaled) {
+      const Ld wb = (m.k * beta - 2.0L * x) * m.sig2;
+      const Ld wsq = wb * wb;
+      const Ld ke = kKappa * eps * m8;
+      const Ld g2 = m.x2.Sc * (-1.0L - x - wsq) + m.u2 * m.x2.H / 2.0L + ke;
+      const Ld g3 = m.x3.Sc * (1.0L - (eps + 2.0L) * m.k / 4.0L + (2.0L - beta) * wsq) +
+                    (2.0L - beta) * (ke - m.u3 * m.x3.H / 2.0L);
+      refl_eps = (m.x2.G * g2 + m.x3.G * g3) * ieps;
+      const Ld d23 = m.u3 > kCutoff ? m.x2.G : 0.0L;
+      s23 = kKappa * (d23 * m11 +
+                      h * m.x3.G * eps / 2.0L * (m.u3 / 2.0L / m.k - (2.0L + eps / 2.0L) * m.sig2));
+    } else {
+      refl_eps = (m1 + m5) + (m8 + d2) * nu2 + (d3 - m8) * nu3;
+      s23 = nu2 * m11 + nu3 * m12;
+    }
     const Ld dB = (v + d4) * nu4 + (m6 + m9) + (d5 - v) * nu5 + (v + d6) * nu6;
     const Ld dQ = -(nu4 + nu5 + nu6) * b.sigb + m2;
-    const Ld deps =
-        nu1 * d1 + (m1 + m5) + (m8 + d2) * nu2 + (d3 - m8) * nu3 + dQ * b.Qeps + dB * b.Beps;
+    const Ld deps = nu1 * d1 + refl_eps + dQ * b.Qeps + dB * b.Beps;
     const Ld phi = deps * eps + dB * b.B;
 
     const Ld grad_amp = (m.M + b.Bt) * 0.5L / E;
     const Ld grad_d = phi / D * Ap;
     const Ld grad_s = Ap * relw / w *
-                      ((nu1 * m10 + m3 + nu2 * m11 + nu3 * m12 + dQ * b.Qtau + dB * b.Btau + m4 +
-                        nu4 * m13 + nu5 * m14 + nu6 * m15) *
+                      ((nu1 * m10 + m3 + s23 + dQ * b.Qtau + dB * b.Btau + m4 + nu4 * m13 +
+                        nu5 * m14 + nu6 * m15) *
                            tau -
                        phi);
     grad4 += -Ap * (2.0L * deps * eps + (nu1 * m16 + m7 + nu2 * m17 + nu3 * m17) * (x + 1.0L)) / rm;

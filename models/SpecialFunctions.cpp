@@ -33,8 +33,10 @@ long double ContinuedFraction(long double x, long double* tp_out) {
   return kScaledErfcInvSqrtPi / t;
 }
 
-// Gautschi's recurrence for the complex error function on the imaginary axis, below 4.29.
-long double Recurrence(long double x) {
+// Gautschi's recurrence for the complex error function on the imaginary axis, below 4.29:
+// c (r s + 1) / (xh + r); *slope_out (if given) gets 2 x v - 2 c as
+// 2 c (x r s + (x - xh) - r) / (xh + r), the same without the difference of 2 x v and 2 c.
+long double Recurrence(long double x, long double* slope_out = nullptr) {
   const long double h = 1.6L - 0.372960372960373L * x;
   const long double h2 = h + h;
   const long double xh = h + x;
@@ -56,6 +58,8 @@ long double Recurrence(long double x) {
   r = 0.5L / (xh + 3.0L * r);
   s = r * (lambda + s) + h2;
   r = 0.5L / (xh + 2.0L * r);
+  if (slope_out != nullptr)
+    *slope_out = 2.0L * kScaledErfcInvSqrtPi * (x * r * s + (x - xh) - r) / (xh + r);
   return (r * s + 1.0L) * kScaledErfcInvSqrtPi / (xh + r);
 }
 }  // namespace
@@ -68,9 +72,7 @@ long double ScaledErfc(long double x) {
 ScaledErfcSlope ScaledErfcWithSlope(long double x) {
   ScaledErfcSlope s;
   if (x < 4.29L) {
-    // 2 x v - 2 / sqrt(pi) loses at most the digits of 2 x^2 < 37 here.
-    s.Value = Recurrence(x);
-    s.Slope = 2.0L * x * s.Value - 2.0L * kScaledErfcInvSqrtPi;
+    s.Value = Recurrence(x, &s.Slope);
     return s;
   }
   // v = c / t and t - x = 0.5 / tp, so 2 x v - 2 c = -2 c (t - x) / t = -v / tp.

@@ -129,9 +129,12 @@ struct Kernel {
       rr = B(0.5) / (xh[j] + B(2.0) * rr);
       const B small = (rr * ss + B(1.0)) * B(kInvSqrtPi) / (xh[j] + rr);
       out[j] = xsimd::select(large[j], cf[j], small);
-      if (slope != nullptr)
+      if (slope != nullptr) {
+        const B xj = xsimd::select(large[j], B(0.0), x[j]);
         (*slope)[j] =
-            xsimd::select(large[j], cf_slope[j], B(2.0) * x[j] * small - B(2.0 * kInvSqrtPi));
+            xsimd::select(large[j], cf_slope[j],
+                          B(2.0 * kInvSqrtPi) * (xj * rr * ss + (xj - xh[j]) - rr) / (xh[j] + rr));
+      }
     }
   }
 
@@ -150,6 +153,20 @@ struct Kernel {
       tq = qc + B(a) / tq;
     }
     return xsimd::select(cf, -(sp * sq) * d / B(kInvSqrtPi), sq - sp);
+  }
+
+  // c9 + (nu2 + nu3) c14 of C, m7 + (nu2 + nu3) m17 of N: -2 (beta T2 - (2 - beta) T3) / eps +
+  // 2 kappa (x2.G - (2 - beta) x3.G) sig2 with sig2 = 1 / (2 sqrt(eps k)). Where
+  // 0 <= u2 < u3 <= the cut-off (x2.G = x3.G) it is x2.G ((2 / eps) (Sc3 - Sc2) + Sc2 + Sc3 -
+  // kappa eps sig2) with Sc3 - Sc2 formed as a difference of itself (u3 - u2 = eps k sig2):
+  // from the terms it loses the digits of 1 / eps. `plain` is the sum as written.
+  static B ReflectionRadial(const B& plain, const B& u2, const B& u3, const B& eps, const B& k,
+                            const B& sig2, const B& sc2, const B& sc3, const B& g) {
+    const Mask close = u2 >= B(0.0) && u3 <= B(kCutoff);
+    if (!xsimd::any(close)) return plain;
+    const B dsc = ScaledErfcDifference(u2, u3, eps * k * sig2, sc2, sc3);
+    return xsimd::select(close, g * (B(2.0) / eps * dsc + (sc2 + sc3) - B(kKappa) * eps * sig2),
+                         plain);
   }
 
   struct ErfcPair {
@@ -278,7 +295,10 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       const B sigb = B(0.5) / xsimd::sqrt(bB * tau);
       const B gam = bB / B(2.0) + B(1.0);
       const B gamp = B(2.0) - gam;
-      const B Q = B(2.0) * rho * (eps * B(c.BottomA) * (h - B(1.0)) + B(1.0)) - B(2.0);
+      // 2 rho (eps a (h - 1) + 1) - 2 as 2 (rho - 1) + 2 rho eps a (h - 1): near the bottom
+      // the second term is a few millionths, and from 2 rho (...) - 2 it would keep only the
+      // digits the extended function's longer mantissa keeps.
+      const B Q = B(2.0) * ((r - rb) / rb) + B(2.0) * rho * (eps * B(c.BottomA) * (h - B(1.0)));
       const B Qtau = rho * B(c.BottomA) * eps * h;
       const B Qeps = B(2.0) * B(c.BottomA) * rho * (h - B(1.0));
       const B u4 = (gamp * tau - Q) * sigb;
@@ -289,8 +309,8 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
 
       std::array<B, 6> au{xsimd::abs(u1), xsimd::abs(u2), xsimd::abs(u3),
                           xsimd::abs(u4), xsimd::abs(u5), xsimd::abs(u6)};
-      std::array<B, 6> scl;
-      ScaledErfc<6>(au, scl);
+      std::array<B, 6> scl, slope;
+      ScaledErfc<6>(au, scl, sc.Derivatives && !sc.Gradient ? &slope : nullptr);
       const ErfcPair e1 = ErfcWithCutoff(u1, scl[0]);
       const B f23 = B(1.0) / omb;
       // a2 - u2^2 = a3 - u3^2 = -((k beta - 2 x) sig2)^2 and a5 - u5^2 = a6 - u6^2 = -u4^2.
@@ -317,9 +337,10 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
         const B qh = Q / B(2.0);
         const B lamb = -B(1.0) / xsimd::sqrt(bB * tau);
         const B m5b = -B(2.0) * x5.T * gamp / bB + B(2.0) * gam * x6.T / bB;
+        const B radial = nu1 * m16 + ReflectionRadial(m7 + nu2 * m17 + nu3 * m17, u2, u3, eps, k,
+                                                      sig2, scl[1], scl[2], x2.G);
         gsum += B(0.5) * A / E *
-                (((nu4 * lamb + m5b + nu5 * lamb + nu6 * lamb) * (qh + B(1.0))) / r +
-                 (nu1 * m16 + m7 + nu2 * m17 + nu3 * m17) / rm);
+                (((nu4 * lamb + m5b + nu5 * lamb + nu6 * lamb) * (qh + B(1.0))) / r + radial / rm);
         continue;
       }
       const B M = e1.Erfc - x2.T + (B(2.0) - beta) * x3.T;
@@ -368,21 +389,39 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       const B m16 = -B(1.0) / sigm;
       const B m17 = B(2.0) * sig2;
 
+      // The reflection's part of deps and nu2 m11 + nu3 m12, as the extended N forms them.
+      B refl_eps = (m1 + m5) + (m8 + d2) * nu2 + (d3 - m8) * nu3;
+      B s23 = nu2 * m11 + nu3 * m12;
+      const Mask scaled = u2 >= B(0.0);
+      if (xsimd::any(scaled)) {
+        const B wsq = w23 * w23;
+        const B H2 = slope[1] + B(kSlopeGap), H3 = slope[2] + B(kSlopeGap);
+        const B ke = B(kKappa) * eps * m8;
+        const B g2 = scl[1] * (-B(1.0) - x - wsq) + u2 * H2 / B(2.0) + ke;
+        const B g3 = scl[2] * (B(1.0) - (eps + B(2.0)) * k / B(4.0) + (B(2.0) - beta) * wsq) +
+                     (B(2.0) - beta) * (ke - u3 * H3 / B(2.0));
+        refl_eps = xsimd::select(scaled, (x2.G * g2 + x3.G * g3) * ieps, refl_eps);
+        const B d23 = xsimd::select(u3 > B(kCutoff), x2.G, B(0.0));
+        s23 = xsimd::select(scaled,
+                            B(kKappa) * (d23 * m11 + h * x3.G * eps / B(2.0) *
+                                                         (u3 / B(2.0) / k - (B(2.0) + omb) * sig2)),
+                            s23);
+      }
       const B dB = (v + d4) * nu4 + (m6 + m9) + (d5 - v) * nu5 + (v + d6) * nu6;
       const B dQ = -(nu4 + nu5 + nu6) * sigb + m2;
-      const B deps =
-          nu1 * d1 + (m1 + m5) + (m8 + d2) * nu2 + (d3 - m8) * nu3 + dQ * Qeps + dB * Beps;
+      const B deps = nu1 * d1 + refl_eps + dQ * Qeps + dB * Beps;
       const B phi = deps * eps + dB * bB;
 
       const B grad_amp = (M + Bt) * B(0.5) / E;
       const B grad_d = phi / D * Ap;
-      const B grad_s = Ap * relw / w *
-                       ((nu1 * m10 + m3 + nu2 * m11 + nu3 * m12 + dQ * Qtau + dB * Btau + m4 +
-                         nu4 * m13 + nu5 * m14 + nu6 * m15) *
-                            tau -
-                        phi);
-      grad4 += -Ap *
-               (B(2.0) * deps * eps + (nu1 * m16 + m7 + nu2 * m17 + nu3 * m17) * (x + B(1.0))) / rm;
+      const B grad_s =
+          Ap * relw / w *
+          ((nu1 * m10 + m3 + s23 + dQ * Qtau + dB * Btau + m4 + nu4 * m13 + nu5 * m14 + nu6 * m15) *
+               tau -
+           phi);
+      const B radial = nu1 * m16 + ReflectionRadial(m7 + nu2 * m17 + nu3 * m17, u2, u3, eps, k,
+                                                    sig2, scl[1], scl[2], x2.G);
+      grad4 += -Ap * (B(2.0) * deps * eps + radial * (x + B(1.0))) / rm;
       grad5 += -Ap * (B(2.0) * dB * bB + (Q + B(2.0)) * dQ) / rb;
       grads[ci] = {grad_amp, grad_d, WithModeTerm(c, grad_s, grad_d)};
     }
@@ -459,17 +498,9 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B c9 = -B(2.0) * (beta * T2 - (B(2.0) - beta) * T3) / eps;
       const B c13 = -B(1.0) / sigm;
       const B c14 = B(2.0) / rho2;
-      // The radial part nu1 c13 + c9 + (nu2 + nu3) c14. Where 0 <= u2 < u3 <= the cut-off
-      // (x2.G = x3.G), c9 + (nu2 + nu3) c14 = x2.G ((2 / eps) (Sc3 - Sc2) + Sc2 + Sc3 -
-      // kappa eps / rho2), with Sc3 - Sc2 formed as a difference of itself: from the terms of
-      // c9 it loses the digits of 1 / eps.
-      B radial = nu1 * c13 + c9 + nu2 * c14 + nu3 * c14;
-      const Mask close = u2 >= B(0.0) && u3 <= B(kCutoff);
-      if (xsimd::any(close)) {
-        const B dsc = ScaledErfcDifference(u2, u3, eps * k / rho2, scl[1], scl[2]);
-        const B refl = x2.G * (B(2.0) / eps * dsc + (scl[1] + scl[2]) - B(kKappa) * eps / rho2);
-        radial = xsimd::select(close, nu1 * c13 + refl, radial);
-      }
+      // The radial part nu1 c13 + c9 + (nu2 + nu3) c14.
+      const B radial = nu1 * c13 + ReflectionRadial(c9 + nu2 * c14 + nu3 * c14, u2, u3, eps, k,
+                                                    B(1.0) / rho2, scl[1], scl[2], x2.G);
       if (sc.Gradient) {  // dc/dr, as CGradient forms it
         gsum += Ap * radial / rm;
         continue;

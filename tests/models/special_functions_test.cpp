@@ -37,21 +37,17 @@ TEST(ScaledErfc, ContinuedFractionForLargeArguments) {
   EXPECT_CLOSE(ScaledErfc(500.0L), 0.564189583547756L / 500.0L, 3e-6L);
 }
 
-// The slope's value is ScaledErfc to the bit, and the slope itself is 2 x v - 2 / sqrt(pi) as
-// written below the branch point and the algorithm's same quantity without the cancellation
-// above it: far out, where 2 x v - 2 / sqrt(pi) keeps only a few digits, it follows the
-// asymptotic slope -1 / (sqrt(pi) x^2) (1 - 3 / (2 x^2)).
+// The slope's value is ScaledErfc to the bit, and the slope itself is 2 x v - 2 / sqrt(pi)
+// within the digits that difference loses; far out, where it keeps only a few digits, the
+// slope follows the asymptotic -1 / (sqrt(pi) x^2) (1 - 3 / (2 x^2) + 15 / (4 x^4)).
 TEST(ScaledErfc, SlopeWithoutCancellation) {
   for (long double x = 0.0L; x < 60.0L; x += 0.37L) {
     const ScaledErfcSlope s = ScaledErfcWithSlope(x);
     EXPECT_EQ(s.Value, ScaledErfc(x)) << static_cast<double>(x);
     const long double naive = 2.0L * x * s.Value - 2.0L * kScaledErfcInvSqrtPi;
-    if (x < 4.29L)
-      EXPECT_EQ(s.Slope, naive) << static_cast<double>(x);
-    else
-      EXPECT_NEAR(static_cast<double>(s.Slope), static_cast<double>(naive),
-                  2e-18 * static_cast<double>(x * x))
-          << static_cast<double>(x);
+    EXPECT_NEAR(static_cast<double>(s.Slope), static_cast<double>(naive),
+                2e-18 * static_cast<double>(1.0L + x * x))
+        << static_cast<double>(x);
   }
   for (const long double x : {1e5L, 1e6L, 1e7L}) {
     const long double asymptotic =

@@ -116,8 +116,8 @@ const Case kCases[] = {
 
 // Each quantity close to the extended functions' value, relative to the largest size the
 // quantity takes over the scan (a derivative that passes through 0 is held to its scale, not to
-// its last digits near the zero): the values within 1e-12, the derivatives within 2e-12; the
-// validity bookkeeping the same.
+// its last digits near the zero): the values and every derivative within 1e-12; the validity
+// bookkeeping the same.
 TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -147,7 +147,7 @@ TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
         ASSERT_TRUE(std::isfinite(a[k])) << "point " << i << " quantity " << k;
         const double err = scale[k] > 0.0 ? std::fabs(a[k] - b[k]) / scale[k] : a[k] - b[k];
         worst = std::max(worst, std::fabs(err));
-        const double bound = k < 2 ? 1e-12 : 2e-12;
+        const double bound = 1e-12;
         EXPECT_LE(std::fabs(err), bound)
             << "r = " << run.radii[i] << " quantity " << k << ": " << a[k] << " vs " << b[k];
       }
@@ -173,8 +173,8 @@ TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
 }
 
 // The radial gradient of N and C (the gradient view, the largest gradient of a fit) close to
-// GradientFunction relative to its largest size over the scan: C within 1e-12, N within 5e-12
-// (its bottom terms at a small epsilon), exactly 0 where the extended gradient is 0 throughout.
+// GradientFunction within 1e-12 relative to its largest size over the scan, exactly 0 where the
+// extended gradient is 0 throughout.
 TEST(VectorModels, GradientHoldsTheExtendedGradient) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -191,7 +191,7 @@ TEST(VectorModels, GradientHoldsTheExtendedGradient) {
       ref[i] = o.Value;
       scale = std::max(scale, std::fabs(o.Value));
     }
-    const double bound = c.Letter == 'N' ? 5e-12 : 1e-12;
+    const double bound = 1e-12;
     for (std::size_t i = 0; i < n; ++i)
       EXPECT_LE(std::fabs(out[i].Value - ref[i]), bound * scale)
           << "r = " << run.radii[i] << ": " << out[i].Value << " vs " << ref[i];
