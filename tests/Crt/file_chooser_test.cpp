@@ -174,7 +174,7 @@ TEST(DirectoryList, ClickPicksTheNameUnderThePointer) {
 TEST(DirectoryList, PointerOnTheBottomRowScrolls) {
   test::TempDir dir;
   for (int i = 1; i <= 120; ++i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "f%03d", i);
     test::WriteFileBytes(dir.path() / name, "");
   }
