@@ -85,8 +85,7 @@ void FitTables::Prepare(const RunData& run, int free_count) {
   free_count_ = std::max(free_count, 1);
   const auto points = static_cast<std::size_t>(total_points_);
   const auto grid = static_cast<std::size_t>(largest_last_);
-  raw_.assign(points, 0.0);
-  fitted_.assign(points, 0.0);
+  values_.assign(points, 0.0);
   ti_sum_.assign(grid, 0.0);
   sums_.assign(list_.size(), ScanSums{});
   states_.assign(list_.size(), ScanState{});
@@ -210,7 +209,7 @@ void SedimentationPass::EvaluateScan(int li, ScanState& state, BlockFn&& block_f
         std::span<const double>(&radii[static_cast<std::size_t>(i0) - 1], ulen),
         i0 == d.FirstPoint ? NoPreviousRadius : radii[static_cast<std::size_t>(i0) - 2], state,
         std::span<ModelOutput>(outs.data(), ulen));
-    for (int k = 0; k < len; ++k) t.raw_[idx + k] = d.Value[i0 + k] - outs[k].Value;
+    for (int k = 0; k < len; ++k) t.values_[idx + k] = d.Value[i0 + k] - outs[k].Value;
     block_fn(idx, i0, len, outs);
     idx += ulen;
   }
@@ -240,7 +239,8 @@ void SedimentationPass::NoiseFromResiduals(FitObserver* observer) {
         const int from = std::max(lo, t.first_[si]);
         const int to = std::min(hi, t.last_[si]);
         if (from > to) continue;
-        const double* raw = &t.raw_[static_cast<std::size_t>(t.offset_[si] + from - t.first_[si])];
+        const double* raw =
+            &t.values_[static_cast<std::size_t>(t.offset_[si] + from - t.first_[si])];
         for (int i = from; i <= to; ++i) sums[i - lo] += raw[i - from];
       }
       for (int i = lo; i <= hi; ++i) {
@@ -350,7 +350,7 @@ void SedimentationPass::ReferenceDerivatives(FunctionRef<void()> idle) {
         if (t.reference_of_[gi] != li) continue;
         double* c = &t.shift_[gi * sh.Stride];
         for (int k = 0; k < sh.Free; ++k) c[k] = outs[p].Grad[vector_.FreeIndex[k]];
-        t.shift_raw_[gi] = t.raw_[idx + p];
+        t.shift_raw_[gi] = t.values_[idx + p];
       }
     });
   };
@@ -392,7 +392,7 @@ void SedimentationPass::ScanSumsWithTI(int li, double* cti) {
         row[k] = outs[p].Grad[vector_.FreeIndex[k]] - c[k];
         ck[k] += row[k];
       }
-      rows.Residual[p] = t.raw_[idx + p] - t.shift_raw_[gi];
+      rows.Residual[p] = t.values_[idx + p] - t.shift_raw_[gi];
     }
     AddBlockProducts<true>(rows, len, sh.Free, sums.vector.data(), sums.matrix.data(),
                            sums.sum.data());
@@ -422,7 +422,7 @@ void SedimentationPass::ScanSumsWithRI(int li, int chunk) {
         j[k] = outs[p].Grad[vector_.FreeIndex[k]];
         block[k] += j[k];
       }
-      sum += t.raw_[idx + p];
+      sum += t.values_[idx + p];
     }
     for (int k = 0; k < sh.Free; ++k) dsum[k] += block[k];
   });
@@ -440,11 +440,11 @@ void SedimentationPass::ScanSumsWithRI(int li, int chunk) {
     for (int p = 0; p < len; ++p) {
       const std::size_t idx = base + static_cast<std::size_t>(p0 + p);
       const double y = d.Value[t.first_[si] + p0 + p];
-      const double fitted = (y - t.raw_[idx]) + noise;
+      const double fitted = (y - t.values_[idx]) + noise;
       const double* j = &buffer[static_cast<std::size_t>(p0 + p) * stride];
       double* row = rows.Row[p].data();
       for (int k = 0; k < sh.Free; ++k) row[k] = j[k] - rm[k];
-      t.fitted_[idx] = fitted;
+      t.values_[idx] = fitted;
       const long double r = static_cast<long double>(y) - fitted;
       sums.ssr += r * r;
       rows.Residual[p] = static_cast<double>(r);
@@ -465,10 +465,10 @@ void SedimentationPass::ScanSumsPlain(int li) {
   EvaluateScan(li, t.states_[li], [&](std::size_t idx, int i0, int len, const auto& outs) {
     for (int p = 0; p < len; ++p) {
       const double y = d.Value[i0 + p];
-      const double fitted = y - t.raw_[idx + p];
+      const double fitted = y - t.values_[idx + p];
       double* row = rows.Row[p].data();
       for (int k = 0; k < sh.Free; ++k) row[k] = outs[p].Grad[vector_.FreeIndex[k]];
-      t.fitted_[idx + p] = fitted;
+      t.values_[idx + p] = fitted;
       const long double r = static_cast<long double>(y) - fitted;
       sums.ssr += r * r;
       rows.Residual[p] = static_cast<double>(r);
@@ -495,7 +495,7 @@ void SedimentationPass::ScanTermsAfterTI(int li) {
   if (sh.RI && n > 0) {
     long double sum = 0.0L;
     for (int i = first; i <= t.last_[si]; ++i)
-      sum += t.raw_[base + static_cast<std::size_t>(i - first)] - t.ti_sum_[i - 1];
+      sum += t.values_[base + static_cast<std::size_t>(i - first)] - t.ti_sum_[i - 1];
     noise = static_cast<double>(sum / n);
     // q: the sum of the means T over the scan's range.
     const long double* below = &t.ti_running_[static_cast<std::size_t>(first - 1) * stride];
@@ -512,10 +512,10 @@ void SedimentationPass::ScanTermsAfterTI(int li) {
   for (int i = first; i <= t.last_[si]; ++i) {
     const auto idx = base + static_cast<std::size_t>(i - first);
     const double y = d.Value[i];
-    const double model = y - t.raw_[idx];
+    const double model = y - t.values_[idx];
     const double tin = t.ti_sum_[i - 1];
     const double fitted = sh.RI ? model + noise + tin : model + tin;
-    t.fitted_[idx] = fitted;
+    t.values_[idx] = fitted;
     const long double r = static_cast<long double>(y) - fitted;
     sums.ssr += r * r;
   }

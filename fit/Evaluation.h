@@ -35,9 +35,7 @@ class FitTables {
   // The point is a fitted point of a scan of the window. The accessors below give 0 elsewhere.
   bool Holds(int scan, int point) const;
   // Model value plus the noise offsets at a fitted point, as shown and plotted.
-  double FittedValue(int scan, int point) const { return At(fitted_, scan, point); }
-  // Datum minus model value at a fitted point.
-  double RawResidual(int scan, int point) const { return At(raw_, scan, point); }
+  double FittedValue(int scan, int point) const { return At(values_, scan, point); }
 
   NoiseTerms Noise;
   ValidityResult Validity;  // of models N and R
@@ -67,7 +65,8 @@ class FitTables {
   int largest_scan_ = 0;           // most fitted points of one scan
   std::vector<int> reference_of_;  // [i - 1]: list index, or -1
   int free_count_ = 0;
-  std::vector<double> raw_, fitted_;
+  // Per fitted point: datum minus model value while a pass runs, the fitted value after it.
+  std::vector<double> values_;
   std::vector<double> ti_sum_;  // [i - 1]
   std::vector<int> ti_count_;   // [i - 1]: listed scans whose fit range holds i
   // Per scan of the list: the sums of the pass and the scan's mean corrected derivative.

@@ -133,9 +133,6 @@ TEST(EvaluationPass, NoNoiseEliminationFittedValueIsModelValue) {
     for (int i = 1; i <= 40; ++i) {
       EXPECT_EQ(t.Noise.TINoise[static_cast<std::size_t>(i)], 0.0);
       EXPECT_CLOSE(t.FittedValue(s, i), model[static_cast<std::size_t>(i - 1)], 1e-12);
-      EXPECT_CLOSE_ABS(t.RawResidual(s, i),
-                       sim.run.Scan(s).Value[static_cast<std::size_t>(i)] - model[i - 1], 1e-9,
-                       1e-12);
     }
   }
 }
