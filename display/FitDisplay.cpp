@@ -753,21 +753,9 @@ void ComputeConcentrationScaling(DisplayState& state, const FitPicture& pic,
 void DrawPassCurves(GraphUnit& graph, const DisplayState& state, const RunData& run,
                     const FitTables& tables, PassCurves& shown, bool erase) {
   const DisplayLayout& l = state.Layout;
-  PassCurves next;
-  for (int scan : tables.FitList()) {
-    const DataSet& ds = run.Scan(scan);
-    std::vector<std::pair<int, int>> points;
-    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-      if (!tables.Holds(scan, i)) continue;
-      const int x = std::clamp(ScaleX(state, ds.Radius[i]), l.PlotLeft, l.MaxX);
-      points.emplace_back(x, ScaleY(state, tables.FittedValue(scan, i)));
-    }
-    next.Scans.push_back(scan);
-    next.Points.push_back(std::move(points));
-  }
   // A line leaves out its end pixel, so every pixel of a polyline is set once and a second
   // drawing in exclusive-or mode restores what lay under it.
-  auto polyline = [&graph](const std::vector<std::pair<int, int>>& points) {
+  auto polyline = [&graph](const std::vector<PassCurves::Pixel>& points) {
     for (std::size_t k = 0; k < points.size(); ++k) {
       if (k == 0)
         graph.MoveTo(points[k].first, points[k].second);
@@ -785,11 +773,23 @@ void DrawPassCurves(GraphUnit& graph, const DisplayState& state, const RunData& 
     }
     graph.SetWriteMode(0);
   }
-  for (std::size_t j = 0; j < next.Scans.size(); ++j) {
-    graph.SetColor(ScanColour(next.Scans[j]));
-    polyline(next.Points[j]);
+  shown = PassCurves{};
+  shown.Scans.reserve(tables.FitList().size());
+  shown.Points.reserve(tables.FitList().size());
+  for (int scan : tables.FitList()) {
+    const DataSet& ds = run.Scan(scan);
+    std::vector<PassCurves::Pixel> points;
+    points.reserve(static_cast<std::size_t>(std::max(0, ds.LastPoint - ds.FirstPoint + 1)));
+    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+      if (!tables.Holds(scan, i)) continue;
+      const int x = std::clamp(ScaleX(state, ds.Radius[i]), l.PlotLeft, l.MaxX);
+      points.emplace_back(x, ScaleY(state, tables.FittedValue(scan, i)));
+    }
+    graph.SetColor(ScanColour(scan));
+    polyline(points);
+    shown.Scans.push_back(scan);
+    shown.Points.push_back(std::move(points));
   }
-  shown = std::move(next);
 }
 
 }  // namespace kevo

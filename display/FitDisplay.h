@@ -4,6 +4,7 @@
 // the fitted noise. Each drawing recomputes the scaling and leaves it in DisplayState.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -105,8 +106,9 @@ int ScaleY(const DisplayState& state, double value);
 // What a fit has drawn of its curves: per scan of the fit list, the pixel positions of its
 // fitted points in the order they were joined.
 struct PassCurves {
+  using Pixel = std::pair<std::int16_t, std::int16_t>;  // inside the plot area
   std::vector<int> Scans;
-  std::vector<std::vector<std::pair<int, int>>> Points;
+  std::vector<std::vector<Pixel>> Points;
   bool Empty() const { return Scans.empty(); }
 };
 
