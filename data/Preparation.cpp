@@ -37,6 +37,21 @@ int LowerWhileAbove(const RunData& run, const DataSet& d, int j, int lo, double 
   return j;
 }
 
+// The new last point of a scan under `limit`: from LastPoint down while above it, then
+// `rounds` times on past one or two more points above it (one or two points under the limit
+// among points above it do not end the walk).
+int LastPointUnder(const RunData& run, const DataSet& d, double limit, int rounds) {
+  const int lo = std::max(d.FirstPoint, 1);
+  int j = LowerWhileAbove(run, d, d.LastPoint, lo, limit);
+  for (int round = 0; round < rounds; ++round) {
+    if (j - 1 >= lo && Corrected(run, d, j - 1) > limit)
+      j = LowerWhileAbove(run, d, j - 1, lo, limit);
+    if (j - 2 >= lo && Corrected(run, d, j - 2) > limit)
+      j = LowerWhileAbove(run, d, j - 2, lo, limit);
+  }
+  return j;
+}
+
 // Least-squares cubic through points from..to, solved through the packed normal equations
 // with one refinement step. Coefficients c0..c3.
 std::array<long double, 4> FitCubic(const DataSet& d, int from, int to) {
@@ -363,13 +378,7 @@ void BottomRadiusTrim(RunData& run) {
     const double limit = run.MaxValueNearBottom;
     for (int s = 1; s <= run.ScanCount; ++s) {
       DataSet& d = run.Scan(s);
-      const int lo = std::max(d.FirstPoint, 1);
-      int j = LowerWhileAbove(run, d, d.LastPoint, lo, limit);
-      if (j - 1 >= lo && Corrected(run, d, j - 1) > limit)
-        j = LowerWhileAbove(run, d, j - 1, lo, limit);
-      if (j - 2 >= lo && Corrected(run, d, j - 2) > limit)
-        j = LowerWhileAbove(run, d, j - 2, lo, limit);
-      d.LastPoint = j;
+      d.LastPoint = LastPointUnder(run, d, limit, 1);
     }
   }
   RecountWindow(run);
@@ -425,15 +434,7 @@ MaxValueOutcome CutAtMaxValue(RunData& run, const MaxValueContext& ctx) {
   const double limit = run.MaxValueNearBottom + ctx.Parameters[BaselinePosition];
   for (int s = 1; s <= run.ScanCount; ++s) {
     DataSet& d = run.Scan(s);
-    const int lo = std::max(d.FirstPoint, 1);
-    int j = LowerWhileAbove(run, d, d.LastPoint, lo, limit);
-    for (int round = 0; round < 5; ++round) {
-      if (j - 1 >= lo && Corrected(run, d, j - 1) > limit)
-        j = LowerWhileAbove(run, d, j - 1, lo, limit);
-      if (j - 2 >= lo && Corrected(run, d, j - 2) > limit)
-        j = LowerWhileAbove(run, d, j - 2, lo, limit);
-    }
-    d.LastPoint = j;
+    d.LastPoint = LastPointUnder(run, d, limit, 5);
   }
   RecountWindow(run);
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
