@@ -32,12 +32,6 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // The last line of the text that starts with `head`, without its line end; empty if none.
 std::string LastLineWith(const std::string& text, const std::string& head) {
   const std::size_t at = text.rfind("\n" + head);
@@ -84,7 +78,7 @@ TEST(DialoguePaths, LoadTimeMarksThatKeepNoDataAreAskedAgain) {
     const RunResult r =
         rig.RunKeys(kSampleToDisplay + c.marks + kSampleMarks + "{Enter}{Enter}{Enter}");
     ASSERT_EQ(r.code, 3) << c.marks << "\n" << r.err;
-    EXPECT_EQ(Count(r.transcript, c.reason), 1u) << c.marks;
+    EXPECT_EQ(test::CountOf(r.transcript, c.reason), 1) << c.marks;
     EXPECT_TRUE(Has(r.transcript, kSampleMaximum)) << c.marks;
   }
 }
@@ -126,7 +120,7 @@ TEST(DialoguePaths, OneByOneMarksThatKeepNoDataAreRefused) {
     DialogueRig rig;
     const RunResult r = rig.RunKeys(to_scan1 + c.keys);
     ASSERT_EQ(r.code, 3) << c.keys << "\n" << r.err;
-    EXPECT_EQ(Count(r.transcript, c.reason), 1u) << c.keys;
+    EXPECT_EQ(test::CountOf(r.transcript, c.reason), 1) << c.keys;
     EXPECT_FALSE(Has(r.transcript, "Number of data points/file : 0/")) << c.keys;
     const std::string window = "The last data file to fit(between  1 and   " +
                                std::to_string(c.scans) + "),now    " + std::to_string(c.scans);
@@ -156,8 +150,8 @@ TEST(DialoguePaths, TheReportAsksThePartialSpecificVolumeTheSetUpDidNotAsk) {
     const RunResult r = rig.RunKeys(kSampleFitted + c.option + "0{Enter}{Esc}{Enter}{Enter}" +
                                     vbar + "{Enter}{Enter}{Esc}EF");
     ASSERT_EQ(r.code, 0) << c.option << "\n" << r.err;
-    EXPECT_EQ(Count(r.transcript, setup_vbar), static_cast<std::size_t>(c.setup_asks)) << c.option;
-    EXPECT_EQ(Count(r.transcript, report_vbar), c.report_asks ? 1u : 0u) << c.option;
+    EXPECT_EQ(test::CountOf(r.transcript, setup_vbar), c.setup_asks) << c.option;
+    EXPECT_EQ(test::CountOf(r.transcript, report_vbar), c.report_asks ? 1 : 0) << c.option;
     if (c.report_asks) {
       EXPECT_TRUE(Has(r.transcript, report_vbar + "0.736000  :  0.75\r\n")) << c.option;
       EXPECT_TRUE(Has(LastLineWith(r.transcript, "Iterations/faulted/part.spec.vol."), " 0.7500 "))
@@ -181,7 +175,7 @@ TEST(DialoguePaths, EnterAtTheWindowEndTakesTheScansLeftAfterOmitting) {
     const RunResult r = rig.RunKeys(kSampleFitted + "A" + c.omitted +
                                     "{Enter}{Enter}0{Enter}{Esc}H{Enter}{Enter}0{Enter}{Esc}EF");
     ASSERT_EQ(r.code, 0) << c.omitted << "\n" << r.err;
-    EXPECT_EQ(Count(r.transcript, "The last data file to fit(between"), 2u) << c.omitted;
+    EXPECT_EQ(test::CountOf(r.transcript, "The last data file to fit(between"), 2) << c.omitted;
     EXPECT_TRUE(Has(r.transcript, std::string(c.question) + "slit speed")) << c.omitted;
   }
 }
@@ -203,8 +197,8 @@ TEST(DialoguePaths, ANewLastFileOfTheDistributionBeyondTheWindowIsNamed) {
   const std::size_t said = r.transcript.find("the window ends at file ", first);
   ASSERT_NE(said, std::string::npos);
   EXPECT_TRUE(Has(r.transcript.substr(said), ": that is the last file\r\n"));
-  EXPECT_EQ(Count(r.transcript, "Calculate (R)adial or (T)ime derivativ"), 2u);
-  EXPECT_EQ(Count(r.transcript, "the window ends at file "), 1u);
+  EXPECT_EQ(test::CountOf(r.transcript, "Calculate (R)adial or (T)ime derivativ"), 2);
+  EXPECT_EQ(test::CountOf(r.transcript, "the window ends at file "), 1);
   EXPECT_TRUE(Has(r.transcript, "Go directly for producing the distribution plot  (Y/N) :  N"));
 }
 
@@ -287,7 +281,7 @@ TEST(DialoguePaths, AfterPrintingTheNextKeyIsTheNextOption) {
     EXPECT_EQ(r.transcript.substr(sent, next - sent).find("R=Repeats"), std::string::npos)
         << c.keys;
     // No fit after the one of the set-up: F was not taken as "continue the fit".
-    EXPECT_EQ(Count(r.transcript, "Iterations/faulted/part.spec.vol."), 1u) << c.keys;
+    EXPECT_EQ(test::CountOf(r.transcript, "Iterations/faulted/part.spec.vol."), 1) << c.keys;
     EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n")) << c.keys;
   }
 }

@@ -65,12 +65,6 @@ struct Fixture {
   }
 };
 
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 std::vector<int> Order(const RunData& run) {
   std::vector<int> v;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k)
@@ -134,7 +128,8 @@ TEST(OptionMenu, OptionAOmitsAndSetsUpAgain) {
   ScriptedConsole c("A3-7{Enter}0{Enter}0{Enter}EF");
   EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
   EXPECT_EQ(c.script_frontend.Remaining(), 0u);
-  EXPECT_EQ(Count(c.transcript, "What data files shall be omitted (between1 and 20)   :  "), 1);
+  EXPECT_EQ(test::CountOf(c.transcript, "What data files shall be omitted (between1 and 20)   :  "),
+            1);
   EXPECT_EQ(f.run().WindowEnd, 15);
   EXPECT_EQ(f.run().ScanOrder[3], 8);
   EXPECT_EQ(f.outputs.displays, 1);  // the data shown after 0 iterations
@@ -165,14 +160,14 @@ TEST(OptionMenu, OptionsThatNeedAFitDoNothingWithoutOne) {
   ScriptedConsole c("CGLFDUEF");
   EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
   EXPECT_EQ(c.script_frontend.Remaining(), 0u);
-  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 7);
+  EXPECT_EQ(test::CountOf(c.transcript, " Your option ?  "), 7);
   EXPECT_EQ(f.outputs.displays, 0);
   EXPECT_EQ(f.outputs.prints, 0);
   EXPECT_TRUE(f.outputs.recorder.dampings.empty());
   // Neither the printed report nor the SEDFIT export is offered.
-  EXPECT_EQ(Count(c.transcript, "D=Prints the results"), 0);
-  EXPECT_EQ(Count(c.transcript, "U=Produces files"), 0);
-  EXPECT_EQ(Count(c.transcript, "Z=Produces a plot file"), 7);
+  EXPECT_EQ(test::CountOf(c.transcript, "D=Prints the results"), 0);
+  EXPECT_EQ(test::CountOf(c.transcript, "U=Produces files"), 0);
+  EXPECT_EQ(test::CountOf(c.transcript, "Z=Produces a plot file"), 7);
 }
 
 // Every line of the menu fits in one console row with room for the cursor: a line of 80 or more
@@ -193,7 +188,7 @@ TEST(OptionMenu, EveryLineFitsInOneRow) {
     at = end + 2;
   }
   EXPECT_GE(lines, 20);
-  EXPECT_EQ(Count(c.transcript, "Q=Calculates the c(s) distribution"), 1);
+  EXPECT_EQ(test::CountOf(c.transcript, "Q=Calculates the c(s) distribution"), 1);
 }
 
 // The finish writes the closing commands of the plot file; when they cannot be written the
@@ -216,7 +211,7 @@ TEST(OptionMenu, AFinishThatCannotCloseThePlotFileSaysSo) {
     f.st.Plot.LastWrittenPath = plot.string();
     ScriptedConsole c("EF");
     EXPECT_EQ(RunOptionMenu(c.console, f.run(), f.loaded.prep, f.st, outputs), AnalysisEnd::Finish);
-    EXPECT_EQ(Count(c.transcript, "Plot file not closed: cannot write " + plot.string()),
+    EXPECT_EQ(test::CountOf(c.transcript, "Plot file not closed: cannot write " + plot.string()),
               k.blocked ? 1 : 0)
         << k.what << c.transcript;
     if (!k.blocked) {
@@ -278,11 +273,11 @@ TEST(OptionMenu, PrintingThenZGoesStraightToThePlotFile) {
   // The menu before D, the question for the next option after printing, the menu after the
   // plot file; E answered N shows it again. An arrow key at the finish question (0 and 72,
   // the code of "H") is taken whole.
-  EXPECT_EQ(Count(c.transcript, " Your option ?  "), 5);
-  EXPECT_EQ(Count(c.transcript, " Your option ?  Z\r\nBold text for slide ?"), 1);
-  EXPECT_EQ(Count(c.transcript, "Really (F)inish  (F/N) N\r\n"), 2);
-  EXPECT_EQ(Count(c.transcript, "The last data file to fit"), 0);
-  EXPECT_EQ(Count(c.transcript, "Bold text for slide ?             (Y/N) : Y\r\n"), 1);
+  EXPECT_EQ(test::CountOf(c.transcript, " Your option ?  "), 5);
+  EXPECT_EQ(test::CountOf(c.transcript, " Your option ?  Z\r\nBold text for slide ?"), 1);
+  EXPECT_EQ(test::CountOf(c.transcript, "Really (F)inish  (F/N) N\r\n"), 2);
+  EXPECT_EQ(test::CountOf(c.transcript, "The last data file to fit"), 0);
+  EXPECT_EQ(test::CountOf(c.transcript, "Bold text for slide ?             (Y/N) : Y\r\n"), 1);
 }
 
 // The options that change the window or the radial limits and enter the set-up at their
@@ -304,11 +299,12 @@ TEST(OptionMenu, EntryPointsOfTheSetUp) {
     EXPECT_EQ(f.run().BottomRadius, 6.8);
     for (int s = 1; s <= f.run().ScanCount; ++s)
       EXPECT_LE(f.run().Scan(s).Radius[static_cast<std::size_t>(f.run().Scan(s).LastPoint)], 6.8);
-    EXPECT_EQ(Count(c.transcript, "Radius near bottom (orig.radius="), 1);
-    EXPECT_EQ(Count(c.transcript, kIterations), 0);
-    EXPECT_EQ(Count(c.transcript, kNoise), 1);
+    EXPECT_EQ(test::CountOf(c.transcript, "Radius near bottom (orig.radius="), 1);
+    EXPECT_EQ(test::CountOf(c.transcript, kIterations), 0);
+    EXPECT_EQ(test::CountOf(c.transcript, kNoise), 1);
     EXPECT_EQ(f.st.Settings.MaxIterations, 200);  // kept from the defaults
-    EXPECT_EQ(Count(c.transcript, "1. partial specific volume        (standard)          "), 1);
+    EXPECT_EQ(test::CountOf(c.transcript, "1. partial specific volume        (standard)          "),
+              1);
   }
   {
     Fixture f;
@@ -320,14 +316,14 @@ TEST(OptionMenu, EntryPointsOfTheSetUp) {
       EXPECT_GE(d.Radius[static_cast<std::size_t>(d.FirstPoint)], 6.1);
       EXPECT_LT(d.Radius[static_cast<std::size_t>(d.FirstPoint - 1)], 6.1);
     }
-    EXPECT_EQ(Count(c.transcript, kIterations), 0);
+    EXPECT_EQ(test::CountOf(c.transcript, kIterations), 0);
   }
   {
     Fixture f;
     ScriptedConsole c("W{Enter}{Enter}{Enter}{Enter}{Enter}nO0{Enter}" + kReport + "EF");
     EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-    EXPECT_EQ(Count(c.transcript, kSlit), 0);
-    EXPECT_EQ(Count(c.transcript, kIterations), 1);
+    EXPECT_EQ(test::CountOf(c.transcript, kSlit), 0);
+    EXPECT_EQ(test::CountOf(c.transcript, kIterations), 1);
     EXPECT_EQ(f.st.Model, ModelKind::O);
   }
   {
@@ -337,7 +333,7 @@ TEST(OptionMenu, EntryPointsOfTheSetUp) {
     EXPECT_EQ(c.script_frontend.Remaining(), 0u);
     EXPECT_EQ(f.run().WindowEnd, 8);
     EXPECT_EQ(f.run().WindowStart, 3);
-    EXPECT_EQ(Count(c.transcript, kSlit), 2);
+    EXPECT_EQ(test::CountOf(c.transcript, kSlit), 2);
     EXPECT_EQ(f.outputs.displays, 2);  // the data shown after 0 iterations, twice
   }
   {
@@ -348,10 +344,11 @@ TEST(OptionMenu, EntryPointsOfTheSetUp) {
     ScriptedConsole c("L{Enter}0{Enter}" + kReportWithVbar + "EF");
     EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
     EXPECT_EQ(c.script_frontend.Remaining(), 0u);
-    EXPECT_EQ(Count(c.transcript, "Common max. absorbance"), 1);
-    EXPECT_EQ(Count(c.transcript, "sequence of the parameters"), 1);
-    EXPECT_EQ(Count(c.transcript, kNoise), 0);
-    EXPECT_EQ(Count(c.transcript, "1. partial specific volume        (standard)          "), 1);
+    EXPECT_EQ(test::CountOf(c.transcript, "Common max. absorbance"), 1);
+    EXPECT_EQ(test::CountOf(c.transcript, "sequence of the parameters"), 1);
+    EXPECT_EQ(test::CountOf(c.transcript, kNoise), 0);
+    EXPECT_EQ(test::CountOf(c.transcript, "1. partial specific volume        (standard)          "),
+              1);
   }
 }
 
@@ -361,7 +358,7 @@ TEST(OptionMenu, RestartAsksForNewFiles) {
   EXPECT_EQ(f.Menu(keep), AnalysisEnd::Finish);
   ScriptedConsole restart("Nf");
   EXPECT_EQ(f.Menu(restart), AnalysisEnd::Restart);
-  EXPECT_EQ(Count(restart.transcript, ")ile loading  (F/N) F\r\n"), 1);
+  EXPECT_EQ(test::CountOf(restart.transcript, ")ile loading  (F/N) F\r\n"), 1);
 }
 
 // The Archibald masses of one component follow the fitted molar mass; two components taken

@@ -30,12 +30,6 @@ namespace fs = std::filesystem;
 using test::AnalysisRig;
 using test::Has;
 
-int Count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t from = 0;
@@ -84,7 +78,7 @@ TEST(OutputsRun, PrintedReportHardcopyAndFormFeed) {
     AnalysisRig rig;
     const auto r = rig.RunWith("outputs_fit.keys", c.keys);
     ASSERT_EQ(r.code, 0) << c.what << "\n" << r.err;
-    EXPECT_EQ(Count(r.transcript, c.console), 1) << c.what;
+    EXPECT_EQ(test::CountOf(r.transcript, c.console), 1) << c.what;
     const std::string pdf = test::ReadFileBytes(rig.path() / "p.pdf");
     ASSERT_FALSE(pdf.empty()) << c.what;
     EXPECT_EQ(test::PdfPageCount(pdf), 1) << c.what;
@@ -319,7 +313,7 @@ TEST(OutputsRun, TypedLabelsBelongToTheirFit) {
   ASSERT_FALSE(later.empty());
   EXPECT_FALSE(Has(later, "Peak A"));
   EXPECT_FALSE(Has(later, "LBUp"));
-  EXPECT_EQ(Count(r.transcript, "Write additional text on plot"), 1);
+  EXPECT_EQ(test::CountOf(r.transcript, "Write additional text on plot"), 1);
   // The first file was closed when the second was started, the second at the finish.
   EXPECT_TRUE(first.ends_with("DF;\r\n"));
   EXPECT_TRUE(
@@ -458,7 +452,7 @@ TEST(OutputsRun, PlotFileOfEveryKind) {
       std::smatch m;
       ASSERT_TRUE(std::regex_search(r.transcript, m, points));
       EXPECT_EQ(static_cast<long>(Circles(fit).size()), std::stol(m[1]));
-      EXPECT_GT(Count(fit, "\r\nPD"), 500);
+      EXPECT_GT(test::CountOf(fit, "\r\nPD"), 500);
       EXPECT_TRUE(Has(fit, "LB runs/sim/exact fit "));
       // Residuals only: at most 9 traces, so every second of the 10 scans, each with its
       // zero line across the frame; the name label gives the first scan.

@@ -79,14 +79,6 @@ std::vector<std::vector<double>> FittedValues(const RunData& run, const ModelInp
   return table;
 }
 
-int CountOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + what.size()))
-    ++n;
-  return n;
-}
-
 std::string ZeroPad(int n) {
   std::string s = std::to_string(n);
   return std::string(5 - s.size(), '0') + s;

@@ -31,7 +31,4 @@ ParameterVector ModelN(const RunData& run, const std::vector<Component>& compone
 std::vector<std::vector<double>> FittedValues(const RunData& run, const ModelInputs& inputs,
                                               const ParameterVector& p);
 
-// Number of non-overlapping occurrences of `what` in `text`.
-int CountOf(const std::string& text, const std::string& what);
-
 }  // namespace kevo::test

@@ -17,6 +17,7 @@
 namespace kevo {
 namespace {
 
+using test::CountOf;
 using test::SampleFit;
 using test::ScriptedConsole;
 
@@ -31,14 +32,6 @@ std::vector<std::string> Lines(std::string_view text) {
     lines.emplace_back(text.substr(start, end - start));
   if (start < text.size()) lines.emplace_back(text.substr(start));
   return lines;
-}
-
-int CountOf(std::string_view text, std::string_view what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + what.size()))
-    ++n;
-  return n;
 }
 
 // The lines of the list that follows the n-th ESC FF line end (0-based), up to the next ESC.

@@ -247,12 +247,6 @@ TEST(CommandLineInput, ThreadCountsBeyondWhatCanBeStartedAreUsageErrors) {
 
 // ---- The chooser of numbered files
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(ChooserDialogue, ACellBelowOneIsAskedAgain) {
   test::TempDir dir;
   fs::create_directories(dir.path() / "runs" / "sim");
@@ -285,7 +279,7 @@ TEST(ChooserDialogue, ACellBelowOneIsAskedAgain) {
     EXPECT_EQ(result.get(), ChooserResult::kChosen) << cell;
     EXPECT_EQ(choice.cell_number, 1) << cell;
     EXPECT_EQ(fs::path(choice.start_file_name).filename(), "00002.RA1") << cell;
-    EXPECT_EQ(Count(transcript, "Number of the cell"), 2u) << cell;
+    EXPECT_EQ(test::CountOf(transcript, "Number of the cell"), 2) << cell;
   }
 }
 

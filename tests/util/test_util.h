@@ -44,6 +44,9 @@ std::filesystem::path BinDir();
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
+// Number of occurrences of `what` in `text` that do not overlap.
+int CountOf(std::string_view text, std::string_view what);
+
 // Compares text with a golden file under tests/fixtures. With KEVO_UPDATE_GOLDEN=1 in the
 // environment the golden file is rewritten instead (read it before committing it).
 // On a difference the first differing line is reported with both versions.
