@@ -21,11 +21,6 @@
 
 namespace kevo::test {
 
-// Whether `text` holds `part`.
-inline bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The value, standard deviation and start value of a parameter row of the report (NaN when the
 // row is missing); `name` is a regular expression.
 inline std::array<double, 3> ReportRow(const std::string& transcript, const std::string& name) {

@@ -28,9 +28,7 @@ using RunResult = test::AnalysisRig::Result;
 using DialogueRig = test::AnalysisRig;
 using test::ReportRow;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Has;
 
 // The last line of the text that starts with `head`, without its line end; empty if none.
 std::string LastLineWith(const std::string& text, const std::string& head) {

@@ -33,9 +33,7 @@ struct Fixture {
   }
 };
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Has;
 
 // Slit speed 0 (no scanner delay), iterations, damping, the three solvent constants.
 std::string Head(const std::string& iterations) {

@@ -80,9 +80,7 @@ class LoadingRig {
   test::TempDir dir_;
 };
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::Has;
 // Position of `part` in `text` (npos when absent).
 std::size_t At(const std::string& text, const std::string& part) { return text.find(part); }
 

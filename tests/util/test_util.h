@@ -44,6 +44,11 @@ std::filesystem::path BinDir();
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether `text` holds `part`.
+inline bool Has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
 // Number of occurrences of `what` in `text` that do not overlap.
 int CountOf(std::string_view text, std::string_view what);
 
