@@ -385,6 +385,27 @@ void GraphUnit::DrawLine(GrImageState& w, int from_x, int from_y, int to_x, int 
   long err = dx + dy;
   long x = x1;
   long y = y1;
+  const PixelRect bounds = image.Bounds();
+  if (width == 1 && w.Pen == PenStyle::kSolid && w.PenMix == RasterOp::kCopy &&
+      image.Contains(static_cast<int>(x1), static_cast<int>(y1)) &&
+      image.Contains(static_cast<int>(x2), static_cast<int>(y2))) {
+    // The common line, wholly inside the picture: the same steps, written straight.
+    while (x != x2 || y != y2) {
+      image.MutableRow(static_cast<int>(y))[x] = w.PenColour;
+      const long e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y += sy;
+      }
+    }
+    Touch({static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2)),
+           static_cast<int>(std::max(x1, x2)) + 1, static_cast<int>(std::max(y1, y2)) + 1});
+    return;
+  }
   if (width == 1) {
     // A thin line sets each pixel once.
     for (int n = 0; x != x2 || y != y2; ++n) {
@@ -403,7 +424,7 @@ void GraphUnit::DrawLine(GrImageState& w, int from_x, int from_y, int to_x, int 
     const PixelRect box{static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2)),
                         static_cast<int>(std::max(x1, x2)) + 1,
                         static_cast<int>(std::max(y1, y2)) + 1};
-    Touch(IntersectRects(box, image.Bounds()));
+    Touch(IntersectRects(box, bounds));
     return;
   }
   // A wide pen is round; where its positions overlap, each pixel is still set once.
@@ -440,6 +461,16 @@ void GraphUnit::LineTo(int x, int y) {
   Ok();
 }
 
+void GraphUnit::Path(std::span<const PathStep> steps) {
+  GrImageState& w = EnsureGraph();
+  for (const PathStep& step : steps) {
+    if (step.Draw) DrawLine(w, w.X, w.Y, step.X, step.Y);
+    w.X = step.X;
+    w.Y = step.Y;
+  }
+  Ok();
+}
+
 void GraphUnit::Line(int x1, int y1, int x2, int y2) {
   GrImageState& w = EnsureGraph();
   DrawLine(w, x1, y1, x2, y2);
@@ -458,56 +489,66 @@ void GraphUnit::FillEllipse(int x, int y, int rx, int ry) {
   GrImageState& w = EnsureGraph();
   rx = std::abs(rx);
   ry = std::abs(ry);
-  // The ellipse through the pixel centres of the box x - rx .. x + rx, y - ry .. y + ry:
-  // a pixel belongs to it when its centre lies strictly inside the ellipse with the half
-  // axes rx + 1/2 and ry + 1/2.
   const int rows = 2 * ry + 1;
-  // Three rows of spans (the ellipse, the inner part, the next shrinking step); on the stack
-  // for the small dots the displays draw by the thousand.
-  constexpr int kSmallRows = 33;
-  std::array<Span, 3 * kSmallRows> small_spans;
-  std::vector<Span> large_spans;
-  Span* region = small_spans.data();
-  if (rows > kSmallRows) {
-    large_spans.resize(3 * static_cast<std::size_t>(rows));
-    region = large_spans.data();
-  }
-  Span* inner = region + rows;
-  Span* next = inner + rows;
-  const double a = rx + 0.5;
-  const double b = ry + 0.5;
-  for (int i = 0; i < rows; ++i) {
-    const double t = (i - ry) / b;
-    const double half = a * std::sqrt(std::max(0.0, 1.0 - t * t));
-    const int hw = static_cast<int>(std::ceil(half)) - 1;
-    region[i] = {-hw, hw};
-  }
-  // The outline is as wide as the pen, inside the box: what repeated shrinking by one pixel
-  // (a pixel stays when it and its four neighbours belong) takes away.
-  std::copy(region, region + rows, inner);
-  for (int k = 0; k < std::max(w.PenWidth, 1); ++k) {
-    std::fill(next, next + rows, Span{0, -1});
+  const std::array<int, 3> key{rx, ry, std::max(w.PenWidth, 1)};
+  if (key != ellipse_key_) {
+    // The ellipse through the pixel centres of the box x - rx .. x + rx, y - ry .. y + ry:
+    // a pixel belongs to it when its centre lies strictly inside the ellipse with the half
+    // axes rx + 1/2 and ry + 1/2.
+    std::vector<Span> region(static_cast<std::size_t>(rows));
+    const double a = rx + 0.5;
+    const double b = ry + 0.5;
     for (int i = 0; i < rows; ++i) {
-      const Span& s = inner[i];
-      if (i == 0 || i == rows - 1 || s.Empty()) continue;
-      const Span& up = inner[i - 1];
-      const Span& down = inner[i + 1];
-      if (up.Empty() || down.Empty()) continue;
-      next[i] = {std::max({s.left + 1, up.left, down.left}),
-                 std::min({s.right - 1, up.right, down.right})};
+      const double t = (i - ry) / b;
+      const double half = a * std::sqrt(std::max(0.0, 1.0 - t * t));
+      const int hw = static_cast<int>(std::ceil(half)) - 1;
+      region[i] = {-hw, hw};
     }
-    std::swap(inner, next);
+    // The outline is as wide as the pen, inside the box: what repeated shrinking by one pixel
+    // (a pixel stays when it and its four neighbours belong) takes away.
+    std::vector<Span> inner = region;
+    std::vector<Span> next(region.size());
+    for (int k = 0; k < key[2]; ++k) {
+      std::fill(next.begin(), next.end(), Span{0, -1});
+      for (int i = 0; i < rows; ++i) {
+        const Span& s = inner[i];
+        if (i == 0 || i == rows - 1 || s.Empty()) continue;
+        const Span& up = inner[i - 1];
+        const Span& down = inner[i + 1];
+        if (up.Empty() || down.Empty()) continue;
+        next[i] = {std::max({s.left + 1, up.left, down.left}),
+                   std::min({s.right - 1, up.right, down.right})};
+      }
+      std::swap(inner, next);
+    }
+    ellipse_rows_.resize(region.size());
+    for (int i = 0; i < rows; ++i)
+      ellipse_rows_[i] = {region[i].left, region[i].right, inner[i].left, inner[i].right};
+    ellipse_key_ = key;
   }
   Surface& image = w.BackingImage;
+  const PixelRect box{x - rx, y - ry, x + rx + 1, y + ry + 1};
+  if (w.PenMix == RasterOp::kCopy && w.Brush == BrushKind::kSolid &&
+      IntersectRects(box, image.Bounds()) == box) {
+    // The common dot: wholly inside the picture, solid, copied.
+    for (int i = 0; i < rows; ++i) {
+      const EllipseRow& row = ellipse_rows_[i];
+      Rgb* const centre = image.MutableRow(y - ry + i) + x;
+      for (int dx = row.Left; dx <= row.Right; ++dx)
+        centre[dx] = dx < row.InnerLeft || dx > row.InnerRight ? w.PenColour : w.BrushColour;
+    }
+    Touch(box);
+    Ok();
+    return;
+  }
   for (int i = 0; i < rows; ++i) {
     const int py = y - ry + i;
-    const Span& outer = region[i];
-    const Span& in = inner[i];
-    for (int dx = outer.left; dx <= outer.right; ++dx) {
+    const EllipseRow& row = ellipse_rows_[i];
+    for (int dx = row.Left; dx <= row.Right; ++dx) {
       const int px = x + dx;
       if (!image.Contains(px, py)) continue;
       Rgb c;
-      if (in.Empty() || dx < in.left || dx > in.right) {
+      if (dx < row.InnerLeft || dx > row.InnerRight) {
         c = w.PenColour;
       } else if (w.Brush == BrushKind::kSolid) {
         c = w.BrushColour;

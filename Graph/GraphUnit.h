@@ -120,6 +120,14 @@ class GraphUnit {
   void MoveTo(int x, int y);
   int GetX();
   int GetY();
+  // A step of a path: to X, Y with a line from the current position (LineTo) or, without
+  // Draw, only moving there (MoveTo).
+  struct PathStep {
+    int X, Y;
+    bool Draw;
+  };
+  // The steps in turn, as that many LineTo and MoveTo calls would draw them.
+  void Path(std::span<const PathStep> steps);
   void LineTo(int x, int y);
   void Line(int x1, int y1, int x2, int y2);
   void PutPixel(int x, int y, int colour);
@@ -164,6 +172,15 @@ class GraphUnit {
   void Touch(const PixelRect& r) { dirty_ = UniteRects(dirty_, r); }
   void DrawLine(GrImageState& w, int from_x, int from_y, int to_x, int to_y);
   void ApplyPixels(GrImageState& w, std::vector<std::pair<int, int>>& points, Rgb colour);
+
+  // The rows of the last filled ellipse's shape, relative to its centre: the ellipse's span
+  // and its inner part's (without the outline), left and right included; for the half axes
+  // and pen width of the key. The displays draw dots of one shape by the thousand.
+  struct EllipseRow {
+    int Left, Right, InnerLeft, InnerRight;
+  };
+  std::array<int, 3> ellipse_key_{-1, -1, -1};
+  std::vector<EllipseRow> ellipse_rows_;
 
   GraphFrontEnd& front_end_;
   std::string face_;

@@ -85,6 +85,8 @@ class Surface {
 
   // Row y, Width() pixels; for presenting and printing the picture.
   const Rgb* Row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
+  // The same for drawing into (0 <= y < Height()).
+  Rgb* MutableRow(int y) { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
   const std::vector<Rgb>& Pixels() const { return pixels_; }
 
   // Fills a rectangle (clipped to the picture) with one colour.

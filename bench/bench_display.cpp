@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 #include "Crt/Console.h"
 #include "Crt/Frontend.h"
@@ -25,8 +26,8 @@ struct DisplayBench {
 
 // Arguments: 0 the typical run (120 x 1800), 1 the full-size run (700 x 2800); the view
 // (0 concentration, 1 radial gradient); 1 to draw every picture afresh (the kept curve values
-// dropped before each), 0 to draw again at unchanged parameters. The curves are evaluated
-// on the fit's workers (one per core).
+// dropped before each), 0 to draw again at unchanged parameters; the workers the curves are
+// evaluated on (0: the fit's, one per core).
 void BM_ShowFit(benchmark::State& state) {
   const bench::SimulatedSize& size = state.range(0) == 0 ? bench::kTypicalSize : bench::kFullSize;
   bench::SimulatedSeries(size);  // written before the memory is measured
@@ -43,7 +44,8 @@ void BM_ShowFit(benchmark::State& state) {
   pic.Model = &f->inputs;
   pic.Tables = &fit.Tables();
   pic.TINoiseFitted = pic.RINoiseFitted = true;
-  pic.Pool = &fit.Pool();
+  std::optional<WorkerPool> own;
+  pic.Pool = state.range(3) == 0 ? &fit.Pool() : &own.emplace(static_cast<int>(state.range(3)));
   const bool afresh = state.range(2) != 0;
   DisplayChoices choices;
   choices.FitMade = true;
@@ -60,9 +62,14 @@ void BM_ShowFit(benchmark::State& state) {
   state.counters["peak_MB"] = bench::PeakResidentMB();
   state.SetLabel(std::string(size.name) +
                  (view == FitView::Concentration ? " values" : " gradient") +
-                 (afresh ? ", afresh" : ", kept curves"));
+                 (afresh ? ", afresh, " : ", kept curves, ") +
+                 std::to_string(pic.Pool->ThreadCount()) + " workers");
 }
-BENCHMARK(BM_ShowFit)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowFit)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0}})
+    ->ArgsProduct({{1}, {0, 1}, {1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kevo

@@ -20,6 +20,24 @@ bool IsSectorModel(ModelKind kind) {
   return kind == ModelKind::N || kind == ModelKind::R || kind == ModelKind::L;
 }
 
+// The workers of one picture: the picture's own or, without them, a pool started on first
+// use for the rest of the picture.
+class PictureWorkers {
+ public:
+  explicit PictureWorkers(WorkerPool* pool) : pool_(pool) {}
+  // task(j) for j = 0 .. count - 1; each task writes its own slot.
+  template <class Task>
+  void Run(std::size_t count, Task& task) {
+    if (count == 0) return;
+    if (pool_ == nullptr) pool_ = &own_.emplace();
+    pool_->Run(static_cast<int>(count), task);
+  }
+
+ private:
+  WorkerPool* pool_;
+  std::optional<WorkerPool> own_;
+};
+
 // A value per pixel that can be divided by: a flat or empty range gets one unit per
 // picture instead of a division by zero.
 double SafeStep(double range, int pixels) {
@@ -198,41 +216,53 @@ std::vector<double> CurveValues(const DisplayState& state, const FitPicture& pic
 void DrawCurveValues(GraphUnit& graph, const DisplayState& state,
                      const std::vector<double>& values) {
   const DisplayLayout& l = state.Layout;
+  std::vector<GraphUnit::PathStep> steps(values.size());
   for (int x = 0; x < static_cast<int>(values.size()); ++x) {
-    const int px = l.PlotLeft + x;
     const int y = UnclippedRow(state, values[x]);
-    if (x == 0 || y < 0 || y > l.MaxY)
-      graph.MoveTo(px, y);
-    else
-      graph.LineTo(px, y);
+    steps[x] = {l.PlotLeft + x, y, x != 0 && y >= 0 && y <= l.MaxY};
   }
+  graph.Path(steps);
 }
 
 // The x scaling of the displayed scans and, in the concentration view, the value scaling,
 // before ShowFit draws anything. False when the displayed scans hold no point.
 bool ScalePicture(DisplayState& state, const FitPicture& pic, const DisplayChoices& choices,
-                  const std::vector<int>& positions, FitView view) {
+                  const std::vector<int>& positions, FitView view, PictureWorkers& workers) {
   const DisplayLayout& l = state.Layout;
   const RunData& run = *pic.Run;
   const ParameterVector& p = *pic.Params;
   const bool sector = IsSectorModel(p.Kind);
+  // The ranges of each scan, then of all (smallest and largest do not depend on the order).
+  struct Ranges {
+    double r0 = 1e33, r1 = -1e33, vmin = 1e33, vmax = -1e33, measured_max = -1e33;
+  };
+  std::vector<Ranges> of_scan(positions.size());
+  auto scan_ranges = [&](int j) {
+    const DataSet& ds = run.ScanAt(positions[j]);
+    Ranges& g = of_scan[j];
+    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
+      const double r = ds.Radius[i];
+      g.r0 = std::min(g.r0, r);
+      g.r1 = std::max(g.r1, r);
+      double v = CorrectedValue(run, ds, i);
+      if (sector) v -= p[RotationPosition] * (r - p[MeniscusPosition]);
+      g.vmin = std::min(g.vmin, v);
+      g.vmax = std::max(g.vmax, v);
+      g.measured_max = std::max(g.measured_max, ds.Value[i]);
+    }
+  };
+  workers.Run(positions.size(), scan_ranges);
   double r0 = 1e33;
   double r1 = -1e33;
   double vmin = 1e33;
   double vmax = -1e33;
   double measured_max = -1e33;
-  for (int k : positions) {
-    const DataSet& ds = run.ScanAt(k);
-    for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
-      const double r = ds.Radius[i];
-      r0 = std::min(r0, r);
-      r1 = std::max(r1, r);
-      double v = CorrectedValue(run, ds, i);
-      if (sector) v -= p[RotationPosition] * (r - p[MeniscusPosition]);
-      vmin = std::min(vmin, v);
-      vmax = std::max(vmax, v);
-      measured_max = std::max(measured_max, ds.Value[i]);
-    }
+  for (const Ranges& g : of_scan) {
+    r0 = std::min(r0, g.r0);
+    r1 = std::max(r1, g.r1);
+    vmin = std::min(vmin, g.vmin);
+    vmax = std::max(vmax, g.vmax);
+    measured_max = std::max(measured_max, g.measured_max);
   }
   if (r1 < r0) return false;
   DisplayScaling& s = state.Scaling;
@@ -433,25 +463,35 @@ std::vector<double> ScanFittedValues(const FitPicture& pic, int scan) {
   return fitted;
 }
 
+namespace {
+
 void ResidualZoom(GraphUnit& graph, DisplayState& state, const FitPicture& pic,
-                  const DisplayChoices& choices) {
+                  const DisplayChoices& choices, PictureWorkers& workers) {
   const DisplayLayout& l = state.Layout;
   const RunData& run = *pic.Run;
   DisplayScaling& s = state.Scaling;
   graph.SetLineStyle(0, 1, 1);
   const std::vector<int> positions = DisplayedPositions(run, choices);
   if (positions.empty()) return;
-  double largest = -1e33;
-  double smallest = 1e33;
-  for (int k : positions) {
-    const int scan = run.ScanOrder[k];
+  // The largest and smallest residual of each scan, then of all.
+  std::vector<std::pair<double, double>> extremes(positions.size(), {-1e33, 1e33});
+  auto scan_extremes = [&](int j) {
+    const int scan = run.ScanOrder[positions[j]];
     const DataSet& ds = run.Scan(scan);
     const std::vector<double> fitted = ScanFittedValues(pic, scan);
+    auto& [largest, smallest] = extremes[j];
     for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
       const double res = ds.Value[i] - fitted[i - ds.FirstPoint];
       largest = std::max(largest, res);
       smallest = std::min(smallest, res);
     }
+  };
+  workers.Run(positions.size(), scan_extremes);
+  double largest = -1e33;
+  double smallest = 1e33;
+  for (const auto& [scan_largest, scan_smallest] : extremes) {
+    largest = std::max(largest, scan_largest);
+    smallest = std::min(smallest, scan_smallest);
   }
   const double m = largest >= smallest
                        ? std::max(std::fabs(largest), std::fabs(smallest)) / l.UpperBaseline
@@ -492,6 +532,14 @@ void ResidualZoom(GraphUnit& graph, DisplayState& state, const FitPicture& pic,
   graph.SetColor(15);
   graph.OutTextXY(l.LegendX, 0, "Zoom " + RealStrLeft(2, 1, magnification));
   graph.OutTextXY(l.LegendX, l.LegendOdY, "OD\xB1" + RealStrLeft(7, 4, 40 * l.Ys * zoom));
+}
+
+}  // namespace
+
+void ResidualZoom(GraphUnit& graph, DisplayState& state, const FitPicture& pic,
+                  const DisplayChoices& choices) {
+  PictureWorkers workers(pic.Pool);
+  ResidualZoom(graph, state, pic, choices, workers);
 }
 
 void PlotRINoise(GraphUnit& graph, const DisplayState& state, const FitPicture& pic,
@@ -562,11 +610,10 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   inputs.SeparateBoundaryParts = sector && choices.PartialTraces;
 
   // Scaling of the picture.
-  if (!ScalePicture(state, pic, choices, positions, view)) return;
+  PictureWorkers workers(pic.Pool);
+  if (!ScalePicture(state, pic, choices, positions, view, workers)) return;
   DisplayScaling& s = state.Scaling;
   const double r0 = s.XOrigin;
-  std::optional<WorkerPool> own_pool;
-  auto pool = [&]() -> WorkerPool& { return pic.Pool ? *pic.Pool : own_pool.emplace(); };
   // What the curve values depend on besides the scan (compared bit for bit).
   std::vector<double> key = ModelKey(inputs, p);
   if (view == FitView::Gradient) {
@@ -583,7 +630,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
       // The largest of the scans' maxima, taken in list order: MaxGradient's number.
       std::vector<std::optional<double>> maxima(scans.size());
       auto task = [&](int j) { maxima[j] = ScanMaxGradient(inputs, p, scans[j], grid); };
-      pool().Run(static_cast<int>(scans.size()), task);
+      workers.Run(scans.size(), task);
       std::optional<double> largest;
       for (const auto& m : maxima)
         if (m && (!largest || *m > *largest)) largest = m;
@@ -599,7 +646,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
 
   const bool residuals = choices.FitMade && choices.ShowResiduals && view == FitView::Concentration;
   // The residual bands first when the scans come one by one.
-  if (choices.OneByOne && choices.FitMade) ResidualZoom(graph, state, pic, choices);
+  if (choices.OneByOne && choices.FitMade) ResidualZoom(graph, state, pic, choices, workers);
 
   // Scans, curves and (one by one) each scan's residuals for a second.
   // The curves of the shown scans, evaluated in parallel where the cache holds none.
@@ -629,14 +676,14 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
       const int scan = missing[j];
       cache.Curves[scan] = CurveValues(state, pic, inputs, scan, view, variant);
     };
-    if (!missing.empty()) pool().Run(static_cast<int>(missing.size()), task);
+    workers.Run(missing.size(), task);
     curves = &cache.Curves;
   }
   // The dots of every shown scan found in parallel, drawn in scan order.
   auto dots_of = [&](auto&& dots_of_scan) {
     std::vector<DotList> dots(positions.size());
     auto task = [&](int j) { dots[j] = dots_of_scan(run.ScanOrder[positions[j]]); };
-    pool().Run(static_cast<int>(positions.size()), task);
+    workers.Run(positions.size(), task);
     return dots;
   };
   const bool data_dots = choices.ShowData && view == FitView::Concentration;
@@ -671,7 +718,7 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
     if (choices.OneByOne)
       DrawResidualBaselines(graph, state);
     else
-      ResidualZoom(graph, state, pic, choices);
+      ResidualZoom(graph, state, pic, choices, workers);
     const std::vector<DotList> dots =
         dots_of([&](int scan) { return ResidualDots(state, pic, scan); });
     for (std::size_t j = 0; j < dots.size(); ++j) {
@@ -747,7 +794,9 @@ void PlotDistribution(GraphUnit& graph, DisplayState& state, const DistributionP
 void ComputeConcentrationScaling(DisplayState& state, const FitPicture& pic,
                                  const DisplayChoices& choices) {
   const std::vector<int> positions = DisplayedPositions(*pic.Run, choices);
-  if (!positions.empty()) ScalePicture(state, pic, choices, positions, FitView::Concentration);
+  PictureWorkers workers(pic.Pool);
+  if (!positions.empty())
+    ScalePicture(state, pic, choices, positions, FitView::Concentration, workers);
 }
 
 void DrawPassCurves(GraphUnit& graph, const DisplayState& state, const RunData& run,

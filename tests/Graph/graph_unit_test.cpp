@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <vector>
 
 #include "Graph/RefreshTicker.h"
 #include "tests/util/test_util.h"
@@ -324,6 +326,100 @@ TEST_F(GraphTest, FilledEllipseFitsItsBoxAndIsOutlinedWithThePen) {
   g.FillEllipse(5, 5, 0, 0);
   EXPECT_EQ(InkBox(), (PixelRect{5, 5, 6, 6}));
   EXPECT_EQ(At(5, 5), kYellow);
+}
+
+// The pixels of filled ellipses of several shapes, drawn one after another in the middle
+// and across every edge: each is the set of pixel centres strictly inside the ellipse with
+// the half axes rx + 1/2 and ry + 1/2, cut at the picture's edge; exclusive-or mode draws the
+// same set and a second drawing takes it away.
+TEST_F(GraphTest, FilledEllipsesOfAnyShapeCoverTheirPixelsWhereverTheyAreDrawn) {
+  struct Shape {
+    int rx, ry, width;
+  };
+  const Shape shapes[] = {{2, 2, 1}, {1, 1, 1}, {2, 2, 3}, {5, 3, 1}, {0, 0, 1}, {2, 2, 1}};
+  const std::pair<int, int> centres[] = {{100, 75}, {0, 0},    {199, 149}, {-1, 70},
+                                         {100, -2}, {201, 10}, {3, 148}};
+  g.SetColor(14);
+  g.SetFillStyle(1, 14);
+  for (const int mode : {0, 1}) {
+    g.SetWriteMode(mode);
+    for (const Shape& shape : shapes) {
+      g.SetLineStyle(0, 0, shape.width);
+      for (const auto& [cx, cy] : centres) {
+        g.ClearDevice();
+        g.FillEllipse(cx, cy, shape.rx, shape.ry);
+        const double a = shape.rx + 0.5, b = shape.ry + 0.5;
+        for (int y = cy - 8; y <= cy + 8; ++y)
+          for (int x = cx - 8; x <= cx + 8; ++x) {
+            if (x < 0 || y < 0 || x >= 200 || y >= 150) continue;
+            const double u = (x - cx) / a, v = (y - cy) / b;
+            ASSERT_EQ(At(x, y), u * u + v * v < 1.0 ? kYellow : kBlack)
+                << shape.rx << "x" << shape.ry << " at " << cx << "," << cy << ": " << x << "," << y
+                << " mode " << mode;
+          }
+        if (mode == 1) {
+          g.FillEllipse(cx, cy, shape.rx, shape.ry);
+          ASSERT_EQ(InkBox(), PixelRect{}) << shape.rx << "x" << shape.ry;
+        }
+      }
+    }
+  }
+}
+
+// A path draws what its LineTo and MoveTo calls draw, with the same end position, for lines
+// inside the picture, across its edges and far beyond, in every pen and write mode; and lines
+// wholly inside set the same pixels as lines drawn pixel by pixel (or-mode onto black).
+TEST_F(GraphTest, APathDrawsWhatItsLineToAndMoveToCallsDraw) {
+  std::mt19937 gen(7);
+  std::vector<GraphUnit::PathStep> steps;
+  for (int k = 0; k < 400; ++k) {
+    const bool far = gen() % 20 == 0;
+    const int x = far ? static_cast<int>(gen() % 10001) - 5000 : static_cast<int>(gen() % 230) - 15;
+    const int y = static_cast<int>(gen() % 180) - 15;
+    steps.push_back({x, y, gen() % 5 != 0});
+  }
+  steps[200] = {300000, 40, true};  // beyond the margin the lines are cut to
+  OffscreenFrontEnd other_front{200, 150};
+  GraphUnit other{other_front};
+  int driver = 0, mode = 1;
+  other.InitGraph(driver, mode, "");
+  struct Pen {
+    int style, width, write_mode;
+  };
+  for (const Pen pen : {Pen{0, 1, 0}, Pen{1, 1, 0}, Pen{0, 3, 0}, Pen{0, 1, 1}, Pen{2, 1, 2}}) {
+    for (GraphUnit* unit : {&g, &other}) {
+      unit->ClearDevice();
+      unit->SetColor(11);
+      unit->SetLineStyle(pen.style, 0, pen.width);
+      unit->SetWriteMode(pen.write_mode);
+      unit->MoveTo(50, 50);
+    }
+    g.Path(steps);
+    for (const auto& step : steps) {
+      if (step.Draw)
+        other.LineTo(step.X, step.Y);
+      else
+        other.MoveTo(step.X, step.Y);
+    }
+    EXPECT_EQ(g.BackingImage(), other.BackingImage()) << "style " << pen.style;
+    EXPECT_EQ(g.GetX(), other.GetX());
+    EXPECT_EQ(g.GetY(), other.GetY());
+  }
+  // Inside the picture: copied straight against set pixel by pixel.
+  std::vector<GraphUnit::PathStep> inside;
+  for (int k = 0; k < 400; ++k)
+    inside.push_back({static_cast<int>(gen() % 200), static_cast<int>(gen() % 150), true});
+  for (GraphUnit* unit : {&g, &other}) {
+    unit->ClearDevice();
+    unit->SetLineStyle(0, 0, 1);
+    unit->SetColor(11);
+    unit->MoveTo(inside.front().X, inside.front().Y);
+  }
+  g.SetWriteMode(0);
+  other.SetWriteMode(2);
+  g.Path(inside);
+  other.Path(inside);
+  EXPECT_EQ(g.BackingImage(), other.BackingImage());
 }
 
 TEST_F(GraphTest, FillStylesPaintHatchesOverTheBackgroundColour) {
