@@ -36,7 +36,8 @@ long double ContinuedFraction(long double x, long double* tp_out) {
 // Gautschi's recurrence for the complex error function on the imaginary axis, below 4.29:
 // c (r s + 1) / (xh + r); *slope_out (if given) gets 2 x v - 2 c as
 // 2 c (x r s + (x - xh) - r) / (xh + r), the same without the difference of 2 x v and 2 c.
-long double Recurrence(long double x, long double* slope_out = nullptr) {
+template <bool kSlope>
+[[gnu::always_inline]] inline long double Recurrence(long double x, long double* slope_out) {
   const long double h = 1.6L - 0.372960372960373L * x;
   const long double h2 = h + h;
   const long double xh = h + x;
@@ -58,7 +59,7 @@ long double Recurrence(long double x, long double* slope_out = nullptr) {
   r = 0.5L / (xh + 3.0L * r);
   s = r * (lambda + s) + h2;
   r = 0.5L / (xh + 2.0L * r);
-  if (slope_out != nullptr)
+  if constexpr (kSlope)
     *slope_out = 2.0L * kScaledErfcInvSqrtPi * (x * r * s + (x - xh) - r) / (xh + r);
   return (r * s + 1.0L) * kScaledErfcInvSqrtPi / (xh + r);
 }
@@ -66,13 +67,13 @@ long double Recurrence(long double x, long double* slope_out = nullptr) {
 
 long double ScaledErfc(long double x) {
   long double tp = 0.0L;
-  return x < 4.29L ? Recurrence(x) : ContinuedFraction(x, &tp);
+  return x < 4.29L ? Recurrence<false>(x, nullptr) : ContinuedFraction(x, &tp);
 }
 
 ScaledErfcSlope ScaledErfcWithSlope(long double x) {
   ScaledErfcSlope s;
   if (x < 4.29L) {
-    s.Value = Recurrence(x, &s.Slope);
+    s.Value = Recurrence<true>(x, &s.Slope);
     return s;
   }
   // v = c / t and t - x = 0.5 / tp, so 2 x v - 2 c = -2 c (t - x) / t = -v / tp.
