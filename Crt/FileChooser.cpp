@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 constexpr int kVisibleRows = 22;
 constexpr char kShortenedMark = '~';
 
-char Upper(unsigned char c) { return static_cast<char>(std::toupper(c)); }
-
 // A folder question (light magenta, the answer white), asked again in place until the answer
 // of at most `length` characters begins like a path: besides a drive letter, this system's
 // paths begin with a slash or a point.

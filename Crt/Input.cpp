@@ -14,11 +14,6 @@ bool IsTokenChar(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char Upper(std::uint8_t key) {
-  if (key >= 'a' && key <= 'z') return static_cast<char>(key - 'a' + 'A');
-  return static_cast<char>(key);
-}
-
 // Inserts an E before the first sign from the token's second to its last-but-one character
 // when it holds no capital E (1.5-3 becomes 1.5E-3).
 std::string RepairExponent(std::string token) {
@@ -33,6 +28,11 @@ std::string RepairExponent(std::string token) {
 }
 
 }  // namespace
+
+char Upper(std::uint8_t key) {
+  if (key >= 'a' && key <= 'z') return static_cast<char>(key - 'a' + 'A');
+  return static_cast<char>(key);
+}
 
 bool ConvertDecimal(std::string_view token, double& value) {
   std::size_t i = 0;

@@ -50,6 +50,9 @@ bool ParseNumberTokens(std::string_view line, std::vector<double>& values, bool 
 // or out of range.
 bool ConvertDecimal(std::string_view token, double& value);
 
+// A key or byte with the letters a-z upper-cased (every other byte as it is).
+char Upper(std::uint8_t key);
+
 // Writes `question`, reads one key, upper-cases it and returns it when `allowed` holds it
 // (Enter is 13; list it in `allowed` where it stands for a default). Any other key removes
 // the question's row (GotoXY to its column 1, DelLine) and asks again. Writes no answer.
