@@ -45,16 +45,8 @@ RunData TenScans() {
 }
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find("\r\n", at);
-    EXPECT_NE(end, std::string::npos) << "every line ends in CR LF";
-    if (end == std::string::npos) break;
-    out.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
+  EXPECT_TRUE(text.empty() || text.ends_with("\r\n")) << "every line ends in CR LF";
+  return test::CrLfLines(text);
 }
 
 std::vector<std::string> Fields(const std::string& line) {

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "output/Hpgl.h"
+#include "tests/util/test_util.h"
 
 namespace kevo {
 namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  EXPECT_EQ(start, text.size()) << "text does not end with a line end";
-  return lines;
+  EXPECT_TRUE(text.empty() || text.ends_with("\r\n")) << "text does not end with a line end";
+  return test::CrLfLines(text);
 }
 
 std::string Char(long long x, long long y, char c) {

@@ -25,15 +25,6 @@ constexpr std::string_view kEscFf = "\x1b\x0c";
 const std::string kRiQuestion = "Print local base line values (RI-Noise)  (Y/N) : ";
 const std::string kCountQuestion = "Print number of data points pro abscissa value (Y/N) : ";
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.emplace_back(text.substr(start, end - start));
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
-
 // The lines of the list that follows the n-th ESC FF line end (0-based), up to the next ESC.
 std::vector<std::string> ListAfter(const std::string& text, int n) {
   std::size_t at = 0;
@@ -43,7 +34,8 @@ std::vector<std::string> ListAfter(const std::string& text, int n) {
   }
   at += 4;
   const std::size_t end = text.find(kEscFf, at);
-  return Lines(std::string_view(text).substr(at, end == std::string::npos ? end : end - at));
+  return test::CrLfLines(
+      std::string_view(text).substr(at, end == std::string::npos ? end : end - at));
 }
 
 // A value of the compact list form: sign, digit, point, three digits, exponent sign and two
@@ -116,7 +108,7 @@ TEST(PrintedReport, QuestionsListsAndEmptyLinesFollowTheSwitches) {
     EXPECT_EQ(text.substr(0, head.size()), head);
     // Every report line carries the margin; the data directory line comes from the current
     // directory less its last four characters.
-    const std::vector<std::string> lines = Lines(text.substr(0, text.find(kEscFf)));
+    const std::vector<std::string> lines = test::CrLfLines(text.substr(0, text.find(kEscFf)));
     int report_lines = 0;
     for (const std::string& line : lines) {
       if (line.empty()) continue;

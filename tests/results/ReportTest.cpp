@@ -23,14 +23,6 @@ class Transcript : public TextSink {
 };
 
 // The lines of a text ended by CR LF.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 // A run of `scans` scans at 40000 rpm and 20 degrees C, a scan every 600 s, 11 points from
 // 6.0 to 7.0 cm; then the parameters of a fit of `kind` with `components` components.
@@ -185,7 +177,7 @@ TEST(Report, ColumnsLineUpUnderTheHead) {
     ReportCase rc(kind, 1);
     rc.p.RemoveFree(2);
     int rows = 0;
-    for (const std::string& line : Lines(rc.Printed())) {
+    for (const std::string& line : test::CrLfLines(rc.Printed())) {
       const std::string body = line.size() > 5 ? line.substr(5) : "";
       bool is_row = false;
       for (const char* label : {"Initial", "Svedberg", "Base line", "Meniscus radius", "Diffusion",
@@ -214,7 +206,7 @@ TEST(Report, FixedSvedbergCoefficientAndFrictionRatioMode) {
                                                  rc.solvent.Viscosity, run);
   rc.p[5] = ctx.Relations[1].K / std::sqrt(rc.p[2]);
   std::string s_row, d_row, friction_row;
-  for (const std::string& line : Lines(rc.Console(ctx))) {
+  for (const std::string& line : test::CrLfLines(rc.Console(ctx))) {
     if (line.rfind("Svedberg coeff.", 0) == 0) s_row = line;
     if (line.rfind("Diffusion coefficient", 0) == 0) d_row = line;
     if (line.find("const.frict.ratio/viscosity/rho") != std::string::npos) friction_row = line;
@@ -238,7 +230,7 @@ TEST(Report, FixedMolarMassHasNoMassDeviationAndADependentDRow) {
   const std::string text = rc.Console(ctx);
   // sigma(s') is 1e-3 s' (the free list's deviation), so sigma(D) = K sigma(s') = 1e-3 D.
   std::string d_row, mass_row;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : test::CrLfLines(text)) {
     if (line.rfind("Diffusion coefficient", 0) == 0) d_row = line;
     if (line.rfind("Molecular mass/stdv", 0) == 0) mass_row = line;
   }
@@ -254,7 +246,7 @@ TEST(Report, QuantitiesThatCannotBeComputedSayUndefined) {
   rc.solvent.Viscosity = 0.0;
   const std::string text = rc.Console();
   int undefined = 0;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : test::CrLfLines(text)) {
     for (std::size_t at = line.find("undefined"); at != std::string::npos;
          at = line.find("undefined", at + 1))
       ++undefined;
@@ -271,7 +263,7 @@ TEST(Report, FileNumbersOnThePrinterStopAfterTwoLines) {
   ReportCase rc(ModelKind::H, 1, 300);
   ReportContext ctx = rc.Context();
   ctx.FirstFileNumber = 100;  // files 100 .. 399: all three digits
-  const std::vector<std::string> lines = Lines(rc.Printed(ctx));
+  const std::vector<std::string> lines = test::CrLfLines(rc.Printed(ctx));
   // Empty line, header, then the two lines of numbers.
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "");
@@ -291,7 +283,7 @@ TEST(Report, FileNumbersOnTheConsoleUseWholeLines) {
   ReportContext ctx = rc.Context();
   ctx.FirstFileNumber = 1;
   ctx.FileNumberStep = 2;  // scans 3..44 are files 5, 7, ..., 87
-  const std::vector<std::string> lines = Lines(rc.Console(ctx));
+  const std::vector<std::string> lines = test::CrLfLines(rc.Console(ctx));
   ASSERT_GE(lines.size(), 4u);
   // 80 columns; 59 ends in column 80 and goes without its blank.
   EXPECT_EQ(lines[1],
@@ -304,7 +296,7 @@ TEST(Report, FileNumbersAreCutToThreeCharacters) {
   ReportCase rc(ModelKind::P, 1, 3);
   ReportContext ctx = rc.Context();
   ctx.FirstFileNumber = 12344;
-  const std::vector<std::string> lines = Lines(rc.Console(ctx));
+  const std::vector<std::string> lines = test::CrLfLines(rc.Console(ctx));
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[3], "123 123 123 ");  // 12344, 12345, 12346
 }
@@ -324,7 +316,7 @@ TEST(Report, SecondSeriesInterferenceAndNoiseOptions) {
   ctx.NewFileNames = true;
   ctx.FirstFileNumber = 7;
   ctx.FileNumberWidth = 5;
-  const std::vector<std::string> lines = Lines(rc.Console(ctx));
+  const std::vector<std::string> lines = test::CrLfLines(rc.Console(ctx));
   ASSERT_GE(lines.size(), 12u);
   EXPECT_EQ(lines[0], "For synthetic boundary cells (interference)");
   EXPECT_EQ(lines[3], "C:\\IF\\B");
@@ -344,7 +336,7 @@ TEST(Report, EmptyWindowAndZeroSpeedDoNotBreakTheReport) {
   // every Svedberg value divides by omega^2 = 0.
   ReportCase rc(ModelKind::N, 1, 0);
   rc.run.ReferenceOmega2 = 0.0;
-  const std::vector<std::string> lines = Lines(rc.Printed());
+  const std::vector<std::string> lines = test::CrLfLines(rc.Printed());
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1].rfind("     KEVO (N = correct air", 0), 0u);
   EXPECT_EQ(lines[2], "     BSA 1 mg/ml in PBS");  // no file numbers

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kevo::test {
 
@@ -48,6 +49,10 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 inline bool Has(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
+
+// The lines of a text whose lines end in CR LF, without their ends; a last line without its
+// end is kept too.
+std::vector<std::string> CrLfLines(std::string_view text);
 
 // Number of occurrences of `what` in `text` that do not overlap.
 int CountOf(std::string_view text, std::string_view what);
