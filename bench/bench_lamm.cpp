@@ -27,7 +27,7 @@ struct TypicalRun {
     order = TimeOrder(points);
     SpeciesSolution fine;
     SolveSpecies(cell, species, species, MakeFastGrid(cell, {&species, 1}, EndTime(), 4), points,
-                 order, false, fine);
+                 order, Sensitivities::None, fine);
     converged = fine.Value;
   }
   double EndTime() const { return points[order.back()].Time; }
@@ -38,7 +38,7 @@ const TypicalRun& Run() {
   return run;
 }
 
-void Simulate(benchmark::State& state, bool derivatives) {
+void Simulate(benchmark::State& state, Sensitivities derivatives) {
   const TypicalRun& run = Run();
   SpeciesSolution out;
   FastGrid grid;
@@ -57,10 +57,16 @@ void Simulate(benchmark::State& state, bool derivatives) {
   state.counters["steps"] = steps;
 }
 
-void BM_LammTypicalRun(benchmark::State& state) { Simulate(state, false); }
-void BM_LammTypicalRunWithDerivatives(benchmark::State& state) { Simulate(state, true); }
+void BM_LammTypicalRun(benchmark::State& state) { Simulate(state, Sensitivities::None); }
+void BM_LammTypicalRunWithDerivatives(benchmark::State& state) {
+  Simulate(state, Sensitivities::RateAndDiffusion);
+}
+void BM_LammTypicalRunWithAllDerivatives(benchmark::State& state) {
+  Simulate(state, Sensitivities::All);
+}
 BENCHMARK(BM_LammTypicalRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LammTypicalRunWithDerivatives)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LammTypicalRunWithAllDerivatives)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,13 +9,6 @@
 #include "lamm/LammFast.h"
 
 namespace kevo::lamm {
-namespace {
-
-// Steps of the central differences by meniscus and bottom (cm).
-constexpr double kRadiusStep = 2e-5;
-
-}  // namespace
-
 std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
     const ModelInputs& inputs, const ExactSpeciesValues& values,
     const std::vector<std::vector<double>>& radii, const ExactTaskRunner& tasks) {
@@ -54,21 +47,18 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
     const double end_time = std::max(points[order.back()].Time, 0.0);
     const Cell cell{values.Meniscus, values.Bottom, std::nullopt};
     const FastGrid grid = MakeFastGrid(cell, species, end_time);
-    // Per species: the solution with its s and D derivatives, then the cells with the
-    // meniscus and the bottom moved either way.
-    constexpr int kSolutions = 5;
-    const Cell cells[kSolutions] = {cell,
-                                    {cell.Meniscus + kRadiusStep, cell.Bottom, std::nullopt},
-                                    {cell.Meniscus - kRadiusStep, cell.Bottom, std::nullopt},
-                                    {cell.Meniscus, cell.Bottom + kRadiusStep, std::nullopt},
-                                    {cell.Meniscus, cell.Bottom - kRadiusStep, std::nullopt}};
+    // Per species two tasks, each solving the species: with its s and D derivatives, and with
+    // its meniscus and bottom derivatives.
+    constexpr int kSolutions = 2;
     std::vector<SpeciesSolution> solved(static_cast<std::size_t>(n * kSolutions));
     std::vector<std::string> errors(solved.size());
     const std::function<void(int)> solve = [&](int task) {
       const auto i = static_cast<std::size_t>(task);
       const Species& sp = species[i / kSolutions];
       try {
-        SolveSpecies(cells[i % kSolutions], sp, sp, grid, points, order, i % kSolutions == 0,
+        SolveSpecies(cell, sp, sp, grid, points, order,
+                     i % kSolutions == 0 ? Sensitivities::RateAndDiffusion
+                                         : Sensitivities::MeniscusAndBottom,
                      solved[i]);
       } catch (const std::exception& e) {
         errors[i] = e.what();
@@ -80,24 +70,13 @@ std::shared_ptr<const ExactProfiles> ComputeExactProfiles(
       for (int t = 0; t < static_cast<int>(solved.size()); ++t) solve(t);
     for (const std::string& e : errors)
       if (!e.empty()) throw std::invalid_argument(e);
-    std::vector<double> diff(points.size());
     for (int c = 0; c < n; ++c) {
       const SpeciesSolution* s = &solved[c * kSolutions];
       fill(c, &ExactProfiles::Scan::Value, s[0].Value);
       fill(c, &ExactProfiles::Scan::ByS, s[0].ByRate);
       fill(c, &ExactProfiles::Scan::ByD, s[0].ByDiffusion);
-      // A point that one of the moved cells leaves outside (within a step of the meniscus or
-      // of the bottom) takes the one-sided difference of the cell that holds it.
-      for (std::size_t i = 0; i < points.size(); ++i)
-        diff[i] = points[i].Radius < cells[1].Meniscus
-                      ? (s[0].Value[i] - s[2].Value[i]) / kRadiusStep
-                      : (s[1].Value[i] - s[2].Value[i]) / (2.0 * kRadiusStep);
-      fill(c, &ExactProfiles::Scan::ByMeniscus, diff);
-      for (std::size_t i = 0; i < points.size(); ++i)
-        diff[i] = points[i].Radius > cells[4].Bottom
-                      ? (s[3].Value[i] - s[0].Value[i]) / kRadiusStep
-                      : (s[3].Value[i] - s[4].Value[i]) / (2.0 * kRadiusStep);
-      fill(c, &ExactProfiles::Scan::ByBottom, diff);
+      fill(c, &ExactProfiles::Scan::ByMeniscus, s[1].ByMeniscus);
+      fill(c, &ExactProfiles::Scan::ByBottom, s[1].ByBottom);
     }
   } catch (const std::exception&) {
     const std::vector<double> nan(points.size(), std::numeric_limits<double>::quiet_NaN());

@@ -103,6 +103,24 @@ void Solve(const Factor& f, double* x, std::size_t n) {
   for (std::size_t i = n - 1; i-- > 0;) x[i] = (x[i] - up[i] * x[i + 1]) * ip[i];
 }
 
+// x = A^-1 x and z = A^-1 z in place at once (the two recurrences side by side; each the same
+// operations as Solve).
+void SolveTwo(const Factor& f, double* __restrict x, double* __restrict z, std::size_t n) {
+  const double* mul = f.multiplier.data();
+  const double* ip = f.inverse_pivot.data();
+  const double* up = f.upper.data();
+  for (std::size_t i = 1; i < n; ++i) {
+    x[i] -= mul[i] * x[i - 1];
+    z[i] -= mul[i] * z[i - 1];
+  }
+  x[n - 1] *= ip[n - 1];
+  z[n - 1] *= ip[n - 1];
+  for (std::size_t i = n - 1; i-- > 0;) {
+    x[i] = (x[i] - up[i] * x[i + 1]) * ip[i];
+    z[i] = (z[i] - up[i] * z[i + 1]) * ip[i];
+  }
+}
+
 // y = a * M x + b * K x  for tridiagonals given by their three diagonals.
 void Multiply(const Tridiagonal& m, const double* x, double* y, std::size_t n) {
   const double* l = m.lower.data();
@@ -113,11 +131,70 @@ void Multiply(const Tridiagonal& m, const double* x, double* y, std::size_t n) {
   y[n - 1] = l[n - 1] * x[n - 2] + d[n - 1] * x[n - 1];
 }
 
-// One time level: values and the two sensitivities.
+// Row i of the product of a tridiagonal and x.
+inline double Row(const Tridiagonal& m, const double* x, std::size_t i, std::size_t n) {
+  if (i == 0) return m.diag[0] * x[0] + m.upper[0] * x[1];
+  if (i + 1 == n) return m.lower[i] * x[i - 1] + m.diag[i] * x[i];
+  return m.lower[i] * x[i - 1] + m.diag[i] * x[i] + m.upper[i] * x[i + 1];
+}
+
+// y = B x - w T z, in one pass.
+void MultiplyLess(const Tridiagonal& b, const double* x, const Tridiagonal& t, const double* z,
+                  double w, double* y, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) y[i] = Row(b, x, i, n) - w * Row(t, z, i, n);
+}
+
+// y = B x + S e - w T z, in one pass.
+void MultiplyMoreLess(const Tridiagonal& b, const double* x, const Tridiagonal& s, const double* e,
+                      const Tridiagonal& t, const double* z, double w, double* y, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    y[i] = Row(b, x, i, n) + Row(s, e, i, n) - w * Row(t, z, i, n);
+}
+
+// One time level: values and the sensitivities by rate, D, meniscus and bottom.
 struct Level {
   double time = 0.0;
   std::vector<double> c, by_rate, by_d;
+  std::array<std::vector<double>, 2> by_radius;  // by meniscus, by bottom
 };
+
+// A value with its derivatives by the meniscus and the bottom: forward differentiation of the
+// element integrals and of the interpolation, whose node radii move with both.
+struct Dual {
+  double v = 0.0;
+  std::array<double, 2> d{};
+  Dual() = default;
+  Dual(double value) : v(value) {}  // NOLINT: a constant
+  Dual(double value, std::array<double, 2> derivatives) : v(value), d(derivatives) {}
+};
+Dual operator+(const Dual& a, const Dual& b) {
+  return {a.v + b.v, {a.d[0] + b.d[0], a.d[1] + b.d[1]}};
+}
+Dual operator-(const Dual& a, const Dual& b) {
+  return {a.v - b.v, {a.d[0] - b.d[0], a.d[1] - b.d[1]}};
+}
+Dual operator-(const Dual& a) { return {-a.v, {-a.d[0], -a.d[1]}}; }
+Dual operator*(const Dual& a, const Dual& b) {
+  return {a.v * b.v, {a.d[0] * b.v + a.v * b.d[0], a.d[1] * b.v + a.v * b.d[1]}};
+}
+Dual operator/(const Dual& a, const Dual& b) {
+  const double q = a.v / b.v;
+  return {q, {(a.d[0] - q * b.d[0]) / b.v, (a.d[1] - q * b.d[1]) / b.v}};
+}
+Dual& operator+=(Dual& a, const Dual& b) { return a = a + b; }
+Dual& operator-=(Dual& a, const Dual& b) { return a = a - b; }
+Dual& operator*=(Dual& a, const Dual& b) { return a = a * b; }
+Dual exp(const Dual& a) {
+  const double e = std::exp(a.v);
+  return {e, {e * a.d[0], e * a.d[1]}};
+}
+Dual expm1(const Dual& a) {
+  const double e = std::exp(a.v);
+  return {std::expm1(a.v), {e * a.d[0], e * a.d[1]}};
+}
+Dual log(const Dual& a) { return {std::log(a.v), {a.d[0] / a.v, a.d[1] / a.v}}; }
+double ValueOf(double x) { return x; }
+double ValueOf(const Dual& x) { return x.v; }
 
 // Largest product of an element's exponent and its length: beyond it the element is too
 // coarse for the layer its species would form, and the shape functions stay near linear.
@@ -127,15 +204,19 @@ constexpr double kLargestExponent = 2.0;
 // exp(v r^2 / 2D) of the basis species, v (ra + rb) / 2D, limited by kLargestExponent / h.
 // Linear (0) where the boundary travels: exponential shapes would spoil the accuracy of the
 // moving boundary there.
-double ElementExponent(const Species& basis, double boundary_zone_end, double ra, double rb) {
-  if (ra < boundary_zone_end) return 0.0;
-  const double lambda = basis.Rate * 0.5 * (ra + rb) / basis.Diffusion;
-  return std::min(lambda, kLargestExponent / (rb - ra));
+template <class T>
+T ElementExponent(const Species& basis, double boundary_zone_end, const T& ra, const T& rb) {
+  if (ValueOf(ra) < boundary_zone_end) return T(0.0);
+  const T lambda = basis.Rate * 0.5 * (ra + rb) / basis.Diffusion;
+  const T limit = kLargestExponent / (rb - ra);
+  return ValueOf(limit) < ValueOf(lambda) ? limit : lambda;
 }
 
-struct ElementMatrices {
-  double m[2][2], kd[2][2], ks[2][2];
+template <class T>
+struct ElementMatricesOf {
+  T m[2][2], kd[2][2], ks[2][2];
 };
+using ElementMatrices = ElementMatricesOf<double>;
 
 // Five-point Gauss-Legendre rule on [0, 1].
 constexpr std::array<double, 5> kGaussX{0.04691007703066800, 0.23076534494715845, 0.5,
@@ -146,25 +227,28 @@ constexpr std::array<double, 5> kGaussW{0.11846344252809454, 0.23931433524968324
 
 // Shape functions psi_b = expm1(lambda x) / expm1(lambda h), psi_a = 1 - psi_b on [0, h]
 // (linear for lambda = 0): they hold constants and the local exponential exactly.
-ElementMatrices Element(double ra, double h, double lambda) {
-  ElementMatrices em{};
-  const double lh = lambda * h;
-  const bool linear = std::abs(lh) < 1e-7;
-  const double denominator = linear ? h : std::expm1(lh);
+template <class T>
+ElementMatricesOf<T> Element(const T& ra, const T& h, const T& lambda) {
+  using std::exp;
+  using std::expm1;
+  ElementMatricesOf<T> em{};
+  const T lh = lambda * h;
+  const bool linear = std::abs(ValueOf(lh)) < 1e-7;
+  const T denominator = linear ? h : expm1(lh);
   for (std::size_t q = 0; q < kGaussX.size(); ++q) {
-    const double x = kGaussX[q] * h;
-    const double w = kGaussW[q] * h;
-    const double r = ra + x;
-    double pb, dpb;
+    const T x = kGaussX[q] * h;
+    const T w = kGaussW[q] * h;
+    const T r = ra + x;
+    T pb, dpb;
     if (linear) {
       pb = x / h;
       dpb = 1.0 / h;
     } else {
-      pb = std::expm1(lambda * x) / denominator;
-      dpb = lambda * std::exp(lambda * x) / denominator;
+      pb = expm1(lambda * x) / denominator;
+      dpb = lambda * exp(lambda * x) / denominator;
     }
-    const double psi[2] = {1.0 - pb, pb};
-    const double dpsi[2] = {-dpb, dpb};
+    const T psi[2] = {1.0 - pb, pb};
+    const T dpsi[2] = {-dpb, dpb};
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j) {
         em.m[i][j] += w * r * psi[i] * psi[j];
@@ -183,11 +267,41 @@ struct System {
   std::vector<double> r;
   Tridiagonal mass, kd, ks;
   std::vector<double> load, exponent;
+  // When asked: the derivatives of all of these by the meniscus [0] and the bottom [1], the
+  // nodes moving with their fractions of the cell (r = meniscus + fraction (bottom - meniscus)).
+  std::vector<Tridiagonal> by_radius_mass, by_radius_kd, by_radius_ks;
+  std::array<std::vector<double>, 2> by_radius_load, by_radius_exponent;
   explicit System(std::size_t n)
       : r(n), mass(n), kd(n), ks(n), load(n, 0.0), exponent(n - 1, 0.0) {}
 };
 
-System Assemble(const Cell& cell, const Species& basis, const FastGrid& grid) {
+// The element's integrals differentiated by meniscus and bottom, added to the system's.
+void AddRadiusDerivatives(const Cell& cell, const Species& basis, const FastGrid& grid,
+                          double zone_end, std::size_t e, System& sys) {
+  const double fa = grid.Fractions[e], fb = grid.Fractions[e + 1];
+  const Dual ra{sys.r[e], {1.0 - fa, fa}}, rb{sys.r[e + 1], {1.0 - fb, fb}};
+  const Dual lambda = ElementExponent(basis, zone_end, ra, rb);
+  const ElementMatricesOf<Dual> em = Element(ra, rb - ra, lambda);
+  const bool solvent = cell.SyntheticBoundary && 0.5 * (ra.v + rb.v) < *cell.SyntheticBoundary;
+  for (std::size_t p = 0; p < 2; ++p) {
+    sys.by_radius_exponent[p][e] = lambda.d[p];
+    for (auto [m, part] : {std::pair{&sys.by_radius_mass[p], &em.m},
+                           {&sys.by_radius_kd[p], &em.kd},
+                           {&sys.by_radius_ks[p], &em.ks}}) {
+      m->diag[e] += (*part)[0][0].d[p];
+      m->upper[e] += (*part)[0][1].d[p];
+      m->lower[e + 1] += (*part)[1][0].d[p];
+      m->diag[e + 1] += (*part)[1][1].d[p];
+    }
+    if (!solvent) {
+      sys.by_radius_load[p][e] += em.m[0][0].d[p] + em.m[0][1].d[p];
+      sys.by_radius_load[p][e + 1] += em.m[1][0].d[p] + em.m[1][1].d[p];
+    }
+  }
+}
+
+System Assemble(const Cell& cell, const Species& basis, const FastGrid& grid,
+                bool radius_derivatives = false) {
   const std::size_t n = grid.Fractions.size();
   if (n < 4) throw std::invalid_argument("the grid needs at least 4 nodes");
   System sys(n);
@@ -196,6 +310,15 @@ System Assemble(const Cell& cell, const Species& basis, const FastGrid& grid) {
   for (std::size_t i = 0; i < n; ++i) r[i] = cell.Meniscus + length * grid.Fractions[i];
   r.back() = cell.Bottom;
   const double zone_end = BoundaryZoneEnd(cell, basis, grid.EndTime);
+  if (radius_derivatives) {
+    sys.by_radius_mass.assign(2, Tridiagonal(n));
+    sys.by_radius_kd.assign(2, Tridiagonal(n));
+    sys.by_radius_ks.assign(2, Tridiagonal(n));
+    for (std::size_t p = 0; p < 2; ++p) {
+      sys.by_radius_load[p].assign(n, 0.0);
+      sys.by_radius_exponent[p].assign(n - 1, 0.0);
+    }
+  }
   for (std::size_t e = 0; e + 1 < n; ++e) {
     const double ra = r[e], rb = r[e + 1], h = rb - ra;
     if (!(h > 0.0)) throw std::invalid_argument("grid nodes must increase");
@@ -213,6 +336,7 @@ System Assemble(const Cell& cell, const Species& basis, const FastGrid& grid) {
       sys.load[e] += em.m[0][0] + em.m[0][1];
       sys.load[e + 1] += em.m[1][0] + em.m[1][1];
     }
+    if (radius_derivatives) AddRadiusDerivatives(cell, basis, grid, zone_end, e, sys);
   }
   return sys;
 }
@@ -308,22 +432,31 @@ class NodeFinder {
 // The logarithmic slope g of an element's values ca, cb (between 0 and the element's exponent):
 // the cubic interpolates c exp(-g (r - r_node)), exact for the layer's exponential and for
 // polynomials, the plain cubic in a plateau (g = 0).
-double LayerSlope(double exponent, double ca, double cb, double h) {
-  if (!(exponent > 0.0) || !(ca > 0.0 && cb > ca)) return 0.0;
-  return std::min(exponent, std::log(cb / ca) / h);
+template <class T>
+T LayerSlope(const T& exponent, const T& ca, const T& cb, const T& h) {
+  using std::log;
+  if (!(ValueOf(exponent) > 0.0) || !(ValueOf(ca) > 0.0 && ValueOf(cb) > ValueOf(ca)))
+    return T(0.0);
+  const T slope = log(cb / ca) / h;
+  return ValueOf(slope) < ValueOf(exponent) ? slope : exponent;
 }
 
-// Weights of the nodes j0..j0+3 for the value at rr.
-std::array<double, 4> CubicWeights(const std::vector<double>& r, std::size_t j0, double rr,
-                                   double g) {
-  std::array<double, 4> ws;
+// Weights of the nodes at radii r[0..3] for the value at rr.
+template <class T>
+std::array<T, 4> CubicWeights(const std::array<T, 4>& r, double rr, const T& g) {
+  using std::exp;
+  std::array<T, 4> ws;
   for (std::size_t a = 0; a < 4; ++a) {
-    double w = g != 0.0 ? std::exp(g * (rr - r[j0 + a])) : 1.0;
+    T w = ValueOf(g) != 0.0 ? exp(g * (rr - r[a])) : T(1.0);
     for (std::size_t b = 0; b < 4; ++b)
-      if (b != a) w *= (rr - r[j0 + b]) / (r[j0 + a] - r[j0 + b]);
+      if (b != a) w *= (rr - r[b]) / (r[a] - r[b]);
     ws[a] = w;
   }
   return ws;
+}
+std::array<double, 4> CubicWeights(const std::vector<double>& r, std::size_t j0, double rr,
+                                   double g) {
+  return CubicWeights(std::array<double, 4>{r[j0], r[j0 + 1], r[j0 + 2], r[j0 + 3]}, rr, g);
 }
 
 // Weights of the m newest of three time levels (oldest first) for time t: quadratic
@@ -583,8 +716,10 @@ std::vector<std::size_t> TimeOrder(std::span<const SamplePoint> points) {
 
 void SolveSpecies(const Cell& cell, const Species& species, const Species& basis,
                   const FastGrid& grid, std::span<const SamplePoint> points,
-                  std::span<const std::size_t> order, bool derivatives, SpeciesSolution& out) {
-  const System sys = Assemble(cell, basis, grid);
+                  std::span<const std::size_t> order, Sensitivities asked, SpeciesSolution& out) {
+  const bool derivatives = asked == Sensitivities::RateAndDiffusion || asked == Sensitivities::All;
+  const bool by_radius = asked == Sensitivities::MeniscusAndBottom || asked == Sensitivities::All;
+  const System sys = Assemble(cell, basis, grid, by_radius);
   const std::size_t n = sys.r.size();
   const std::vector<double>& r = sys.r;
 
@@ -595,20 +730,52 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
       l.by_rate.assign(n, 0.0);
       l.by_d.assign(n, 0.0);
     }
+    if (by_radius)
+      for (std::vector<double>& u : l.by_radius) u.assign(n, 0.0);
   }
   LoadingValues(cell, sys, levels[0].c);
+  // The radius derivatives of the sedimentation-diffusion matrix of the species, and of the
+  // start values of a synthetic boundary: M u0 = load' - M' c0.
+  std::vector<Tridiagonal> by_radius_k;
+  if (by_radius) {
+    for (std::size_t p = 0; p < 2; ++p) {
+      Tridiagonal k(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        k.lower[i] = species.Diffusion * sys.by_radius_kd[p].lower[i] +
+                     species.Rate * sys.by_radius_ks[p].lower[i];
+        k.diag[i] = species.Diffusion * sys.by_radius_kd[p].diag[i] +
+                    species.Rate * sys.by_radius_ks[p].diag[i];
+        k.upper[i] = species.Diffusion * sys.by_radius_kd[p].upper[i] +
+                     species.Rate * sys.by_radius_ks[p].upper[i];
+      }
+      by_radius_k.push_back(std::move(k));
+    }
+    if (cell.SyntheticBoundary) {
+      const Factor mass = Factorise(sys.mass);
+      std::vector<double> tmp(n);
+      for (std::size_t p = 0; p < 2; ++p) {
+        std::vector<double>& u = levels[0].by_radius[p];
+        Multiply(sys.by_radius_mass[p], levels[0].c.data(), tmp.data(), n);
+        for (std::size_t i = 0; i < n; ++i) u[i] = sys.by_radius_load[p][i] - tmp[i];
+        Solve(mass, u.data(), n);
+      }
+    }
+  }
   int newest = 0;  // index of the newest level
   int available = 1;
-  std::vector<double> sum(n), tmp(n);
+  std::vector<double> sum(n), tmp(n), change(n);
 
   out.Value.assign(points.size(), 0.0);
-  if (derivatives) {
-    out.ByRate.assign(points.size(), 0.0);
-    out.ByDiffusion.assign(points.size(), 0.0);
-  } else {
-    out.ByRate.clear();
-    out.ByDiffusion.clear();
-  }
+  auto size = [&](std::vector<double>& v, bool asked_for) {
+    if (asked_for)
+      v.assign(points.size(), 0.0);
+    else
+      v.clear();
+  };
+  size(out.ByRate, derivatives);
+  size(out.ByDiffusion, derivatives);
+  size(out.ByMeniscus, by_radius);
+  size(out.ByBottom, by_radius);
 
   // The matrices of the current step kind.
   StepClock clock(grid);
@@ -636,24 +803,31 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     const Tridiagonal& b = euler ? sys.mass : explicit_part;
     Multiply(b, old.c.data(), fresh.c.data(), n);
     Solve(implicit, fresh.c.data(), n);
-    if (derivatives) {
-      // Sensitivities: A u1 = B u0 - w Kx (c0 + c1) with w = dt/2 (Crank-Nicolson), or
-      // A u1 = M u0 - dt Kx c1 (implicit Euler).
-      double w = 0.5 * dt;
+    // Sensitivities: A u1 = B u0 - w Kx (c0 + c1) with w = dt/2 (Crank-Nicolson), or
+    // A u1 = M u0 - dt Kx c1 (implicit Euler); by meniscus and bottom, whose derivatives move
+    // M and K as well, A u1 = B u0 + M' (c0 - c1) - w K' (c0 + c1) (c1 alone for Euler).
+    double w = 0.5 * dt;
+    if (derivatives || by_radius) {
       if (euler) {
         std::copy(fresh.c.begin(), fresh.c.end(), sum.begin());
         w = dt;
       } else {
         for (std::size_t i = 0; i < n; ++i) sum[i] = old.c[i] + fresh.c[i];
       }
-      Multiply(b, old.by_rate.data(), fresh.by_rate.data(), n);
-      Multiply(sys.ks, sum.data(), tmp.data(), n);
-      for (std::size_t i = 0; i < n; ++i) fresh.by_rate[i] -= w * tmp[i];
-      Solve(implicit, fresh.by_rate.data(), n);
-      Multiply(b, old.by_d.data(), fresh.by_d.data(), n);
-      Multiply(sys.kd, sum.data(), tmp.data(), n);
-      for (std::size_t i = 0; i < n; ++i) fresh.by_d[i] -= w * tmp[i];
-      Solve(implicit, fresh.by_d.data(), n);
+    }
+    if (derivatives) {
+      MultiplyLess(b, old.by_rate.data(), sys.ks, sum.data(), w, fresh.by_rate.data(), n);
+      MultiplyLess(b, old.by_d.data(), sys.kd, sum.data(), w, fresh.by_d.data(), n);
+      SolveTwo(implicit, fresh.by_rate.data(), fresh.by_d.data(), n);
+    }
+    if (by_radius) {
+      for (std::size_t i = 0; i < n; ++i) change[i] = old.c[i] - fresh.c[i];
+      for (std::size_t p = 0; p < 2; ++p) {
+        std::vector<double>& u = fresh.by_radius[p];
+        MultiplyMoreLess(b, old.by_radius[p].data(), sys.by_radius_mass[p], change.data(),
+                         by_radius_k[p], sum.data(), w, u.data(), n);
+      }
+      SolveTwo(implicit, fresh.by_radius[0].data(), fresh.by_radius[1].data(), n);
     }
     clock.Count();
     fresh.time = clock.Now();
@@ -702,6 +876,35 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     if (derivatives) {
       out.ByRate[idx] = by_rate;
       out.ByDiffusion[idx] = by_d;
+    }
+    if (by_radius) {
+      // The weights move with the nodes and with the slope g of the newest level.
+      auto node = [&](std::size_t j) {
+        const double f = grid.Fractions[j];
+        return Dual{r[j], {1.0 - f, f}};
+      };
+      auto level_value = [&](const Level& l, std::size_t j) {
+        return Dual{l.c[j], {l.by_radius[0][j], l.by_radius[1][j]}};
+      };
+      const Level& last = levels[newest];
+      const Dual exponent{sys.exponent[element],
+                          {sys.by_radius_exponent[0][element], sys.by_radius_exponent[1][element]}};
+      const Dual dg = LayerSlope(exponent, level_value(last, element),
+                                 level_value(last, element + 1), node(element + 1) - node(element));
+      const std::array<Dual, 4> dws = CubicWeights(
+          std::array<Dual, 4>{node(j0), node(j0 + 1), node(j0 + 2), node(j0 + 3)}, rr, dg);
+      std::array<double, 2> d{};
+      for (int a = 0; a < m; ++a) {
+        const Level& l = levels[lv[static_cast<std::size_t>(a)]];
+        for (std::size_t k = 0; k < 2; ++k) {
+          double sum_k = 0.0;
+          for (std::size_t q = 0; q < 4; ++q)
+            sum_k += dws[q].v * l.by_radius[k][j0 + q] + dws[q].d[k] * l.c[j0 + q];
+          d[k] += tw[static_cast<std::size_t>(a)] * sum_k;
+        }
+      }
+      out.ByMeniscus[idx] = d[0];
+      out.ByBottom[idx] = d[1];
     }
   }
 }

@@ -13,7 +13,9 @@
 // The derivatives by v and D come from the sensitivity equations of the discrete scheme (the
 // same factorised step matrices), so they are the exact derivatives of the computed values.
 // The node positions are fractions of meniscus..bottom: with one grid kept for the points of
-// a fit, the values are smooth functions of the meniscus and the bottom as well.
+// a fit, the values are smooth functions of the meniscus and the bottom as well, and their
+// derivatives by both come from the same equations with the matrices' own derivatives (the
+// element integrals and the interpolation differentiated as the nodes move).
 //
 // Everything is deterministic and keeps no state between calls; calls may run on several
 // threads at once.
@@ -63,21 +65,30 @@ FastGrid MakeFastGrid(const Cell& cell, std::span<const Species> species, double
 // The indices of the points in ascending time (ties keep their order).
 std::vector<std::size_t> TimeOrder(std::span<const SamplePoint> points);
 
-// Values (and, when asked, derivatives by the rate and by D) of one species at every point.
+// Values (and, when asked, derivatives by the rate and D, by the meniscus and the bottom) of
+// one species at every point.
 struct SpeciesSolution {
   std::vector<double> Value;
   std::vector<double> ByRate;       // dc/dv, empty unless asked
   std::vector<double> ByDiffusion;  // dc/dD, empty unless asked
+  std::vector<double> ByMeniscus;   // dc/dmeniscus (1/cm), empty unless asked
+  std::vector<double> ByBottom;     // dc/dbottom (1/cm), empty unless asked
 };
+
+// The derivatives a solution carries beside its values.
+enum class Sensitivities { None, RateAndDiffusion, MeniscusAndBottom, All };
 
 // The unit-loading solution of one species at the points, which `order` lists by time. Points
 // outside meniscus..bottom get 0; times at or before 0 the loading profile. The shape functions
 // follow the equilibrium profile of `basis` (normally the species itself; a fit keeps the
 // basis of its current parameters while it differentiates, so that the derivatives are those
-// of one discrete scheme).
+// of one discrete scheme). The derivatives by meniscus and bottom are those of this grid's
+// scheme with its node fractions held (the nodes move with the radii), the points where they
+// are: exact for the values computed, also at a point on the bottom (where a smaller bottom
+// would leave it outside, the derivative towards a larger one).
 void SolveSpecies(const Cell& cell, const Species& species, const Species& basis,
                   const FastGrid& grid, std::span<const SamplePoint> points,
-                  std::span<const std::size_t> order, bool derivatives, SpeciesSolution& out);
+                  std::span<const std::size_t> order, Sensitivities asked, SpeciesSolution& out);
 
 // The unit-loading solutions of several species on one grid (each species the basis of its own
 // shape functions), values only: values[k] for species k at every point. The species' steps run

@@ -43,7 +43,7 @@ std::vector<double> Fast(const RunCase& c, const std::vector<SamplePoint>& point
   const std::vector<std::size_t> order = TimeOrder(points);
   const FastGrid grid = MakeFastGrid(cell, {&sp, 1}, points[order.back()].Time, refine);
   SpeciesSolution out;
-  SolveSpecies(cell, sp, sp, grid, points, order, false, out);
+  SolveSpecies(cell, sp, sp, grid, points, order, Sensitivities::None, out);
   return out.Value;
 }
 
@@ -118,7 +118,8 @@ TEST(FastSolverMass, DiffusionAloneKeepsTheAmount) {
   for (double r = 5.9; r <= 7.2 + 1e-9; r += step) points.push_back({r, 5000.0});
   const std::vector<std::size_t> order = TimeOrder(points);
   SpeciesSolution out;
-  SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, 5000.0), points, order, false, out);
+  SolveSpecies(cell, sp, sp, MakeFastGrid(cell, {&sp, 1}, 5000.0), points, order,
+               Sensitivities::None, out);
   double amount = 0.0;
   for (std::size_t i = 1; i < points.size(); ++i)
     amount +=
@@ -142,10 +143,10 @@ TEST(FastSolverDerivatives, MatchCentralDifferences) {
   const std::vector<std::size_t> order = TimeOrder(points);
   const FastGrid grid = MakeFastGrid(cell, {&sp, 1}, 4000.0);
   SpeciesSolution exact;
-  SolveSpecies(cell, sp, sp, grid, points, order, true, exact);
+  SolveSpecies(cell, sp, sp, grid, points, order, Sensitivities::RateAndDiffusion, exact);
   auto at = [&](Species s) {
     SpeciesSolution o;
-    SolveSpecies(cell, s, sp, grid, points, order, false, o);
+    SolveSpecies(cell, s, sp, grid, points, order, Sensitivities::None, o);
     return o.Value;
   };
   const double hv = sp.Rate * 1e-4, hd = sp.Diffusion * 1e-4;
@@ -186,7 +187,7 @@ TEST(FastSolverSet, GivesEachSpeciesItsOwnSolution) {
     ASSERT_EQ(together.size(), species.size());
     for (std::size_t k = 0; k < species.size(); ++k) {
       SpeciesSolution alone;
-      SolveSpecies(cell, species[k], species[k], grid, points, order, false, alone);
+      SolveSpecies(cell, species[k], species[k], grid, points, order, Sensitivities::None, alone);
       ASSERT_EQ(together[k].size(), points.size());
       std::size_t differing = 0;
       for (std::size_t i = 0; i < points.size(); ++i)
@@ -196,6 +197,58 @@ TEST(FastSolverSet, GivesEachSpeciesItsOwnSolution) {
       if (k > 0) {
         EXPECT_NE(together[k][points.size() / 2], together[k - 1][points.size() / 2]);
       }
+    }
+  }
+}
+
+// The derivatives by meniscus and bottom are those of the computed values too: central
+// differences of solutions on the same grid (its node fractions) with either radius moved agree
+// with them, for a uniform loading and a synthetic boundary, with the scanner's time per point,
+// and at a point on the bottom itself the difference towards a larger bottom.
+TEST(FastSolverDerivatives, ByMeniscusAndBottomMatchCentralDifferences) {
+  for (const std::optional<double> synthetic : {std::optional<double>{}, std::optional(6.3)}) {
+    SCOPED_TRACE(synthetic ? "synthetic boundary" : "uniform loading");
+    const Cell cell{5.9, 7.2, synthetic};
+    const Species sp{4.3e-13 * Omega2(42000), 6.1e-7};
+    std::vector<SamplePoint> points;
+    for (double t : {1200.0, 4000.0, 9000.0}) {
+      for (double r = 5.905; r < 7.2; r += 0.005) points.push_back({r, t + 30.0 * (r - 5.9)});
+      points.push_back({7.2, t});
+    }
+    const std::vector<std::size_t> order = TimeOrder(points);
+    const FastGrid grid = MakeFastGrid(cell, {&sp, 1}, 9500.0);
+    SpeciesSolution exact;
+    SolveSpecies(cell, sp, sp, grid, points, order, Sensitivities::All, exact);
+    ASSERT_EQ(exact.ByMeniscus.size(), points.size());
+    ASSERT_EQ(exact.ByBottom.size(), points.size());
+    SpeciesSolution plain;
+    SolveSpecies(cell, sp, sp, grid, points, order, Sensitivities::None, plain);
+    EXPECT_EQ(plain.Value, exact.Value);
+    auto at = [&](double meniscus, double bottom) {
+      SpeciesSolution o;
+      SolveSpecies({cell.Meniscus + meniscus, cell.Bottom + bottom, synthetic}, sp, sp, grid,
+                   points, order, Sensitivities::None, o);
+      return o.Value;
+    };
+    const double h = 1e-5;
+    const std::vector<double> mp = at(h, 0.0), mm = at(-h, 0.0);
+    const std::vector<double> bp = at(0.0, h), bm = at(0.0, -h), bp2 = at(0.0, 2.0 * h);
+    double largest_m = 0.0, largest_b = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      largest_m = std::max(largest_m, std::abs(exact.ByMeniscus[i]));
+      largest_b = std::max(largest_b, std::abs(exact.ByBottom[i]));
+    }
+    ASSERT_GT(largest_m, 1.0);
+    ASSERT_GT(largest_b, 1.0);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_NEAR(exact.ByMeniscus[i], (mp[i] - mm[i]) / (2.0 * h), 1e-5 * largest_m)
+          << points[i].Radius << " " << points[i].Time;
+      // Within 2 h of the bottom the second-order difference towards a larger bottom.
+      const double by_bottom = points[i].Radius < 7.2 - 2.0 * h
+                                   ? (bp[i] - bm[i]) / (2.0 * h)
+                                   : (4.0 * bp[i] - bp2[i] - 3.0 * exact.Value[i]) / (2.0 * h);
+      EXPECT_NEAR(exact.ByBottom[i], by_bottom, 1e-5 * largest_b)
+          << points[i].Radius << " " << points[i].Time;
     }
   }
 }
