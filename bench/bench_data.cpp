@@ -33,12 +33,15 @@ void LoadBenchmark(benchmark::State& state, const SeriesFiles& series, int threa
   bench::ResetPeakResident();
   auto run = std::make_unique<RunData>();
   long points = 0;
+  const double cpu_before = bench::ProcessCpuMs();
   for (auto _ : state) {
     bench::LoadRun(series, *run, tasks);
     points = 0;
     for (int s = 1; s <= run->ScanCount; ++s) points += run->Scan(s).LoadedPoints;
     benchmark::DoNotOptimize(run->MaxValueNearBottom);
   }
+  state.counters["cpu_ms"] =
+      (bench::ProcessCpuMs() - cpu_before) / static_cast<double>(state.iterations());
   state.counters["scans"] = run->ScanCount;
   state.counters["points_kept"] = static_cast<double>(points);
   state.counters["scans_per_s"] = benchmark::Counter(static_cast<double>(run->ScanCount),

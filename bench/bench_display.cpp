@@ -53,11 +53,14 @@ void BM_ShowFit(benchmark::State& state) {
 
   auto d = std::make_unique<DisplayBench>();
   SetupDisplay(d->graph, d->console, d->state);
+  const double cpu_before = bench::ProcessCpuMs();
   for (auto _ : state) {
     if (afresh) d->state.Curves = CurveCache{};
     ShowFit(d->graph, d->console, d->state, pic, view, TraceVariant::First, choices);
     benchmark::ClobberMemory();
   }
+  state.counters["cpu_ms"] =
+      (bench::ProcessCpuMs() - cpu_before) / static_cast<double>(state.iterations());
   state.counters["scans"] = f->run.ScanCount;
   state.counters["peak_MB"] = bench::PeakResidentMB();
   state.SetLabel(std::string(size.name) +

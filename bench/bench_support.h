@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -52,6 +53,15 @@ inline double StatusMB(const std::string& field) {
   return 0.0;
 }
 inline double PeakResidentMB() { return StatusMB("VmHWM"); }
+
+// CPU time of the whole process (every thread, user and system) in ms: on a shared machine
+// the work a benchmark does, where its wall time measures the machine's load as well.
+inline double ProcessCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 // Lowers the peak resident size to the size now, so a later PeakResidentMB() measures only
 // what follows (Linux: writing 5 to clear_refs). False when the kernel does not allow it.

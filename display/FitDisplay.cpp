@@ -1,11 +1,17 @@
 #include "display/FitDisplay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "fit/WorkerPool.h"
 #include "models/VectorModels.h"
@@ -36,6 +42,57 @@ class PictureWorkers {
  private:
   WorkerPool* pool_;
   std::optional<WorkerPool> own_;
+};
+
+// Runs task(j) for j = 0 .. count - 1 on the workers, a chunk of consecutive j after the
+// other, from a thread of its own, so that the caller uses the first results while the later
+// ones are formed. Wait(j) returns once task(j) is done and passes on what the thread threw.
+// The workers are the pipeline's until it is gone; a pipeline left early stops after the
+// chunk at work.
+class ChunkPipeline {
+ public:
+  ChunkPipeline(PictureWorkers& workers, std::size_t count, const std::function<void(int)>& task)
+      : count_(count) {
+    if (count == 0) return;
+    const std::size_t chunk = std::max<std::size_t>(8, (count + 15) / 16);
+    thread_ = std::thread([this, &workers, &task, chunk] {
+      try {
+        for (std::size_t from = 0; from < count_ && !stop_.load(); from += chunk) {
+          const std::size_t to = std::min(count_, from + chunk);
+          auto part = [&](int i) { task(static_cast<int>(from) + i); };
+          workers.Run(to - from, part);
+          std::lock_guard<std::mutex> lock(mutex_);
+          done_ = to;
+          formed_.notify_all();
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = std::current_exception();
+        formed_.notify_all();
+      }
+    });
+  }
+  ~ChunkPipeline() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  ChunkPipeline(const ChunkPipeline&) = delete;
+  ChunkPipeline& operator=(const ChunkPipeline&) = delete;
+
+  void Wait(std::size_t j) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    formed_.wait(lock, [&] { return done_ > j || failure_; });
+    if (done_ <= j) std::rethrow_exception(failure_);
+  }
+
+ private:
+  const std::size_t count_;
+  std::mutex mutex_;
+  std::condition_variable formed_;
+  std::size_t done_ = 0;  // task(j) is done for every j below (guarded by mutex_)
+  std::exception_ptr failure_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: started once the rest is in place
 };
 
 // A value per pixel that can be divided by: a flat or empty range gets one unit per
@@ -648,11 +705,12 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
   // The residual bands first when the scans come one by one.
   if (choices.OneByOne && choices.FitMade) ResidualZoom(graph, state, pic, choices, workers);
 
-  // Scans, curves and (one by one) each scan's residuals for a second.
-  // The curves of the shown scans, evaluated in parallel where the cache holds none.
-  const std::vector<std::vector<double>>* curves = nullptr;
+  // Scans, curves and (one by one) each scan's residuals for a second. The curves of the
+  // shown scans where the cache holds none and their data dots are formed on the workers,
+  // a chunk of scans after the other, while the scans formed are drawn in scan order.
+  CurveCache& cache = state.Curves;
+  std::vector<char> curve_missing(positions.size(), 0);
   if (choices.FitMade) {
-    CurveCache& cache = state.Curves;
     key.insert(key.end(),
                {double(view == FitView::Gradient), double(variant == TraceVariant::Second), r0,
                 s.XRange, double(l.PlotWidth)});
@@ -661,24 +719,52 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
       cache.Curves.assign(MaxScans + 1, {});
       cache.Ends.assign(MaxScans + 1, 0.0);
     }
-    std::vector<int> missing;
-    for (int k : positions) {
-      const int scan = run.ScanOrder[k];
+    for (std::size_t j = 0; j < positions.size(); ++j) {
+      const int scan = run.ScanOrder[positions[j]];
       const auto si = static_cast<std::size_t>(scan);
       const DataSet& ds = run.Scan(scan);
       const double end = ds.LastPoint < 1 ? -1.0 : ds.Radius[ds.LastPoint];
       if (cache.Curves[si].empty() || cache.Ends[si] != end) {
         cache.Ends[si] = end;
-        missing.push_back(scan);
+        curve_missing[j] = 1;
       }
     }
-    auto task = [&](int j) {
-      const int scan = missing[j];
-      cache.Curves[scan] = CurveValues(state, pic, inputs, scan, view, variant);
-    };
-    workers.Run(missing.size(), task);
-    curves = &cache.Curves;
   }
+  const bool data_dots = choices.ShowData && view == FitView::Concentration;
+  std::vector<DotList> data(positions.size());
+  {
+    const std::function<void(int)> prepare = [&](int j) {
+      const int scan = run.ScanOrder[positions[j]];
+      if (curve_missing[j])
+        cache.Curves[scan] = CurveValues(state, pic, inputs, scan, view, variant);
+      if (data_dots) data[j] = DataDots(state, run, scan);
+    };
+    ChunkPipeline formed(workers, positions.size(), prepare);
+    for (std::size_t j = 0; j < positions.size(); ++j) {
+      formed.Wait(j);
+      const int n = static_cast<int>(j) + 1;
+      const int scan = run.ScanOrder[positions[j]];
+      const int c = ScanColour(n);
+      graph.SetColor(c);
+      if (data_dots)
+        for (const auto& [x, y] : data[j]) Dot(graph, x, y, 2, c, c);
+      if (choices.FitMade) {
+        graph.SetColor(c);
+        DrawCurveValues(graph, state, cache.Curves[scan]);
+      }
+      if (choices.OneByOne && choices.FitMade) {
+        const std::string number = FormatInt(scan, 3);
+        DrawScanResiduals(graph, state, pic, scan, 15, c);
+        graph.SetColor(15);
+        graph.OutTextXY(l.ScanNumberX, l.ScanNumberY, number);
+        console.Delay(1000);
+        DrawScanResiduals(graph, state, pic, scan, 0, 0);
+        graph.SetColor(0);
+        graph.OutTextXY(l.ScanNumberX, l.ScanNumberY, number);
+      }
+    }
+  }
+  data.clear();
   // The dots of every shown scan found in parallel, drawn in scan order.
   auto dots_of = [&](auto&& dots_of_scan) {
     std::vector<DotList> dots(positions.size());
@@ -686,32 +772,6 @@ void ShowFit(GraphUnit& graph, Console& console, DisplayState& state, const FitP
     workers.Run(positions.size(), task);
     return dots;
   };
-  const bool data_dots = choices.ShowData && view == FitView::Concentration;
-  std::vector<DotList> data;
-  if (data_dots) data = dots_of([&](int scan) { return DataDots(state, run, scan); });
-  int n = 0;
-  for (int k : positions) {
-    ++n;
-    const int scan = run.ScanOrder[k];
-    const int c = ScanColour(n);
-    graph.SetColor(c);
-    if (data_dots)
-      for (const auto& [x, y] : data[n - 1]) Dot(graph, x, y, 2, c, c);
-    if (choices.FitMade) {
-      graph.SetColor(c);
-      DrawCurveValues(graph, state, (*curves)[scan]);
-    }
-    if (choices.OneByOne && choices.FitMade) {
-      const std::string number = FormatInt(scan, 3);
-      DrawScanResiduals(graph, state, pic, scan, 15, c);
-      graph.SetColor(15);
-      graph.OutTextXY(l.ScanNumberX, l.ScanNumberY, number);
-      console.Delay(1000);
-      DrawScanResiduals(graph, state, pic, scan, 0, 0);
-      graph.SetColor(0);
-      graph.OutTextXY(l.ScanNumberX, l.ScanNumberY, number);
-    }
-  }
 
   // All residuals.
   if (residuals) {

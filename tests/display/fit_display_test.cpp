@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "Graph/GraphMaps.h"
 #include "display/FitDisplay.h"
@@ -120,6 +121,31 @@ TEST(ShowFitTest, KeptCurvesFollowTheParameters) {
       ShowFit(fresh.graph, fresh.console, fresh.state, f.pic, view, TraceVariant::First, f.choices);
       EXPECT_TRUE(kept.Picture() == fresh.Picture()) << "view " << static_cast<int>(view);
       EXPECT_FALSE(kept.Picture() == first) << "view " << static_cast<int>(view);
+    }
+  }
+}
+
+// The scans are formed on the workers a chunk after the other while the first are drawn:
+// every worker count (and the display's own workers) draws the same picture, in either view,
+// with the data, the curves and the residuals.
+TEST(ShowFitTest, EveryWorkerCountDrawsTheSamePicture) {
+  WorkerPool one(1), two(2), five(5);
+  for (const FitView view : {FitView::Concentration, FitView::Gradient}) {
+    std::optional<Surface> first;
+    for (WorkerPool* workers : {&one, static_cast<WorkerPool*>(nullptr), &two, &five}) {
+      ExactFit f;
+      ASSERT_GT(f.run.ScanCount, 8);  // more than one chunk
+      f.pic.Pool = workers;
+      DisplayRig rig("");
+      ShowFit(rig.graph, rig.console, rig.state, f.pic, view, TraceVariant::First, f.choices);
+      if (!first) {
+        first = rig.Picture();
+        EXPECT_GT(CountNonBlack(*first, first->Bounds()), 5000);
+      } else {
+        EXPECT_TRUE(rig.Picture() == *first)
+            << "view " << static_cast<int>(view) << ", " << (workers ? workers->ThreadCount() : 0)
+            << " workers";
+      }
     }
   }
 }
