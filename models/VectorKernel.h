@@ -46,6 +46,8 @@ constexpr double kCutoff = 106.5;
 constexpr double kKappa = static_cast<double>(1.12837916709551L);
 constexpr double kInvSqrtPi = static_cast<double>(kScaledErfcInvSqrtPi);
 constexpr double kSlopeGap = static_cast<double>(2.0L * kScaledErfcInvSqrtPi - 1.12837916709551L);
+// From this epsilon up, the radial reflection part is formed as written (see ReflectionRadial).
+constexpr double kPlainRadialEpsilon = 1e-3;
 // Largest exponent (and exp argument) the double kernel takes; beyond, the extended function.
 constexpr double kRange = 690.0;
 
@@ -57,11 +59,19 @@ struct Kernel {
 
   // exp(x^2) erfc(x) for x >= 0 of L batches at once (independent chains side by side), by the
   // algorithms of ScaledErfc: Gautschi's recurrence below 4.29, the continued fraction above.
-  // With `slope`, also 2 x ScaledErfc(x) - 2 kInvSqrtPi as the extended ScaledErfcWithSlope
-  // forms it.
+  // What the reflection terms (arguments 1 and 2 of a ScaledErfc call: u2 and u3) need beside
+  // their values: the slope 2 x v - 2 kInvSqrtPi as the extended ScaledErfcWithSlope forms it,
+  // and the continued fraction's partial denominators (t after the steps 4, 3.5, ..., 1; of
+  // 4.29 in lanes below it).
+  struct Reflection {
+    std::array<B, 2> Slope;
+    std::array<std::array<B, 7>, 2> Chain;
+  };
+
+  // With `refl`, also its slopes (when `slopes`) and partial denominators (when `chains`).
   template <std::size_t L>
   static void ScaledErfc(const std::array<B, L>& x, std::array<B, L>& out,
-                         std::array<B, L>* slope = nullptr) {
+                         Reflection* refl = nullptr, bool slopes = false, bool chains = false) {
     bool any_small = false, any_large = false;
     std::array<Mask, L> large;
     for (std::size_t j = 0; j < L; ++j) {
@@ -69,26 +79,30 @@ struct Kernel {
       any_small = any_small || !xsimd::all(large[j]);
       any_large = any_large || xsimd::any(large[j]);
     }
-    std::array<B, L> cf{}, cf_slope{};
+    const bool extras = refl != nullptr;
+    std::array<B, L> cf{};
+    std::array<B, 2> cf_slope{};
     if (any_large) {
       for (std::size_t j = 0; j < L; ++j) {
         const B xj = xsimd::select(large[j], x[j], B(4.29));
-        B t = xj + B(4.0) / xj;
-        t = xj + B(3.5) / t;
-        t = xj + B(3.0) / t;
-        t = xj + B(2.5) / t;
-        t = xj + B(2.0) / t;
-        t = xj + B(1.5) / t;
-        t = xj + B(1.0) / t;
-        const B tp = t;
-        t = xj + B(0.5) / t;
-        cf[j] = B(kInvSqrtPi) / t;
-        if (slope != nullptr) cf_slope[j] = -cf[j] / tp;
+        std::array<B, 7> t;
+        t[0] = xj + B(4.0) / xj;
+        t[1] = xj + B(3.5) / t[0];
+        t[2] = xj + B(3.0) / t[1];
+        t[3] = xj + B(2.5) / t[2];
+        t[4] = xj + B(2.0) / t[3];
+        t[5] = xj + B(1.5) / t[4];
+        t[6] = xj + B(1.0) / t[5];
+        cf[j] = B(kInvSqrtPi) / (xj + B(0.5) / t[6]);
+        if (extras && (j == 1 || j == 2)) {
+          if (chains) refl->Chain[j - 1] = t;
+          if (slopes) cf_slope[j - 1] = -cf[j] / t[6];
+        }
       }
     }
     if (!any_small) {
       out = cf;
-      if (slope != nullptr) *slope = cf_slope;
+      if (extras && slopes) refl->Slope = cf_slope;
       return;
     }
     std::array<B, L> xh, g, h2, r, s, lambda, ntop, nu;
@@ -129,29 +143,26 @@ struct Kernel {
       rr = B(0.5) / (xh[j] + B(2.0) * rr);
       const B small = (rr * ss + B(1.0)) * B(kInvSqrtPi) / (xh[j] + rr);
       out[j] = xsimd::select(large[j], cf[j], small);
-      if (slope != nullptr) {
+      if (extras && slopes && (j == 1 || j == 2)) {
         const B xj = xsimd::select(large[j], B(0.0), x[j]);
-        (*slope)[j] =
-            xsimd::select(large[j], cf_slope[j],
+        refl->Slope[j - 1] =
+            xsimd::select(large[j], cf_slope[j - 1],
                           B(2.0 * kInvSqrtPi) * (xj * rr * ss + (xj - xh[j]) - rr) / (xh[j] + rr));
       }
     }
   }
 
-  // ScaledErfc(q) - ScaledErfc(p) for 0 <= p <= q with q - p = delta and the values sp, sq:
-  // where both lie in the continued fraction's range, by the differences of its partial
-  // denominators (no cancellation), else sq - sp.
-  static B ScaledErfcDifference(const B& p, const B& q, const B& delta, const B& sp, const B& sq) {
+  // ScaledErfc(q) - ScaledErfc(p) for the reflection terms' 0 <= p <= q (q - p = delta,
+  // values sp, sq): where both lie in the continued fraction's range, by the differences of its
+  // partial denominators (no cancellation), else sq - sp.
+  static B ScaledErfcDifference(const B& p, const B& q, const B& delta, const B& sp, const B& sq,
+                                const Reflection& rf) {
     const Mask cf = p >= B(4.29);
     if (!xsimd::any(cf)) return sq - sp;
     const B pc = xsimd::select(cf, p, B(4.29)), qc = xsimd::select(cf, q, B(4.29));
-    B tp = pc + B(4.0) / pc, tq = qc + B(4.0) / qc;
     B d = delta * (B(1.0) - B(4.0) / (pc * qc));
-    for (const double a : {3.5, 3.0, 2.5, 2.0, 1.5, 1.0, 0.5}) {
-      d = delta - B(a) * d / (tp * tq);
-      tp = pc + B(a) / tp;
-      tq = qc + B(a) / tq;
-    }
+    constexpr double a[7] = {3.5, 3.0, 2.5, 2.0, 1.5, 1.0, 0.5};
+    for (std::size_t i = 0; i < 7; ++i) d = delta - B(a[i]) * d / (rf.Chain[0][i] * rf.Chain[1][i]);
     return xsimd::select(cf, -(sp * sq) * d / B(kInvSqrtPi), sq - sp);
   }
 
@@ -161,10 +172,14 @@ struct Kernel {
   // kappa eps sig2) with Sc3 - Sc2 formed as a difference of itself (u3 - u2 = eps k sig2):
   // from the terms it loses the digits of 1 / eps. `plain` is the sum as written.
   static B ReflectionRadial(const B& plain, const B& u2, const B& u3, const B& eps, const B& k,
-                            const B& sig2, const B& sc2, const B& sc3, const B& g) {
+                            const B& sig2, const B& sc2, const B& sc3, const B& g,
+                            const Reflection& rf) {
+    // The plain sum loses the digits of 1 / eps: a few at the epsilons of most runs (and the
+    // partial denominators are formed below kPlainRadialEpsilon only).
+    if (!(eps.get(0) < kPlainRadialEpsilon)) return plain;
     const Mask close = u2 >= B(0.0) && u3 <= B(kCutoff);
     if (!xsimd::any(close)) return plain;
-    const B dsc = ScaledErfcDifference(u2, u3, eps * k * sig2, sc2, sc3);
+    const B dsc = ScaledErfcDifference(u2, u3, eps * k * sig2, sc2, sc3, rf);
     return xsimd::select(close, g * (B(2.0) / eps * dsc + (sc2 + sc3) - B(kKappa) * eps * sig2),
                          plain);
   }
@@ -309,8 +324,11 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
 
       std::array<B, 6> au{xsimd::abs(u1), xsimd::abs(u2), xsimd::abs(u3),
                           xsimd::abs(u4), xsimd::abs(u5), xsimd::abs(u6)};
-      std::array<B, 6> scl, slope;
-      ScaledErfc<6>(au, scl, sc.Derivatives && !sc.Gradient ? &slope : nullptr);
+      std::array<B, 6> scl;
+      Reflection rf;
+      const bool slopes = sc.Derivatives && !sc.Gradient;
+      const bool chains = (sc.Gradient || sc.Derivatives) && c.Eps < kPlainRadialEpsilon;
+      ScaledErfc<6>(au, scl, slopes || chains ? &rf : nullptr, slopes, chains);
       const ErfcPair e1 = ErfcWithCutoff(u1, scl[0]);
       const B f23 = B(1.0) / omb;
       // a2 - u2^2 = a3 - u3^2 = -((k beta - 2 x) sig2)^2 and a5 - u5^2 = a6 - u6^2 = -u4^2.
@@ -338,7 +356,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
         const B lamb = -B(1.0) / xsimd::sqrt(bB * tau);
         const B m5b = -B(2.0) * x5.T * gamp / bB + B(2.0) * gam * x6.T / bB;
         const B radial = nu1 * m16 + ReflectionRadial(m7 + nu2 * m17 + nu3 * m17, u2, u3, eps, k,
-                                                      sig2, scl[1], scl[2], x2.G);
+                                                      sig2, scl[1], scl[2], x2.G, rf);
         gsum += B(0.5) * A / E *
                 (((nu4 * lamb + m5b + nu5 * lamb + nu6 * lamb) * (qh + B(1.0))) / r + radial / rm);
         continue;
@@ -395,7 +413,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       const Mask scaled = u2 >= B(0.0);
       if (xsimd::any(scaled)) {
         const B wsq = w23 * w23;
-        const B H2 = slope[1] + B(kSlopeGap), H3 = slope[2] + B(kSlopeGap);
+        const B H2 = rf.Slope[0] + B(kSlopeGap), H3 = rf.Slope[1] + B(kSlopeGap);
         const B ke = B(kKappa) * eps * m8;
         const B g2 = scl[1] * (-B(1.0) - x - wsq) + u2 * H2 / B(2.0) + ke;
         const B g3 = scl[2] * (B(1.0) - (eps + B(2.0)) * k / B(4.0) + (B(2.0) - beta) * wsq) +
@@ -420,7 +438,7 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
                tau -
            phi);
       const B radial = nu1 * m16 + ReflectionRadial(m7 + nu2 * m17 + nu3 * m17, u2, u3, eps, k,
-                                                    sig2, scl[1], scl[2], x2.G);
+                                                    sig2, scl[1], scl[2], x2.G, rf);
       grad4 += -Ap * (B(2.0) * deps * eps + radial * (x + B(1.0))) / rm;
       grad5 += -Ap * (B(2.0) * dB * bB + (Q + B(2.0)) * dQ) / rb;
       grads[ci] = {grad_amp, grad_d, WithModeTerm(c, grad_s, grad_d)};
@@ -481,8 +499,11 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B u2 = (k * beta + B(2.0) * x) / rho2;
       const B u3 = ((B(2.0) - beta) * k + B(2.0) * x) / rho2;
       std::array<B, 3> au{xsimd::abs(u1), xsimd::abs(u2), xsimd::abs(u3)};
-      std::array<B, 3> scl, slope;
-      ScaledErfc<3>(au, scl, sc.Derivatives && !sc.Gradient ? &slope : nullptr);
+      std::array<B, 3> scl;
+      Reflection rf;
+      const bool slopes = sc.Derivatives && !sc.Gradient;
+      const bool chains = (sc.Gradient || sc.Derivatives) && c.Eps < kPlainRadialEpsilon;
+      ScaledErfc<3>(au, scl, slopes || chains ? &rf : nullptr, slopes, chains);
       const ErfcPair e1 = ErfcWithCutoff(u1, scl[0]);
       const B f23 = B(1.0) / omb;
       // a2 - u2^2 = a3 - u3^2 = -((k beta - 2 x) / rho2)^2.
@@ -500,7 +521,7 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B c14 = B(2.0) / rho2;
       // The radial part nu1 c13 + c9 + (nu2 + nu3) c14.
       const B radial = nu1 * c13 + ReflectionRadial(c9 + nu2 * c14 + nu3 * c14, u2, u3, eps, k,
-                                                    B(1.0) / rho2, scl[1], scl[2], x2.G);
+                                                    B(1.0) / rho2, scl[1], scl[2], x2.G, rf);
       if (sc.Gradient) {  // dc/dr, as CGradient forms it
         gsum += Ap * radial / rm;
         continue;
@@ -525,7 +546,7 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
         // The same without the differences of terms of about 1 / eps^2 times the result, as
         // the extended C forms it.
         const B w23sq = w23 * w23;
-        const B H2 = slope[1] + B(kSlopeGap), H3 = slope[2] + B(kSlopeGap);
+        const B H2 = rf.Slope[0] + B(kSlopeGap), H3 = rf.Slope[1] + B(kSlopeGap);
         const B kc7 = eps * B(kKappa) * c7 / B(2.0);
         const B g2 = scl[1] * (B(1.0) + x - B(2.0) * w23sq) + u2 * H2 - kc7;
         const B g3 =
