@@ -159,6 +159,13 @@ struct RunData {
   // The scan at position k of the fit order.
   DataSet& ScanAt(int k) { return Scan(ScanOrder[k]); }
   const DataSet& ScanAt(int k) const { return Scan(ScanOrder[k]); }
+  // The scan at position k of the fit order; nullptr where the run holds none there.
+  const DataSet* FindScanAt(int k) const {
+    if (k < 1 || k > static_cast<int>(ScanOrder.size())) return nullptr;
+    const int s = ScanOrder[k];
+    if (s < 1 || s > static_cast<int>(Scans.size())) return nullptr;
+    return &Scan(s);
+  }
   // Largest window end the window question accepts.
   int AvailableScanCount() const { return ScanCount - OmittedCount; }
 

@@ -105,6 +105,16 @@ void ZeroLine(TextSink& out, const PlotGeometry& g, long long ymid) {
   out.WriteLn("PD" + Num(g.X0) + "," + Num(ymid) + ";PU;");
 }
 
+// The scale of a noise plot of the deviations `dev`, the pen moved to the start of its zero
+// line.
+OrdinateScale StartNoisePlot(TextSink& out, const PlotGeometry& g, const std::vector<double>& dev) {
+  double ymax = 0.0;
+  for (double v : dev) ymax = std::max(ymax, std::fabs(v));
+  const OrdinateScale s = NoiseScale(g, ymax);
+  out.WriteLn("PA" + Num(g.X0) + "," + Num(static_cast<long long>(s.Yzero)) + ";");
+  return s;
+}
+
 }  // namespace
 
 std::vector<int> DrawnPositions(const DrawSelection& sel) {
@@ -425,11 +435,8 @@ OrdinateScale DrawTiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSo
         dev.push_back(run.TINoise[i] - src.MeanTINoise);
     }
   }
-  double ymax = 0.0;
-  for (double v : dev) ymax = std::max(ymax, std::fabs(v));
-  OrdinateScale s = NoiseScale(g, ymax);
+  OrdinateScale s = StartNoisePlot(out, g, dev);
   const long long ymid = static_cast<long long>(s.Yzero);
-  out.WriteLn("PA" + Num(g.X0) + "," + Num(ymid) + ";");
   const std::size_t count = dev.size();
   for (std::size_t j = 0; j < count; ++j) {
     const long long x =
@@ -447,11 +454,8 @@ OrdinateScale DrawRiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSo
   std::vector<double> dev;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k)
     dev.push_back(run.ScanAt(k).RINoise - src.MeanRINoise);
-  double ymax = 0.0;
-  for (double v : dev) ymax = std::max(ymax, std::fabs(v));
-  OrdinateScale s = NoiseScale(g, ymax);
+  OrdinateScale s = StartNoisePlot(out, g, dev);
   const long long ymid = static_cast<long long>(s.Yzero);
-  out.WriteLn("PA" + Num(g.X0) + "," + Num(ymid) + ";");
   const double n = static_cast<double>(dev.size());
   for (std::size_t k = 0; k < dev.size(); ++k) {
     const long long x = g.X0 + TruncInt(g.PW / (n + 1.0) * static_cast<double>(k + 1));

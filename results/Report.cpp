@@ -60,14 +60,6 @@ std::string DataLabel(const RunData& run) {
   return run.DataKind == 'P' ? "(interference)" : " (absorption)";
 }
 
-// The scan at window position k, if the run holds it.
-const DataSet* ScanAtPosition(const RunData& run, int k) {
-  if (k < 1 || k > static_cast<int>(run.ScanOrder.size())) return nullptr;
-  const int s = run.ScanOrder[k];
-  if (s < 1 || s > static_cast<int>(run.Scans.size())) return nullptr;
-  return &run.Scan(s);
-}
-
 class ReportWriter {
  public:
   ReportWriter(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date)
@@ -119,14 +111,14 @@ class ReportWriter {
       io_.Console.WriteLn(ctx_.RadialStepText);
     }
 
-    const DataSet* last = ScanAtPosition(run, run.WindowEnd);
+    const DataSet* last = run.FindScanAt(run.WindowEnd);
     const double tau = 2.0 * p_[2] * (last ? last->ScanTime : 0.0);
     Line("Parameter(total/estimated)/tau(last set)       " + FormI(p_.Npar, 2) + "/" +
          FormI(p_.NFree, 2) + "        " + FormE(tau));
     if (run.SecondSeriesStart > 0) {
       int first_changed = 0;
       for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
-        const DataSet* scan = ScanAtPosition(run, k);
+        const DataSet* scan = run.FindScanAt(k);
         if (scan && std::fabs(scan->RelativeOmega2 - 1.0) > 1e-13) {
           first_changed = k;
           break;
@@ -263,7 +255,7 @@ class ReportWriter {
     const FitResult& fit = ctx_.Result;
     const FitSettings& settings = ctx_.Settings;
     const double od_max = ComputeWindowStatistics(run).MaxValue;
-    const DataSet* first = ScanAtPosition(run, run.WindowStart);
+    const DataSet* first = run.FindScanAt(run.WindowStart);
     const long long start_time = first ? Rounded(first->ScanTime) : 0;
     const long long time_diff =
         run.ScanCount >= 3 && static_cast<int>(run.Scans.size()) >= run.ScanCount
@@ -542,7 +534,7 @@ double MeanRINoiseOf(const RunData& run) {
   double sum = 0.0;
   int count = 0;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) {
-    if (const DataSet* scan = ScanAtPosition(run, k)) {
+    if (const DataSet* scan = run.FindScanAt(k)) {
       sum += scan->RINoise;
       ++count;
     }

@@ -17,13 +17,6 @@ using nlohmann::ordered_json;
 ordered_json Number(double x) { return std::isfinite(x) ? ordered_json(x) : ordered_json(); }
 ordered_json Number(const std::optional<double>& x) { return x ? Number(*x) : ordered_json(); }
 
-const DataSet* ScanAtPosition(const RunData& run, int k) {
-  if (k < 1 || k > static_cast<int>(run.ScanOrder.size())) return nullptr;
-  const int s = run.ScanOrder[k];
-  if (s < 1 || s > static_cast<int>(run.Scans.size())) return nullptr;
-  return &run.Scan(s);
-}
-
 // Where each free position stands in the fit's list of standard deviations.
 std::optional<double> FitStdDev(const ReportContext& ctx, int position) {
   const ParameterVector& p = ctx.Parameters;
@@ -88,8 +81,8 @@ class ResultsBuilder {
     ordered_json titles = ordered_json::array();
     for (std::size_t i = 1; i <= run.TitleLines.size(); ++i)
       if (!run.TitleLines[i].empty()) titles.push_back(Text(run.TitleLines[i]));
-    const DataSet* first = ScanAtPosition(run, run.WindowStart);
-    const DataSet* last = ScanAtPosition(run, run.WindowEnd);
+    const DataSet* first = run.FindScanAt(run.WindowStart);
+    const DataSet* last = run.FindScanAt(run.WindowEnd);
     ordered_json j;
     j["folder"] = Text(ctx_.DataDirectory);
     j["first_file"] = Text(in_.FirstFileName);
