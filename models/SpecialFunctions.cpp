@@ -36,8 +36,7 @@ long double ContinuedFraction(long double x, long double* tp_out) {
 // Gautschi's recurrence for the complex error function on the imaginary axis, below 4.29:
 // c (r s + 1) / (xh + r); *slope_out (if given) gets 2 x v - 2 c as
 // 2 c (x r s + (x - xh) - r) / (xh + r), the same without the difference of 2 x v and 2 c.
-template <bool kSlope>
-[[gnu::always_inline]] inline long double Recurrence(long double x, long double* slope_out) {
+[[gnu::noinline]] long double Recurrence(long double x, long double* slope_out) {
   const long double h = 1.6L - 0.372960372960373L * x;
   const long double h2 = h + h;
   const long double xh = h + x;
@@ -59,21 +58,23 @@ template <bool kSlope>
   r = 0.5L / (xh + 3.0L * r);
   s = r * (lambda + s) + h2;
   r = 0.5L / (xh + 2.0L * r);
-  if constexpr (kSlope)
+  const long double v = (r * s + 1.0L) * kScaledErfcInvSqrtPi / (xh + r);
+  if (slope_out != nullptr)
     *slope_out = 2.0L * kScaledErfcInvSqrtPi * (x * r * s + (x - xh) - r) / (xh + r);
-  return (r * s + 1.0L) * kScaledErfcInvSqrtPi / (xh + r);
+  return v;
 }
 }  // namespace
 
 long double ScaledErfc(long double x) {
   long double tp = 0.0L;
-  return x < 4.29L ? Recurrence<false>(x, nullptr) : ContinuedFraction(x, &tp);
+  if (!(x < 4.29L)) return ContinuedFraction(x, &tp);  // also NaN
+  return Recurrence(x, nullptr);
 }
 
 ScaledErfcSlope ScaledErfcWithSlope(long double x) {
   ScaledErfcSlope s;
   if (x < 4.29L) {
-    s.Value = Recurrence<true>(x, &s.Slope);
+    s.Value = Recurrence(x, &s.Slope);
     return s;
   }
   // v = c / t and t - x = 0.5 / tp, so 2 x v - 2 c = -2 c (t - x) / t = -v / tp.
