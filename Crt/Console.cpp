@@ -191,7 +191,7 @@ void Console::EnqueueText(std::string_view text) {
 }
 
 void Console::EnqueueKey(std::uint8_t code, unsigned shift) {
-  pointer_.state = (pointer_.state & ~7u) | (shift & 7u);
+  pointer_.State = (pointer_.State & ~7u) | (shift & 7u);
   if (finished_) return;
   if (!key_overflow_ && queue_.size() + 2 <= static_cast<std::size_t>(kQueueSize)) {
     queue_.push_back(0);
@@ -280,22 +280,22 @@ void Console::WaitForClose(const std::string& program_name) {
 
 int Console::GetPointerX() {
   HandleEvents(InputLook::kPump);
-  return pointer_.x;
+  return pointer_.X;
 }
 
 int Console::GetPointerY() {
   HandleEvents(InputLook::kPump);
-  return pointer_.y;
+  return pointer_.Y;
 }
 
 int Console::GetPointerButtons() {
   HandleEvents(InputLook::kPump);
-  return static_cast<int>((pointer_.state >> 3) & 7u);
+  return static_cast<int>((pointer_.State >> 3) & 7u);
 }
 
 bool Console::ShiftHeld() {
   HandleEvents(InputLook::kPump);
-  return (pointer_.state & kShiftBit) != 0;
+  return (pointer_.State & kShiftBit) != 0;
 }
 
 void Console::LookAtPointer() {
@@ -305,19 +305,19 @@ void Console::LookAtPointer() {
 }
 
 void Console::SetPointerLimit(int max_x, int max_y) {
-  pointer_.max_x = max_x;
-  pointer_.max_y = max_y;
+  pointer_.MaxX = max_x;
+  pointer_.MaxY = max_y;
 }
 
 void Console::SetPointerState(int x, int y, unsigned state) {
-  pointer_.x = std::clamp(x, -10000, std::max(-10000, pointer_.max_x));
-  pointer_.y = std::clamp(y, -10000, std::max(-10000, pointer_.max_y));
-  pointer_.state = state;
+  pointer_.X = std::clamp(x, -10000, std::max(-10000, pointer_.MaxX));
+  pointer_.Y = std::clamp(y, -10000, std::max(-10000, pointer_.MaxY));
+  pointer_.State = state;
 }
 
 void Console::SetPointerPos(int x, int y) {
-  SetPointerState(x, y, pointer_.state);
-  frontend_->MovePointer(pointer_.x, pointer_.y);
+  SetPointerState(x, y, pointer_.State);
+  frontend_->MovePointer(pointer_.X, pointer_.Y);
 }
 
 }  // namespace kevo

@@ -23,14 +23,14 @@
 namespace kevo {
 
 // Thrown to end the program with an exit code: 0 finished, 1 cancelled, 3 key script ended
-// while the program waited. `quick` is set by HaltNow: the console does not wait at the end.
+// while the program waited. `Quick` is set by HaltNow: the console does not wait at the end.
 // Deliberately not a std::exception, so that handlers of ordinary errors pass it on.
 struct ProgramExit {
-  int code = 0;
-  bool quick = false;
+  int Code = 0;
+  bool Quick = false;
 };
 
-// Bits of PointerState::state.
+// Bits of PointerState::State.
 enum PointerBits : unsigned {
   kShiftBit = 1u << 0,
   kAltBit = 1u << 1,
@@ -45,11 +45,11 @@ enum PointerBits : unsigned {
 // of the window it was reported from (the graphics window for the cross hairs, the console
 // window for the file chooser) and the shift/button bits.
 struct PointerState {
-  int x = 0;
-  int y = 0;
-  unsigned state = 0;
-  int max_x = 10000;
-  int max_y = 10000;
+  int X = 0;
+  int Y = 0;
+  unsigned State = 0;
+  int MaxX = 10000;
+  int MaxY = 10000;
 };
 
 // Extended key codes: ReadKey returns 0 and then one of these.
@@ -81,9 +81,9 @@ class Console : public TextSink {
 
   // Replaces the front-end (the key-script front-end hands over to an interactive one).
   void SetFrontend(Frontend& frontend);
-  Frontend& frontend() { return *frontend_; }
-  Screen& screen() { return screen_; }
-  const Screen& screen() const { return screen_; }
+  Frontend& GetFrontend() { return *frontend_; }
+  Screen& GetScreen() { return screen_; }
+  const Screen& GetScreen() const { return screen_; }
 
   // ---- Output
   // Writes the bytes at the cursor (Screen::WriteByte rules; a bell sounds ErrorBeep), then

@@ -201,7 +201,7 @@ bool HoldsScanFiles(const std::string& folder, const std::string& pattern_start)
 
 std::string DirectoryList(Console& console, const std::string& folder, const std::string& pattern,
                           FileChoice& choice, const std::string& prompt) {
-  console.SetPointerPos(200, console.CellPixels().height);
+  console.SetPointerPos(200, console.CellPixels().Height);
   return NameList(console, MatchingNames(folder, pattern), choice, prompt);
 }
 
@@ -235,7 +235,7 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
   const CellSize cell = console.CellPixels();
   const ListLayout layout = LayoutFor(names);
   const int count = static_cast<int>(names.size());
-  const int rows_needed = (count + layout.per_row - 1) / layout.per_row;
+  const int rows_needed = (count + layout.PerRow - 1) / layout.PerRow;
   const int shown = std::min(rows_needed, kVisibleRows);
   int first = 1;  // the list row shown in screen row 2
 
@@ -244,10 +244,10 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
     for (int r = 0; r < shown; ++r) {
       console.GotoXY(1, 2 + r);
       std::string row;
-      for (int k = 0; k < layout.per_row; ++k) {
-        int index = layout.per_row * (first - 1 + r) + k;
-        row += index < count ? CellText(names[index], layout.width)
-                             : std::string(static_cast<std::size_t>(layout.width), ' ');
+      for (int k = 0; k < layout.PerRow; ++k) {
+        int index = layout.PerRow * (first - 1 + r) + k;
+        row += index < count ? CellText(names[index], layout.Width)
+                             : std::string(static_cast<std::size_t>(layout.Width), ' ');
       }
       console.Write(row);
     }
@@ -262,24 +262,24 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
 
   for (;;) {
     const int x = console.GetPointerX();
-    const int row = console.GetPointerY() / cell.height + 1;
+    const int row = console.GetPointerY() / cell.Height + 1;
     const int buttons = console.GetPointerButtons();
     if ((buttons & 1) && row >= 2 && row <= shown + 1) {
-      const int column = x >= 0 ? x / (layout.width * cell.width) : -1;
-      const int index = layout.per_row * (row - 2 + first - 1) + column;
-      if (column >= 0 && column < layout.per_row && index < count) {
+      const int column = x >= 0 ? x / (layout.Width * cell.Width) : -1;
+      const int index = layout.PerRow * (row - 2 + first - 1) + column;
+      if (column >= 0 && column < layout.PerRow && index < count) {
         const std::string& name = names[index];
-        console.GotoXY(column * layout.width + 1, row);
+        console.GotoXY(column * layout.Width + 1, row);
         console.TextColor(color::kYellow);
         console.TextBackground(color::kLightMagenta);
-        console.Write(CellText(name, layout.width));
+        console.Write(CellText(name, layout.Width));
         console.TextBackground(color::kBlack);
         console.GotoXY(answer_x, answer_y);
         console.TextColor(color::kWhite);
         console.WriteLn(name);
-        choice.picked_by_mouse = true;
-        choice.picked_name = name;
-        choice.picked_column = column + 1;
+        choice.PickedByMouse = true;
+        choice.PickedName = name;
+        choice.PickedColumn = column + 1;
         return name;
       }
     } else if (row >= 24 && first - 1 + kVisibleRows < rows_needed) {
@@ -295,7 +295,7 @@ std::string NameList(Console& console, const std::vector<std::string>& names, Fi
     }
     if (console.KeyPressed()) {
       console.TextColor(color::kWhite);
-      choice.picked_by_mouse = false;
+      choice.PickedByMouse = false;
       return console.ReadLine(Console::kAnswerLength);
     }
     console.Delay(10);  // a waiting loop: do not spin
@@ -308,9 +308,9 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
   // Every name is listed; a folder holding scan files of the run's kind is the run folder,
   // wherever it is named, and the cell is asked next.
   const std::string pattern = "*";
-  const std::string scan_pattern = "*" + patterns.extension_start;
+  const std::string scan_pattern = "*" + patterns.ExtensionStart;
   auto is_run = [&](const std::string& folder) {
-    if (mode == 'A') return !MatchingNames(folder, "*." + patterns.series_extension).empty();
+    if (mode == 'A') return !MatchingNames(folder, "*." + patterns.SeriesExtension).empty();
     return HoldsScanFiles(folder, scan_pattern);
   };
   std::string not_found;  // a folder named at a list that does not exist
@@ -323,8 +323,8 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
     switch (step) {
       case Step::kPath: {
         console.ClrScr();
-        if (!choice.known_folder.empty()) {
-          path = choice.known_folder;
+        if (!choice.KnownFolder.empty()) {
+          path = choice.KnownFolder;
           step = Step::kTopList;
           break;
         }
@@ -357,7 +357,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
         const std::string& listed = top ? path : working;
         std::string name = TrimRight(DirectoryList(console, listed, pattern, choice));
         if (name.empty()) {
-          choice.known_folder.clear();
+          choice.KnownFolder.clear();
           step = Step::kPath;
           break;
         }
@@ -378,7 +378,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           console.AnswerLine() = run +
                                  "???"
                                  "-??_?." +
-                                 patterns.series_extension;
+                                 patterns.SeriesExtension;
           return ChooserResult::kChosen;
         }
         step = Step::kCell;
@@ -406,7 +406,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
         found.clear();
         for (;;) {
           std::vector<std::string> m =
-              MatchingNames(run, "*" + patterns.extension_start + std::to_string(cell));
+              MatchingNames(run, "*" + patterns.ExtensionStart + std::to_string(cell));
           if (!m.empty()) {
             found = m.front();
             break;
@@ -435,9 +435,9 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           }
           console.GotoXY(1, answer_row + 1);
         }
-        choice.number_digits = std::max(0, static_cast<int>(found.size()) - 4);
-        ext_start = found.substr(static_cast<std::size_t>(choice.number_digits), 3);
-        if (!ParseWhole(found.substr(0, static_cast<std::size_t>(choice.number_digits)),
+        choice.NumberDigits = std::max(0, static_cast<int>(found.size()) - 4);
+        ext_start = found.substr(static_cast<std::size_t>(choice.NumberDigits), 3);
+        if (!ParseWhole(found.substr(0, static_cast<std::size_t>(choice.NumberDigits)),
                         first_found_number))
           first_found_number = 1;
         default_start = 1;
@@ -468,7 +468,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           RemoveAnsweredRow(console);
         }
         const std::string name =
-            run + ZeroPadStr(start, choice.number_digits) + ext_start + std::to_string(cell);
+            run + ZeroPadStr(start, choice.NumberDigits) + ext_start + std::to_string(cell);
         std::error_code ec;
         if (!fs::is_regular_file(name, ec)) {
           default_start = first_found_number;
@@ -482,8 +482,8 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
       }
       case Step::kConfirm: {
         const std::string name =
-            run + ZeroPadStr(start, choice.number_digits) + ext_start + std::to_string(cell);
-        const bool read = EchoHead(console, name, patterns.data_kind);
+            run + ZeroPadStr(start, choice.NumberDigits) + ext_start + std::to_string(cell);
+        const bool read = EchoHead(console, name, patterns.DataKind);
         for (;;) {
           console.TextColor(color::kLightMagenta);
           console.Write("The correct start file            (Y/N) : ");
@@ -491,7 +491,7 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
           if (key == 0) console.ReadKeyInLine();
           const char k = key == 0 ? 0 : Upper(key);
           bool accept = key == kKeyEnter || k == 'Y';
-          if (k == 'N' && !choice.known_folder.empty() && choice.picked_by_mouse) accept = true;
+          if (k == 'N' && !choice.KnownFolder.empty() && choice.PickedByMouse) accept = true;
           if (accept) {
             console.WriteLn(k == 'N' ? "N" : "Y");
             console.TextColor(color::kWhite);
@@ -500,11 +500,11 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
               step = Step::kPath;
               break;
             }
-            choice.start_file_name = name;
-            choice.start_number = start;
-            choice.file_step = file_step;
-            choice.cell_number = cell;
-            choice.extension = ext_start + std::to_string(cell);
+            choice.StartFileName = name;
+            choice.StartNumber = start;
+            choice.FileStep = file_step;
+            choice.CellNumber = cell;
+            choice.Extension = ext_start + std::to_string(cell);
             return ChooserResult::kChosen;
           }
           if (k == 'N') {
@@ -529,7 +529,7 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
     std::string pattern;
     if (mode == 'A') {
       console.ClrScr();
-      console.SetPointerPos(200, console.CellPixels().height);
+      console.SetPointerPos(200, console.CellPixels().Height);
       for (;;) {
         const std::string answer =
             AskFolderLine(console, "device with path way (Y=restart; Z=exit) ", 80);
@@ -541,7 +541,7 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
         console.TextColor(color::kWhite);
         if (f == 'Z') console.HaltNow(0);
         if (f == 'Y') return ChooserResult::kRestart;
-        pattern = FolderFromAnswer(answer, false) + "*." + patterns.series_extension;
+        pattern = FolderFromAnswer(answer, false) + "*." + patterns.SeriesExtension;
         break;
       }
     } else {
@@ -555,7 +555,7 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
     bool ask_folder = false;
     while (!ask_folder) {  // the list of series
       const std::vector<std::string> starts = SeriesStarts(MatchingNames(folder, name_pattern));
-      console.SetPointerPos(200, console.CellPixels().height);
+      console.SetPointerPos(200, console.CellPixels().Height);
       std::string name = TrimRight(NameList(console, starts, choice, "File name"));
       if (name.empty()) {
         if (mode != 'A') return ChooserResult::kRestart;
@@ -571,7 +571,7 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
         console.WriteLn("File not found. New attempt ?");
         continue;
       }
-      const bool read = EchoHead(console, full, patterns.data_kind);
+      const bool read = EchoHead(console, full, patterns.DataKind);
       for (;;) {
         console.TextColor(color::kLightMagenta);
         console.Write("The correct start file            (Y/N) : ");
@@ -587,9 +587,9 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
           }
           int number = 1;
           if (full.size() < 2 || !ParseWhole(full.substr(full.size() - 2), number)) number = 1;
-          choice.start_file_name = full;
-          choice.start_number = number;
-          choice.file_step = 1;
+          choice.StartFileName = full;
+          choice.StartNumber = number;
+          choice.FileStep = 1;
           return ChooserResult::kChosen;
         }
         if (k == 'N') {

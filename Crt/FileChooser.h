@@ -16,26 +16,26 @@ namespace kevo {
 
 // What the loading dialogue tells the choosers about the run's files.
 struct ChooserPatterns {
-  char data_kind = 'R';                  // header letter of the scan files ('R' or 'P')
-  std::string series_extension = "R??";  // extension pattern of the older series
-  std::string extension_start = ".R?";   // start of the extension of numbered files
+  char DataKind = 'R';                  // header letter of the scan files ('R' or 'P')
+  std::string SeriesExtension = "R??";  // extension pattern of the older series
+  std::string ExtensionStart = ".R?";   // start of the extension of numbered files
 };
 
 // The results of a chooser, kept until the next loading pass.
 struct FileChoice {
-  std::string start_file_name;  // the full name of the first file
-  int start_number = 1;
-  int file_step = 1;
-  int number_digits = 0;  // digits of the number in numbered file names
-  int cell_number = 1;
-  std::string extension;  // of the chosen file, with its point (".RA1")
+  std::string StartFileName;  // the full name of the first file
+  int StartNumber = 1;
+  int FileStep = 1;
+  int NumberDigits = 0;  // digits of the number in numbered file names
+  int CellNumber = 1;
+  std::string Extension;  // of the chosen file, with its point (".RA1")
   // Set on a second pass (after the 3000 rpm reference file): the folder is not asked.
-  std::string known_folder;
+  std::string KnownFolder;
   // The last name picked with the pointer, and the column of its cell (1..5).
-  bool picked_by_mouse = false;
-  std::string picked_name;
-  int picked_column = 0;
-  int default_start_number = 1;  // the start number offered when the answer is empty
+  bool PickedByMouse = false;
+  std::string PickedName;
+  int PickedColumn = 0;
+  int DefaultStartNumber = 1;  // the start number offered when the answer is empty
 };
 
 enum class ChooserResult { kChosen, kRestart };
@@ -56,8 +56,8 @@ std::string FolderFromAnswer(const std::string& answer, bool drive_root = true);
 // as fit the console with the longest name and a blank (names too long even for one
 // column are shown shortened around a "~").
 struct ListLayout {
-  int per_row = 5;
-  int width = 16;
+  int PerRow = 5;
+  int Width = 16;
 };
 ListLayout LayoutFor(const std::vector<std::string>& names);
 

@@ -23,15 +23,15 @@ enum class InputLook {
 // A picture of the graphics layer: width x height pixels 0x00RRGGBB, row after row. The
 // pixels stay valid until the picture is taken down.
 struct PictureView {
-  int width = 0;
-  int height = 0;
-  const std::uint32_t* pixels = nullptr;
+  int Width = 0;
+  int Height = 0;
+  const std::uint32_t* Pixels = nullptr;
 };
 
 // Pixel size of one console cell, used to turn pointer positions into text rows.
 struct CellSize {
-  int width = 8;
-  int height = 16;
+  int Width = 8;
+  int Height = 16;
 };
 
 // A front-end delivers keys and pointer events to the console through its public calls

@@ -20,15 +20,15 @@ const std::map<std::string, ScriptEvent>& NamedKeys() {
     std::map<std::string, ScriptEvent> m;
     auto ch = [](std::uint8_t c) {
       ScriptEvent e;
-      e.kind = ScriptEvent::Kind::kChar;
-      e.code = c;
+      e.Type = ScriptEvent::Kind::kChar;
+      e.Code = c;
       return e;
     };
     auto key = [](std::uint8_t c, unsigned shift = 0) {
       ScriptEvent e;
-      e.kind = ScriptEvent::Kind::kKey;
-      e.code = c;
-      e.shift = shift;
+      e.Type = ScriptEvent::Kind::kKey;
+      e.Code = c;
+      e.Shift = shift;
       return e;
     };
     m["enter"] = ch(13);
@@ -56,7 +56,7 @@ const std::map<std::string, ScriptEvent>& NamedKeys() {
     for (char c = 'a'; c <= 'z'; ++c)
       m[std::string("ctrl-") + c] = ch(static_cast<std::uint8_t>(c - 'a' + 1));
     ScriptEvent brk;
-    brk.kind = ScriptEvent::Kind::kBreak;
+    brk.Type = ScriptEvent::Kind::kBreak;
     m["break"] = brk;
     return m;
   }();
@@ -113,14 +113,14 @@ std::vector<ScriptEvent> ParseKeyScript(std::string_view text) {
     }
     if (c != '{') {
       ScriptEvent e;
-      e.code = static_cast<std::uint8_t>(c);
+      e.Code = static_cast<std::uint8_t>(c);
       events.push_back(e);
       advance(1);
       continue;
     }
     if (i + 1 < text.size() && text[i + 1] == '{') {
       ScriptEvent e;
-      e.code = '{';
+      e.Code = '{';
       events.push_back(e);
       advance(2);
       continue;
@@ -144,23 +144,23 @@ std::vector<ScriptEvent> ParseKeyScript(std::string_view text) {
     std::string head = words.empty() ? std::string() : Lower(words[0]);
     if (head == "mouse" || head == "click") {
       ScriptEvent e;
-      e.kind = head == "mouse" ? ScriptEvent::Kind::kMouse : ScriptEvent::Kind::kClick;
-      if (words.size() != 3 || !ParseInt(words[1], e.x) || !ParseInt(words[2], e.y))
+      e.Type = head == "mouse" ? ScriptEvent::Kind::kMouse : ScriptEvent::Kind::kClick;
+      if (words.size() != 3 || !ParseInt(words[1], e.X) || !ParseInt(words[2], e.Y))
         throw bad("expected two whole numbers");
-      if (e.kind == ScriptEvent::Kind::kClick && (e.x < 1 || e.x > 80 || e.y < 1 || e.y > 25))
+      if (e.Type == ScriptEvent::Kind::kClick && (e.X < 1 || e.X > 80 || e.Y < 1 || e.Y > 25))
         throw bad("a click needs a column 1..80 and a row 1..25");
       events.push_back(e);
     } else if (head == "busy" && body.size() > 5 && body[4] == ' ') {
       std::string_view k = body.substr(5);
       ScriptEvent e;
       if (k.size() == 1) {
-        e.code = static_cast<std::uint8_t>(k[0]);
+        e.Code = static_cast<std::uint8_t>(k[0]);
       } else {
         auto it = NamedKeys().find(Lower(k));
         if (it == NamedKeys().end()) throw bad("unknown key");
         e = it->second;
       }
-      e.busy = true;
+      e.Busy = true;
       events.push_back(e);
     } else {
       auto it = NamedKeys().find(Lower(body));
@@ -177,26 +177,26 @@ ScriptFrontend::ScriptFrontend(std::vector<ScriptEvent> events, Frontend& presen
     : events_(std::move(events)), presenter_(presenter), then_interactive_(then_interactive) {}
 
 void ScriptFrontend::Deliver(Console& console, const ScriptEvent& event) {
-  switch (event.kind) {
+  switch (event.Type) {
     case ScriptEvent::Kind::kChar:
-      console.EnqueueChar(event.code);
+      console.EnqueueChar(event.Code);
       break;
     case ScriptEvent::Kind::kKey:
-      console.EnqueueKey(event.code, event.shift);
+      console.EnqueueKey(event.Code, event.Shift);
       break;
     case ScriptEvent::Kind::kBreak:
       console.BreakKey();
       break;
     case ScriptEvent::Kind::kMouse:
     case ScriptEvent::Kind::kClick: {
-      int x = event.x;
-      int y = event.y;
-      if (event.kind == ScriptEvent::Kind::kClick) {
+      int x = event.X;
+      int y = event.Y;
+      if (event.Type == ScriptEvent::Kind::kClick) {
         CellSize cell = presenter_.CellPixels();
-        x = (event.x - 1) * cell.width + cell.width / 2;
-        y = (event.y - 1) * cell.height + cell.height / 2;
+        x = (event.X - 1) * cell.Width + cell.Width / 2;
+        y = (event.Y - 1) * cell.Height + cell.Height / 2;
       }
-      unsigned state = (console.Pointer().state & 7u) | kLeftButtonBit;
+      unsigned state = (console.Pointer().State & 7u) | kLeftButtonBit;
       console.SetPointerState(x, y, state);
       button_held_ = true;
       break;
@@ -213,7 +213,7 @@ void ScriptFrontend::HandleEvents(Console& console, InputLook look) {
     case InputLook::kPump:
       return;
     case InputLook::kBusy:
-      if (console.KeyCount() == 0 && next_ < events_.size() && events_[next_].busy)
+      if (console.KeyCount() == 0 && next_ < events_.size() && events_[next_].Busy)
         Deliver(console, events_[next_++]);
       return;
     case InputLook::kPointer:
@@ -222,7 +222,7 @@ void ScriptFrontend::HandleEvents(Console& console, InputLook look) {
       if (button_held_) {
         button_held_ = false;
         const PointerState& p = console.Pointer();
-        console.SetPointerState(p.x, p.y, p.state & ~kLeftButtonBit);
+        console.SetPointerState(p.X, p.Y, p.State & ~kLeftButtonBit);
       }
       if (look == InputLook::kPointer || console.KeyCount() > 0) return;
       if (next_ >= events_.size()) {

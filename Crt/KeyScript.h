@@ -24,12 +24,12 @@ struct ScriptEvent {
     kMouse,  // pointer to graphics pixel x, y with the left button held
     kClick,  // left click at console column x, row y (1-based)
   };
-  Kind kind = Kind::kChar;
-  std::uint8_t code = 0;
-  unsigned shift = 0;
-  int x = 0;
-  int y = 0;
-  bool busy = false;  // {Busy K}: taken by a computation's poll, or as plain K by a read
+  Kind Type = Kind::kChar;
+  std::uint8_t Code = 0;
+  unsigned Shift = 0;
+  int X = 0;
+  int Y = 0;
+  bool Busy = false;  // {Busy K}: taken by a computation's poll, or as plain K by a read
   bool operator==(const ScriptEvent&) const = default;
 };
 
@@ -37,8 +37,8 @@ struct ScriptEvent {
 class KeyScriptError : public std::runtime_error {
  public:
   KeyScriptError(int line, int column, const std::string& what);
-  int line() const { return line_; }
-  int column() const { return column_; }
+  int Line() const { return line_; }
+  int Column() const { return column_; }
 
  private:
   int line_;

@@ -10,10 +10,10 @@ void CellRect::Unite(const CellRect& other) {
     *this = other;
     return;
   }
-  left = std::min(left, other.left);
-  top = std::min(top, other.top);
-  right = std::max(right, other.right);
-  bottom = std::max(bottom, other.bottom);
+  Left = std::min(Left, other.Left);
+  Top = std::min(Top, other.Top);
+  Right = std::max(Right, other.Right);
+  Bottom = std::max(Bottom, other.Bottom);
 }
 
 Screen::Screen() { ClrScr(); }
@@ -41,7 +41,7 @@ void Screen::WriteByte(std::uint8_t byte) {
     case 8:
       if (cursor_x_ > 0) {
         --cursor_x_;
-        CellAt(cursor_x_, cursor_y_).ch = ' ';
+        CellAt(cursor_x_, cursor_y_).Ch = ' ';
         Touch(cursor_x_, cursor_y_);
       }
       return;
@@ -113,7 +113,7 @@ void Screen::TextBackground(int colour) {
 
 std::string Screen::RowText(int row0) const {
   std::string s(kCols, ' ');
-  for (int c = 0; c < kCols; ++c) s[c] = static_cast<char>(At(c, row0).ch);
+  for (int c = 0; c < kCols; ++c) s[c] = static_cast<char>(At(c, row0).Ch);
   return s;
 }
 

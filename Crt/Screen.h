@@ -32,7 +32,7 @@ inline constexpr int kWhite = 15;
 }  // namespace color
 
 struct ColorRgb {
-  std::uint8_t r, g, b;
+  std::uint8_t R, G, B;
   bool operator==(const ColorRgb&) const = default;
 };
 
@@ -62,15 +62,15 @@ constexpr int AttrBackground(std::uint8_t attr) { return (attr >> 4) & 0x07; }
 constexpr bool AttrBlink(std::uint8_t attr) { return (attr & 0x80) != 0; }
 
 struct Cell {
-  std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
+  std::uint8_t Ch = ' ';
+  std::uint8_t Attr = 0x07;
   bool operator==(const Cell&) const = default;
 };
 
 // A rectangle of cells, 0-based, left/top included, right/bottom excluded.
 struct CellRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool Empty() const { return right <= left || bottom <= top; }
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
   void Unite(const CellRect& other);
   bool operator==(const CellRect&) const = default;
 };

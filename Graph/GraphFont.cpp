@@ -118,20 +118,20 @@ int FixedPitchFont::Ascent() { return TTF_FontAscent(Current()); }
 TextMask FixedPitchFont::Render(std::string_view text) {
   TextMask mask;
   TTF_Font* font = Current();
-  mask.ascent = TTF_FontAscent(font);
-  mask.height = TTF_FontHeight(font);
+  mask.Ascent = TTF_FontAscent(font);
+  mask.Height = TTF_FontHeight(font);
   if (text.empty()) return mask;
   SDL_Surface* s =
       TTF_RenderUTF8_Solid(font, Cp1252ToUtf8(text).c_str(), SDL_Color{255, 255, 255, 255});
   if (s == nullptr) return mask;
-  mask.width = s->w;
-  mask.height = s->h;
-  mask.ink.assign(static_cast<std::size_t>(s->w) * s->h, 0);
+  mask.Width = s->w;
+  mask.Height = s->h;
+  mask.Ink.assign(static_cast<std::size_t>(s->w) * s->h, 0);
   SDL_LockSurface(s);
   const auto* pixels = static_cast<const std::uint8_t*>(s->pixels);
   for (int y = 0; y < s->h; ++y)
     for (int x = 0; x < s->w; ++x)
-      mask.ink[static_cast<std::size_t>(y) * s->w + x] = pixels[y * s->pitch + x] != 0 ? 1 : 0;
+      mask.Ink[static_cast<std::size_t>(y) * s->w + x] = pixels[y * s->pitch + x] != 0 ? 1 : 0;
   SDL_UnlockSurface(s);
   SDL_FreeSurface(s);
   return mask;

@@ -16,11 +16,11 @@ namespace kevo {
 
 // One line of text as ink: Width() x Height() pixels, the baseline Ascent() rows below the top.
 struct TextMask {
-  int width = 0;
-  int height = 0;
-  int ascent = 0;
-  std::vector<std::uint8_t> ink;  // row-major, 1 where the text has ink
-  bool At(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x] != 0; }
+  int Width = 0;
+  int Height = 0;
+  int Ascent = 0;
+  std::vector<std::uint8_t> Ink;  // row-major, 1 where the text has ink
+  bool At(int x, int y) const { return Ink[static_cast<std::size_t>(y) * Width + x] != 0; }
 };
 
 class FixedPitchFont {

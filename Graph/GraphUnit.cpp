@@ -94,9 +94,9 @@ std::optional<Surface> DecodeImage(std::span<const std::uint8_t> buffer) {
 
 // Rows of a filled ellipse as spans [left, right] relative to its centre row.
 struct Span {
-  int left;
-  int right;
-  bool Empty() const { return right < left; }
+  int Left;
+  int Right;
+  bool Empty() const { return Right < Left; }
 };
 
 }  // namespace
@@ -148,7 +148,7 @@ void GraphUnit::InitGraph(int& driver, int& mode, std::string_view) {
   driver = 9;
   front_end_.CreateWindow(front_end_.ApplicationTitle() + " Graphics", &window_->BackingImage);
   SetGraphMode(2);
-  front_end_.MoveWindow(area.left, area.top);
+  front_end_.MoveWindow(area.Left, area.Top);
   mode = GetGraphMode();
   Ok();
 }
@@ -342,8 +342,8 @@ void GraphUnit::ApplyPixels(GrImageState& w, std::vector<std::pair<int, int>>& p
 // they are, pixel for pixel. Returns false when nothing of it comes near the picture.
 static bool ClipFarLine(long& x1, long& y1, long& x2, long& y2, const PixelRect& bounds) {
   constexpr long kMargin = 1L << 16;
-  const long left = bounds.left - kMargin, right = bounds.right + kMargin;
-  const long top = bounds.top - kMargin, bottom = bounds.bottom + kMargin;
+  const long left = bounds.Left - kMargin, right = bounds.Right + kMargin;
+  const long top = bounds.Top - kMargin, bottom = bounds.Bottom + kMargin;
   auto inside = [&](long x, long y) { return x >= left && x <= right && y >= top && y <= bottom; };
   if (inside(x1, y1) && inside(x2, y2)) return true;
   double t0 = 0.0, t1 = 1.0;
@@ -516,14 +516,14 @@ void GraphUnit::FillEllipse(int x, int y, int rx, int ry) {
         const Span& up = inner[i - 1];
         const Span& down = inner[i + 1];
         if (up.Empty() || down.Empty()) continue;
-        next[i] = {std::max({s.left + 1, up.left, down.left}),
-                   std::min({s.right - 1, up.right, down.right})};
+        next[i] = {std::max({s.Left + 1, up.Left, down.Left}),
+                   std::min({s.Right - 1, up.Right, down.Right})};
       }
       std::swap(inner, next);
     }
     ellipse_rows_.resize(region.size());
     for (int i = 0; i < rows; ++i)
-      ellipse_rows_[i] = {region[i].left, region[i].right, inner[i].left, inner[i].right};
+      ellipse_rows_[i] = {region[i].Left, region[i].Right, inner[i].Left, inner[i].Right};
     ellipse_key_ = key;
   }
   Surface& image = w.BackingImage;
@@ -568,7 +568,7 @@ void GraphUnit::OutText(std::string_view text) {
   GrImageState& w = EnsureGraph();
   ApplyFont();
   const TextMask mask = Font().Render(text);
-  const int width = mask.width;
+  const int width = mask.Width;
   int u0 = 0;
   switch (w.TextAlignFlags & kTextCenter) {
     case kTextCenter:
@@ -583,10 +583,10 @@ void GraphUnit::OutText(std::string_view text) {
   int v0 = 0;
   switch (w.TextAlignFlags & kTextBaseline) {
     case kTextBaseline:
-      v0 = mask.ascent;
+      v0 = mask.Ascent;
       break;
     case kTextBottom:
-      v0 = mask.height;
+      v0 = mask.Height;
       break;
     default:
       v0 = 0;
@@ -598,8 +598,8 @@ void GraphUnit::OutText(std::string_view text) {
   const int bx = kBase[quarter][0], by = kBase[quarter][1];
   const int ddx = kDown[quarter][0], ddy = kDown[quarter][1];
   PixelRect box;
-  for (int v = 0; v < mask.height && !mask.ink.empty(); ++v)
-    for (int u = 0; u < mask.width; ++u) {
+  for (int v = 0; v < mask.Height && !mask.Ink.empty(); ++v)
+    for (int u = 0; u < mask.Width; ++u) {
       if (!mask.At(u, v)) continue;
       const int px = w.X + (u - u0) * bx + (v - v0) * ddx;
       const int py = w.Y + (u - u0) * by + (v - v0) * ddy;

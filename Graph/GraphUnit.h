@@ -37,11 +37,11 @@ inline constexpr int kTextBottom = 8;
 inline constexpr int kTextBaseline = 24;
 
 struct ViewPortType {
-  int x1 = 0;
-  int y1 = 0;
-  int x2 = 0;
-  int y2 = 0;
-  bool clip = false;
+  int X1 = 0;
+  int Y1 = 0;
+  int X2 = 0;
+  int Y2 = 0;
+  bool Clip = false;
 };
 
 // The drawing state of the graphics window.

@@ -14,13 +14,13 @@ namespace kevo {
 PixelRect UniteRects(const PixelRect& a, const PixelRect& b) {
   if (a.Empty()) return b;
   if (b.Empty()) return a;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-          std::max(a.bottom, b.bottom)};
+  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+          std::max(a.Bottom, b.Bottom)};
 }
 
 PixelRect IntersectRects(const PixelRect& a, const PixelRect& b) {
-  PixelRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
+  PixelRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+              std::min(a.Bottom, b.Bottom)};
   if (r.Empty()) return {};
   return r;
 }
@@ -32,27 +32,27 @@ Surface::Surface(int width, int height, Rgb fill)
 
 void Surface::FillRect(const PixelRect& rect, Rgb c, RasterOp op) {
   const PixelRect r = IntersectRects(rect, Bounds());
-  for (int y = r.top; y < r.bottom; ++y) {
+  for (int y = r.Top; y < r.Bottom; ++y) {
     Rgb* row = pixels_.data() + Index(0, y);
-    for (int x = r.left; x < r.right; ++x) row[x] = ApplyRasterOp(op, c, row[x]);
+    for (int x = r.Left; x < r.Right; ++x) row[x] = ApplyRasterOp(op, c, row[x]);
   }
 }
 
 Surface Surface::Copy(const PixelRect& rect) const {
   Surface out(rect.Width(), rect.Height());
   const PixelRect r = IntersectRects(rect, Bounds());
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      out.pixels_[out.Index(x - rect.left, y - rect.top)] = pixels_[Index(x, y)];
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x)
+      out.pixels_[out.Index(x - rect.Left, y - rect.Top)] = pixels_[Index(x, y)];
   return out;
 }
 
 void Surface::Draw(const Surface& src, int x, int y, RasterOp op) {
   const PixelRect r = IntersectRects({x, y, x + src.width_, y + src.height_}, Bounds());
-  for (int yy = r.top; yy < r.bottom; ++yy) {
+  for (int yy = r.Top; yy < r.Bottom; ++yy) {
     Rgb* row = pixels_.data() + Index(0, yy);
     const Rgb* srow = src.Row(yy - y);
-    for (int xx = r.left; xx < r.right; ++xx) row[xx] = ApplyRasterOp(op, srow[xx - x], row[xx]);
+    for (int xx = r.Left; xx < r.Right; ++xx) row[xx] = ApplyRasterOp(op, srow[xx - x], row[xx]);
   }
 }
 

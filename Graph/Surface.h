@@ -50,13 +50,13 @@ constexpr Rgb ApplyRasterOp(RasterOp op, Rgb src, Rgb dst) {
 
 // A rectangle of pixels: left and top included, right and bottom excluded.
 struct PixelRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  bool Empty() const { return right <= left || bottom <= top; }
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+  int Width() const { return Right - Left; }
+  int Height() const { return Bottom - Top; }
   bool operator==(const PixelRect&) const = default;
 };
 

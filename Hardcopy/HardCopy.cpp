@@ -22,8 +22,8 @@ MonoBitmap ReduceToInk(const Surface& image, const PixelRect& r) {
   MonoBitmap ink(r.Width() > 0 ? r.Width() : 0, r.Height() > 0 ? r.Height() : 0);
   for (int y = 0; y < ink.Height(); ++y) {
     for (int x = 0; x < ink.Width(); ++x) {
-      const int sx = r.left + x;
-      const int sy = r.top + y;
+      const int sx = r.Left + x;
+      const int sy = r.Top + y;
       if (image.Contains(sx, sy) && image.Pixel(sx, sy) != 0) ink.SetInk(x, y, true);
     }
   }
@@ -80,8 +80,8 @@ void PrintViewPort(GraphUnit& graph, PrinterJob& job, PointerShape* pointer, int
                    int height) {
   if (width == 0 && height == 0) return;
   const ViewPortType view = graph.GetViewSettings();
-  const int view_width = view.x2 - view.x1 + 1;
-  const int view_height = view.y2 - view.y1 + 1;
+  const int view_width = view.X2 - view.X1 + 1;
+  const int view_height = view.Y2 - view.Y1 + 1;
   if (width == 0 || height == 0) {
     int xasp = 0;
     int yasp = 0;
@@ -105,14 +105,14 @@ void PrintViewPort(GraphUnit& graph, PrinterJob& job, PointerShape* pointer, int
   PrintStateGuard guard(job, pointer);
   if (!job.Printing()) job.BeginDoc();
   const MonoBitmap picture =
-      ReduceToInk(graph.BackingImage(), PixelRect{view.x1, view.y1, view.x2 + 1, view.y2 + 1});
+      ReduceToInk(graph.BackingImage(), PixelRect{view.X1, view.Y1, view.X2 + 1, view.Y2 + 1});
   const int top = job.PenY();
   const PixelRect target{ClampToInt(l), top, ClampToInt(l + w), ClampToInt(top + h)};
   job.SetCopyMode(PrinterCopyMode::kCopy);
   job.SetFontColour(MakeRgb(0, 0, 0));
   job.SetBrushColour(MakeRgb(255, 255, 255));
   const PixelRect placed = job.StretchDraw(target, picture);
-  job.MoveTo(0, ClampToInt(placed.top + h));
+  job.MoveTo(0, ClampToInt(placed.Top + h));
 }
 
 }  // namespace kevo

@@ -20,13 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 
 struct WriteResult {
-  int error = 0;  // errno of the step that failed, 0 on success
-  std::string reason;
+  int Error = 0;  // errno of the step that failed, 0 on success
+  std::string Reason;
 };
 
 WriteResult WriteWhole(const fs::path& path, std::string_view bytes, bool replace) {
   WriteResult r;
-  r.reason = WriteFileWhole(path, bytes, replace, &r.error);
+  r.Reason = WriteFileWhole(path, bytes, replace, &r.Error);
   return r;
 }
 
@@ -55,14 +55,14 @@ JobDelivery SaveNumbered(const FinishedJob& job, const fs::path& folder, const s
     const fs::path pdf = folder / (NumberedStem(n) + ".pdf");
     const fs::path text = folder / (NumberedStem(n) + ".txt");
     if (Exists(pdf) || Exists(text)) continue;
-    const WriteResult written = WriteWhole(pdf, job.pdf, false);
-    if (written.error == EEXIST) continue;  // taken meanwhile
-    if (written.error != 0) {
-      return {false, note + "printer output not saved: " + written.reason, {}};
+    const WriteResult written = WriteWhole(pdf, job.Pdf, false);
+    if (written.Error == EEXIST) continue;  // taken meanwhile
+    if (written.Error != 0) {
+      return {false, note + "printer output not saved: " + written.Reason, {}};
     }
     JobDelivery d{true, note + "printer output saved as " + pdf.string(), pdf};
-    const WriteResult text_written = WriteWhole(text, job.text, false);
-    if (text_written.error != 0) d.message += " (text not saved: " + text_written.reason + ")";
+    const WriteResult text_written = WriteWhole(text, job.Text, false);
+    if (text_written.Error != 0) d.Message += " (text not saved: " + text_written.Reason + ")";
     return d;
   }
   return {false,
@@ -81,16 +81,16 @@ std::string SendToPrinter(const FinishedJob& job, const std::string& printer,
   const int fd = mkstemp(temp.data());
   if (fd < 0) return std::string("no temporary file: ") + std::strerror(errno);
   ::close(fd);
-  const WriteResult written = WriteWhole(temp, job.pdf, true);
-  if (written.error != 0) {
+  const WriteResult written = WriteWhole(temp, job.Pdf, true);
+  if (written.Error != 0) {
     ::unlink(temp.c_str());
-    return written.reason;
+    return written.Reason;
   }
   const CommandOutput out = run({"lp", "-d", printer, temp});
   ::unlink(temp.c_str());
-  if (out.exit_code == 0) return {};
-  return out.exit_code < 0 ? std::string("lp could not be run")
-                           : "lp ended with exit code " + std::to_string(out.exit_code);
+  if (out.ExitCode == 0) return {};
+  return out.ExitCode < 0 ? std::string("lp could not be run")
+                          : "lp ended with exit code " + std::to_string(out.ExitCode);
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ CommandOutput RunCommand(const std::vector<std::string>& argv) {
     const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    result.out.append(buffer, static_cast<std::size_t>(n));
+    result.Out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(pipe_fds[0]);
   int status = 0;
@@ -129,50 +129,50 @@ CommandOutput RunCommand(const std::vector<std::string>& argv) {
     if (errno != EINTR) return result;
   }
   // As in the shell, 127 says the program could not be found or run.
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 127) result.exit_code = WEXITSTATUS(status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 127) result.ExitCode = WEXITSTATUS(status);
   return result;
 }
 
 std::optional<std::string> DefaultPrinter(const CommandRunner& run) {
   const CommandOutput out = run({"lpstat", "-d"});
-  if (out.exit_code != 0) return std::nullopt;
+  if (out.ExitCode != 0) return std::nullopt;
   // "system default destination: NAME"; "no system default destination" when there is none.
   constexpr std::string_view kPrefix = "system default destination:";
-  const std::size_t at = out.out.find(kPrefix);
+  const std::size_t at = out.Out.find(kPrefix);
   if (at == std::string::npos) return std::nullopt;
   std::size_t begin = at + kPrefix.size();
-  while (begin < out.out.size() && (out.out[begin] == ' ' || out.out[begin] == '\t')) ++begin;
+  while (begin < out.Out.size() && (out.Out[begin] == ' ' || out.Out[begin] == '\t')) ++begin;
   std::size_t end = begin;
-  while (end < out.out.size() && out.out[end] != '\n' && out.out[end] != '\r' &&
-         out.out[end] != ' ' && out.out[end] != '\t') {
+  while (end < out.Out.size() && out.Out[end] != '\n' && out.Out[end] != '\r' &&
+         out.Out[end] != ' ' && out.Out[end] != '\t') {
     ++end;
   }
   if (end == begin) return std::nullopt;
-  return out.out.substr(begin, end - begin);
+  return out.Out.substr(begin, end - begin);
 }
 
 JobDelivery DeliverJob(const FinishedJob& job, const PrinterDestination& destination) {
-  if (destination.pdf_path) {
-    const fs::path& pdf = *destination.pdf_path;
-    const WriteResult written = WriteWhole(pdf, job.pdf, true);
-    if (written.error != 0) return {false, "printer output not saved: " + written.reason, {}};
+  if (destination.PdfPath) {
+    const fs::path& pdf = *destination.PdfPath;
+    const WriteResult written = WriteWhole(pdf, job.Pdf, true);
+    if (written.Error != 0) return {false, "printer output not saved: " + written.Reason, {}};
     JobDelivery d{true, "printer output saved as " + pdf.string(), pdf};
-    const WriteResult text = WriteWhole(TextFileBeside(pdf), job.text, true);
-    if (text.error != 0) d.message += " (text not saved: " + text.reason + ")";
+    const WriteResult text = WriteWhole(TextFileBeside(pdf), job.Text, true);
+    if (text.Error != 0) d.Message += " (text not saved: " + text.Reason + ")";
     return d;
   }
   std::string note;
-  if (const std::optional<std::string> printer = DefaultPrinter(destination.run)) {
-    const std::string failure = SendToPrinter(job, *printer, destination.run);
+  if (const std::optional<std::string> printer = DefaultPrinter(destination.Run)) {
+    const std::string failure = SendToPrinter(job, *printer, destination.Run);
     if (failure.empty()) return {true, "printer output sent to printer " + *printer, {}};
     note = "printing on " + *printer + " failed (" + failure + "); ";
   }
-  return SaveNumbered(job, destination.working_dir, note);
+  return SaveNumbered(job, destination.WorkingDir, note);
 }
 
 JobDelivery Printer::EndDoc() {
   JobDelivery d = DeliverJob(job_.EndDoc(), destination_);
-  if (!d.ok) failures_.push_back(d.message);
+  if (!d.Ok) failures_.push_back(d.Message);
   return d;
 }
 

@@ -24,25 +24,25 @@ namespace kevo {
 // What a command printed on its standard output and its exit code; exit code -1 when it
 // could not be started or did not end normally.
 struct CommandOutput {
-  int exit_code = -1;
-  std::string out;
+  int ExitCode = -1;
+  std::string Out;
 };
 // Runs argv[0] (looked up in PATH) with the arguments as they stand, without a shell.
 using CommandRunner = std::function<CommandOutput(const std::vector<std::string>& argv)>;
 CommandOutput RunCommand(const std::vector<std::string>& argv);
 
 struct PrinterDestination {
-  std::optional<std::filesystem::path> pdf_path;  // from --printer
-  std::filesystem::path working_dir = ".";
-  CommandRunner run = RunCommand;
+  std::optional<std::filesystem::path> PdfPath;  // from --printer
+  std::filesystem::path WorkingDir = ".";
+  CommandRunner Run = RunCommand;
 };
 
 struct JobDelivery {
-  bool ok = false;
+  bool Ok = false;
   // One line for the console, saying where the job went or why it could not go there.
-  std::string message;
+  std::string Message;
   // The saved PDF; empty when it went to the printer or nothing was saved.
-  std::filesystem::path file;
+  std::filesystem::path File;
 };
 
 // The default destination `lpstat -d` reports; none when there is none or lpstat fails.

@@ -92,19 +92,18 @@ CairoPtr<cairo_surface_t> InkMask(const MonoBitmap& picture) {
 }  // namespace
 
 PrinterJob::PrinterJob(PageSetup setup) : setup_(std::move(setup)) {
-  const double ppi = setup_.pixels_per_inch;
-  page_width_ =
-      static_cast<int>(std::floor((setup_.page_width_inch - 2 * setup_.margin_inch) * ppi));
+  const double ppi = setup_.PixelsPerInch;
+  page_width_ = static_cast<int>(std::floor((setup_.PageWidthInch - 2 * setup_.MarginInch) * ppi));
   page_height_ =
-      static_cast<int>(std::floor((setup_.page_height_inch - 2 * setup_.margin_inch) * ppi));
-  if (setup_.pixels_per_inch <= 0 || setup_.columns <= 0 || setup_.margin_inch < 0 ||
+      static_cast<int>(std::floor((setup_.PageHeightInch - 2 * setup_.MarginInch) * ppi));
+  if (setup_.PixelsPerInch <= 0 || setup_.Columns <= 0 || setup_.MarginInch < 0 ||
       page_width_ <= 0 || page_height_ <= 0) {
     throw std::invalid_argument("printer: page setup leaves no room to print");
   }
-  column_width_ = static_cast<double>(page_width_) / setup_.columns;
+  column_width_ = static_cast<double>(page_width_) / setup_.Columns;
 
   // Size the face so that one character advance is one column.
-  family_ = FixedPitchFamily(setup_.face);
+  family_ = FixedPitchFamily(setup_.Face);
   CairoPtr<cairo_surface_t> scratch(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
   CairoPtr<cairo_t> cr(cairo_create(scratch.get()));
   constexpr double kProbe = 1000.0;
@@ -182,11 +181,11 @@ void PrinterJob::WriteText(std::string_view bytes) {
         break;
     }
     if (b < 32 || b == 127) continue;  // ESC and the other controls are not drawn
-    if (column_ >= setup_.columns) EndLine();
+    if (column_ >= setup_.Columns) EndLine();
     if (pen_y_ > 0 && pen_y_ + line_height_ > page_height_) NewPage();
     Page& page = pages_.back();
-    page.order.emplace_back(0, static_cast<int>(page.text.size()));
-    page.text.push_back({column_, pen_y_, b, font_colour_});
+    page.Order.emplace_back(0, static_cast<int>(page.Text.size()));
+    page.Text.push_back({column_, pen_y_, b, font_colour_});
     ++column_;
   }
 }
@@ -194,15 +193,15 @@ void PrinterJob::WriteText(std::string_view bytes) {
 PixelRect PrinterJob::StretchDraw(const PixelRect& target, const MonoBitmap& picture) {
   RequirePrinting("picture");
   PixelRect r = target;
-  if (r.top > 0 && r.bottom > page_height_) {
+  if (r.Top > 0 && r.Bottom > page_height_) {
     NewPage();
-    r.bottom -= r.top;
-    r.top = 0;
+    r.Bottom -= r.Top;
+    r.Top = 0;
   }
   if (!r.Empty() && picture.Width() > 0 && picture.Height() > 0) {
     Page& page = pages_.back();
-    page.order.emplace_back(1, static_cast<int>(page.pictures.size()));
-    page.pictures.push_back({r, picture, font_colour_, brush_colour_, copy_mode_});
+    page.Order.emplace_back(1, static_cast<int>(page.Pictures.size()));
+    page.Pictures.push_back({r, picture, font_colour_, brush_colour_, copy_mode_});
   }
   return r;
 }
@@ -213,16 +212,16 @@ FinishedJob PrinterJob::EndDoc() {
   std::vector<Page> pages = std::move(pages_);
   pages_.clear();
   // A form feed at the end ejects the last sheet; the empty page after it is not printed.
-  if (pages.size() > 1 && pages.back().order.empty()) pages.pop_back();
+  if (pages.size() > 1 && pages.back().Order.empty()) pages.pop_back();
   FinishedJob done;
-  done.text = std::move(raw_text_);
+  done.Text = std::move(raw_text_);
   raw_text_.clear();
-  done.pages = static_cast<int>(pages.size());
+  done.Pages = static_cast<int>(pages.size());
 
-  const double points_per_pixel = 72.0 / setup_.pixels_per_inch;
-  const double margin = setup_.margin_inch * 72.0;
+  const double points_per_pixel = 72.0 / setup_.PixelsPerInch;
+  const double margin = setup_.MarginInch * 72.0;
   CairoPtr<cairo_surface_t> pdf(cairo_pdf_surface_create_for_stream(
-      AppendToString, &done.pdf, setup_.page_width_inch * 72.0, setup_.page_height_inch * 72.0));
+      AppendToString, &done.Pdf, setup_.PageWidthInch * 72.0, setup_.PageHeightInch * 72.0));
   CairoPtr<cairo_t> cr(cairo_create(pdf.get()));
   for (const Page& page : pages) {
     cairo_save(cr.get());
@@ -230,44 +229,44 @@ FinishedJob PrinterJob::EndDoc() {
     cairo_scale(cr.get(), points_per_pixel, points_per_pixel);
     SelectFont(cr.get(), family_, font_size_);
     std::size_t i = 0;
-    while (i < page.order.size()) {
-      const auto [kind, index] = page.order[i];
+    while (i < page.Order.size()) {
+      const auto [kind, index] = page.Order[i];
       if (kind == 0) {
         // A run of cells next to each other on one line in one colour is one text.
-        const TextCell& first = page.text[index];
-        std::string run(1, static_cast<char>(first.byte));
+        const TextCell& first = page.Text[index];
+        std::string run(1, static_cast<char>(first.Byte));
         std::size_t j = i + 1;
-        for (; j < page.order.size() && page.order[j].first == 0; ++j) {
-          const TextCell& next = page.text[page.order[j].second];
-          if (next.top != first.top || next.colour != first.colour ||
-              next.column != first.column + static_cast<int>(run.size())) {
+        for (; j < page.Order.size() && page.Order[j].first == 0; ++j) {
+          const TextCell& next = page.Text[page.Order[j].second];
+          if (next.Top != first.Top || next.Colour != first.Colour ||
+              next.Column != first.Column + static_cast<int>(run.size())) {
             break;
           }
-          run.push_back(static_cast<char>(next.byte));
+          run.push_back(static_cast<char>(next.Byte));
         }
-        SetSource(cr.get(), first.colour);
-        cairo_move_to(cr.get(), first.column * column_width_, first.top + ascent_);
+        SetSource(cr.get(), first.Colour);
+        cairo_move_to(cr.get(), first.Column * column_width_, first.Top + ascent_);
         cairo_show_text(cr.get(), Cp1252ToUtf8(run).c_str());
         i = j;
         continue;
       }
-      const Picture& p = page.pictures[index];
+      const Picture& p = page.Pictures[index];
       cairo_save(cr.get());
-      cairo_rectangle(cr.get(), p.target.left, p.target.top, p.target.Width(), p.target.Height());
+      cairo_rectangle(cr.get(), p.Target.Left, p.Target.Top, p.Target.Width(), p.Target.Height());
       cairo_clip(cr.get());
-      if (p.mode == PrinterCopyMode::kCopy) {
-        SetSource(cr.get(), p.paper);
+      if (p.Mode == PrinterCopyMode::kCopy) {
+        SetSource(cr.get(), p.Paper);
         cairo_paint(cr.get());
       }
-      CairoPtr<cairo_surface_t> mask = InkMask(p.bitmap);
+      CairoPtr<cairo_surface_t> mask = InkMask(p.Bitmap);
       CairoPtr<cairo_pattern_t> pattern(cairo_pattern_create_for_surface(mask.get()));
       cairo_matrix_t m;
-      cairo_matrix_init_scale(&m, static_cast<double>(p.bitmap.Width()) / p.target.Width(),
-                              static_cast<double>(p.bitmap.Height()) / p.target.Height());
-      cairo_matrix_translate(&m, -p.target.left, -p.target.top);
+      cairo_matrix_init_scale(&m, static_cast<double>(p.Bitmap.Width()) / p.Target.Width(),
+                              static_cast<double>(p.Bitmap.Height()) / p.Target.Height());
+      cairo_matrix_translate(&m, -p.Target.Left, -p.Target.Top);
       cairo_pattern_set_matrix(pattern.get(), &m);
       cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
-      SetSource(cr.get(), p.ink);
+      SetSource(cr.get(), p.Ink);
       cairo_mask(cr.get(), pattern.get());
       cairo_restore(cr.get());
       ++i;

@@ -28,13 +28,13 @@ namespace kevo {
 // Paper and printer. The defaults are an A4 sheet with a quarter inch the printer cannot
 // reach on every side, printed at 600 pixels per inch.
 struct PageSetup {
-  double page_width_inch = 210.0 / 25.4;
-  double page_height_inch = 297.0 / 25.4;
-  double margin_inch = 0.25;
-  int pixels_per_inch = 600;
-  int columns = 80;
+  double PageWidthInch = 210.0 / 25.4;
+  double PageHeightInch = 297.0 / 25.4;
+  double MarginInch = 0.25;
+  int PixelsPerInch = 600;
+  int Columns = 80;
   // fontconfig name of the fixed-pitch face of the text; "monospace" when it is not found.
-  std::string face = "DejaVu Sans Mono";
+  std::string Face = "DejaVu Sans Mono";
 };
 
 // How StretchDraw combines a picture with the page: kCopy paints the picture's paper pixels
@@ -43,9 +43,9 @@ enum class PrinterCopyMode { kCopy, kInkOnly };
 
 // The document of an ended job.
 struct FinishedJob {
-  std::string pdf;   // the PDF file's bytes
-  std::string text;  // every text byte of the job, as written
-  int pages = 0;
+  std::string Pdf;   // the PDF file's bytes
+  std::string Text;  // every text byte of the job, as written
+  int Pages = 0;
 };
 
 class PrinterJob {
@@ -55,15 +55,15 @@ class PrinterJob {
   explicit PrinterJob(PageSetup setup = {});
 
   const PageSetup& Setup() const { return setup_; }
-  int PixelsPerInchX() const { return setup_.pixels_per_inch; }
-  int PixelsPerInchY() const { return setup_.pixels_per_inch; }
+  int PixelsPerInchX() const { return setup_.PixelsPerInch; }
+  int PixelsPerInchY() const { return setup_.PixelsPerInch; }
   // The printable area in printer pixels.
   int PageWidth() const { return page_width_; }
   int PageHeight() const { return page_height_; }
   // Text geometry in printer pixels.
   double ColumnWidth() const { return column_width_; }
   int LineHeight() const { return line_height_; }
-  int Columns() const { return setup_.columns; }
+  int Columns() const { return setup_.Columns; }
 
   bool Printing() const { return printing_; }
   // Starts a job on a fresh first page, pen at 0,0, black font on white brush, plain copy.
@@ -99,23 +99,23 @@ class PrinterJob {
 
   // What the job holds so far, for looking at it before it ends.
   struct TextCell {
-    int column = 0;
-    int top = 0;  // top of the line in printer pixels
-    unsigned char byte = 0;
-    Rgb colour = 0;
+    int Column = 0;
+    int Top = 0;  // top of the line in printer pixels
+    unsigned char Byte = 0;
+    Rgb Colour = 0;
   };
   struct Picture {
-    PixelRect target;
-    MonoBitmap bitmap;
-    Rgb ink = 0;
-    Rgb paper = 0xFFFFFF;
-    PrinterCopyMode mode = PrinterCopyMode::kCopy;
+    PixelRect Target;
+    MonoBitmap Bitmap;
+    Rgb Ink = 0;
+    Rgb Paper = 0xFFFFFF;
+    PrinterCopyMode Mode = PrinterCopyMode::kCopy;
   };
   struct Page {
-    std::vector<TextCell> text;
-    std::vector<Picture> pictures;
+    std::vector<TextCell> Text;
+    std::vector<Picture> Pictures;
     // Drawing order: index into text (kind 0) or pictures (kind 1).
-    std::vector<std::pair<int, int>> order;
+    std::vector<std::pair<int, int>> Order;
   };
   const std::vector<Page>& Pages() const { return pages_; }
 

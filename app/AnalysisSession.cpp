@@ -38,15 +38,15 @@ class SessionOutputs : public AnalysisOutputs {
     choices.FitMade = false;
     const FitPicture pic = Picture(run, st, false);
     {
-      StatusWhile busy(session_.console, DrawingStatus(run));
-      ShowFit(*session_.graph, session_.console, session_.display, pic, FitView::Concentration,
+      StatusWhile busy(session_.TextConsole, DrawingStatus(run));
+      ShowFit(*session_.Graph, session_.TextConsole, session_.Display, pic, FitView::Concentration,
               TraceVariant::First, choices);
     }
-    session_.graph->SetColor(15);
-    session_.graph->OutTextXY(0, 0,
+    session_.Graph->SetColor(15);
+    session_.Graph->OutTextXY(0, 0,
                               "files: " + std::to_string(run.WindowEnd - run.WindowStart + 1));
-    observer_ = std::make_unique<GraphicsFitObserver>(session_.console, *session_.graph, st.Model,
-                                                      st.Params.Npar, run.ReferenceOmega2);
+    observer_ = std::make_unique<GraphicsFitObserver>(
+        session_.TextConsole, *session_.Graph, st.Model, st.Params.Npar, run.ReferenceOmega2);
   }
 
   FitObserver* Observer() override { return observer_.get(); }
@@ -71,7 +71,7 @@ class SessionOutputs : public AnalysisOutputs {
                                    const std::vector<double>& c, double meniscus,
                                    double bottom) override {
     Open();
-    PlotDistribution(*session_.graph, session_.display, DistributionPicture{s, c, true});
+    PlotDistribution(*session_.Graph, session_.Display, DistributionPicture{s, c, true});
     DistributionMarks marks;
     marks.LastFile = run.WindowEnd >= run.WindowStart ? run.ScanOrder[run.WindowEnd] : 0;
     // The hair's radius: where a boundary of the s under it stands at the last scan, in the
@@ -90,21 +90,21 @@ class SessionOutputs : public AnalysisOutputs {
 
   void ShowFitDisplay(RunData& run, AnalysisState& st) override { Draw(run, st, DisplayMode::J); }
 
-  void ClearTypedLabels() override { session_.display.ClearLabels(); }
+  void ClearTypedLabels() override { session_.Display.ClearLabels(); }
 
   void SedfitFiles(Console& console, RunData& run, AnalysisState& st) override {
     SedfitInputs in;
     in.Run = &run;
     in.StartValues = &st.StartValues;
-    in.ConcentrationDivisor = session_.prep.ConcentrationDivisor;
-    in.LoadingConcentration = session_.prep.LoadingConcentration;
+    in.ConcentrationDivisor = session_.Prep.ConcentrationDivisor;
+    in.LoadingConcentration = session_.Prep.LoadingConcentration;
     in.Phi1 = st.Solvent.Phi(1);
     in.MeanRINoise = st.MeanRINoise;
     in.EliminateTI = st.Settings.EliminateTI;
     in.EliminateRI = st.Settings.EliminateRI;
     in.SubtractTI = st.ContourSubtracted;
     in.FileNumberWidth = st.FileNumberWidth;
-    in.CurrentDirectory = session_.working_folder.string();
+    in.CurrentDirectory = session_.WorkingFolder.string();
     WriteSedfitExport(console, st.ExportDirectory, in, st.Params);
   }
 
@@ -134,7 +134,7 @@ class SessionOutputs : public AnalysisOutputs {
     source.DisplayOffset = st.DisplayOffset;
     source.DataDirectory = st.DataDirectory;
     // The subtracted 3000 rpm contour: point i of scan s met contour point ContourStart[s] + i.
-    const PreparationState& prep = session_.prep;
+    const PreparationState& prep = session_.Prep;
     source.SubtractTI = st.ContourSubtracted && !prep.ContourValue.empty();
     if (source.SubtractTI) {
       auto contour = [&prep](int scan, int point) {
@@ -164,7 +164,7 @@ class SessionOutputs : public AnalysisOutputs {
     }
     for (double s_svedberg : st.SedimentationS) source.SedimentationS.push_back(s_svedberg * 1e-13);
     source.SedimentationC = st.SedimentationC;
-    const DisplayState& d = session_.display;
+    const DisplayState& d = session_.Display;
     PlotView view;
     view.AbscissaStart = d.Scaling.XOrigin;
     view.AbscissaSpan = d.Scaling.XRange;
@@ -187,8 +187,8 @@ class SessionOutputs : public AnalysisOutputs {
   }
 
   void PrintReport(Console& console, RunData& run, AnalysisState& st) override {
-    PrinterText text(session_.printer);
-    const ReportContext report = ReportContextOf(run, session_.prep, st);
+    PrinterText text(session_.SharedPrinter);
+    const ReportContext report = ReportContextOf(run, session_.Prep, st);
     PrintedReportInputs in(report, console, text, st.HardcopyPending, st.Date);
     in.Today = st.Today ? st.Today : std::function<ReportDate()>(SystemDate);
     // The report shows the current file name and the folder of the series (its mask "/*.*"
@@ -201,19 +201,19 @@ class SessionOutputs : public AnalysisOutputs {
   }
 
   void PrintHardcopyOnly(Console& console, AnalysisState& st) override {
-    PrinterText text(session_.printer);
+    PrinterText text(session_.SharedPrinter);
     console.TextColor(color::kWhite);
     PrintPendingHardcopy(console, text, st.HardcopyPending);
   }
 
   void PrinterFormFeed(Console& console) override {
-    PrinterText text(session_.printer);
+    PrinterText text(session_.SharedPrinter);
     console.TextColor(color::kWhite);
     PrintFormFeed(console, text);
   }
 
   void Finish(Console& console, AnalysisState& st) override {
-    session_.graph->CloseGraph();
+    session_.Graph->CloseGraph();
     AnalysisOutputs::Finish(console, st);
   }
 
@@ -221,11 +221,11 @@ class SessionOutputs : public AnalysisOutputs {
   // The cross hairs of display mode B on the distribution picture drawn last: the peaks
   // marked there with the keys 1 to 4.
   PeakMarks MarkOnDistributionPicture(const RunData& run, DistributionMarks& marks) {
-    InteractiveRequest request = DistributionDisplayRequest(session_.display, marks);
-    request.WorkingFolder = session_.working_folder;
+    InteractiveRequest request = DistributionDisplayRequest(session_.Display, marks);
+    request.WorkingFolder = session_.WorkingFolder;
     RunData scratch = run;  // the distribution's cross hairs mark no radii
-    InteractiveDisplay(*session_.graph, session_.console, session_.display, scratch, request);
-    session_.graph->RestoreCrtMode();
+    InteractiveDisplay(*session_.Graph, session_.TextConsole, session_.Display, scratch, request);
+    session_.Graph->RestoreCrtMode();
     PeakMarks out;
     for (int k = 1; k <= MaxDistributionPeaks; ++k) {
       const auto i = static_cast<std::size_t>(k);
@@ -240,7 +240,7 @@ class SessionOutputs : public AnalysisOutputs {
     const DistributionProfile& profile = *d.Profile;
     const DistributionCurve curve = CurveOf(profile, d.CorrectionS);
     Open();
-    PlotDistribution(*session_.graph, session_.display, DistributionPicture{curve.S, curve.G});
+    PlotDistribution(*session_.Graph, session_.Display, DistributionPicture{curve.S, curve.G});
     DistributionMarks marks;
     marks.LastFile = profile.Group.Last();
     marks.AveragingCount = profile.Group.AveragingCount;
@@ -257,10 +257,10 @@ class SessionOutputs : public AnalysisOutputs {
   }
 
   void Open() {
-    if (session_.graph->HasWindow())
-      ResumeDisplay(*session_.graph, session_.console, session_.display);
+    if (session_.Graph->HasWindow())
+      ResumeDisplay(*session_.Graph, session_.TextConsole, session_.Display);
     else
-      SetupDisplay(*session_.graph, session_.console, session_.display);
+      SetupDisplay(*session_.Graph, session_.TextConsole, session_.Display);
   }
 
   static DisplayChoices Choices(const AnalysisState& st) {
@@ -286,7 +286,7 @@ class SessionOutputs : public AnalysisOutputs {
     pic.RINoiseFitted = st.Settings.EliminateRI;
     pic.Pool = &st.Fit->Pool();
     // The subtracted 3000 rpm contour over the contour points the scans met.
-    const PreparationState& prep = session_.prep;
+    const PreparationState& prep = session_.Prep;
     if (st.ContourSubtracted)
       for (int c = prep.ContourMinStart + 1;
            c <= prep.ContourMaxEnd && static_cast<std::size_t>(c) <= prep.ContourValue.size(); ++c)
@@ -300,65 +300,64 @@ class SessionOutputs : public AnalysisOutputs {
     const FitPicture pic = Picture(run, st, fitted);
     const DisplayChoices choices = Choices(st);
     auto show = [&](FitView view, TraceVariant variant) {
-      ShowFit(*session_.graph, session_.console, session_.display, pic, view, variant, choices);
+      ShowFit(*session_.Graph, session_.TextConsole, session_.Display, pic, view, variant, choices);
     };
     // Concentrations, gradients or both (G: the gradients over the concentrations, their
     // scaling stays for the cross hairs); with the partial traces of N and R the bottom part
     // is drawn over the meniscus part.
     const FitView view = st.Choices.Concentrations ? FitView::Concentration : FitView::Gradient;
     {
-      StatusWhile busy(session_.console, DrawingStatus(run));
+      StatusWhile busy(session_.TextConsole, DrawingStatus(run));
       show(view, TraceVariant::First);
       if (fitted && st.Choices.PartialTraces) show(view, TraceVariant::Second);
       if (fitted && st.Choices.Concentrations && st.Choices.Gradients)
         show(FitView::Gradient, TraceVariant::First);
     }
-    session_.display.DisplayOffset = st.DisplayOffset;
-    InteractiveRequest request = FitDisplayRequest(session_.display, mode);
-    request.WorkingFolder = session_.working_folder;
+    session_.Display.DisplayOffset = st.DisplayOffset;
+    InteractiveRequest request = FitDisplayRequest(session_.Display, mode);
+    request.WorkingFolder = session_.WorkingFolder;
     if (mode == DisplayMode::J) {
       // Ctrl-L: the picture goes to the printer job; the job is ended by X or D.
-      auto print = HardcopyOnPrinter(*session_.graph, session_.printer.Job(), &pointer_);
+      auto print = HardcopyOnPrinter(*session_.Graph, session_.SharedPrinter.Job(), &pointer_);
       request.Hardcopy = [print, &st] {
         print();
         st.HardcopyPending = true;
       };
     }
     request.FirstOffset = st.Choices.FirstOffset;
-    InteractiveDisplay(*session_.graph, session_.console, session_.display, run, request);
-    session_.graph->RestoreCrtMode();
+    InteractiveDisplay(*session_.Graph, session_.TextConsole, session_.Display, run, request);
+    session_.Graph->RestoreCrtMode();
   }
 
   Session& session_;
   std::unique_ptr<GraphicsFitObserver> observer_;
-  ConsolePointer pointer_{session_.console};
+  ConsolePointer pointer_{session_.TextConsole};
 };
 
 }  // namespace
 
 AnalysisEnd RunSessionAnalysis(Session& session, AnalysisState& st) {
-  st.Threads = session.options.threads;
+  st.Threads = session.Options.Threads;
   ResetAnalysis(st);
-  st.Solvent.PartialSpecificVolume = session.solvent.PartialSpecificVolume;
-  st.Solvent.Density = session.solvent.Density;
-  BeginAnalysis(session.run, session.loaded, st);
-  st.ReferenceRadius = session.reference_radius;
-  st.ContourSubtracted = session.subtract_contour;
-  st.FirstFileNumber = session.file_choice.start_number;
-  st.FileNumberStep = session.file_step;
-  st.FileNumberWidth =
-      session.file_choice.number_digits > 0 ? session.file_choice.number_digits : 5;
+  st.Solvent.PartialSpecificVolume = session.Solvent.PartialSpecificVolume;
+  st.Solvent.Density = session.Solvent.Density;
+  BeginAnalysis(session.Run, session.Loaded, st);
+  st.ReferenceRadius = session.ReferenceRadius;
+  st.ContourSubtracted = session.SubtractContour;
+  st.FirstFileNumber = session.ChosenFiles.StartNumber;
+  st.FileNumberStep = session.FileStep;
+  st.FileNumberWidth = session.ChosenFiles.NumberDigits > 0 ? session.ChosenFiles.NumberDigits : 5;
   // New absorbance and interference files are numbered in front of their extension.
-  st.NewFileNames = session.run.DataSource != 'O';
-  st.ScanFileName = session.file_choice.start_file_name;
+  st.NewFileNames = session.Run.DataSource != 'O';
+  st.ScanFileName = session.ChosenFiles.StartFileName;
   st.DataDirectory =
-      std::filesystem::path(session.file_choice.start_file_name).parent_path().string();
-  st.OutputFolder = session.working_folder.string();
+      std::filesystem::path(session.ChosenFiles.StartFileName).parent_path().string();
+  st.OutputFolder = session.WorkingFolder.string();
   SessionOutputs outputs(session);
-  const AnalysisEnd end = RunAnalysis(session.console, session.run, session.prep, st, outputs);
-  if (end == AnalysisEnd::Restart) session.graph->CloseGraph();
-  session.solvent.PartialSpecificVolume = st.Solvent.PartialSpecificVolume;
-  session.solvent.Density = st.Solvent.Density;
+  const AnalysisEnd end = RunAnalysis(session.TextConsole, session.Run, session.Prep, st, outputs);
+  if (end == AnalysisEnd::Restart) session.Graph->CloseGraph();
+  session.Solvent.PartialSpecificVolume = st.Solvent.PartialSpecificVolume;
+  session.Solvent.Density = st.Solvent.Density;
   return end;
 }
 

@@ -51,13 +51,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       flag();
       window = true;
     } else if (name == "--keys") {
-      cl.keys = take();
+      cl.Keys = take();
     } else if (name == "--transcript") {
-      cl.transcript = take();
+      cl.Transcript = take();
     } else if (name == "--screen") {
-      cl.screen = take();
+      cl.Screen = take();
     } else if (name == "--snapshots") {
-      cl.snapshots = take();
+      cl.Snapshots = take();
     } else if (name == "--graphics-size") {
       std::string v = take();
       std::size_t x = v.find_first_of("xX");
@@ -66,14 +66,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (x == std::string::npos || !ParsePositive(std::string_view(v).substr(0, x), w) ||
           !ParsePositive(std::string_view(v).substr(x + 1), h) || w > 16384 || h > 16384)
         throw UsageError("--graphics-size needs WIDTHxHEIGHT (for example 1024x768): " + v);
-      cl.graphics_width = w;
-      cl.graphics_height = h;
-      cl.graphics_size_given = true;
+      cl.GraphicsWidth = w;
+      cl.GraphicsHeight = h;
+      cl.GraphicsSizeGiven = true;
     } else if (name == "--printer") {
-      cl.printer = take();
+      cl.Printer = take();
     } else if (name == "--then-interactive") {
       flag();
-      cl.then_interactive = true;
+      cl.ThenInteractive = true;
     } else if (name == "--threads") {
       std::string v = take();
       int n = 0;
@@ -82,18 +82,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!ParsePositive(v, n) || n > kMaxThreads)
         throw UsageError("--threads needs a number from 1 to " + std::to_string(kMaxThreads) +
                          ": " + v);
-      cl.threads = n;
+      cl.Threads = n;
     } else if (name == "--cells") {
       const std::string v = take();
       if (v != "blocks" && v != "braille")
         throw UsageError("--cells needs blocks or braille: " + v);
-      cl.braille = v == "braille";
+      cl.Braille = v == "braille";
     } else if (name == "--help" || name == "-h") {
       flag();
-      cl.help = true;
+      cl.Help = true;
     } else if (name == "--version") {
       flag();
-      cl.version = true;
+      cl.Version = true;
     } else if (arg.rfind("-", 0) == 0) {
       throw UsageError("unknown option: " + arg);
     } else {
@@ -101,9 +101,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (terminal && window) throw UsageError("--terminal and --window exclude each other");
-  if (terminal) cl.display = CommandLine::Display::kTerminal;
-  if (window) cl.display = CommandLine::Display::kWindow;
-  if (cl.then_interactive && cl.keys.empty()) throw UsageError("--then-interactive needs --keys");
+  if (terminal) cl.DisplayChoice = CommandLine::Display::kTerminal;
+  if (window) cl.DisplayChoice = CommandLine::Display::kWindow;
+  if (cl.ThenInteractive && cl.Keys.empty()) throw UsageError("--then-interactive needs --keys");
   return cl;
 }
 

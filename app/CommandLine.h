@@ -10,20 +10,20 @@ namespace kevo {
 
 struct CommandLine {
   enum class Display { kAuto, kTerminal, kWindow };
-  Display display = Display::kAuto;  // --terminal, --window
-  std::string keys;                  // --keys FILE (empty: none)
-  std::string transcript;            // --transcript FILE
-  std::string screen;                // --screen FILE
-  std::string snapshots;             // --snapshots DIR
-  int graphics_width = 1024;         // --graphics-size WxH
-  int graphics_height = 768;
-  bool graphics_size_given = false;
-  std::string printer;            // --printer PATH
-  bool then_interactive = false;  // --then-interactive
-  int threads = 0;                // --threads N, 1..1024 (0: all cores)
-  bool braille = false;           // --cells braille (else --cells blocks)
-  bool help = false;              // --help
-  bool version = false;           // --version
+  Display DisplayChoice = Display::kAuto;  // --terminal, --window
+  std::string Keys;                        // --keys FILE (empty: none)
+  std::string Transcript;                  // --transcript FILE
+  std::string Screen;                      // --screen FILE
+  std::string Snapshots;                   // --snapshots DIR
+  int GraphicsWidth = 1024;                // --graphics-size WxH
+  int GraphicsHeight = 768;
+  bool GraphicsSizeGiven = false;
+  std::string Printer;           // --printer PATH
+  bool ThenInteractive = false;  // --then-interactive
+  int Threads = 0;               // --threads N, 1..1024 (0: all cores)
+  bool Braille = false;          // --cells braille (else --cells blocks)
+  bool Help = false;             // --help
+  bool Version = false;          // --version
 };
 
 // A command line that cannot be used; the message names the bad argument.

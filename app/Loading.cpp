@@ -18,26 +18,26 @@ namespace kevo {
 
 ChooserPatterns PatternsFor(char data_kind) {
   ChooserPatterns p;
-  p.data_kind = data_kind;
+  p.DataKind = data_kind;
   if (data_kind == 'P') {
-    p.series_extension = "I??";
-    p.extension_start = ".I?";
+    p.SeriesExtension = "I??";
+    p.ExtensionStart = ".I?";
   } else {
-    p.series_extension = "R??";
-    p.extension_start = ".R?";
+    p.SeriesExtension = "R??";
+    p.ExtensionStart = ".R?";
   }
   return p;
 }
 
 SeriesNaming NamingFromChoice(const FileChoice& choice, char data_source) {
   SeriesNaming n;
-  n.FirstFileName = choice.start_file_name;
-  n.Step = std::max(choice.file_step, 1);
+  n.FirstFileName = choice.StartFileName;
+  n.Step = std::max(choice.FileStep, 1);
   if (data_source == 'O') return n;
-  n.NumberDigits = choice.number_digits;
-  n.Extension = choice.extension;
+  n.NumberDigits = choice.NumberDigits;
+  n.Extension = choice.Extension;
   const std::size_t tail =
-      static_cast<std::size_t>(std::max(choice.number_digits, 0)) + choice.extension.size();
+      static_cast<std::size_t>(std::max(choice.NumberDigits, 0)) + choice.Extension.size();
   n.Prefix = tail <= n.FirstFileName.size()
                  ? n.FirstFileName.substr(0, n.FirstFileName.size() - tail)
                  : std::string();
@@ -45,7 +45,7 @@ SeriesNaming NamingFromChoice(const FileChoice& choice, char data_source) {
 }
 
 DialogueLoadHost::DialogueLoadHost(Session& session)
-    : ConsoleLoadHost(session.console), session_(session) {}
+    : ConsoleLoadHost(session.TextConsole), session_(session) {}
 
 void DialogueLoadHost::ChooseScanRadii(RunData& run, int scan) {
   (void)run;
@@ -53,11 +53,11 @@ void DialogueLoadHost::ChooseScanRadii(RunData& run, int scan) {
 }
 
 std::optional<SeriesNaming> DialogueLoadHost::ChooseFirstFile(bool further_series) {
-  kevo::Console& console = session_.console;
-  const ChooserPatterns patterns = PatternsFor(session_.run.DataKind);
-  FileChoice& choice = session_.file_choice;
+  kevo::Console& console = session_.TextConsole;
+  const ChooserPatterns patterns = PatternsFor(session_.Run.DataKind);
+  FileChoice& choice = session_.ChosenFiles;
   ChooserResult result;
-  if (session_.run.DataSource == 'O') {
+  if (session_.Run.DataSource == 'O') {
     // An older series: the first one through the folder lists, further ones by their folder.
     if (further_series) {
       result = ChooseSeriesFiles(console, 'A', patterns, choice);
@@ -70,9 +70,9 @@ std::optional<SeriesNaming> DialogueLoadHost::ChooseFirstFile(bool further_serie
     result = ChooseNumberedFiles(console, 'N', patterns, choice);
   }
   // The folder given after a 3000 rpm file serves that one pass only.
-  choice.known_folder.clear();
+  choice.KnownFolder.clear();
   if (result == ChooserResult::kRestart) return std::nullopt;
-  return NamingFromChoice(choice, session_.run.DataSource);
+  return NamingFromChoice(choice, session_.Run.DataSource);
 }
 
 FileOutcome ReadScanFileOnConsole(Console& con, RunData& run, const ScanFileText& file,
@@ -162,8 +162,8 @@ bool ConsoleLoadHost::FurtherFiles() {
 LoadResult LoadSeriesOnConsole(Console& con, RunData& run, const FileAccess& files,
                                ScanLoadHost& host, const FileTaskRunner& tasks) {
   struct StatusGone {
-    Console& con;
-    ~StatusGone() { con.ShowStatus(""); }
+    Console& Con;
+    ~StatusGone() { Con.ShowStatus(""); }
   } status_gone{con};
   con.WriteLn("load data files in ascent sequence  !");
   con.Delay(500);
@@ -174,18 +174,18 @@ LoadResult LoadSeriesOnConsole(Console& con, RunData& run, const FileAccess& fil
 namespace {
 
 void OpenDisplay(Session& s) {
-  if (s.graph->HasWindow())
-    ResumeDisplay(*s.graph, s.console, s.display);
+  if (s.Graph->HasWindow())
+    ResumeDisplay(*s.Graph, s.TextConsole, s.Display);
   else
-    SetupDisplay(*s.graph, s.console, s.display);
+    SetupDisplay(*s.Graph, s.TextConsole, s.Display);
 }
 
 // Marks the radii on the picture just drawn; the console comes back in front afterwards.
 void MarkRadii(Session& s) {
-  InteractiveRequest request = LoadDisplayRequest(s.display);
-  request.WorkingFolder = s.working_folder;
-  InteractiveDisplay(*s.graph, s.console, s.display, s.run, request);
-  s.graph->RestoreCrtMode();
+  InteractiveRequest request = LoadDisplayRequest(s.Display);
+  request.WorkingFolder = s.WorkingFolder;
+  InteractiveDisplay(*s.Graph, s.TextConsole, s.Display, s.Run, request);
+  s.Graph->RestoreCrtMode();
 }
 
 }  // namespace
@@ -218,11 +218,11 @@ std::string AllScanMarksProblem(const RunData& run) {
 // Says what is wrong with the marks. Wrong meniscus and bottom marks are taken away, so the
 // display ends only when both are marked anew; start and end radius are marked anew anyway.
 void RefuseMarks(Session& s, const std::string& problem, bool boundary) {
-  s.console.TextColor(color::kWhite);
-  s.console.WriteLn(problem);
+  s.TextConsole.TextColor(color::kWhite);
+  s.TextConsole.WriteLn(problem);
   if (!boundary) return;
-  s.run.Meniscus = 0.0;
-  s.run.HighCut = 0.0;
+  s.Run.Meniscus = 0.0;
+  s.Run.HighCut = 0.0;
 }
 
 }  // namespace
@@ -230,12 +230,12 @@ void RefuseMarks(Session& s, const std::string& problem, bool boundary) {
 void ShowScanForRadii(Session& s, int scan) {
   for (;;) {
     OpenDisplay(s);
-    PlotScanAtLoad(*s.graph, s.display, s.run, scan, s.display.Layout.PlotLeft,
-                   s.display.Layout.PlotWidth);
+    PlotScanAtLoad(*s.Graph, s.Display, s.Run, scan, s.Display.Layout.PlotLeft,
+                   s.Display.Layout.PlotWidth);
     MarkRadii(s);
     // Start and end radius are the operator's to judge (the reader takes one at the other as
     // the end of loading); without a meniscus and bottom the scan would keep no data.
-    const std::string problem = BoundaryMarksProblem(s.run);
+    const std::string problem = BoundaryMarksProblem(s.Run);
     if (problem.empty()) return;
     RefuseMarks(s, problem, true);
   }
@@ -244,36 +244,36 @@ void ShowScanForRadii(Session& s, int scan) {
 void ShowAllScansForRadii(Session& s) {
   for (;;) {
     OpenDisplay(s);
-    PlotAllScans(*s.graph, s.display, s.run, s.display.Layout.PlotLeft, s.display.Layout.PlotWidth);
+    PlotAllScans(*s.Graph, s.Display, s.Run, s.Display.Layout.PlotLeft, s.Display.Layout.PlotWidth);
     MarkRadii(s);
     // Marks that would leave the scans without data to fit: the picture is shown again for
     // new marks.
-    const std::string problem = AllScanMarksProblem(s.run);
+    const std::string problem = AllScanMarksProblem(s.Run);
     if (problem.empty()) return;
-    RefuseMarks(s, problem, !BoundaryMarksProblem(s.run).empty());
+    RefuseMarks(s, problem, !BoundaryMarksProblem(s.Run).empty());
   }
 }
 
 LoadingOutcome LoadRun(Session& s) {
-  Console& console = s.console;
-  RunData& run = s.run;
+  Console& console = s.TextConsole;
+  RunData& run = s.Run;
   // Defaults of every (re)start of a run.
-  s.loading = AskLoadOptions(console);
-  s.prep = PreparationState{};
-  s.subtract_contour = false;
-  s.file_choice.known_folder.clear();
+  s.Loading = AskLoadOptions(console);
+  s.Prep = PreparationState{};
+  s.SubtractContour = false;
+  s.ChosenFiles.KnownFolder.clear();
   run.InterferenceStep = DefaultInterferenceStep;
   DialogueLoadHost host(s);
   // The files are split on the session's workers (--threads).
-  const FileTaskRunner tasks = TaskRunnerOf(s.analysis.Fit->Pool());
+  const FileTaskRunner tasks = TaskRunnerOf(s.Analysis.Fit->Pool());
   for (;;) {
     ResetRun(run);
-    run.DataSource = s.loading.source;
-    run.DataKind = s.loading.data_kind;
-    run.ValueUpperLimit = s.loading.value_upper_limit;
-    run.Options = s.loading.options;
+    run.DataSource = s.Loading.Source;
+    run.DataKind = s.Loading.DataKind;
+    run.ValueUpperLimit = s.Loading.ValueUpperLimit;
+    run.Options = s.Loading.Options;
     const LoadResult result = LoadSeriesOnConsole(console, run, DiskFileAccess(), host, tasks);
-    s.file_step = std::max(result.Naming.Step, 1);
+    s.FileStep = std::max(result.Naming.Step, 1);
     switch (result.End) {
       case LoadEnd::Restart:
         return LoadingOutcome::Restart;
@@ -281,13 +281,13 @@ LoadingOutcome LoadRun(Session& s) {
         return LoadingOutcome::TooManyPoints;
       case LoadEnd::ReferenceFileLoaded:
         if (run.DataKind == 'P') {
-          Store3000RpmContour(run, s.prep);
-          s.subtract_contour = true;
+          Store3000RpmContour(run, s.Prep);
+          s.SubtractContour = true;
         } else {
-          Process3000RpmAbsorbance(run, s.prep, console);
+          Process3000RpmAbsorbance(run, s.Prep, console);
         }
-        s.file_choice.known_folder = result.ReferenceDirectory;
-        AskLoadingRest(console, s.loading, true);
+        s.ChosenFiles.KnownFolder = result.ReferenceDirectory;
+        AskLoadingRest(console, s.Loading, true);
         continue;
       case LoadEnd::Finished:
         break;
@@ -305,9 +305,9 @@ LoadingOutcome LoadRun(Session& s) {
 }
 
 void EndOfLoading(Session& s, bool simultaneous) {
-  RunData& run = s.run;
-  Console& console = s.console;
-  s.solvent.Viscosity = WaterViscosity(run.Temperature);
+  RunData& run = s.Run;
+  Console& console = s.TextConsole;
+  s.Solvent.Viscosity = WaterViscosity(run.Temperature);
   if (run.Cell == 9 || run.DataKind == 'P') run.ScanTimePerCm = 0.0;
   SetRelativeOmegaAndOrder(run);
   if (simultaneous && run.ScanCount > 0) {
@@ -316,9 +316,9 @@ void EndOfLoading(Session& s, bool simultaneous) {
     ShowAllScansForRadii(s);
     ApplyRadialLimitsToAll(run);
   }
-  if (s.subtract_contour) SubtractContour(run, s.prep);
+  if (s.SubtractContour) SubtractContour(run, s.Prep);
   run.HighCut = std::max(run.HighCut, run.LastRadius);
-  s.reference_radius = run.Meniscus;
+  s.ReferenceRadius = run.Meniscus;
   console.ClrScr();
   const int titles = run.SecondSeriesStart > 0 ? 6 : 3;
   for (int k = 1; k <= titles; ++k) {
@@ -326,7 +326,7 @@ void EndOfLoading(Session& s, bool simultaneous) {
     if (!title.empty()) console.WriteLn(title);
   }
   console.WriteLn("wait");
-  s.loaded = FinishLoading(run, console, s.file_step);
+  s.Loaded = FinishLoading(run, console, s.FileStep);
 }
 
 }  // namespace kevo

@@ -11,14 +11,14 @@ namespace kevo {
 // The answers of the loading questions: the data source with what follows from it, and the
 // loading options of the run data.
 struct LoadingAnswers {
-  char source = 'N';     // 'N' new absorbance files, 'O' old series, 'I' interference
-  char data_kind = 'R';  // 'R' absorbance, 'P' interference (the scan files' letter)
-  std::string data_label = " (absorption)";  // used in titles
-  double value_upper_limit = 3.0;
-  LoadOptions options;
+  char Source = 'N';    // 'N' new absorbance files, 'O' old series, 'I' interference
+  char DataKind = 'R';  // 'R' absorbance, 'P' interference (the scan files' letter)
+  std::string DataLabel = " (absorption)";  // used in titles
+  double ValueUpperLimit = 3.0;
+  LoadOptions Options;
   // Y at the 3000 rpm question: the first file loaded is the reference file (for
   // interference data its contour is subtracted from the run at the end of loading).
-  bool reference_file = false;
+  bool ReferenceFile = false;
 };
 
 // Asks the loading questions of a (re)start of the run dialogue and returns the answers.

@@ -30,59 +30,59 @@ bool RealVideoDriver() {
 }  // namespace
 
 Session::Session(const CommandLine& command_line, Console& console_ref, Frontend* presenter)
-    : options(command_line),
-      console(console_ref),
-      working_folder(std::filesystem::current_path()),
-      printer(PrinterDestination{command_line.printer.empty()
-                                     ? std::nullopt
-                                     : std::optional<std::filesystem::path>(command_line.printer),
-                                 std::filesystem::current_path(), RunCommand}) {
+    : Options(command_line),
+      TextConsole(console_ref),
+      WorkingFolder(std::filesystem::current_path()),
+      SharedPrinter(PrinterDestination{
+          command_line.Printer.empty() ? std::nullopt
+                                       : std::optional<std::filesystem::path>(command_line.Printer),
+          std::filesystem::current_path(), RunCommand}) {
   // The console window brings its graphics window and refresh ticker; elsewhere the
   // pictures are drawn off screen at the size of --graphics-size.
   if (auto* window = dynamic_cast<TCrtWin*>(presenter)) {
-    graph_front = &window->GraphWindow();
-    refresh_due = &window->RefreshDue();
+    GraphFront = &window->GraphWindow();
+    RefreshDue = &window->RefreshDue();
   } else {
-    refresh_due = &own_refresh_;
+    RefreshDue = &own_refresh_;
     // A terminal that shows sixel images draws the pictures itself; from another terminal
     // they go to a graphics window where a display is at hand.
     const auto* terminal = dynamic_cast<TerminalFrontend*>(presenter);
     if (terminal != nullptr && !terminal->ShowsSixel() && DisplayAvailable()) {
       std::string error;
       std::unique_ptr<GraphFrontEnd> window =
-          MakeGraphFrontEnd(true, false, options.graphics_width, options.graphics_height,
-                            ConsoleGraphInput(console), "kevo", error);
+          MakeGraphFrontEnd(true, false, Options.GraphicsWidth, Options.GraphicsHeight,
+                            ConsoleGraphInput(TextConsole), "kevo", error);
       if (auto* gr = dynamic_cast<TGrImage*>(window.get()); gr != nullptr && RealVideoDriver()) {
         own_window_.reset(gr);
         (void)window.release();
-        inner_frontend_ = &console.frontend();
+        inner_frontend_ = &TextConsole.GetFrontend();
         window_frontend_ = std::make_unique<GraphWindowFrontend>(*inner_frontend_, *own_window_);
-        console.SetFrontend(*window_frontend_);
-        graph_front = own_window_.get();
+        TextConsole.SetFrontend(*window_frontend_);
+        GraphFront = own_window_.get();
       }
     }
-    if (graph_front == nullptr) {
-      offscreen =
-          std::make_unique<OffscreenFrontEnd>(options.graphics_width, options.graphics_height);
-      graph_front = offscreen.get();
+    if (GraphFront == nullptr) {
+      Offscreen =
+          std::make_unique<OffscreenFrontEnd>(Options.GraphicsWidth, Options.GraphicsHeight);
+      GraphFront = Offscreen.get();
     }
   }
-  if (options.graphics_size_given)
-    if (auto* window = dynamic_cast<TGrImage*>(graph_front))
-      window->SetClientSize(options.graphics_width, options.graphics_height);
-  graph = std::make_unique<GraphUnit>(*graph_front);
-  graph->SetRefreshFlag(refresh_due);
-  if (refresh_due == &own_refresh_ && presenter != nullptr && presenter->Interactive())
-    ticker = std::make_unique<RefreshTicker>(own_refresh_);
-  if (!options.snapshots.empty()) snapshots = std::make_unique<SnapshotWriter>(options.snapshots);
+  if (Options.GraphicsSizeGiven)
+    if (auto* window = dynamic_cast<TGrImage*>(GraphFront))
+      window->SetClientSize(Options.GraphicsWidth, Options.GraphicsHeight);
+  Graph = std::make_unique<GraphUnit>(*GraphFront);
+  Graph->SetRefreshFlag(RefreshDue);
+  if (RefreshDue == &own_refresh_ && presenter != nullptr && presenter->Interactive())
+    Ticker = std::make_unique<RefreshTicker>(own_refresh_);
+  if (!Options.Snapshots.empty()) Snapshots = std::make_unique<SnapshotWriter>(Options.Snapshots);
   // The workers of loading and of the fit, bounded by --threads from the start.
-  analysis.Threads = options.threads;
-  ResetAnalysis(analysis);
+  Analysis.Threads = Options.Threads;
+  ResetAnalysis(Analysis);
   // Each wait for a key shows the picture as drawn so far and, with --snapshots, writes it.
-  hook_target_ = std::make_shared<GraphUnit*>(graph.get());
+  hook_target_ = std::make_shared<GraphUnit*>(Graph.get());
   std::weak_ptr<GraphUnit*> target = hook_target_;
-  SnapshotWriter* writer = snapshots.get();
-  console.AddWaitHook([target, writer, reported = false]() mutable {
+  SnapshotWriter* writer = Snapshots.get();
+  TextConsole.AddWaitHook([target, writer, reported = false]() mutable {
     const auto alive = target.lock();
     if (!alive || *alive == nullptr) return;
     GraphUnit& g = **alive;
@@ -96,22 +96,22 @@ Session::Session(const CommandLine& command_line, Console& console_ref, Frontend
 
 Session::~Session() {
   *hook_target_ = nullptr;
-  ticker.reset();
-  graph.reset();
-  if (window_frontend_) console.SetFrontend(*inner_frontend_);
+  Ticker.reset();
+  Graph.reset();
+  if (window_frontend_) TextConsole.SetFrontend(*inner_frontend_);
 }
 
 void Session::FinishPrinter() {
-  if (const auto delivery = printer.Finish()) {
-    console.TextColor(color::kWhite);
-    console.WriteLn(delivery->message);
+  if (const auto delivery = SharedPrinter.Finish()) {
+    TextConsole.TextColor(color::kWhite);
+    TextConsole.WriteLn(delivery->Message);
   }
 }
 
 namespace {
 
 void Dialogue(Session& session) {
-  Console& console = session.console;
+  Console& console = session.TextConsole;
   // Start-up: white text, high intensity, a clear console.
   console.TextColor(color::kWhite);
   console.HighVideo();
@@ -122,7 +122,7 @@ void Dialogue(Session& session) {
     if (outcome == LoadingOutcome::Restart) continue;
     if (outcome == LoadingOutcome::TooManyPoints) return;
     // The fit and results sequence and the option menu.
-    if (RunSessionAnalysis(session, session.analysis) == AnalysisEnd::Restart) continue;
+    if (RunSessionAnalysis(session, session.Analysis) == AnalysisEnd::Restart) continue;
     return;
   }
 }

@@ -36,8 +36,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 // Returns nullptr with a message when none can be had.
 std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, const std::string& program_name,
                                         std::string& error) {
-  bool want_terminal = cl.display == CommandLine::Display::kTerminal;
-  if (cl.display == CommandLine::Display::kWindow) {
+  bool want_terminal = cl.DisplayChoice == CommandLine::Display::kTerminal;
+  if (cl.DisplayChoice == CommandLine::Display::kWindow) {
     try {
       return std::make_unique<TCrtWin>(program_name);
     } catch (const std::exception& e) {
@@ -45,10 +45,10 @@ std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, const std::string
       return nullptr;
     }
   }
-  if (cl.display == CommandLine::Display::kAuto) {
+  if (cl.DisplayChoice == CommandLine::Display::kAuto) {
     // A key script runs headless; otherwise the windows when a display is available, else
     // the terminal.
-    if (!cl.keys.empty() && !cl.then_interactive) return std::make_unique<NullFrontend>();
+    if (!cl.Keys.empty() && !cl.ThenInteractive) return std::make_unique<NullFrontend>();
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0)) {
@@ -66,7 +66,7 @@ std::unique_ptr<Frontend> MakePresenter(const CommandLine& cl, const std::string
     }
     try {
       auto terminal = std::make_unique<TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
-      terminal->SetBrailleCells(cl.braille);
+      terminal->SetBrailleCells(cl.Braille);
       return terminal;
     } catch (const std::exception& e) {
       error = e.what();
@@ -110,11 +110,11 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
               << "Try '" << program_name << " --help'.\n";
     return 2;
   }
-  if (cl.help) {
+  if (cl.Help) {
     std::cout << UsageText();
     return 0;
   }
-  if (cl.version) {
+  if (cl.Version) {
     std::cout << VersionText();
     return 0;
   }
@@ -127,10 +127,10 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   // The files written at the end must be writable before a session is spent on them, and
   // none of them may be the key script.
   for (const auto& [option, path] :
-       {std::pair<const char*, const std::string&>{"--transcript", cl.transcript},
-        {"--screen", cl.screen}}) {
+       {std::pair<const char*, const std::string&>{"--transcript", cl.Transcript},
+        {"--screen", cl.Screen}}) {
     if (path.empty()) continue;
-    if (!cl.keys.empty() && SameFile(path, cl.keys))
+    if (!cl.Keys.empty() && SameFile(path, cl.Keys))
       return usage_error(std::string(option) + " names the key script: " + path);
     if (std::filesystem::is_directory(path) || !CanCreateFileBeside(path)) {
       std::cerr << program_name << ": " << option << ": cannot write " << path << "\n";
@@ -139,24 +139,24 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   }
 
   std::vector<ScriptEvent> events;
-  if (!cl.keys.empty()) {
+  if (!cl.Keys.empty()) {
     std::error_code ec;
-    if (std::filesystem::is_directory(cl.keys, ec))
-      return usage_error("--keys: " + cl.keys + " is a folder, not a key script");
-    const auto size = std::filesystem::file_size(cl.keys, ec);
+    if (std::filesystem::is_directory(cl.Keys, ec))
+      return usage_error("--keys: " + cl.Keys + " is a folder, not a key script");
+    const auto size = std::filesystem::file_size(cl.Keys, ec);
     if (!ec && size > kMaxScriptBytes)
-      return usage_error("--keys: " + cl.keys + " is too large for a key script (" +
+      return usage_error("--keys: " + cl.Keys + " is too large for a key script (" +
                          std::to_string(size) + " bytes, at most " +
                          std::to_string(kMaxScriptBytes) + ")");
     std::string text;
-    if (!ReadWholeFile(cl.keys, text)) {
-      std::cerr << program_name << ": --keys: cannot read " << cl.keys << "\n";
+    if (!ReadWholeFile(cl.Keys, text)) {
+      std::cerr << program_name << ": --keys: cannot read " << cl.Keys << "\n";
       return 2;
     }
     try {
       events = ParseKeyScript(text);
     } catch (const KeyScriptError& e) {
-      std::cerr << program_name << ": " << cl.keys << ": " << e.what() << "\n";
+      std::cerr << program_name << ": " << cl.Keys << ": " << e.what() << "\n";
       return 2;
     }
   }
@@ -169,14 +169,14 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   }
   std::unique_ptr<ScriptFrontend> script;
   Frontend* frontend = presenter.get();
-  if (!cl.keys.empty()) {
-    script = std::make_unique<ScriptFrontend>(std::move(events), *presenter, cl.then_interactive);
+  if (!cl.Keys.empty()) {
+    script = std::make_unique<ScriptFrontend>(std::move(events), *presenter, cl.ThenInteractive);
     frontend = script.get();
   }
 
   Console console(*frontend);
   std::string transcript;
-  if (!cl.transcript.empty()) console.SetTranscript(&transcript);
+  if (!cl.Transcript.empty()) console.SetTranscript(&transcript);
   frontend->SetCaption(program_name);
 
   CatchEndSignals();
@@ -188,18 +188,18 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
     session = std::make_unique<Session>(cl, console, presenter.get());
     RunMainDialogue(*session);
   } catch (const ProgramExit& e) {
-    code = e.code;
+    code = e.Code;
   } catch (const std::exception& e) {
     failure = e.what();
     code = 1;
   }
   if (session) {
-    if (!cl.printer.empty())
-      for (const std::string& m : session->printer.Failures())
+    if (!cl.Printer.empty())
+      for (const std::string& m : session->SharedPrinter.Failures())
         unwritten.push_back("--printer: " + m);
-    if (session->snapshots && session->snapshots->FailureCount() > 0)
-      unwritten.push_back("--snapshots: " + std::to_string(session->snapshots->FailureCount()) +
-                          " pictures not written (" + session->snapshots->FirstFailure() + ")");
+    if (session->Snapshots && session->Snapshots->FailureCount() > 0)
+      unwritten.push_back("--snapshots: " + std::to_string(session->Snapshots->FailureCount()) +
+                          " pictures not written (" + session->Snapshots->FirstFailure() + ")");
     session.reset();
   }
   if (failure.empty()) {
@@ -210,17 +210,17 @@ int RunKevo(const std::string& program_name, const std::vector<std::string>& arg
   } else {
     EndAfterUnexpectedError(console, program_name, failure);
   }
-  const std::string screen_text = console.screen().ToText();
+  const std::string screen_text = console.GetScreen().ToText();
   script.reset();
   presenter.reset();  // gives the terminal back before anything is said on it
 
   if (!failure.empty()) std::cerr << program_name << ": " << failure << "\n";
-  if (!cl.transcript.empty()) {
-    if (const std::string e = WriteFileWhole(cl.transcript, transcript); !e.empty())
+  if (!cl.Transcript.empty()) {
+    if (const std::string e = WriteFileWhole(cl.Transcript, transcript); !e.empty())
       unwritten.push_back("--transcript: " + e);
   }
-  if (!cl.screen.empty()) {
-    if (const std::string e = WriteFileWhole(cl.screen, screen_text); !e.empty())
+  if (!cl.Screen.empty()) {
+    if (const std::string e = WriteFileWhole(cl.Screen, screen_text); !e.empty())
       unwritten.push_back("--screen: " + e);
   }
   if (code == 3)

@@ -37,36 +37,36 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  const CommandLine options;             // the parsed command line
-  Console& console;                      // the text console (also the printer text's default sink)
-  std::filesystem::path working_folder;  // where the working files and printer files go
+  const CommandLine Options;            // the parsed command line
+  Console& TextConsole;                 // the text console (also the printer text's default sink)
+  std::filesystem::path WorkingFolder;  // where the working files and printer files go
 
   // ---- The run
-  LoadingAnswers loading;  // the answers of the loading questions
-  RunData run;
-  PreparationState prep;          // the 3000 rpm reference scan and the concentration
-  LoadingSummary loaded;          // what the end of loading found (largest value, sums)
-  FileChoice file_choice;         // the file chooser's results, kept between passes
-  int file_step = 1;              // the file step of the series loaded last
-  bool subtract_contour = false;  // interference: subtract the 3000 rpm contour
+  LoadingAnswers Loading;  // the answers of the loading questions
+  RunData Run;
+  PreparationState Prep;         // the 3000 rpm reference scan and the concentration
+  LoadingSummary Loaded;         // what the end of loading found (largest value, sums)
+  FileChoice ChosenFiles;        // the file chooser's results, kept between passes
+  int FileStep = 1;              // the file step of the series loaded last
+  bool SubtractContour = false;  // interference: subtract the 3000 rpm contour
   // r_ref of the rotation-parameter term of models N and R: the meniscus at the last end of
   // loading.
-  double reference_radius = 0.0;
-  SolventConstants solvent;  // vbar 0.736 x 4 and density 1.0 from program start
-  AnalysisState analysis;    // fit set-up, fit, results and option menu of the loaded run
+  double ReferenceRadius = 0.0;
+  SolventConstants Solvent;  // vbar 0.736 x 4 and density 1.0 from program start
+  AnalysisState Analysis;    // fit set-up, fit, results and option menu of the loaded run
 
   // ---- Graphics: the window's front-end (the console window's graphics window, or an
   // off-screen surface), the drawing layer on it and the display state between pictures.
-  std::unique_ptr<GraphFrontEnd> offscreen;  // set when there is no graphics window
-  GraphFrontEnd* graph_front = nullptr;
-  std::unique_ptr<GraphUnit> graph;
-  std::atomic<bool>* refresh_due = nullptr;   // the ticker's flag the drawing clears
-  std::unique_ptr<RefreshTicker> ticker;      // only when this session owns the flag
-  std::unique_ptr<SnapshotWriter> snapshots;  // --snapshots DIR
-  DisplayState display;
+  std::unique_ptr<GraphFrontEnd> Offscreen;  // set when there is no graphics window
+  GraphFrontEnd* GraphFront = nullptr;
+  std::unique_ptr<GraphUnit> Graph;
+  std::atomic<bool>* RefreshDue = nullptr;    // the ticker's flag the drawing clears
+  std::unique_ptr<RefreshTicker> Ticker;      // only when this session owns the flag
+  std::unique_ptr<SnapshotWriter> Snapshots;  // --snapshots DIR
+  DisplayState Display;
 
   // ---- The printer job shared by the report and the hardcopies.
-  Printer printer;
+  Printer SharedPrinter;
 
   // At program end: ends a printer job that is still open and says on the console where it
   // went.

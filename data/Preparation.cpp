@@ -18,8 +18,8 @@ long RadiusUnits(double r) { return std::lround(r * 10000.0); }
 
 void SetPoints(DataSet& d, std::vector<double> radii, std::vector<double> values) {
   const std::size_t n = radii.size();
-  d.Radius.items() = std::move(radii);
-  d.Value.items() = std::move(values);
+  d.Radius.Items() = std::move(radii);
+  d.Value.Items() = std::move(values);
   d.PointUsed.assign(n, 1);
   d.LastPoint = static_cast<int>(n);
   d.LoadedPoints = static_cast<int>(n);

@@ -11,7 +11,7 @@ void ResetRun(RunData& run) {
   run.ScanCount = 0;
   run.WindowStart = 1;
   run.SecondSeriesStart = 0;
-  for (auto& line : run.TitleLines.items()) line.clear();
+  for (auto& line : run.TitleLines.Items()) line.clear();
   run.TINoise.assign(MaxPoints, 0.0);
   run.UsedScanCount.assign(MaxPoints, 0);
 }
@@ -27,8 +27,8 @@ bool StoreScan(RunData& run, int s, std::span<const double> radii, std::span<con
   }
   DataSet& d = run.Scan(s);
   const std::size_t n = radii.size();
-  d.Radius.items().assign(radii.begin(), radii.end());
-  d.Value.items().assign(values.begin(), values.end());
+  d.Radius.Items().assign(radii.begin(), radii.end());
+  d.Value.Items().assign(values.begin(), values.end());
   d.PointUsed.assign(n, 1);
   d.FirstPoint = 1;
   d.LastPoint = static_cast<int>(n);
@@ -67,7 +67,7 @@ void ApplyValueOffset(RunData& run) {
   if (smallest == 1e33) smallest = 0.0;
   run.ValueOffset = smallest / 2.0;
   for (int s = 1; s <= run.ScanCount; ++s)
-    for (double& v : run.Scan(s).Value.items()) v -= run.ValueOffset;
+    for (double& v : run.Scan(s).Value.Items()) v -= run.ValueOffset;
 }
 
 void InitialiseWindowTables(RunData& run) {

@@ -42,8 +42,8 @@ class OneBased {
   const T& back() const { return items_.back(); }
 
   // The elements 1..size() as a 0-based vector (element i at index i - 1).
-  std::vector<T>& items() { return items_; }
-  const std::vector<T>& items() const { return items_; }
+  std::vector<T>& Items() { return items_; }
+  const std::vector<T>& Items() const { return items_; }
 
   bool operator==(const OneBased&) const = default;
 

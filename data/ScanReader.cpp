@@ -49,8 +49,8 @@ double SmallestSpacing(const RunData& run) {
 }
 
 void KeepRange(DataSet& d, double lo, double hi) {
-  std::vector<double>& radii = d.Radius.items();
-  std::vector<double>& values = d.Value.items();
+  std::vector<double>& radii = d.Radius.Items();
+  std::vector<double>& values = d.Value.Items();
   std::size_t n = 0;
   for (int p = 1; p <= d.LastPoint; ++p) {
     if (d.Radius[p] >= lo && d.Radius[p] <= hi) {

@@ -108,16 +108,16 @@ int PixelTrunc(double v) {
   return DesignTrunc(std::clamp(v, -1e6, 1e6));
 }
 
-// The thinning of dots: a dot is drawn only when it lies more than `gap` pixels away in x or
+// The thinning of dots: a dot is drawn only when it lies more than `Gap` pixels away in x or
 // y from the last dot drawn for its scan.
 struct DotThinner {
-  int last_x = 0;
-  int last_y = 0;
-  int gap = 6;
+  int LastX = 0;
+  int LastY = 0;
+  int Gap = 6;
   bool Accept(int x, int y) {
-    if (std::abs(x - last_x) > gap || std::abs(y - last_y) > gap) {
-      last_x = x;
-      last_y = y;
+    if (std::abs(x - LastX) > Gap || std::abs(y - LastY) > Gap) {
+      LastX = x;
+      LastY = y;
       return true;
     }
     return false;

@@ -50,16 +50,16 @@ namespace {
 // The decimal digits of an integer as written (a minus sign counts as a digit), and the
 // count left after dropping up to four trailing zeros.
 struct DigitCount {
-  int before = 0;
-  int after = 0;
+  int Before = 0;
+  int After = 0;
 };
 DigitCount CountDigits(long long v) {
   const std::string digits = std::to_string(v);
   DigitCount d;
-  d.before = static_cast<int>(digits.size());
+  d.Before = static_cast<int>(digits.size());
   int dropped = 0;
-  while (dropped < 4 && dropped < d.before && digits[digits.size() - 1 - dropped] == '0') ++dropped;
-  d.after = d.before - dropped;
+  while (dropped < 4 && dropped < d.Before && digits[digits.size() - 1 - dropped] == '0') ++dropped;
+  d.After = d.Before - dropped;
   return d;
 }
 
@@ -109,8 +109,8 @@ AxisTicks AxisStep(double origin, double range, bool y_axis) {
     const double v = t.Values[i];
     if (y_axis && (v < 0 || i % 2 != 0 || v > 100000.0)) continue;
     const DigitCount d = CountDigits(TruncAway(10000.0 * v, y_axis ? 0.99999 : 0.99));
-    largest_after = std::max(largest_after, d.after);
-    last_before = d.before;
+    largest_after = std::max(largest_after, d.After);
+    last_before = d.Before;
     any = true;
   }
   int decimals = any ? 4 + largest_after - last_before : 0;
@@ -311,16 +311,16 @@ void DrawHairs(GraphUnit& graph, const DisplayLayout& l, const InteractiveReques
 
 // One text of the status line with its place and colour.
 struct StatusText {
-  int x = 0;
-  int y = 0;
-  int colour = 15;
-  std::string text;
+  int X = 0;
+  int Y = 0;
+  int Colour = 15;
+  std::string Text;
 };
 
 void WriteTexts(GraphUnit& graph, const std::vector<StatusText>& texts, bool erase) {
   for (const StatusText& t : texts) {
-    graph.SetColor(erase ? 0 : t.colour);
-    graph.OutTextXY(t.x, t.y, t.text);
+    graph.SetColor(erase ? 0 : t.Colour);
+    graph.OutTextXY(t.X, t.Y, t.Text);
   }
 }
 
@@ -332,16 +332,16 @@ void ShowReadout(Console& console, int row, const std::vector<StatusText>& capti
   std::vector<const StatusText*> texts;
   for (const auto* list : {&captions, &values})
     for (const StatusText& t : *list)
-      if (t.y == row) texts.push_back(&t);
+      if (t.Y == row) texts.push_back(&t);
   std::stable_sort(texts.begin(), texts.end(),
-                   [](const StatusText* a, const StatusText* b) { return a->x < b->x; });
+                   [](const StatusText* a, const StatusText* b) { return a->X < b->X; });
   std::string line;
   for (const StatusText* t : texts) {
-    const std::size_t b = t->text.find_first_not_of(' ');
-    const std::size_t e = t->text.find_last_not_of(' ');
+    const std::size_t b = t->Text.find_first_not_of(' ');
+    const std::size_t e = t->Text.find_last_not_of(' ');
     if (b == std::string::npos) continue;
     if (!line.empty()) line += ' ';
-    line += t->text.substr(b, e - b + 1);
+    line += t->Text.substr(b, e - b + 1);
   }
   console.ShowStatus(line);
 }
@@ -693,11 +693,11 @@ void InteractiveDisplay(GraphUnit& graph, Console& console, DisplayState& state,
   const PictureView view{picture.Width(), picture.Height(), picture.Pixels().data()};
   // The status line before the picture (the end of a fit, say) comes back with the console.
   struct PictureUp {
-    Console& console;
-    std::string status;
+    Console& TextConsole;
+    std::string Status;
     ~PictureUp() {
-      console.ShowPicture(nullptr);
-      console.ShowStatus(status);
+      TextConsole.ShowPicture(nullptr);
+      TextConsole.ShowStatus(Status);
     }
   } picture_up{console, console.Status()};
   console.ShowPicture(&view);

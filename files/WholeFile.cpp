@@ -139,27 +139,27 @@ bool CanCreateFileBeside(const fs::path& path) {
 
 std::string WriteFileSetWhole(const std::vector<std::pair<fs::path, std::string>>& files) {
   struct Entry {
-    fs::path target;
-    std::string temp;    // the new bytes, until renamed onto the target
-    std::string backup;  // the old file while the set is put in place; empty: none
-    bool placed = false;
+    fs::path Target;
+    std::string Temp;    // the new bytes, until renamed onto the target
+    std::string Backup;  // the old file while the set is put in place; empty: none
+    bool Placed = false;
   };
   std::vector<Entry> entries;
   entries.reserve(files.size());
   auto remove_temporaries = [&] {
     for (const Entry& e : entries)
-      if (!e.temp.empty() && !e.placed) ::unlink(e.temp.c_str());
+      if (!e.Temp.empty() && !e.Placed) ::unlink(e.Temp.c_str());
   };
   // 1. Every new file beside its target; nothing of the old set is touched yet.
   for (const auto& [path, bytes] : files) {
     Entry e;
-    e.target = path;
+    e.Target = path;
     if (path.empty() || !path.has_filename()) {
       remove_temporaries();
       return Reason("cannot write " + path.string(), EISDIR);
     }
     int code = 0;
-    if (std::string failure = WriteTemporary(path, bytes, e.temp, code); !failure.empty()) {
+    if (std::string failure = WriteTemporary(path, bytes, e.Temp, code); !failure.empty()) {
       remove_temporaries();
       return failure;
     }
@@ -171,39 +171,39 @@ std::string WriteFileSetWhole(const std::vector<std::pair<fs::path, std::string>
   std::size_t done = 0;
   for (; done < entries.size(); ++done) {
     Entry& e = entries[done];
-    if (Exists(e.target)) {
-      const int fd = CreateTemporary(e.target, e.backup);
+    if (Exists(e.Target)) {
+      const int fd = CreateTemporary(e.Target, e.Backup);
       if (fd < 0) {
-        failure = Reason("cannot create a file in " + FolderOf(e.target).string(), errno);
+        failure = Reason("cannot create a file in " + FolderOf(e.Target).string(), errno);
         break;
       }
       ::close(fd);
-      if (std::rename(e.target.c_str(), e.backup.c_str()) != 0) {
-        failure = Reason("cannot replace " + e.target.string(), errno);
-        ::unlink(e.backup.c_str());
-        e.backup.clear();
+      if (std::rename(e.Target.c_str(), e.Backup.c_str()) != 0) {
+        failure = Reason("cannot replace " + e.Target.string(), errno);
+        ::unlink(e.Backup.c_str());
+        e.Backup.clear();
         break;
       }
     }
-    if (std::rename(e.temp.c_str(), e.target.c_str()) != 0) {
-      failure = Reason("cannot write " + e.target.string(), errno);
-      if (!e.backup.empty()) std::rename(e.backup.c_str(), e.target.c_str());
-      e.backup.clear();
+    if (std::rename(e.Temp.c_str(), e.Target.c_str()) != 0) {
+      failure = Reason("cannot write " + e.Target.string(), errno);
+      if (!e.Backup.empty()) std::rename(e.Backup.c_str(), e.Target.c_str());
+      e.Backup.clear();
       break;
     }
-    e.placed = true;
+    e.Placed = true;
   }
   if (failure.empty()) {
     for (const Entry& e : entries)
-      if (!e.backup.empty()) ::unlink(e.backup.c_str());
+      if (!e.Backup.empty()) ::unlink(e.Backup.c_str());
     return {};
   }
   for (std::size_t k = done; k-- > 0;) {
     const Entry& e = entries[k];
-    if (!e.backup.empty())
-      std::rename(e.backup.c_str(), e.target.c_str());
+    if (!e.Backup.empty())
+      std::rename(e.Backup.c_str(), e.Target.c_str());
     else
-      ::unlink(e.target.c_str());
+      ::unlink(e.Target.c_str());
   }
   remove_temporaries();
   return failure;

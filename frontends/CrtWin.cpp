@@ -16,27 +16,27 @@ namespace {
 
 std::uint32_t Pixel(int colour) {
   const ColorRgb& c = ConsoleColor[colour & 15];
-  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | std::uint32_t{c.b};
+  return (std::uint32_t{c.R} << 16) | (std::uint32_t{c.G} << 8) | std::uint32_t{c.B};
 }
 
 }  // namespace
 
 CrtCellSize CrtCellForArea(int area_width, int area_height, int char_extra) {
   CrtCellSize cell;
-  cell.width = std::max(1, (area_width - char_extra) / Screen::kCols - char_extra);
-  cell.height = std::max(1, std::min(2 * cell.width, area_height / Screen::kRows));
+  cell.Width = std::max(1, (area_width - char_extra) / Screen::kCols - char_extra);
+  cell.Height = std::max(1, std::min(2 * cell.Width, area_height / Screen::kRows));
   return cell;
 }
 
 WindowRect ConsoleAreaFor(const WindowRect& work) {
-  if (work.width < 1280) return work;
-  return {work.x, work.y, work.width / 2, work.height};
+  if (work.Width < 1280) return work;
+  return {work.X, work.Y, work.Width / 2, work.Height};
 }
 
 WindowRect GraphicsBeside(const WindowRect& work, int console_width, int console_height) {
   auto fit = [](WindowRect r) {
-    const int w = std::min(r.width, r.height * 4 / 3);
-    return WindowRect{r.x, r.y, w, w * 3 / 4};
+    const int w = std::min(r.Width, r.Height * 4 / 3);
+    return WindowRect{r.X, r.Y, w, w * 3 / 4};
   };
   // Room for the frame a window manager draws around the console, and for the title bar and
   // border of the graphics window itself where the manager decorates it too (twm does, though
@@ -44,12 +44,12 @@ WindowRect GraphicsBeside(const WindowRect& work, int console_width, int console
   constexpr int kFrame = 64;
   constexpr int kOwnFrame = kFrame / 2;
   const WindowRect right =
-      fit({work.x + console_width + kFrame / 4, work.y,
-           work.width - console_width - kFrame / 4 - kOwnFrame / 2, work.height - kOwnFrame});
-  const WindowRect below = fit({work.x, work.y + console_height + kFrame, work.width,
-                                work.height - console_height - kFrame - kOwnFrame});
-  const WindowRect best = right.width * right.height >= below.width * below.height ? right : below;
-  if (work.width < 1280 || best.width < 640 || best.height < 480) return work;
+      fit({work.X + console_width + kFrame / 4, work.Y,
+           work.Width - console_width - kFrame / 4 - kOwnFrame / 2, work.Height - kOwnFrame});
+  const WindowRect below = fit({work.X, work.Y + console_height + kFrame, work.Width,
+                                work.Height - console_height - kFrame - kOwnFrame});
+  const WindowRect best = right.Width * right.Height >= below.Width * below.Height ? right : below;
+  if (work.Width < 1280 || best.Width < 640 || best.Height < 480) return work;
   return best;
 }
 
@@ -58,9 +58,9 @@ std::vector<CellRun> RowRuns(const Screen& screen, int row, int left, int right)
   left = std::max(0, left);
   right = std::min(Screen::kCols, right);
   for (int col = left; col < right; ++col) {
-    const std::uint8_t attr = screen.At(col, row).attr;
-    if (!runs.empty() && runs.back().attr == attr)
-      ++runs.back().count;
+    const std::uint8_t attr = screen.At(col, row).Attr;
+    if (!runs.empty() && runs.back().Attr == attr)
+      ++runs.back().Count;
     else
       runs.push_back({col, 1, attr});
   }
@@ -69,23 +69,23 @@ std::vector<CellRun> RowRuns(const Screen& screen, int row, int left, int right)
 
 TCrtWin::TCrtWin(std::string caption, std::string face)
     : caption_(std::move(caption)), face_(std::move(face)), glyphs_(256) {
-  input_.character = [this](std::uint8_t c) { FormKeyPress(c); };
-  input_.text = [this](const std::string& text) {
+  input_.Character = [this](std::uint8_t c) { FormKeyPress(c); };
+  input_.Text = [this](const std::string& text) {
     if (console_ != nullptr) console_->EnqueuePasted(text);
   };
-  input_.key = [this](std::uint8_t code, unsigned shift) {
+  input_.Key = [this](std::uint8_t code, unsigned shift) {
     if (console_ != nullptr) console_->EnqueueKey(code, shift);
   };
-  input_.break_key = [this] {
+  input_.BreakKey = [this] {
     if (console_ != nullptr) console_->BreakKey();
   };
-  input_.pointer = [this](int x, int y, unsigned state) {
+  input_.Pointer = [this](int x, int y, unsigned state) {
     if (console_ != nullptr) console_->SetPointerState(x, y, state);
   };
-  input_.quit = [this] { FormClose(); };
+  input_.Quit = [this] { FormClose(); };
   // The graphics window comes first: it opens the desktop's video and sets its hints.
   GraphInput graph_input = input_;
-  graph_input.other_events = [this](const SDL_Event& e) { HandleEvent(e); };
+  graph_input.OtherEvents = [this](const SDL_Event& e) { HandleEvent(e); };
   graph_ = std::make_unique<TGrImage>(std::move(graph_input), caption_);
   // Without a display SDL falls back to drivers that show nothing; the operator would face
   // a run nobody can see or answer.
@@ -134,8 +134,8 @@ void TCrtWin::FormShow() {
   }
   const WindowRect work{area.x, area.y, area.w, area.h};
   const WindowRect console_area = ConsoleAreaFor(work);
-  const CrtCellSize cell = CrtCellForArea(console_area.width, console_area.height, CharExtra);
-  font_->Select(cell.width, cell.height);
+  const CrtCellSize cell = CrtCellForArea(console_area.Width, console_area.Height, CharExtra);
+  font_->Select(cell.Width, cell.Height);
   glyphs_.assign(256, std::nullopt);
   CharWidth = font_->TextWidth("W") + CharExtra;
   CharHeight = std::max(1, font_->TextHeight());  // the height of "\xDCy"
@@ -147,11 +147,11 @@ void TCrtWin::FormShow() {
     SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   } else {
     // The console in the corner, the graphics window beside it: both stay in sight.
-    SDL_SetWindowPosition(window_, work.x, work.y);
+    SDL_SetWindowPosition(window_, work.X, work.Y);
   }
   if (graph_)
-    graph_->SetPlacement(PixelRect{graphics.x, graphics.y, graphics.x + graphics.width,
-                                   graphics.y + graphics.height});
+    graph_->SetPlacement(PixelRect{graphics.X, graphics.Y, graphics.X + graphics.Width,
+                                   graphics.Y + graphics.Height});
   SDL_SetWindowTitle(window_, caption_.c_str());
   // A blank grid: light grey on black shows as black.
   pixels_.assign(static_cast<std::size_t>(client_width_) * client_height_, Pixel(0));
@@ -203,20 +203,20 @@ const TextMask& TCrtWin::Glyph(std::uint8_t ch) {
 }
 
 void TCrtWin::PaintRun(int row, const CellRun& run, const Screen& screen) {
-  const std::uint32_t fg = Pixel(AttrForeground(run.attr));  // the blink bit is not drawn
-  const std::uint32_t bg = Pixel(AttrBackground(run.attr));
+  const std::uint32_t fg = Pixel(AttrForeground(run.Attr));  // the blink bit is not drawn
+  const std::uint32_t bg = Pixel(AttrBackground(run.Attr));
   const int top = row * CharHeight;
-  const int left = run.first * CharWidth;
-  const int right = std::min(client_width_, (run.first + run.count) * CharWidth);
+  const int left = run.First * CharWidth;
+  const int right = std::min(client_width_, (run.First + run.Count) * CharWidth);
   for (int y = top; y < top + CharHeight && y < client_height_; ++y)
     std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(y) * client_width_ + left,
               pixels_.begin() + static_cast<std::ptrdiff_t>(y) * client_width_ + right, bg);
   // Each character at its cell, CharExtra pixels of spacing after it.
-  for (int k = 0; k < run.count; ++k) {
-    const TextMask& mask = Glyph(screen.At(run.first + k, row).ch);
-    const int x0 = (run.first + k) * CharWidth;
-    const int w = std::min({mask.width, CharWidth, client_width_ - x0});
-    const int h = std::min({mask.height, CharHeight, client_height_ - top});
+  for (int k = 0; k < run.Count; ++k) {
+    const TextMask& mask = Glyph(screen.At(run.First + k, row).Ch);
+    const int x0 = (run.First + k) * CharWidth;
+    const int w = std::min({mask.Width, CharWidth, client_width_ - x0});
+    const int h = std::min({mask.Height, CharHeight, client_height_ - top});
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         if (mask.At(x, y)) pixels_[static_cast<std::size_t>(top + y) * client_width_ + x0 + x] = fg;
@@ -224,8 +224,8 @@ void TCrtWin::PaintRun(int row, const CellRun& run, const Screen& screen) {
 }
 
 void TCrtWin::PaintCells(const Screen& screen, const CellRect& cells) {
-  for (int row = std::max(0, cells.top); row < std::min(Screen::kRows, cells.bottom); ++row)
-    for (const CellRun& run : RowRuns(screen, row, cells.left, cells.right))
+  for (int row = std::max(0, cells.Top); row < std::min(Screen::kRows, cells.Bottom); ++row)
+    for (const CellRun& run : RowRuns(screen, row, cells.Left, cells.Right))
       PaintRun(row, run, screen);
 }
 
@@ -289,7 +289,7 @@ void TCrtWin::Present(Screen& screen) {
   dirty_cells_.Unite(screen.TakeDirty());
   // Writes show at once. A scroll redraws every row, so a burst of scrolled lines is shown
   // at most every kScrollShowMs, and in any case before the program looks for input.
-  const bool whole = dirty_cells_.top == 0 && dirty_cells_.bottom == Screen::kRows;
+  const bool whole = dirty_cells_.Top == 0 && dirty_cells_.Bottom == Screen::kRows;
   if (!whole || ShowDue()) Show();
 }
 
@@ -304,10 +304,10 @@ void TCrtWin::Show() {
   if (window_ == nullptr || screen_ == nullptr) return;
   if (!dirty_cells_.Empty()) {
     PaintCells(*screen_, dirty_cells_);
-    const int top = dirty_cells_.top * CharHeight;
-    const int left = dirty_cells_.left * CharWidth;
-    Blit(SDL_Rect{left, top, dirty_cells_.right * CharWidth - left,
-                  dirty_cells_.bottom * CharHeight - top});
+    const int top = dirty_cells_.Top * CharHeight;
+    const int left = dirty_cells_.Left * CharWidth;
+    Blit(SDL_Rect{left, top, dirty_cells_.Right * CharWidth - left,
+                  dirty_cells_.Bottom * CharHeight - top});
     dirty_cells_ = CellRect{};
   }
   PlaceCaret(*screen_);
@@ -353,7 +353,7 @@ bool TCrtWin::CMDialogKey(std::int32_t sym, unsigned modifiers) const {
 void TCrtWin::FormKeyDown(std::int32_t sym, unsigned modifiers) {
   if (console_ == nullptr) return;
   const PointerState& p = console_->Pointer();
-  console_->SetPointerState(p.x, p.y, (p.state & ~7u) | ShiftBits(modifiers));
+  console_->SetPointerState(p.X, p.Y, (p.State & ~7u) | ShiftBits(modifiers));
   if (CMDialogKey(sym, modifiers)) return;
   DeliverKeyDown(sym, modifiers, input_);
 }

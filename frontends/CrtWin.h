@@ -37,8 +37,8 @@ struct TextMask;
 
 // Cell size of the console window for a usable desktop area of the given size.
 struct CrtCellSize {
-  int width = 0;   // requested character width in pixels (CharExtra not included)
-  int height = 0;  // requested cell height in pixels
+  int Width = 0;   // requested character width in pixels (CharExtra not included)
+  int Height = 0;  // requested cell height in pixels
 };
 CrtCellSize CrtCellForArea(int area_width, int area_height, int char_extra = 1);
 
@@ -48,7 +48,7 @@ CrtCellSize CrtCellForArea(int area_width, int area_height, int char_extra = 1);
 // it; where that would be smaller than 640 x 480 (or the desktop is narrower), the console
 // takes the whole width as before and the graphics window the whole work area, over it.
 struct WindowRect {
-  int x = 0, y = 0, width = 0, height = 0;
+  int X = 0, Y = 0, Width = 0, Height = 0;
   bool operator==(const WindowRect&) const = default;
 };
 // The area the console's cells are chosen for.
@@ -58,9 +58,9 @@ WindowRect GraphicsBeside(const WindowRect& work, int console_width, int console
 
 // One run of cells of equal attribute in a row of the grid: [first, first + count).
 struct CellRun {
-  int first = 0;
-  int count = 0;
-  std::uint8_t attr = 0;
+  int First = 0;
+  int Count = 0;
+  std::uint8_t Attr = 0;
   bool operator==(const CellRun&) const = default;
 };
 // Cuts the columns [left, right) of a screen row into runs of equal attribute.

@@ -26,7 +26,7 @@ TGrImage::~TGrImage() {
 
 std::optional<PixelRect> TGrImage::WorkArea() {
   if (client_width_ > 0 && client_height_ > 0) {
-    const int left = placement_ ? placement_->left : 0, top = placement_ ? placement_->top : 0;
+    const int left = placement_ ? placement_->Left : 0, top = placement_ ? placement_->Top : 0;
     return PixelRect{left, top, left + client_width_, top + client_height_};
   }
   if (placement_ && !placement_->Empty()) return placement_;
@@ -108,8 +108,8 @@ void TGrImage::Repaint(const PixelRect& area) {
   if (texture_ == nullptr || backing_ == nullptr) return;
   const PixelRect r = IntersectRects(area, backing_->Bounds());
   if (!r.Empty()) {
-    const SDL_Rect rect{r.left, r.top, r.Width(), r.Height()};
-    SDL_UpdateTexture(texture_, &rect, backing_->Row(r.top) + r.left,
+    const SDL_Rect rect{r.Left, r.Top, r.Width(), r.Height()};
+    SDL_UpdateTexture(texture_, &rect, backing_->Row(r.Top) + r.Left,
                       backing_->Width() * static_cast<int>(sizeof(Rgb)));
   }
   FormPaint();
@@ -125,10 +125,10 @@ void TGrImage::HandlePendingEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (HandleEvent(event)) continue;
-    if (event.type == SDL_QUIT && input_.quit)
-      input_.quit();
-    else if (input_.other_events)
-      input_.other_events(event);
+    if (event.type == SDL_QUIT && input_.Quit)
+      input_.Quit();
+    else if (input_.OtherEvents)
+      input_.OtherEvents(event);
   }
 }
 
@@ -146,22 +146,22 @@ void TGrImage::FormKeyDown(std::int32_t sym, unsigned modifiers) {
 }
 
 void TGrImage::FormKeyPress(std::uint8_t ch) {
-  if (input_.character) input_.character(ch);
+  if (input_.Character) input_.Character(ch);
 }
 
 void TGrImage::FormText(const std::string& text) {
   if (text.size() == 1)
     FormKeyPress(static_cast<std::uint8_t>(text[0]));
-  else if (!text.empty() && input_.text)
-    input_.text(text);
+  else if (!text.empty() && input_.Text)
+    input_.Text(text);
 }
 
 void TGrImage::FormMouseMove(int x, int y, unsigned state) {
-  if (input_.pointer) input_.pointer(x, y, state);
+  if (input_.Pointer) input_.Pointer(x, y, state);
 }
 
 void TGrImage::FormMouseEvent(int x, int y, unsigned state) {
-  if (input_.pointer) input_.pointer(x, y, state);
+  if (input_.Pointer) input_.Pointer(x, y, state);
 }
 
 int TGrImage::PixelsPerInchX() {

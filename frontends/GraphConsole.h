@@ -20,14 +20,14 @@ namespace kevo {
 // Callbacks that deliver the graphics window's input to the console.
 inline GraphInput ConsoleGraphInput(Console& console) {
   GraphInput input;
-  input.character = [&console](std::uint8_t c) { console.EnqueueChar(c); };
-  input.text = [&console](const std::string& text) { console.EnqueuePasted(text); };
-  input.key = [&console](std::uint8_t code, unsigned shift) { console.EnqueueKey(code, shift); };
-  input.break_key = [&console] { console.BreakKey(); };
-  input.pointer = [&console](int x, int y, unsigned state) {
+  input.Character = [&console](std::uint8_t c) { console.EnqueueChar(c); };
+  input.Text = [&console](const std::string& text) { console.EnqueuePasted(text); };
+  input.Key = [&console](std::uint8_t code, unsigned shift) { console.EnqueueKey(code, shift); };
+  input.BreakKey = [&console] { console.BreakKey(); };
+  input.Pointer = [&console](int x, int y, unsigned state) {
     console.SetPointerState(x, y, state);
   };
-  input.quit = [&console] { console.CloseRequested(); };
+  input.Quit = [&console] { console.CloseRequested(); };
   return input;
 }
 

@@ -145,21 +145,21 @@ int TildeKey(int n) {
 
 // ---- Restoring the terminal on every way out (signal handlers need plain globals).
 struct RestoreRecord {
-  volatile sig_atomic_t active = 0;
-  int fd_in = -1;
-  int fd_out = -1;
-  struct termios saved {};
+  volatile sig_atomic_t Active = 0;
+  int FdIn = -1;
+  int FdOut = -1;
+  struct termios Saved {};
 };
 RestoreRecord g_restore;
 constexpr char kLeaveSequence[] =
     "\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 void RestoreTerminalNow() {
-  if (!g_restore.active) return;
-  g_restore.active = 0;
-  ssize_t ignored = ::write(g_restore.fd_out, kLeaveSequence, sizeof kLeaveSequence - 1);
+  if (!g_restore.Active) return;
+  g_restore.Active = 0;
+  ssize_t ignored = ::write(g_restore.FdOut, kLeaveSequence, sizeof kLeaveSequence - 1);
   (void)ignored;
-  ::tcsetattr(g_restore.fd_in, TCSAFLUSH, &g_restore.saved);
+  ::tcsetattr(g_restore.FdIn, TCSAFLUSH, &g_restore.Saved);
 }
 
 volatile sig_atomic_t g_resized = 0;
@@ -269,7 +269,7 @@ std::vector<TerminalKey> DecodeTerminalInput(std::string& pending, bool flush) {
         unsigned shift = 0;
         if (final == '~' && !nums.empty() && (nums[0] == 200 || nums[0] == 201)) {
           TerminalKey bound;
-          bound.kind =
+          bound.Type =
               nums[0] == 200 ? TerminalKey::Kind::kPasteBegin : TerminalKey::Kind::kPasteEnd;
           keys.push_back(bound);
           i = j + 1;
@@ -336,9 +336,9 @@ TerminalFrontend::TerminalFrontend(int in_fd, int out_fd) : in_fd_(in_fd), out_f
   struct termios saved {};
   if (!::isatty(in_fd_) || ::tcgetattr(in_fd_, &saved) != 0)
     throw std::runtime_error("the standard input is not a terminal");
-  g_restore.fd_in = in_fd_;
-  g_restore.fd_out = out_fd_;
-  g_restore.saved = saved;
+  g_restore.FdIn = in_fd_;
+  g_restore.FdOut = out_fd_;
+  g_restore.Saved = saved;
   InstallRestoreHandlers();
   struct termios raw = saved;
   raw.c_iflag &=
@@ -348,7 +348,7 @@ TerminalFrontend::TerminalFrontend(int in_fd, int out_fd) : in_fd_(in_fd), out_f
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  g_restore.active = 1;
+  g_restore.Active = 1;
   ::tcsetattr(in_fd_, TCSAFLUSH, &raw);
   active_ = true;
   // Alternate screen, cleared; mouse reports of presses, drags and releases (SGR form);
@@ -442,11 +442,11 @@ void TerminalFrontend::Draw(const Screen& screen, bool all) {
       if (!all && shown_valid_ && shown == cell) continue;
       if (at_row != r || at_col != c)
         out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
-      if (cell.attr != last_attr) {
-        out += AttrToSgr(cell.attr);
-        last_attr = cell.attr;
+      if (cell.Attr != last_attr) {
+        out += AttrToSgr(cell.Attr);
+        last_attr = cell.Attr;
       }
-      out += CellGlyph(cell.ch);
+      out += CellGlyph(cell.Ch);
       shown = cell;
       at_row = r;
       at_col = c + 1;
@@ -556,9 +556,9 @@ void TerminalFrontend::DrawPicture(bool all) {
     out = CellPictureText(
         cells, braille_shown_, all, cols, picture_rows,
         [](const BrailleCell& cell) {
-          return "\x1b[0;" + std::to_string(ForegroundSgr(cell.colour)) + ";40m";
+          return "\x1b[0;" + std::to_string(ForegroundSgr(cell.Colour)) + ";40m";
         },
-        [](const BrailleCell& cell) { return BrailleGlyph(cell.dots); });
+        [](const BrailleCell& cell) { return BrailleGlyph(cell.Dots); });
     braille_shown_ = std::move(cells);
   } else {
     std::vector<HalfBlockCell> cells = HalfBlockCells(picture_, cols, picture_rows);
@@ -566,8 +566,8 @@ void TerminalFrontend::DrawPicture(bool all) {
         cells, picture_shown_, all, cols, picture_rows,
         [](const HalfBlockCell& cell) {
           const int bg =
-              cell.bottom < 8 ? 40 + kAnsiOf[cell.bottom] : 100 + kAnsiOf[cell.bottom - 8];
-          return "\x1b[0;" + std::to_string(ForegroundSgr(cell.top)) + ";" + std::to_string(bg) +
+              cell.Bottom < 8 ? 40 + kAnsiOf[cell.Bottom] : 100 + kAnsiOf[cell.Bottom - 8];
+          return "\x1b[0;" + std::to_string(ForegroundSgr(cell.Top)) + ";" + std::to_string(bg) +
                  "m";
         },
         [](const HalfBlockCell&) { return std::string("\xE2\x96\x80"); });  // upper half block
@@ -584,14 +584,14 @@ void TerminalFrontend::DrawSixelPicture(bool all, int cols, int rows, int pixel_
   // xterm's largest sixel image by default.
   constexpr int kLargestImage = 1000;
   const PixelSize size =
-      FitPicture(picture_.width, picture_.height, std::min(pixel_width, kLargestImage),
+      FitPicture(picture_.Width, picture_.Height, std::min(pixel_width, kLargestImage),
                  std::min(pixel_height, kLargestImage));
-  std::vector<std::uint8_t> grid = ColourGrid(picture_, size.width, size.height);
+  std::vector<std::uint8_t> grid = ColourGrid(picture_, size.Width, size.Height);
   if (!all && grid == sixel_shown_) return;
   // Cleared in black, whatever the terminal's own background, as the graphics window is.
   std::string out = "\x1b[?25l";
   if (all) out += "\x1b[0;40m\x1b[2J\x1b[0m";
-  out += "\x1b[H" + SixelImage(grid, size.width, size.height);
+  out += "\x1b[H" + SixelImage(grid, size.Width, size.Height);
   sixel_shown_ = std::move(grid);
   picture_columns_ = cols;
   picture_rows_ = rows - 1;
@@ -675,26 +675,26 @@ bool TerminalFrontend::ReadAvailable(int timeout_ms) {
 
 void TerminalFrontend::Deliver(Console& console, const std::vector<TerminalKey>& keys) {
   for (const TerminalKey& k : keys) {
-    if (k.kind == TerminalKey::Kind::kPasteBegin) {
+    if (k.Type == TerminalKey::Kind::kPasteBegin) {
       in_paste_ = true;
       pasted_.clear();
-    } else if (k.kind == TerminalKey::Kind::kPasteEnd) {
+    } else if (k.Type == TerminalKey::Kind::kPasteEnd) {
       in_paste_ = false;
       std::string text;
       text.swap(pasted_);
       console.EnqueuePasted(text);
     } else if (in_paste_) {
-      if (k.kind == TerminalKey::Kind::kChar && pasted_.size() <= Console::kPasteLimit)
-        pasted_.push_back(static_cast<char>(k.code));
-    } else if (k.kind == TerminalKey::Kind::kChar) {
-      console.EnqueueChar(k.code);
-    } else if (k.kind == TerminalKey::Kind::kKey) {
-      console.EnqueueKey(k.code, k.shift);
+      if (k.Type == TerminalKey::Kind::kChar && pasted_.size() <= Console::kPasteLimit)
+        pasted_.push_back(static_cast<char>(k.Code));
+    } else if (k.Type == TerminalKey::Kind::kChar) {
+      console.EnqueueChar(k.Code);
+    } else if (k.Type == TerminalKey::Kind::kKey) {
+      console.EnqueueKey(k.Code, k.Shift);
     } else {
       // The middle of the cell, in the pixels of a console window of CellPixels cells.
       const CellSize cell = CellPixels();
-      console.SetPointerState((k.column - 1) * cell.width + cell.width / 2,
-                              (k.row - 1) * cell.height + cell.height / 2, k.shift);
+      console.SetPointerState((k.Column - 1) * cell.Width + cell.Width / 2,
+                              (k.Row - 1) * cell.Height + cell.Height / 2, k.Shift);
     }
   }
 }

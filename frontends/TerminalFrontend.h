@@ -18,11 +18,11 @@ namespace kevo {
 // One key decoded from terminal input.
 struct TerminalKey {
   // kPasteBegin and kPasteEnd bound text the terminal pastes (bracketed paste).
-  enum class Kind { kChar, kKey, kMouse, kPasteBegin, kPasteEnd } kind = Kind::kChar;
-  std::uint8_t code = 0;
-  unsigned shift = 0;  // shift bits; for kMouse also the buttons held (PointerBits)
-  int column = 0;      // kMouse: the console cell, 1-based
-  int row = 0;
+  enum class Kind { kChar, kKey, kMouse, kPasteBegin, kPasteEnd } Type = Kind::kChar;
+  std::uint8_t Code = 0;
+  unsigned Shift = 0;  // shift bits; for kMouse also the buttons held (PointerBits)
+  int Column = 0;      // kMouse: the console cell, 1-based
+  int Row = 0;
   bool operator==(const TerminalKey&) const = default;
 };
 

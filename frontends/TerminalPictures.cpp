@@ -17,7 +17,7 @@ int NearestColour(std::uint32_t rgb) {
   long best_distance = -1;
   for (int i = 0; i < 16; ++i) {
     const ColorRgb& c = ConsoleColor[i];
-    const long d = (r - c.r) * (r - c.r) + (g - c.g) * (g - c.g) + (b - c.b) * (b - c.b);
+    const long d = (r - c.R) * (r - c.R) + (g - c.G) * (g - c.G) + (b - c.B) * (b - c.B);
     if (best_distance < 0 || d < best_distance) {
       best = i;
       best_distance = d;
@@ -32,7 +32,7 @@ std::uint8_t BlockColour(const PictureView& p, int x0, int x1, int y0, int y1) {
   std::uint32_t last_rgb = 0;
   int last = 0;
   for (int y = y0; y < y1; ++y) {
-    const std::uint32_t* row = p.pixels + static_cast<std::size_t>(y) * p.width;
+    const std::uint32_t* row = p.Pixels + static_cast<std::size_t>(y) * p.Width;
     for (int x = x0; x < x1; ++x) {
       const std::uint32_t rgb = row[x] & 0xFFFFFFu;
       if (rgb == 0) continue;
@@ -62,11 +62,11 @@ int AppendSixel(char* data, int size, void* text) {
 
 std::vector<std::uint8_t> ColourGrid(const PictureView& picture, int columns, int rows) {
   std::vector<std::uint8_t> grid;
-  if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0 || columns <= 0 ||
+  if (picture.Pixels == nullptr || picture.Width <= 0 || picture.Height <= 0 || columns <= 0 ||
       rows <= 0)
     return grid;
   grid.resize(static_cast<std::size_t>(columns) * rows);
-  const long w = picture.width, h = picture.height;
+  const long w = picture.Width, h = picture.Height;
   std::vector<int> x0(static_cast<std::size_t>(columns)), x1(static_cast<std::size_t>(columns));
   for (int c = 0; c < columns; ++c) {
     x0[c] = static_cast<int>(c * w / columns);
@@ -89,8 +89,8 @@ std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int column
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
       HalfBlockCell& cell = cells[static_cast<std::size_t>(r) * columns + c];
-      cell.top = halves[static_cast<std::size_t>(2 * r) * columns + c];
-      cell.bottom = halves[static_cast<std::size_t>(2 * r + 1) * columns + c];
+      cell.Top = halves[static_cast<std::size_t>(2 * r) * columns + c];
+      cell.Bottom = halves[static_cast<std::size_t>(2 * r + 1) * columns + c];
     }
   return cells;
 }
@@ -112,14 +112,14 @@ std::vector<BrailleCell> BrailleCells(const PictureView& picture, int columns, i
           const std::uint8_t colour = dots[static_cast<std::size_t>(4 * r + y) * width +
                                            static_cast<std::size_t>(2 * c + x)];
           if (colour == 0) continue;
-          cell.dots |= kBit[y][x];
+          cell.Dots |= kBit[y][x];
           ++count[colour];
         }
       int most = 0;
       for (int i = 1; i < 16; ++i)
         if (count[i] > most) {
           most = count[i];
-          cell.colour = static_cast<std::uint8_t>(i);
+          cell.Colour = static_cast<std::uint8_t>(i);
         }
     }
   return cells;
@@ -142,9 +142,9 @@ std::string SixelImage(const std::vector<std::uint8_t>& grid, int width, int hei
   if (SIXEL_FAILED(sixel_dither_new(&dither, 16, nullptr))) return text;
   std::array<unsigned char, 3 * 16> palette{};
   for (std::size_t i = 0; i < 16; ++i) {
-    palette[3 * i] = ConsoleColor[i].r;
-    palette[3 * i + 1] = ConsoleColor[i].g;
-    palette[3 * i + 2] = ConsoleColor[i].b;
+    palette[3 * i] = ConsoleColor[i].R;
+    palette[3 * i + 1] = ConsoleColor[i].G;
+    palette[3 * i + 2] = ConsoleColor[i].B;
   }
   sixel_dither_set_palette(dither, palette.data());
   sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
@@ -165,13 +165,13 @@ PixelSize FitPicture(int picture_width, int picture_height, int width, int heigh
   if (picture_width <= 0 || picture_height <= 0 || width <= 0 || height <= 0) return {1, 1};
   PixelSize size{width,
                  static_cast<int>(static_cast<long>(width) * picture_height / picture_width)};
-  if (size.height > height) {
-    size.height = height;
-    size.width = static_cast<int>(static_cast<long>(height) * picture_width / picture_height);
+  if (size.Height > height) {
+    size.Height = height;
+    size.Width = static_cast<int>(static_cast<long>(height) * picture_width / picture_height);
   }
-  if (size.height >= 6) size.height -= size.height % 6;
-  size.width = std::max(size.width, 1);
-  size.height = std::max(size.height, 1);
+  if (size.Height >= 6) size.Height -= size.Height % 6;
+  size.Width = std::max(size.Width, 1);
+  size.Height = std::max(size.Height, 1);
   return size;
 }
 

@@ -20,8 +20,8 @@ std::vector<std::uint8_t> ColourGrid(const PictureView& picture, int columns, in
 // The picture as terminal cells of half blocks: per cell the colour numbers (0..15) of its
 // upper and lower half, `columns` x `rows` cells row after row.
 struct HalfBlockCell {
-  std::uint8_t top = 0;
-  std::uint8_t bottom = 0;
+  std::uint8_t Top = 0;
+  std::uint8_t Bottom = 0;
   bool operator==(const HalfBlockCell&) const = default;
 };
 std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int columns, int rows);
@@ -29,8 +29,8 @@ std::vector<HalfBlockCell> HalfBlockCells(const PictureView& picture, int column
 // The picture as terminal cells of Braille patterns (2 x 4 dots a cell): per cell the dots
 // that are not black (bit k for dot k + 1 of U+2800 + bits) and the colour most of them have.
 struct BrailleCell {
-  std::uint8_t dots = 0;
-  std::uint8_t colour = 0;
+  std::uint8_t Dots = 0;
+  std::uint8_t Colour = 0;
   bool operator==(const BrailleCell&) const = default;
 };
 std::vector<BrailleCell> BrailleCells(const PictureView& picture, int columns, int rows);
@@ -44,8 +44,8 @@ std::string SixelImage(const std::vector<std::uint8_t>& grid, int width, int hei
 // The largest size of the picture's shape that fits `width` x `height` pixels (at least 1 x 1);
 // sixel rows are whole bands of six pixels, so the height is a multiple of six where it can be.
 struct PixelSize {
-  int width = 0;
-  int height = 0;
+  int Width = 0;
+  int Height = 0;
   bool operator==(const PixelSize&) const = default;
 };
 PixelSize FitPicture(int picture_width, int picture_height, int width, int height);

@@ -80,20 +80,20 @@ void DeliverKeyDown(std::int32_t sym, unsigned modifiers, const GraphInput& to) 
     if (char* clip = SDL_GetClipboardText()) {
       const std::string text = Utf8ToCp1252(clip);
       SDL_free(clip);
-      if (!text.empty() && to.text) to.text(text);
+      if (!text.empty() && to.Text) to.Text(text);
     }
     return;
   }
   const KeyAction action = TranslateKeyDown(sym, modifiers);
-  switch (action.kind) {
+  switch (action.Type) {
     case KeyAction::kExtended:
-      if (to.key) to.key(action.code, ShiftBits(modifiers));
+      if (to.Key) to.Key(action.Code, ShiftBits(modifiers));
       break;
     case KeyAction::kCharacter:
-      if (to.character) to.character(action.code);
+      if (to.Character) to.Character(action.Code);
       break;
     case KeyAction::kBreak:
-      if (to.break_key) to.break_key();
+      if (to.BreakKey) to.BreakKey();
       break;
     case KeyAction::kNone:
       break;

@@ -13,19 +13,19 @@ namespace kevo {
 
 // Where a window's keys and pointer go.
 struct GraphInput {
-  std::function<void(std::uint8_t)> character;         // a typed character (Windows-1252)
-  std::function<void(const std::string&)> text;        // text that came at once (pasted)
-  std::function<void(std::uint8_t, unsigned)> key;     // an extended key code, shift bits
-  std::function<void()> break_key;                     // Ctrl-Break
-  std::function<void(int, int, unsigned)> pointer;     // position, shift and button bits
-  std::function<void()> quit;                          // the application was asked to end
-  std::function<void(const SDL_Event&)> other_events;  // events of other windows
+  std::function<void(std::uint8_t)> Character;        // a typed character (Windows-1252)
+  std::function<void(const std::string&)> Text;       // text that came at once (pasted)
+  std::function<void(std::uint8_t, unsigned)> Key;    // an extended key code, shift bits
+  std::function<void()> BreakKey;                     // Ctrl-Break
+  std::function<void(int, int, unsigned)> Pointer;    // position, shift and button bits
+  std::function<void()> Quit;                         // the application was asked to end
+  std::function<void(const SDL_Event&)> OtherEvents;  // events of other windows
 };
 
 // What a key-down event means for the console.
 struct KeyAction {
-  enum Kind { kNone, kCharacter, kExtended, kBreak } kind = kNone;
-  std::uint8_t code = 0;
+  enum Kind { kNone, kCharacter, kExtended, kBreak } Type = kNone;
+  std::uint8_t Code = 0;
 };
 // SDL key symbol and modifier bits -> the console's key: extended keys, Enter, Esc,
 // Backspace, Tab, Ctrl with a letter and Ctrl-Break; everything else comes as text input.

@@ -46,8 +46,8 @@ std::vector<ScriptEvent> TypedKeys(std::string_view bytes) {
   std::vector<ScriptEvent> keys;
   for (char c : bytes) {
     ScriptEvent ev;
-    ev.code = c == '\n' ? 13 : static_cast<std::uint8_t>(c);
-    if (ev.code == 3) continue;
+    ev.Code = c == '\n' ? 13 : static_cast<std::uint8_t>(c);
+    if (ev.Code == 3) continue;
     keys.push_back(ev);
   }
   return keys;
@@ -62,10 +62,10 @@ class TypingFrontend : public NullFrontend {
  public:
   void HandleEvents(Console& console, InputLook look) override {
     if (look != InputLook::kWait) return;
-    console.EnqueueChar(next < keys.size() ? static_cast<std::uint8_t>(keys[next++]) : 13);
+    console.EnqueueChar(Next < Keys.size() ? static_cast<std::uint8_t>(Keys[Next++]) : 13);
   }
-  std::string keys;
-  std::size_t next = 0;
+  std::string Keys;
+  std::size_t Next = 0;
 };
 
 // The operator of loading one by one keeps the whole scan, meniscus at its first radius.
@@ -171,12 +171,12 @@ namespace {
 class MemoryFiles : public FileAccess {
  public:
   std::unique_ptr<std::istream> Open(const std::string& name) const override {
-    const auto it = files.find(name);
-    if (it == files.end()) return nullptr;
+    const auto it = Files.find(name);
+    if (it == Files.end()) return nullptr;
     return std::make_unique<std::istringstream>(it->second);
   }
-  bool Exists(const std::string& name) const override { return files.count(name) != 0; }
-  std::map<std::string, std::string> files;
+  bool Exists(const std::string& name) const override { return Files.count(name) != 0; }
+  std::map<std::string, std::string> Files;
 };
 
 // The operator of a series: names the first file, answers every question with the keys
@@ -185,8 +185,8 @@ class SeriesHost : public ConsoleLoadHost {
  public:
   explicit SeriesHost(Console& console) : ConsoleLoadHost(console) {}
   std::optional<SeriesNaming> ChooseFirstFile(bool further) override {
-    if (++chooser_calls > 2) return std::nullopt;
-    SeriesNaming n = naming;
+    if (++ChooserCalls > 2) return std::nullopt;
+    SeriesNaming n = Naming;
     if (further) n.FirstFileName = n.Prefix + "00020" + n.Extension;
     return n;
   }
@@ -197,8 +197,8 @@ class SeriesHost : public ConsoleLoadHost {
     run.Meniscus = run.FirstRadius;
     run.HighCut = run.LastRadius;
   }
-  SeriesNaming naming;
-  int chooser_calls = 0;
+  SeriesNaming Naming;
+  int ChooserCalls = 0;
 };
 
 }  // namespace
@@ -232,7 +232,7 @@ std::string CheckScanSeries(std::string_view bytes) {
     else
       std::snprintf(name, sizeof name, "run/%05d%s", k, naming.Extension.c_str());
     // Every third name is left out when bit 5 is set, so missing files are met.
-    if (!((mode & 32) && k % 3 == 0)) files.files[name] = text;
+    if (!((mode & 32) && k % 3 == 0)) files.Files[name] = text;
     if (end == std::string::npos) break;
     start = end + 4;
   }
@@ -241,41 +241,41 @@ std::string CheckScanSeries(std::string_view bytes) {
   // The series loaded one file after another, and with the files split ahead on workers:
   // the same run, the same console output.
   struct Loaded {
-    RunData run;
-    LoadResult result;
-    std::string transcript;
+    RunData Run;
+    LoadResult Result;
+    std::string Transcript;
   };
   const auto load = [&](const FileTaskRunner& tasks) {
     Loaded l;
     TypingFrontend typing;
-    typing.keys = keys;
+    typing.Keys = keys;
     Console console(typing);
     console.SetCheckBreak(false);
-    console.SetTranscript(&l.transcript);
+    console.SetTranscript(&l.Transcript);
     SeriesHost host(console);
-    host.naming = naming;
-    ResetRun(l.run);
-    l.run.DataKind = source == 'I' ? 'P' : 'R';
-    l.run.DataSource = source;
-    l.run.Options.LoadSimultaneously = (mode & 2) != 0;
-    l.run.Options.Mode3000Rpm = (mode & 4) != 0;
-    l.run.Options.InterpolateMissing = (mode & 8) != 0;
-    l.result = LoadSeriesOnConsole(console, l.run, files, host, tasks);
+    host.Naming = naming;
+    ResetRun(l.Run);
+    l.Run.DataKind = source == 'I' ? 'P' : 'R';
+    l.Run.DataSource = source;
+    l.Run.Options.LoadSimultaneously = (mode & 2) != 0;
+    l.Run.Options.Mode3000Rpm = (mode & 4) != 0;
+    l.Run.Options.InterpolateMissing = (mode & 8) != 0;
+    l.Result = LoadSeriesOnConsole(console, l.Run, files, host, tasks);
     return l;
   };
   const Loaded one_after_another = load({});
   static WorkerPool pool(3);
   const Loaded ahead = load(TaskRunnerOf(pool));
-  const RunData& run = one_after_another.run;
-  const LoadResult& result = one_after_another.result;
-  if (!(ahead.run == run)) return "the files split ahead gave another run";
-  if (ahead.transcript != one_after_another.transcript)
+  const RunData& run = one_after_another.Run;
+  const LoadResult& result = one_after_another.Result;
+  if (!(ahead.Run == run)) return "the files split ahead gave another run";
+  if (ahead.Transcript != one_after_another.Transcript)
     return "the files split ahead gave other console output";
-  if (ahead.result.End != result.End || ahead.result.Naming != result.Naming ||
-      ahead.result.ReferenceDirectory != result.ReferenceDirectory)
+  if (ahead.Result.End != result.End || ahead.Result.Naming != result.Naming ||
+      ahead.Result.ReferenceDirectory != result.ReferenceDirectory)
     return "the files split ahead ended the loading otherwise";
   if (run.ScanCount < 0 || run.ScanCount > MaxScans) return "a scan count outside 0..700";
-  if (run.ScanCount > static_cast<int>(files.files.size())) return "more scans than files";
+  if (run.ScanCount > static_cast<int>(files.Files.size())) return "more scans than files";
   if (result.End == LoadEnd::ReferenceFileLoaded && run.Options.Mode3000Rpm)
     return "the 3000 rpm mode still on after its file";
   const bool as_read = run.Options.LoadSimultaneously || run.DataKind == 'P' || (mode & 4);
@@ -304,9 +304,9 @@ std::string CheckTerminalInput(std::string_view bytes) {
   if (single != whole) return "the keys depend on how the bytes arrive";
   if (whole.size() > bytes.size()) return "more keys than bytes";
   for (const TerminalKey& k : whole) {
-    if (k.kind == Kind::kMouse && (k.column < 0 || k.row < 0 || k.column > 65535 || k.row > 65535))
+    if (k.Type == Kind::kMouse && (k.Column < 0 || k.Row < 0 || k.Column > 65535 || k.Row > 65535))
       return "a mouse report outside any screen";
-    if (k.kind != Kind::kMouse && (k.column != 0 || k.row != 0)) return "a key with a screen cell";
+    if (k.Type != Kind::kMouse && (k.Column != 0 || k.Row != 0)) return "a key with a screen cell";
   }
   return {};
 }
@@ -317,14 +317,14 @@ std::string CheckKeyScript(std::string_view bytes) {
     events = ParseKeyScript(bytes);
   } catch (const KeyScriptError& e) {
     const long lines = std::count(bytes.begin(), bytes.end(), '\n') + 1;
-    if (e.line() < 1 || e.line() > lines || e.column() < 1)
-      return "a script error names line " + std::to_string(e.line()) + " column " +
-             std::to_string(e.column());
+    if (e.Line() < 1 || e.Line() > lines || e.Column() < 1)
+      return "a script error names line " + std::to_string(e.Line()) + " column " +
+             std::to_string(e.Column());
     if (std::string(e.what()).empty()) return "a script error without a message";
     return {};
   }
   for (const ScriptEvent& ev : events) {
-    if (ev.kind == ScriptEvent::Kind::kClick && (ev.x < 1 || ev.x > 80 || ev.y < 1 || ev.y > 25))
+    if (ev.Type == ScriptEvent::Kind::kClick && (ev.X < 1 || ev.X > 80 || ev.Y < 1 || ev.Y > 25))
       return "a click outside the console";
   }
   // Played to the chooser's name list (more names than one screen holds): the pointer may be
@@ -338,7 +338,7 @@ std::string CheckKeyScript(std::string_view bytes) {
     FileChoice choice;
     try {
       const std::string answer = NameList(console, names, choice, "Directory : ");
-      if (choice.picked_by_mouse && std::find(names.begin(), names.end(), answer) == names.end())
+      if (choice.PickedByMouse && std::find(names.begin(), names.end(), answer) == names.end())
         return "a pick that is not one of the names: " + answer;
       if (answer.size() > Console::kAnswerLength) return "a typed answer longer than 72";
     } catch (const ProgramExit&) {
@@ -356,9 +356,9 @@ std::string CheckKeyScript(std::string_view bytes) {
         return "the console read more keys than the script holds";
     }
   } catch (const ProgramExit& e) {
-    if (e.code != 3 && e.code != 1)
-      return "the script ended the run with code " + std::to_string(e.code);
-    if (e.code == 3 && script.Remaining() != 0) return "the run ended before the script";
+    if (e.Code != 3 && e.Code != 1)
+      return "the script ended the run with code " + std::to_string(e.Code);
+    if (e.Code == 3 && script.Remaining() != 0) return "the run ended before the script";
   }
   return {};
 }
@@ -399,12 +399,12 @@ std::string CheckAnswerLine(std::string_view bytes) {
   std::vector<ScriptEvent> keys;
   for (char c : line) {
     ScriptEvent ev;
-    ev.code = static_cast<std::uint8_t>(c);
-    if (ev.code == 3) continue;  // Ctrl-C ends the run
+    ev.Code = static_cast<std::uint8_t>(c);
+    if (ev.Code == 3) continue;  // Ctrl-C ends the run
     keys.push_back(ev);
   }
   ScriptEvent enter;
-  enter.code = 13;
+  enter.Code = 13;
   keys.push_back(enter);
   for (int reader = 0; reader < 2; ++reader) {
     ScriptFrontend script(keys, presenter, false);
@@ -465,9 +465,9 @@ std::string CheckDialogueAnswers(std::string_view bytes) {
     Console console(script);
     try {
       const LoadingAnswers a = AskLoadOptions(console);
-      if (!std::isfinite(a.value_upper_limit)) return "a non-finite maximal value accepted";
-      if (std::string("NOI").find(a.source) == std::string::npos) return "an unknown data source";
-      if (a.data_kind != 'R' && a.data_kind != 'P') return "an unknown data kind";
+      if (!std::isfinite(a.ValueUpperLimit)) return "a non-finite maximal value accepted";
+      if (std::string("NOI").find(a.Source) == std::string::npos) return "an unknown data source";
+      if (a.DataKind != 'R' && a.DataKind != 'P') return "an unknown data kind";
     } catch (const ProgramExit&) {
     }
   }
@@ -542,16 +542,16 @@ std::string CheckChooserDialogue(std::string_view bytes) {
       // The chooser of an older series.
       if (ChooseSeriesFiles(console, 'A', patterns, choice) == ChooserResult::kChosen) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(choice.start_file_name, ec))
-          return "a series start that is no file: " + choice.start_file_name;
-        if (choice.file_step != 1) return "an older series with a step other than 1";
+        if (!std::filesystem::is_regular_file(choice.StartFileName, ec))
+          return "a series start that is no file: " + choice.StartFileName;
+        if (choice.FileStep != 1) return "an older series with a step other than 1";
       }
     } else if (ChooseNumberedFiles(console, 'N', patterns, choice) == ChooserResult::kChosen) {
       std::error_code ec;
-      if (!std::filesystem::is_regular_file(choice.start_file_name, ec))
-        return "a start file that is no file: " + choice.start_file_name;
-      if (choice.cell_number < 1 || choice.cell_number > 8) return "a cell outside 1..8";
-      if (choice.file_step < 1) return "a file step below 1";
+      if (!std::filesystem::is_regular_file(choice.StartFileName, ec))
+        return "a start file that is no file: " + choice.StartFileName;
+      if (choice.CellNumber < 1 || choice.CellNumber > 8) return "a cell outside 1..8";
+      if (choice.FileStep < 1) return "a file step below 1";
     }
   } catch (const ProgramExit&) {
   }
@@ -563,11 +563,11 @@ std::string CheckCommandLine(std::string_view bytes) {
       bytes.empty() ? std::vector<std::string>{} : SplitAt(bytes, '\0');
   try {
     const CommandLine cl = ParseCommandLine(args);
-    if (cl.graphics_width < 1 || cl.graphics_width > 16384 || cl.graphics_height < 1 ||
-        cl.graphics_height > 16384)
+    if (cl.GraphicsWidth < 1 || cl.GraphicsWidth > 16384 || cl.GraphicsHeight < 1 ||
+        cl.GraphicsHeight > 16384)
       return "a graphics size outside 1..16384 accepted";
-    if (cl.threads < 0 || cl.threads > 1024) return "a thread count outside 1..1024 accepted";
-    if (cl.then_interactive && cl.keys.empty()) return "--then-interactive accepted without --keys";
+    if (cl.Threads < 0 || cl.Threads > 1024) return "a thread count outside 1..1024 accepted";
+    if (cl.ThenInteractive && cl.Keys.empty()) return "--then-interactive accepted without --keys";
   } catch (const UsageError& e) {
     if (std::string(e.what()).empty()) return "a usage error without a message";
   }

@@ -53,8 +53,8 @@ std::string CheckSimCommandLine(std::string_view bytes);
 
 // The input kinds by folder name under tests/fixtures/robustness/ (and fuzz corpus name).
 struct InputKind {
-  const char* name;
-  std::string (*check)(std::string_view);
+  const char* Name;
+  std::string (*Check)(std::string_view);
 };
 const std::vector<InputKind>& InputKinds();
 

@@ -66,38 +66,38 @@ double SpeciesSpacing(const Cell& cell, const Species& sp, double end_time, doub
 }
 
 struct Tridiagonal {
-  std::vector<double> lower, diag, upper;  // lower[0] and upper[n-1] are 0
-  explicit Tridiagonal(std::size_t n) : lower(n, 0.0), diag(n, 0.0), upper(n, 0.0) {}
+  std::vector<double> Lower, Diag, Upper;  // lower[0] and upper[n-1] are 0
+  explicit Tridiagonal(std::size_t n) : Lower(n, 0.0), Diag(n, 0.0), Upper(n, 0.0) {}
 };
 
 // LU factors of a tridiagonal matrix: multipliers, reciprocal pivots and the upper diagonal.
 struct Factor {
-  std::vector<double> multiplier, inverse_pivot, upper;
+  std::vector<double> Multiplier, InversePivot, Upper;
 };
 
 Factor Factorise(const Tridiagonal& m) {
-  const std::size_t n = m.diag.size();
+  const std::size_t n = m.Diag.size();
   Factor f;
-  f.multiplier.assign(n, 0.0);
-  f.inverse_pivot.assign(n, 0.0);
-  f.upper = m.upper;
-  double pivot = m.diag[0];
+  f.Multiplier.assign(n, 0.0);
+  f.InversePivot.assign(n, 0.0);
+  f.Upper = m.Upper;
+  double pivot = m.Diag[0];
   for (std::size_t i = 0;; ++i) {
     if (!(std::abs(pivot) > 0.0))
       throw std::runtime_error("singular step matrix in the Lamm solver");
-    f.inverse_pivot[i] = 1.0 / pivot;
+    f.InversePivot[i] = 1.0 / pivot;
     if (i + 1 == n) break;
-    f.multiplier[i + 1] = m.lower[i + 1] * f.inverse_pivot[i];
-    pivot = m.diag[i + 1] - f.multiplier[i + 1] * m.upper[i];
+    f.Multiplier[i + 1] = m.Lower[i + 1] * f.InversePivot[i];
+    pivot = m.Diag[i + 1] - f.Multiplier[i + 1] * m.Upper[i];
   }
   return f;
 }
 
 // x = A^-1 y in place (A factorised).
 void Solve(const Factor& f, double* x, std::size_t n) {
-  const double* mul = f.multiplier.data();
-  const double* ip = f.inverse_pivot.data();
-  const double* up = f.upper.data();
+  const double* mul = f.Multiplier.data();
+  const double* ip = f.InversePivot.data();
+  const double* up = f.Upper.data();
   for (std::size_t i = 1; i < n; ++i) x[i] -= mul[i] * x[i - 1];
   x[n - 1] *= ip[n - 1];
   for (std::size_t i = n - 1; i-- > 0;) x[i] = (x[i] - up[i] * x[i + 1]) * ip[i];
@@ -106,9 +106,9 @@ void Solve(const Factor& f, double* x, std::size_t n) {
 // x = A^-1 x and z = A^-1 z in place at once (the two recurrences side by side; each the same
 // operations as Solve).
 void SolveTwo(const Factor& f, double* __restrict x, double* __restrict z, std::size_t n) {
-  const double* mul = f.multiplier.data();
-  const double* ip = f.inverse_pivot.data();
-  const double* up = f.upper.data();
+  const double* mul = f.Multiplier.data();
+  const double* ip = f.InversePivot.data();
+  const double* up = f.Upper.data();
   for (std::size_t i = 1; i < n; ++i) {
     x[i] -= mul[i] * x[i - 1];
     z[i] -= mul[i] * z[i - 1];
@@ -123,9 +123,9 @@ void SolveTwo(const Factor& f, double* __restrict x, double* __restrict z, std::
 
 // y = a * M x + b * K x  for tridiagonals given by their three diagonals.
 void Multiply(const Tridiagonal& m, const double* x, double* y, std::size_t n) {
-  const double* l = m.lower.data();
-  const double* d = m.diag.data();
-  const double* u = m.upper.data();
+  const double* l = m.Lower.data();
+  const double* d = m.Diag.data();
+  const double* u = m.Upper.data();
   y[0] = d[0] * x[0] + u[0] * x[1];
   for (std::size_t i = 1; i + 1 < n; ++i) y[i] = l[i] * x[i - 1] + d[i] * x[i] + u[i] * x[i + 1];
   y[n - 1] = l[n - 1] * x[n - 2] + d[n - 1] * x[n - 1];
@@ -133,9 +133,9 @@ void Multiply(const Tridiagonal& m, const double* x, double* y, std::size_t n) {
 
 // Row i of the product of a tridiagonal and x.
 inline double Row(const Tridiagonal& m, const double* x, std::size_t i, std::size_t n) {
-  if (i == 0) return m.diag[0] * x[0] + m.upper[0] * x[1];
-  if (i + 1 == n) return m.lower[i] * x[i - 1] + m.diag[i] * x[i];
-  return m.lower[i] * x[i - 1] + m.diag[i] * x[i] + m.upper[i] * x[i + 1];
+  if (i == 0) return m.Diag[0] * x[0] + m.Upper[0] * x[1];
+  if (i + 1 == n) return m.Lower[i] * x[i - 1] + m.Diag[i] * x[i];
+  return m.Lower[i] * x[i - 1] + m.Diag[i] * x[i] + m.Upper[i] * x[i + 1];
 }
 
 // y = B x - w T z, in one pass.
@@ -153,48 +153,48 @@ void MultiplyMoreLess(const Tridiagonal& b, const double* x, const Tridiagonal& 
 
 // One time level: values and the sensitivities by rate, D, meniscus and bottom.
 struct Level {
-  double time = 0.0;
-  std::vector<double> c, by_rate, by_d;
-  std::array<std::vector<double>, 2> by_radius;  // by meniscus, by bottom
+  double Time = 0.0;
+  std::vector<double> C, ByRate, ByD;
+  std::array<std::vector<double>, 2> ByRadius;  // by meniscus, by bottom
 };
 
 // A value with its derivatives by the meniscus and the bottom: forward differentiation of the
 // element integrals and of the interpolation, whose node radii move with both.
 struct Dual {
-  double v = 0.0;
-  std::array<double, 2> d{};
+  double V = 0.0;
+  std::array<double, 2> D{};
   Dual() = default;
-  Dual(double value) : v(value) {}  // NOLINT: a constant
-  Dual(double value, std::array<double, 2> derivatives) : v(value), d(derivatives) {}
+  Dual(double value) : V(value) {}  // NOLINT: a constant
+  Dual(double value, std::array<double, 2> derivatives) : V(value), D(derivatives) {}
 };
 Dual operator+(const Dual& a, const Dual& b) {
-  return {a.v + b.v, {a.d[0] + b.d[0], a.d[1] + b.d[1]}};
+  return {a.V + b.V, {a.D[0] + b.D[0], a.D[1] + b.D[1]}};
 }
 Dual operator-(const Dual& a, const Dual& b) {
-  return {a.v - b.v, {a.d[0] - b.d[0], a.d[1] - b.d[1]}};
+  return {a.V - b.V, {a.D[0] - b.D[0], a.D[1] - b.D[1]}};
 }
-Dual operator-(const Dual& a) { return {-a.v, {-a.d[0], -a.d[1]}}; }
+Dual operator-(const Dual& a) { return {-a.V, {-a.D[0], -a.D[1]}}; }
 Dual operator*(const Dual& a, const Dual& b) {
-  return {a.v * b.v, {a.d[0] * b.v + a.v * b.d[0], a.d[1] * b.v + a.v * b.d[1]}};
+  return {a.V * b.V, {a.D[0] * b.V + a.V * b.D[0], a.D[1] * b.V + a.V * b.D[1]}};
 }
 Dual operator/(const Dual& a, const Dual& b) {
-  const double q = a.v / b.v;
-  return {q, {(a.d[0] - q * b.d[0]) / b.v, (a.d[1] - q * b.d[1]) / b.v}};
+  const double q = a.V / b.V;
+  return {q, {(a.D[0] - q * b.D[0]) / b.V, (a.D[1] - q * b.D[1]) / b.V}};
 }
 Dual& operator+=(Dual& a, const Dual& b) { return a = a + b; }
 Dual& operator-=(Dual& a, const Dual& b) { return a = a - b; }
 Dual& operator*=(Dual& a, const Dual& b) { return a = a * b; }
 Dual exp(const Dual& a) {
-  const double e = std::exp(a.v);
-  return {e, {e * a.d[0], e * a.d[1]}};
+  const double e = std::exp(a.V);
+  return {e, {e * a.D[0], e * a.D[1]}};
 }
 Dual expm1(const Dual& a) {
-  const double e = std::exp(a.v);
-  return {std::expm1(a.v), {e * a.d[0], e * a.d[1]}};
+  const double e = std::exp(a.V);
+  return {std::expm1(a.V), {e * a.D[0], e * a.D[1]}};
 }
-Dual log(const Dual& a) { return {std::log(a.v), {a.d[0] / a.v, a.d[1] / a.v}}; }
+Dual log(const Dual& a) { return {std::log(a.V), {a.D[0] / a.V, a.D[1] / a.V}}; }
 double ValueOf(double x) { return x; }
-double ValueOf(const Dual& x) { return x.v; }
+double ValueOf(const Dual& x) { return x.V; }
 
 // Largest product of an element's exponent and its length: beyond it the element is too
 // coarse for the layer its species would form, and the shape functions stay near linear.
@@ -214,7 +214,7 @@ T ElementExponent(const Species& basis, double boundary_zone_end, const T& ra, c
 
 template <class T>
 struct ElementMatricesOf {
-  T m[2][2], kd[2][2], ks[2][2];
+  T M[2][2], Kd[2][2], Ks[2][2];
 };
 using ElementMatrices = ElementMatricesOf<double>;
 
@@ -251,9 +251,9 @@ ElementMatricesOf<T> Element(const T& ra, const T& h, const T& lambda) {
     const T dpsi[2] = {-dpb, dpb};
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j) {
-        em.m[i][j] += w * r * psi[i] * psi[j];
-        em.kd[i][j] += w * r * dpsi[j] * dpsi[i];
-        em.ks[i][j] -= w * r * r * psi[j] * dpsi[i];
+        em.M[i][j] += w * r * psi[i] * psi[j];
+        em.Kd[i][j] += w * r * dpsi[j] * dpsi[i];
+        em.Ks[i][j] -= w * r * r * psi[j] * dpsi[i];
       }
   }
   return em;
@@ -264,38 +264,38 @@ ElementMatricesOf<T> Element(const T& ra, const T& h, const T& lambda) {
 // exponentially fitted shape functions of `basis`, the loading's right-hand side and each
 // element's exponent.
 struct System {
-  std::vector<double> r;
-  Tridiagonal mass, kd, ks;
-  std::vector<double> load, exponent;
+  std::vector<double> R;
+  Tridiagonal Mass, Kd, Ks;
+  std::vector<double> Load, Exponent;
   // When asked: the derivatives of all of these by the meniscus [0] and the bottom [1], the
   // nodes moving with their fractions of the cell (r = meniscus + fraction (bottom - meniscus)).
-  std::vector<Tridiagonal> by_radius_mass, by_radius_kd, by_radius_ks;
-  std::array<std::vector<double>, 2> by_radius_load, by_radius_exponent;
+  std::vector<Tridiagonal> ByRadiusMass, ByRadiusKd, ByRadiusKs;
+  std::array<std::vector<double>, 2> ByRadiusLoad, ByRadiusExponent;
   explicit System(std::size_t n)
-      : r(n), mass(n), kd(n), ks(n), load(n, 0.0), exponent(n - 1, 0.0) {}
+      : R(n), Mass(n), Kd(n), Ks(n), Load(n, 0.0), Exponent(n - 1, 0.0) {}
 };
 
 // The element's integrals differentiated by meniscus and bottom, added to the system's.
 void AddRadiusDerivatives(const Cell& cell, const Species& basis, const FastGrid& grid,
                           double zone_end, std::size_t e, System& sys) {
   const double fa = grid.Fractions[e], fb = grid.Fractions[e + 1];
-  const Dual ra{sys.r[e], {1.0 - fa, fa}}, rb{sys.r[e + 1], {1.0 - fb, fb}};
+  const Dual ra{sys.R[e], {1.0 - fa, fa}}, rb{sys.R[e + 1], {1.0 - fb, fb}};
   const Dual lambda = ElementExponent(basis, zone_end, ra, rb);
   const ElementMatricesOf<Dual> em = Element(ra, rb - ra, lambda);
-  const bool solvent = cell.SyntheticBoundary && 0.5 * (ra.v + rb.v) < *cell.SyntheticBoundary;
+  const bool solvent = cell.SyntheticBoundary && 0.5 * (ra.V + rb.V) < *cell.SyntheticBoundary;
   for (std::size_t p = 0; p < 2; ++p) {
-    sys.by_radius_exponent[p][e] = lambda.d[p];
-    for (auto [m, part] : {std::pair{&sys.by_radius_mass[p], &em.m},
-                           {&sys.by_radius_kd[p], &em.kd},
-                           {&sys.by_radius_ks[p], &em.ks}}) {
-      m->diag[e] += (*part)[0][0].d[p];
-      m->upper[e] += (*part)[0][1].d[p];
-      m->lower[e + 1] += (*part)[1][0].d[p];
-      m->diag[e + 1] += (*part)[1][1].d[p];
+    sys.ByRadiusExponent[p][e] = lambda.D[p];
+    for (auto [m, part] : {std::pair{&sys.ByRadiusMass[p], &em.M},
+                           {&sys.ByRadiusKd[p], &em.Kd},
+                           {&sys.ByRadiusKs[p], &em.Ks}}) {
+      m->Diag[e] += (*part)[0][0].D[p];
+      m->Upper[e] += (*part)[0][1].D[p];
+      m->Lower[e + 1] += (*part)[1][0].D[p];
+      m->Diag[e + 1] += (*part)[1][1].D[p];
     }
     if (!solvent) {
-      sys.by_radius_load[p][e] += em.m[0][0].d[p] + em.m[0][1].d[p];
-      sys.by_radius_load[p][e + 1] += em.m[1][0].d[p] + em.m[1][1].d[p];
+      sys.ByRadiusLoad[p][e] += em.M[0][0].D[p] + em.M[0][1].D[p];
+      sys.ByRadiusLoad[p][e + 1] += em.M[1][0].D[p] + em.M[1][1].D[p];
     }
   }
 }
@@ -305,36 +305,36 @@ System Assemble(const Cell& cell, const Species& basis, const FastGrid& grid,
   const std::size_t n = grid.Fractions.size();
   if (n < 4) throw std::invalid_argument("the grid needs at least 4 nodes");
   System sys(n);
-  std::vector<double>& r = sys.r;
+  std::vector<double>& r = sys.R;
   const double length = cell.Bottom - cell.Meniscus;
   for (std::size_t i = 0; i < n; ++i) r[i] = cell.Meniscus + length * grid.Fractions[i];
   r.back() = cell.Bottom;
   const double zone_end = BoundaryZoneEnd(cell, basis, grid.EndTime);
   if (radius_derivatives) {
-    sys.by_radius_mass.assign(2, Tridiagonal(n));
-    sys.by_radius_kd.assign(2, Tridiagonal(n));
-    sys.by_radius_ks.assign(2, Tridiagonal(n));
+    sys.ByRadiusMass.assign(2, Tridiagonal(n));
+    sys.ByRadiusKd.assign(2, Tridiagonal(n));
+    sys.ByRadiusKs.assign(2, Tridiagonal(n));
     for (std::size_t p = 0; p < 2; ++p) {
-      sys.by_radius_load[p].assign(n, 0.0);
-      sys.by_radius_exponent[p].assign(n - 1, 0.0);
+      sys.ByRadiusLoad[p].assign(n, 0.0);
+      sys.ByRadiusExponent[p].assign(n - 1, 0.0);
     }
   }
   for (std::size_t e = 0; e + 1 < n; ++e) {
     const double ra = r[e], rb = r[e + 1], h = rb - ra;
     if (!(h > 0.0)) throw std::invalid_argument("grid nodes must increase");
     const double lambda = ElementExponent(basis, zone_end, ra, rb);
-    sys.exponent[e] = lambda;
+    sys.Exponent[e] = lambda;
     const ElementMatrices em = Element(ra, h, lambda);
-    for (auto [m, part] : {std::pair{&sys.mass, &em.m}, {&sys.kd, &em.kd}, {&sys.ks, &em.ks}}) {
-      m->diag[e] += (*part)[0][0];
-      m->upper[e] += (*part)[0][1];
-      m->lower[e + 1] += (*part)[1][0];
-      m->diag[e + 1] += (*part)[1][1];
+    for (auto [m, part] : {std::pair{&sys.Mass, &em.M}, {&sys.Kd, &em.Kd}, {&sys.Ks, &em.Ks}}) {
+      m->Diag[e] += (*part)[0][0];
+      m->Upper[e] += (*part)[0][1];
+      m->Lower[e + 1] += (*part)[1][0];
+      m->Diag[e + 1] += (*part)[1][1];
     }
     const bool solvent = cell.SyntheticBoundary && 0.5 * (ra + rb) < *cell.SyntheticBoundary;
     if (!solvent) {
-      sys.load[e] += em.m[0][0] + em.m[0][1];
-      sys.load[e + 1] += em.m[1][0] + em.m[1][1];
+      sys.Load[e] += em.M[0][0] + em.M[0][1];
+      sys.Load[e + 1] += em.M[1][0] + em.M[1][1];
     }
     if (radius_derivatives) AddRadiusDerivatives(cell, basis, grid, zone_end, e, sys);
   }
@@ -344,13 +344,13 @@ System Assemble(const Cell& cell, const Species& basis, const FastGrid& grid,
 // theta-scheme matrix M + a (D Kd + v Ks) of a species: A = M + a K for a step dt (a = dt
 // implicit Euler, dt/2 Crank-Nicolson) and B = M - dt/2 K.
 Tridiagonal Combine(const System& sys, const Species& sp, double a) {
-  const std::size_t n = sys.r.size();
+  const std::size_t n = sys.R.size();
   const double v = sp.Rate, d = sp.Diffusion;
   Tridiagonal m(n);
   for (std::size_t i = 0; i < n; ++i) {
-    m.lower[i] = sys.mass.lower[i] + a * (d * sys.kd.lower[i] + v * sys.ks.lower[i]);
-    m.diag[i] = sys.mass.diag[i] + a * (d * sys.kd.diag[i] + v * sys.ks.diag[i]);
-    m.upper[i] = sys.mass.upper[i] + a * (d * sys.kd.upper[i] + v * sys.ks.upper[i]);
+    m.Lower[i] = sys.Mass.Lower[i] + a * (d * sys.Kd.Lower[i] + v * sys.Ks.Lower[i]);
+    m.Diag[i] = sys.Mass.Diag[i] + a * (d * sys.Kd.Diag[i] + v * sys.Ks.Diag[i]);
+    m.Upper[i] = sys.Mass.Upper[i] + a * (d * sys.Kd.Upper[i] + v * sys.Ks.Upper[i]);
   }
   return m;
 }
@@ -358,10 +358,10 @@ Tridiagonal Combine(const System& sys, const Species& sp, double a) {
 // The start values of a species: the projection of the loading profile (1 everywhere for a
 // uniform cell).
 void LoadingValues(const Cell& cell, const System& sys, std::vector<double>& c) {
-  const std::size_t n = sys.r.size();
+  const std::size_t n = sys.R.size();
   if (cell.SyntheticBoundary) {
-    c = sys.load;
-    Solve(Factorise(sys.mass), c.data(), n);
+    c = sys.Load;
+    Solve(Factorise(sys.Mass), c.data(), n);
   } else {
     c.assign(n, 1.0);
   }
@@ -479,32 +479,32 @@ std::array<double, 3> TimeWeights(const std::array<double, 3>& times, int m, dou
 // its latency; independent ones fill it).
 template <std::size_t W>
 struct LaneSystem {
-  std::vector<double> lower, diag, upper;             // B
-  std::vector<double> multiplier, inverse_pivot, up;  // factors of A
+  std::vector<double> Lower, Diag, Upper;            // B
+  std::vector<double> Multiplier, InversePivot, Up;  // factors of A
   explicit LaneSystem(std::size_t n)
-      : lower(n * W),
-        diag(n * W),
-        upper(n * W),
-        multiplier(n * W),
-        inverse_pivot(n * W),
-        up(n * W) {}
+      : Lower(n * W),
+        Diag(n * W),
+        Upper(n * W),
+        Multiplier(n * W),
+        InversePivot(n * W),
+        Up(n * W) {}
   void SetLane(std::size_t k, const Tridiagonal& b, const Factor& f) {
-    const std::size_t n = b.diag.size();
+    const std::size_t n = b.Diag.size();
     for (std::size_t i = 0; i < n; ++i) {
-      lower[i * W + k] = b.lower[i];
-      diag[i * W + k] = b.diag[i];
-      upper[i * W + k] = b.upper[i];
-      multiplier[i * W + k] = f.multiplier[i];
-      inverse_pivot[i * W + k] = f.inverse_pivot[i];
-      up[i * W + k] = f.upper[i];
+      Lower[i * W + k] = b.Lower[i];
+      Diag[i * W + k] = b.Diag[i];
+      Upper[i * W + k] = b.Upper[i];
+      Multiplier[i * W + k] = f.Multiplier[i];
+      InversePivot[i * W + k] = f.InversePivot[i];
+      Up[i * W + k] = f.Upper[i];
     }
   }
   // y = A^-1 B x for every lane.
   void Step(const double* x, double* y, std::size_t n) const {
-    const double* l = lower.data();
-    const double* d = diag.data();
-    const double* u = upper.data();
-    const double* mul = multiplier.data();
+    const double* l = Lower.data();
+    const double* d = Diag.data();
+    const double* u = Upper.data();
+    const double* mul = Multiplier.data();
     for (std::size_t k = 0; k < W; ++k) y[k] = d[k] * x[k] + u[k] * x[W + k];
     for (std::size_t i = 1; i + 1 < n; ++i) {
       const std::size_t o = i * W;
@@ -520,8 +520,8 @@ struct LaneSystem {
         y[o + k] = b - mul[o + k] * y[o - W + k];
       }
     }
-    const double* ip = inverse_pivot.data();
-    const double* up_ = up.data();
+    const double* ip = InversePivot.data();
+    const double* up_ = Up.data();
     for (std::size_t k = 0; k < W; ++k) y[(n - 1) * W + k] *= ip[(n - 1) * W + k];
     for (std::size_t i = n - 1; i-- > 0;) {
       const std::size_t o = i * W;
@@ -540,7 +540,7 @@ void SolveLanes(const Cell& cell, std::span<const Species, W> species, const Fas
   std::vector<System> systems;
   systems.reserve(W);
   for (std::size_t k = 0; k < W; ++k) systems.push_back(Assemble(cell, species[k], grid));
-  const std::vector<double>& r = systems[0].r;
+  const std::vector<double>& r = systems[0].R;
   std::array<std::vector<double>, 3> levels;
   std::array<double, 3> level_time{};
   for (std::vector<double>& l : levels) l.assign(n * W, 0.0);
@@ -565,7 +565,7 @@ void SolveLanes(const Cell& cell, std::span<const Species, W> species, const Fas
       for (std::size_t k = 0; k < W; ++k) {
         const System& sys = systems[k];
         if (euler)
-          lanes.SetLane(k, sys.mass, Factorise(Combine(sys, species[k], dt)));
+          lanes.SetLane(k, sys.Mass, Factorise(Combine(sys, species[k], dt)));
         else
           lanes.SetLane(k, Combine(sys, species[k], -0.5 * dt),
                         Factorise(Combine(sys, species[k], 0.5 * dt)));
@@ -603,7 +603,7 @@ void SolveLanes(const Cell& cell, std::span<const Species, W> species, const Fas
     const std::vector<double>& c = levels[static_cast<std::size_t>(newest)];
     const std::array<double, 4> plain = CubicWeights(r, j0, rr, 0.0);
     for (std::size_t k = 0; k < W; ++k) {
-      const double g = LayerSlope(systems[k].exponent[element], c[element * W + k],
+      const double g = LayerSlope(systems[k].Exponent[element], c[element * W + k],
                                   c[(element + 1) * W + k], r[element + 1] - r[element]);
       const std::array<double, 4> ws = g != 0.0 ? CubicWeights(r, j0, rr, g) : plain;
       double value = 0.0;
@@ -720,20 +720,20 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
   const bool derivatives = asked == Sensitivities::RateAndDiffusion || asked == Sensitivities::All;
   const bool by_radius = asked == Sensitivities::MeniscusAndBottom || asked == Sensitivities::All;
   const System sys = Assemble(cell, basis, grid, by_radius);
-  const std::size_t n = sys.r.size();
-  const std::vector<double>& r = sys.r;
+  const std::size_t n = sys.R.size();
+  const std::vector<double>& r = sys.R;
 
   std::array<Level, 3> levels;
   for (Level& l : levels) {
-    l.c.assign(n, 0.0);
+    l.C.assign(n, 0.0);
     if (derivatives) {
-      l.by_rate.assign(n, 0.0);
-      l.by_d.assign(n, 0.0);
+      l.ByRate.assign(n, 0.0);
+      l.ByD.assign(n, 0.0);
     }
     if (by_radius)
-      for (std::vector<double>& u : l.by_radius) u.assign(n, 0.0);
+      for (std::vector<double>& u : l.ByRadius) u.assign(n, 0.0);
   }
-  LoadingValues(cell, sys, levels[0].c);
+  LoadingValues(cell, sys, levels[0].C);
   // The radius derivatives of the sedimentation-diffusion matrix of the species, and of the
   // start values of a synthetic boundary: M u0 = load' - M' c0.
   std::vector<Tridiagonal> by_radius_k;
@@ -741,22 +741,22 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     for (std::size_t p = 0; p < 2; ++p) {
       Tridiagonal k(n);
       for (std::size_t i = 0; i < n; ++i) {
-        k.lower[i] = species.Diffusion * sys.by_radius_kd[p].lower[i] +
-                     species.Rate * sys.by_radius_ks[p].lower[i];
-        k.diag[i] = species.Diffusion * sys.by_radius_kd[p].diag[i] +
-                    species.Rate * sys.by_radius_ks[p].diag[i];
-        k.upper[i] = species.Diffusion * sys.by_radius_kd[p].upper[i] +
-                     species.Rate * sys.by_radius_ks[p].upper[i];
+        k.Lower[i] = species.Diffusion * sys.ByRadiusKd[p].Lower[i] +
+                     species.Rate * sys.ByRadiusKs[p].Lower[i];
+        k.Diag[i] = species.Diffusion * sys.ByRadiusKd[p].Diag[i] +
+                    species.Rate * sys.ByRadiusKs[p].Diag[i];
+        k.Upper[i] = species.Diffusion * sys.ByRadiusKd[p].Upper[i] +
+                     species.Rate * sys.ByRadiusKs[p].Upper[i];
       }
       by_radius_k.push_back(std::move(k));
     }
     if (cell.SyntheticBoundary) {
-      const Factor mass = Factorise(sys.mass);
+      const Factor mass = Factorise(sys.Mass);
       std::vector<double> tmp(n);
       for (std::size_t p = 0; p < 2; ++p) {
-        std::vector<double>& u = levels[0].by_radius[p];
-        Multiply(sys.by_radius_mass[p], levels[0].c.data(), tmp.data(), n);
-        for (std::size_t i = 0; i < n; ++i) u[i] = sys.by_radius_load[p][i] - tmp[i];
+        std::vector<double>& u = levels[0].ByRadius[p];
+        Multiply(sys.ByRadiusMass[p], levels[0].C.data(), tmp.data(), n);
+        for (std::size_t i = 0; i < n; ++i) u[i] = sys.ByRadiusLoad[p][i] - tmp[i];
         Solve(mass, u.data(), n);
       }
     }
@@ -800,37 +800,37 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     const Level& old = levels[newest];
     const int next = (newest + 1) % 3;
     Level& fresh = levels[next];
-    const Tridiagonal& b = euler ? sys.mass : explicit_part;
-    Multiply(b, old.c.data(), fresh.c.data(), n);
-    Solve(implicit, fresh.c.data(), n);
+    const Tridiagonal& b = euler ? sys.Mass : explicit_part;
+    Multiply(b, old.C.data(), fresh.C.data(), n);
+    Solve(implicit, fresh.C.data(), n);
     // Sensitivities: A u1 = B u0 - w Kx (c0 + c1) with w = dt/2 (Crank-Nicolson), or
     // A u1 = M u0 - dt Kx c1 (implicit Euler); by meniscus and bottom, whose derivatives move
     // M and K as well, A u1 = B u0 + M' (c0 - c1) - w K' (c0 + c1) (c1 alone for Euler).
     double w = 0.5 * dt;
     if (derivatives || by_radius) {
       if (euler) {
-        std::copy(fresh.c.begin(), fresh.c.end(), sum.begin());
+        std::copy(fresh.C.begin(), fresh.C.end(), sum.begin());
         w = dt;
       } else {
-        for (std::size_t i = 0; i < n; ++i) sum[i] = old.c[i] + fresh.c[i];
+        for (std::size_t i = 0; i < n; ++i) sum[i] = old.C[i] + fresh.C[i];
       }
     }
     if (derivatives) {
-      MultiplyLess(b, old.by_rate.data(), sys.ks, sum.data(), w, fresh.by_rate.data(), n);
-      MultiplyLess(b, old.by_d.data(), sys.kd, sum.data(), w, fresh.by_d.data(), n);
-      SolveTwo(implicit, fresh.by_rate.data(), fresh.by_d.data(), n);
+      MultiplyLess(b, old.ByRate.data(), sys.Ks, sum.data(), w, fresh.ByRate.data(), n);
+      MultiplyLess(b, old.ByD.data(), sys.Kd, sum.data(), w, fresh.ByD.data(), n);
+      SolveTwo(implicit, fresh.ByRate.data(), fresh.ByD.data(), n);
     }
     if (by_radius) {
-      for (std::size_t i = 0; i < n; ++i) change[i] = old.c[i] - fresh.c[i];
+      for (std::size_t i = 0; i < n; ++i) change[i] = old.C[i] - fresh.C[i];
       for (std::size_t p = 0; p < 2; ++p) {
-        std::vector<double>& u = fresh.by_radius[p];
-        MultiplyMoreLess(b, old.by_radius[p].data(), sys.by_radius_mass[p], change.data(),
+        std::vector<double>& u = fresh.ByRadius[p];
+        MultiplyMoreLess(b, old.ByRadius[p].data(), sys.ByRadiusMass[p], change.data(),
                          by_radius_k[p], sum.data(), w, u.data(), n);
       }
-      SolveTwo(implicit, fresh.by_radius[0].data(), fresh.by_radius[1].data(), n);
+      SolveTwo(implicit, fresh.ByRadius[0].data(), fresh.ByRadius[1].data(), n);
     }
     clock.Count();
-    fresh.time = clock.Now();
+    fresh.Time = clock.Now();
     newest = next;
     available = std::min(available + 1, 3);
   };
@@ -844,16 +844,16 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     if (rr < cell.Meniscus - tol || rr > cell.Bottom + tol) continue;
     std::size_t element = 0, j0 = 0;
     finder.Find(rr, element, j0);
-    const std::vector<double>& c = levels[newest].c;
+    const std::vector<double>& c = levels[newest].C;
     const double g =
-        LayerSlope(sys.exponent[element], c[element], c[element + 1], r[element + 1] - r[element]);
+        LayerSlope(sys.Exponent[element], c[element], c[element + 1], r[element + 1] - r[element]);
     const std::array<double, 4> ws = CubicWeights(r, j0, rr, g);
     std::array<int, 3> lv{};
     std::array<double, 3> times{};
     const int m = available;
     for (int a = 0; a < m; ++a) {
       lv[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
-      times[static_cast<std::size_t>(a)] = levels[lv[static_cast<std::size_t>(a)]].time;
+      times[static_cast<std::size_t>(a)] = levels[lv[static_cast<std::size_t>(a)]].Time;
     }
     const std::array<double, 3> tw = TimeWeights(times, m, std::max(p.Time, 0.0));
     double value = 0.0, by_rate = 0.0, by_d = 0.0;
@@ -861,10 +861,10 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
       const Level& l = levels[lv[static_cast<std::size_t>(a)]];
       double cv = 0.0, cr = 0.0, cd = 0.0;
       for (std::size_t q = 0; q < 4; ++q) {
-        cv += ws[q] * l.c[j0 + q];
+        cv += ws[q] * l.C[j0 + q];
         if (derivatives) {
-          cr += ws[q] * l.by_rate[j0 + q];
-          cd += ws[q] * l.by_d[j0 + q];
+          cr += ws[q] * l.ByRate[j0 + q];
+          cd += ws[q] * l.ByD[j0 + q];
         }
       }
       const double w = tw[static_cast<std::size_t>(a)];
@@ -884,11 +884,11 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
         return Dual{r[j], {1.0 - f, f}};
       };
       auto level_value = [&](const Level& l, std::size_t j) {
-        return Dual{l.c[j], {l.by_radius[0][j], l.by_radius[1][j]}};
+        return Dual{l.C[j], {l.ByRadius[0][j], l.ByRadius[1][j]}};
       };
       const Level& last = levels[newest];
-      const Dual exponent{sys.exponent[element],
-                          {sys.by_radius_exponent[0][element], sys.by_radius_exponent[1][element]}};
+      const Dual exponent{sys.Exponent[element],
+                          {sys.ByRadiusExponent[0][element], sys.ByRadiusExponent[1][element]}};
       const Dual dg = LayerSlope(exponent, level_value(last, element),
                                  level_value(last, element + 1), node(element + 1) - node(element));
       const std::array<Dual, 4> dws = CubicWeights(
@@ -899,7 +899,7 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
         for (std::size_t k = 0; k < 2; ++k) {
           double sum_k = 0.0;
           for (std::size_t q = 0; q < 4; ++q)
-            sum_k += dws[q].v * l.by_radius[k][j0 + q] + dws[q].d[k] * l.c[j0 + q];
+            sum_k += dws[q].V * l.ByRadius[k][j0 + q] + dws[q].D[k] * l.C[j0 + q];
           d[k] += tw[static_cast<std::size_t>(a)] * sum_k;
         }
       }

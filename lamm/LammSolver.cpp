@@ -27,10 +27,10 @@ constexpr double kCourant = 0.5;      // largest step: the fastest boundary move
 constexpr int kEulerHalfSteps = 4;
 
 struct Segment {
-  double a = 0.0, b = 0.0;
-  double h_end = 0.0, h = 0.0;  // end and interior spacing
-  double xi_end = 0.0;          // grid coordinate where the growth reaches h
-  long n = 0;                   // elements of the unrefined grid
+  double A = 0.0, B = 0.0;
+  double HEnd = 0.0, H = 0.0;  // end and interior spacing
+  double XiEnd = 0.0;          // grid coordinate where the growth reaches h
+  long N = 0;                  // elements of the unrefined grid
 };
 
 // Elements needed for a segment of length len with interior spacing h.
@@ -40,10 +40,10 @@ double SegmentElements(double len, double h_end, double h) {
 
 Segment UniformSegment(double a, double b, long n) {
   Segment s;
-  s.a = a;
-  s.b = b;
-  s.n = n;
-  s.h = s.h_end = (b - a) / static_cast<double>(n);
+  s.A = a;
+  s.B = b;
+  s.N = n;
+  s.H = s.HEnd = (b - a) / static_cast<double>(n);
   return s;
 }
 
@@ -65,22 +65,22 @@ Segment MakeSegment(double a, double b, double h0, double h_end) {
       up = mid;
   }
   Segment s;
-  s.a = a;
-  s.b = b;
-  s.h_end = h_end;
-  s.h = 0.5 * (lo + up);
-  s.n = n;
-  s.xi_end = std::log(s.h / h_end) / kGrowth;
+  s.A = a;
+  s.B = b;
+  s.HEnd = h_end;
+  s.H = 0.5 * (lo + up);
+  s.N = n;
+  s.XiEnd = std::log(s.H / h_end) / kGrowth;
   return s;
 }
 
 double SegmentRadius(const Segment& s, double xi) {
-  const double n = static_cast<double>(s.n);
-  if (s.xi_end == 0.0) return s.a + xi * s.h;
-  if (xi <= s.xi_end) return s.a + s.h_end / kGrowth * (std::exp(kGrowth * xi) - 1.0);
-  if (xi >= n - s.xi_end) return s.b - s.h_end / kGrowth * (std::exp(kGrowth * (n - xi)) - 1.0);
-  const double zone = (s.h - s.h_end) / kGrowth;
-  return std::min(s.a + zone + (xi - s.xi_end) * s.h, s.b);
+  const double n = static_cast<double>(s.N);
+  if (s.XiEnd == 0.0) return s.A + xi * s.H;
+  if (xi <= s.XiEnd) return s.A + s.HEnd / kGrowth * (std::exp(kGrowth * xi) - 1.0);
+  if (xi >= n - s.XiEnd) return s.B - s.HEnd / kGrowth * (std::exp(kGrowth * (n - xi)) - 1.0);
+  const double zone = (s.H - s.HEnd) / kGrowth;
+  return std::min(s.A + zone + (xi - s.XiEnd) * s.H, s.B);
 }
 
 }  // namespace
@@ -126,18 +126,18 @@ SolverGrid MakeGrid(const CellCase& cell, int refine) {
     if ((breaks[k + 1] - breaks[k]) / h0 * refine > kMaxNodes)
       throw std::invalid_argument(too_many);
     segments.push_back(MakeSegment(breaks[k], breaks[k + 1], h0, h_end));
-    interior = std::min(interior, segments.back().h);
-    total += static_cast<double>(segments.back().n) * refine;
+    interior = std::min(interior, segments.back().H);
+    total += static_cast<double>(segments.back().N) * refine;
   }
   if (total > kMaxNodes) throw std::invalid_argument(too_many);
   SolverGrid grid;
   grid.Nodes.reserve(static_cast<std::size_t>(total));
   grid.Nodes.push_back(cell.Meniscus);
   for (const Segment& s : segments) {
-    const long m = s.n * refine;
+    const long m = s.N * refine;
     for (long j = 1; j < m; ++j)
       grid.Nodes.push_back(SegmentRadius(s, static_cast<double>(j) / refine));
-    grid.Nodes.push_back(s.b);
+    grid.Nodes.push_back(s.B);
   }
   double dt = kLongestStep;
   if (fastest > 0.0) dt = std::min(dt, kCourant * interior / fastest);
@@ -152,9 +152,9 @@ ComponentSolver::ComponentSolver(const CellCase& cell, const Component& componen
   if (n < 4) throw std::invalid_argument("the grid needs at least 4 nodes");
   if (!(dt_ > 0.0)) throw std::invalid_argument("the time step must be positive");
   for (Tridiagonal* m : {&mass_, &operator_}) {
-    m->lower.assign(n, 0.0);
-    m->diag.assign(n, 0.0);
-    m->upper.assign(n, 0.0);
+    m->Lower.assign(n, 0.0);
+    m->Diag.assign(n, 0.0);
+    m->Upper.assign(n, 0.0);
   }
   const double v = component.SSvedberg * 1e-13 * Omega2(cell.Rpm);
   const double d = component.Diffusion;
@@ -172,14 +172,14 @@ ComponentSolver::ComponentSolver(const CellCase& cell, const Component& componen
     // phi_b' = 1/h).
     const double ia = h * (ra * ra / 2.0 + ra * h / 3.0 + h * h / 12.0);
     const double ib = h * (ra * ra / 2.0 + 2.0 * ra * h / 3.0 + h * h / 4.0);
-    mass_.diag[e] += maa;
-    mass_.upper[e] += mab;
-    mass_.lower[e + 1] += mab;
-    mass_.diag[e + 1] += mbb;
-    operator_.diag[e] += kd + v * ia / h;
-    operator_.upper[e] += -kd + v * ib / h;
-    operator_.lower[e + 1] += -kd - v * ia / h;
-    operator_.diag[e + 1] += kd - v * ib / h;
+    mass_.Diag[e] += maa;
+    mass_.Upper[e] += mab;
+    mass_.Lower[e + 1] += mab;
+    mass_.Diag[e + 1] += mbb;
+    operator_.Diag[e] += kd + v * ia / h;
+    operator_.Upper[e] += -kd + v * ib / h;
+    operator_.Lower[e + 1] += -kd - v * ia / h;
+    operator_.Diag[e + 1] += kd - v * ib / h;
     double c = component.Concentration;
     if (cell.SyntheticBoundary && 0.5 * (ra + rb) < *cell.SyntheticBoundary) c = 0.0;
     load[e] += c * (maa + mab);
@@ -188,9 +188,9 @@ ComponentSolver::ComponentSolver(const CellCase& cell, const Component& componen
   auto combined = [&](double theta, double dt) {
     Tridiagonal m = mass_;
     for (std::size_t i = 0; i < n; ++i) {
-      m.lower[i] += theta * dt * operator_.lower[i];
-      m.diag[i] += theta * dt * operator_.diag[i];
-      m.upper[i] += theta * dt * operator_.upper[i];
+      m.Lower[i] += theta * dt * operator_.Lower[i];
+      m.Diag[i] += theta * dt * operator_.Diag[i];
+      m.Upper[i] += theta * dt * operator_.Upper[i];
     }
     return Factorise(m);
   };
@@ -203,28 +203,28 @@ ComponentSolver::ComponentSolver(const CellCase& cell, const Component& componen
 }
 
 ComponentSolver::Factor ComponentSolver::Factorise(const Tridiagonal& m) {
-  const std::size_t n = m.diag.size();
+  const std::size_t n = m.Diag.size();
   Factor f;
-  f.multiplier.assign(n, 0.0);
-  f.pivot.assign(n, 0.0);
-  f.upper = m.upper;
-  f.pivot[0] = m.diag[0];
+  f.Multiplier.assign(n, 0.0);
+  f.Pivot.assign(n, 0.0);
+  f.Upper = m.Upper;
+  f.Pivot[0] = m.Diag[0];
   for (std::size_t i = 1; i < n; ++i) {
-    if (!(std::abs(f.pivot[i - 1]) > 0.0))
+    if (!(std::abs(f.Pivot[i - 1]) > 0.0))
       throw std::runtime_error("singular step matrix in the Lamm solver");
-    f.multiplier[i] = m.lower[i] / f.pivot[i - 1];
-    f.pivot[i] = m.diag[i] - f.multiplier[i] * m.upper[i - 1];
+    f.Multiplier[i] = m.Lower[i] / f.Pivot[i - 1];
+    f.Pivot[i] = m.Diag[i] - f.Multiplier[i] * m.Upper[i - 1];
   }
-  if (!(std::abs(f.pivot[n - 1]) > 0.0))
+  if (!(std::abs(f.Pivot[n - 1]) > 0.0))
     throw std::runtime_error("singular step matrix in the Lamm solver");
   return f;
 }
 
 void ComponentSolver::Solve(const Factor& f, std::vector<double>& rhs) const {
   const std::size_t n = rhs.size();
-  for (std::size_t i = 1; i < n; ++i) rhs[i] -= f.multiplier[i] * rhs[i - 1];
-  rhs[n - 1] /= f.pivot[n - 1];
-  for (std::size_t i = n - 1; i-- > 0;) rhs[i] = (rhs[i] - f.upper[i] * rhs[i + 1]) / f.pivot[i];
+  for (std::size_t i = 1; i < n; ++i) rhs[i] -= f.Multiplier[i] * rhs[i - 1];
+  rhs[n - 1] /= f.Pivot[n - 1];
+  for (std::size_t i = n - 1; i-- > 0;) rhs[i] = (rhs[i] - f.Upper[i] * rhs[i + 1]) / f.Pivot[i];
 }
 
 void ComponentSolver::Advance(double theta, double dt, const Factor& implicit) {
@@ -232,15 +232,15 @@ void ComponentSolver::Advance(double theta, double dt, const Factor& implicit) {
   const double w = (1.0 - theta) * dt;
   const std::vector<double>& c = values_;
   for (std::size_t i = 0; i < n; ++i) {
-    double m = mass_.diag[i] * c[i];
-    double a = operator_.diag[i] * c[i];
+    double m = mass_.Diag[i] * c[i];
+    double a = operator_.Diag[i] * c[i];
     if (i > 0) {
-      m += mass_.lower[i] * c[i - 1];
-      a += operator_.lower[i] * c[i - 1];
+      m += mass_.Lower[i] * c[i - 1];
+      a += operator_.Lower[i] * c[i - 1];
     }
     if (i + 1 < n) {
-      m += mass_.upper[i] * c[i + 1];
-      a += operator_.upper[i] * c[i + 1];
+      m += mass_.Upper[i] * c[i + 1];
+      a += operator_.Upper[i] * c[i + 1];
     }
     scratch_[i] = m - w * a;
   }

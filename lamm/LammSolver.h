@@ -61,10 +61,10 @@ class ComponentSolver {
 
  private:
   struct Tridiagonal {
-    std::vector<double> lower, diag, upper;  // lower[0] and upper[n-1] unused
+    std::vector<double> Lower, Diag, Upper;  // lower[0] and upper[n-1] unused
   };
   struct Factor {
-    std::vector<double> multiplier, pivot, upper;
+    std::vector<double> Multiplier, Pivot, Upper;
   };
   static Factor Factorise(const Tridiagonal& m);
   void Solve(const Factor& f, std::vector<double>& rhs) const;

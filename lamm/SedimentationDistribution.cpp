@@ -141,7 +141,7 @@ VectorXd Nnls(const MatrixXd& q, const VectorXd& c, Eigen::Index free_from) {
 
 // A point of a search and its value.
 struct Probe {
-  double x = 0.0, f = 0.0;
+  double X = 0.0, F = 0.0;
 };
 
 // Brent's minimisation of f on [a, b] from the best point x inside it and the two next best w
@@ -151,8 +151,8 @@ struct Probe {
 // `stop` is set.
 void BrentMinimum(double a, double b, Probe best, Probe second, Probe third, double tol,
                   const std::function<double(double)>& f, const bool& stop) {
-  double x = best.x, w = second.x, v = third.x;
-  double fx = best.f, fw = second.f, fv = third.f;
+  double x = best.X, w = second.X, v = third.X;
+  double fx = best.F, fw = second.F, fv = third.F;
   // The last step and the one before: with three points a parabola is tried first.
   double d = 0.0, e = w != x && v != x && v != w ? b - a : 0.0;
   for (int it = 0; it < 100 && !stop; ++it) {
@@ -207,11 +207,11 @@ void BrentMinimum(double a, double b, Probe best, Probe second, Probe third, dou
 }
 
 struct Kernels {
-  MatrixXd a;  // points x (count [+ baseline])
-  VectorXd b;  // the data, projected like the kernels
-  double data_squares = 0.0;
-  MatrixXd g;  // the normal equations a'a and a'b
-  VectorXd h;
+  MatrixXd A;  // points x (count [+ baseline])
+  VectorXd B;  // the data, projected like the kernels
+  double DataSquares = 0.0;
+  MatrixXd G;  // the normal equations a'a and a'b
+  VectorXd H;
 };
 
 // Columns of the normal equations per task.
@@ -225,7 +225,7 @@ bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
   const std::size_t n = d.Points.size();
   const std::size_t count = rates.size();
   const bool baseline = !st.EliminateRi;
-  k.a.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(count + (baseline ? 1 : 0)));
+  k.A.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(count + (baseline ? 1 : 0)));
   const std::vector<std::size_t> order = TimeOrder(d.Points);
   const double end_time = std::max(d.Points[order.back()].Time, 0.0);
   const Cell cell{meniscus, d.Bottom, std::nullopt};
@@ -243,7 +243,7 @@ bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
       SolveSpeciesSet(cell, species, MakeFastGrid(cell, species, end_time, kKernelRefine), d.Points,
                       order, values);
       for (std::size_t j = 0; j < size; ++j) {
-        double* column = k.a.col(static_cast<Eigen::Index>(first + j)).data();
+        double* column = k.A.col(static_cast<Eigen::Index>(first + j)).data();
         std::copy(values[j].begin(), values[j].end(), column);
         if (st.EliminateTi || st.EliminateRi) Eliminate(d, st.EliminateTi, st.EliminateRi, column);
       }
@@ -258,37 +258,37 @@ bool MakeKernels(const DistributionData& d, const DistributionSettings& st,
   for (const std::string& e : errors)
     if (!e.empty()) throw std::invalid_argument(e);
   if (baseline) {
-    k.a.col(static_cast<Eigen::Index>(count)).setOnes();
-    if (st.EliminateTi) Eliminate(d, true, false, k.a.col(k.a.cols() - 1).data());
+    k.A.col(static_cast<Eigen::Index>(count)).setOnes();
+    if (st.EliminateTi) Eliminate(d, true, false, k.A.col(k.A.cols() - 1).data());
   }
-  k.b.resize(static_cast<Eigen::Index>(n));
-  for (std::size_t i = 0; i < n; ++i) k.b(static_cast<Eigen::Index>(i)) = d.Values[i];
-  if (st.EliminateTi || st.EliminateRi) Eliminate(d, st.EliminateTi, st.EliminateRi, k.b.data());
-  k.data_squares = k.b.squaredNorm();
+  k.B.resize(static_cast<Eigen::Index>(n));
+  for (std::size_t i = 0; i < n; ++i) k.B(static_cast<Eigen::Index>(i)) = d.Values[i];
+  if (st.EliminateTi || st.EliminateRi) Eliminate(d, st.EliminateTi, st.EliminateRi, k.B.data());
+  k.DataSquares = k.B.squaredNorm();
   // The normal equations by blocks of columns, one task each (the lower triangle; the upper
   // copied from it).
-  const Eigen::Index columns = k.a.cols();
-  k.g.resize(columns, columns);
-  k.h.resize(columns);
+  const Eigen::Index columns = k.A.cols();
+  k.G.resize(columns, columns);
+  k.H.resize(columns);
   const Eigen::Index blocks = (columns + kGramBlock - 1) / kGramBlock;
   const std::function<void(int)> gram = [&](int task) {
     const Eigen::Index j0 = task * kGramBlock;
     const Eigen::Index width = std::min(kGramBlock, columns - j0);
-    k.g.block(j0, j0, columns - j0, width).noalias() =
-        k.a.rightCols(columns - j0).transpose() * k.a.middleCols(j0, width);
-    k.h.segment(j0, width).noalias() = k.a.middleCols(j0, width).transpose() * k.b;
+    k.G.block(j0, j0, columns - j0, width).noalias() =
+        k.A.rightCols(columns - j0).transpose() * k.A.middleCols(j0, width);
+    k.H.segment(j0, width).noalias() = k.A.middleCols(j0, width).transpose() * k.B;
   };
   if (st.Tasks)
     st.Tasks(static_cast<int>(blocks), gram);
   else
     for (Eigen::Index b = 0; b < blocks; ++b) gram(static_cast<int>(b));
-  k.g.triangularView<Eigen::StrictlyUpper>() = k.g.transpose();
+  k.G.triangularView<Eigen::StrictlyUpper>() = k.G.transpose();
   return !(progress && progress("c(s): kernels of f/f0 " + std::to_string(friction).substr(0, 6)));
 }
 
 struct Solution {
-  VectorXd x;
-  double chi2_0 = 0.0, chi2 = 0.0, alpha = 0.0;
+  VectorXd X;
+  double Chi20 = 0.0, Chi2 = 0.0, Alpha = 0.0;
 };
 
 double Chi2(const MatrixXd& g, const VectorXd& h, double bb, const VectorXd& x) {
@@ -296,13 +296,13 @@ double Chi2(const MatrixXd& g, const VectorXd& h, double bb, const VectorXd& x) 
 }
 
 Solution Solve(const Kernels& k, std::size_t count, double confidence, bool regularise) {
-  const MatrixXd& g = k.g;
-  const VectorXd& h = k.h;
+  const MatrixXd& g = k.G;
+  const VectorXd& h = k.H;
   const auto m = static_cast<Eigen::Index>(count);
   Solution s;
-  s.x = Nnls(g, h, m);
-  s.chi2_0 = Chi2(g, h, k.data_squares, s.x);
-  s.chi2 = s.chi2_0;
+  s.X = Nnls(g, h, m);
+  s.Chi20 = Chi2(g, h, k.DataSquares, s.X);
+  s.Chi2 = s.Chi20;
   if (!regularise || count < 3) return s;
   // Second differences of the amounts, scaled by the mean diagonal of the kernels.
   MatrixXd reg = MatrixXd::Zero(g.rows(), g.cols());
@@ -312,22 +312,22 @@ Solution Solve(const Kernels& k, std::size_t count, double confidence, bool regu
       for (int b = 0; b < 3; ++b) reg(i + a, i + b) += l[a] * l[b];
   }
   const double mean_diagonal = g.diagonal().head(m).mean();
-  const long points = static_cast<long>(k.b.size());
+  const long points = static_cast<long>(k.B.size());
   const double target =
-      s.chi2_0 * (1.0 + static_cast<double>(m) / static_cast<double>(points - m) *
-                            FQuantile(static_cast<int>(m), points - m, confidence));
+      s.Chi20 * (1.0 + static_cast<double>(m) / static_cast<double>(points - m) *
+                           FQuantile(static_cast<int>(m), points - m, confidence));
   double lo = -12.0, hi = 4.0;  // log10 alpha
   Solution best = s;
   for (int it = 0; it < 40; ++it) {
     const double mid = 0.5 * (lo + hi);
     const double alpha = std::pow(10.0, mid) * mean_diagonal;
     const VectorXd x = Nnls(g + alpha * reg, h, m);
-    const double chi2 = Chi2(g, h, k.data_squares, x);
+    const double chi2 = Chi2(g, h, k.DataSquares, x);
     if (chi2 <= target) {
       lo = mid;
-      best.x = x;
-      best.chi2 = chi2;
-      best.alpha = std::pow(10.0, mid);
+      best.X = x;
+      best.Chi2 = chi2;
+      best.Alpha = std::pow(10.0, mid);
     } else {
       hi = mid;
     }
@@ -447,7 +447,7 @@ DistributionResult ComputeSedimentationDistribution(const DistributionData& d,
   bool stop = false;
   auto objective = [&](double f, double m) {
     stop = !MakeKernels(d, st, rates, f, m, trial, progress);
-    const double chi2 = Solve(trial, count, st.Confidence, false).chi2_0;
+    const double chi2 = Solve(trial, count, st.Confidence, false).Chi20;
     if (!(chi2 >= best_chi2)) {
       std::swap(trial, best);
       best_chi2 = chi2;
@@ -513,14 +513,14 @@ DistributionResult ComputeSedimentationDistribution(const DistributionData& d,
   const Solution sol = Solve(kernels, count, st.Confidence, true);
   const double ds = (st.SMax - st.SMin) / static_cast<double>(count - 1);
   for (std::size_t j = 0; j < count; ++j) {
-    const double a = sol.x(static_cast<Eigen::Index>(j));
+    const double a = sol.X(static_cast<Eigen::Index>(j));
     result.Amount.push_back(a);
     result.C.push_back(a / ds);
   }
-  if (!st.EliminateRi) result.Baseline = sol.x(static_cast<Eigen::Index>(count));
-  result.Rmsd = std::sqrt(sol.chi2 / static_cast<double>(n));
-  result.UnregularisedRmsd = std::sqrt(sol.chi2_0 / static_cast<double>(n));
-  result.Regularisation = sol.alpha;
+  if (!st.EliminateRi) result.Baseline = sol.X(static_cast<Eigen::Index>(count));
+  result.Rmsd = std::sqrt(sol.Chi2 / static_cast<double>(n));
+  result.UnregularisedRmsd = std::sqrt(sol.Chi20 / static_cast<double>(n));
+  result.Regularisation = sol.Alpha;
   result.Peaks = DistributionPeaks(result.S, result.Amount);
   return result;
 }

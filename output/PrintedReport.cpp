@@ -11,7 +11,7 @@ constexpr std::string_view kEscFormFeed = "\x1b\x0c";
 // Closes the channel and says on the console where the job went.
 std::optional<JobDelivery> CloseAndTell(TextSink& console, PrinterText& printer) {
   std::optional<JobDelivery> delivered = printer.Close();
-  if (delivered) console.WriteLn(delivered->message);
+  if (delivered) console.WriteLn(delivered->Message);
   return delivered;
 }
 
@@ -74,9 +74,9 @@ void EndPrintedReport(PrintedReportInputs& in, PrintedReportOutcome& outcome) {
   in.HardcopyPending = false;
   std::optional<JobDelivery> delivered = in.PrinterChannel.Close();
   // A job that could not be delivered is not reported as sent.
-  if (!delivered || delivered->ok) in.Terminal.WriteLn("data send off");
+  if (!delivered || delivered->Ok) in.Terminal.WriteLn("data send off");
   if (delivered) {
-    in.Terminal.WriteLn(delivered->message);
+    in.Terminal.WriteLn(delivered->Message);
     outcome.Deliveries.push_back(std::move(*delivered));
   }
 }

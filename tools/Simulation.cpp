@@ -112,8 +112,8 @@ std::string RpmText(double rpm) {
 // What the files will hold, before the solution: radii, header lines and the time of every
 // point.
 struct Layout {
-  SimSeries series;
-  std::vector<SamplePoint> points;  // scan after scan
+  SimSeries Series;
+  std::vector<SamplePoint> Points;  // scan after scan
 };
 
 void Validate(const SimOptions& o) {
@@ -153,7 +153,7 @@ void Validate(const SimOptions& o) {
 Layout MakeLayout(const SimOptions& o) {
   Validate(o);
   Layout layout;
-  SimSeries& s = layout.series;
+  SimSeries& s = layout.Series;
   s.Options = o;
   s.Extension = o.Interference ? ".IP1" : ".RA1";
   const double step = o.Step();
@@ -202,7 +202,7 @@ Layout MakeLayout(const SimOptions& o) {
                              o.Temperature, rpm_text.c_str(), scan.NominalTime, w2t_text.c_str(),
                              o.Interference ? kInterferenceWavelength : kAbsorbanceWavelength);
     for (std::size_t p = 0; p < count; ++p)
-      layout.points.push_back({s.Radii[p], scan.Time + (s.Radii[p] - s.Radii[0]) * o.SecondsPerCm});
+      layout.Points.push_back({s.Radii[p], scan.Time + (s.Radii[p] - s.Radii[0]) * o.SecondsPerCm});
     s.Scans.push_back(std::move(scan));
   }
   return layout;
@@ -210,7 +210,7 @@ Layout MakeLayout(const SimOptions& o) {
 
 std::vector<double> Solve(const Layout& layout, int refine) {
   try {
-    return SolveAt(layout.series.Options.Cell, layout.points, refine);
+    return SolveAt(layout.Series.Options.Cell, layout.Points, refine);
   } catch (const std::invalid_argument& e) {
     throw UsageError(e.what());
   }
@@ -356,7 +356,7 @@ SimOptions ParseCommandLine(const std::vector<std::string>& args, bool& help) {
 
 SimSeries BuildSeries(const SimOptions& options, int refine) {
   Layout layout = MakeLayout(options);
-  SimSeries& s = layout.series;
+  SimSeries& s = layout.Series;
   const std::vector<double> exact = Solve(layout, refine);
   s.Grid = MakeGrid(s.Options.Cell, refine);
   const std::size_t count = s.Radii.size();
@@ -379,7 +379,7 @@ SimSeries BuildSeries(const SimOptions& options, int refine) {
       scan.Values[p] = v;
     }
   }
-  return std::move(layout.series);
+  return std::move(layout.Series);
 }
 
 CheckResult CheckConvergence(const SimOptions& options) {
@@ -391,8 +391,8 @@ CheckResult CheckConvergence(const SimOptions& options) {
     result.LargestDifference = std::max(result.LargestDifference, std::abs(coarse[i] - fine[i]));
     result.LargestValue = std::max(result.LargestValue, std::abs(fine[i]));
   }
-  result.Nodes = MakeGrid(layout.series.Options.Cell, 1).Nodes.size();
-  result.FineNodes = MakeGrid(layout.series.Options.Cell, 2).Nodes.size();
+  result.Nodes = MakeGrid(layout.Series.Options.Cell, 1).Nodes.size();
+  result.FineNodes = MakeGrid(layout.Series.Options.Cell, 2).Nodes.size();
   return result;
 }
 

@@ -101,11 +101,11 @@ TEST(Break, CtrlCAndBreakEndWithCodeOne) {
       s.console.ReadKey();
       FAIL() << "no exit for " << script;
     } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.code, 1);
+      EXPECT_EQ(e.Code, 1);
     }
     EXPECT_TRUE(s.console.Cancelled());
     EXPECT_EQ(s.transcript, "^C\r\n");
-    EXPECT_EQ(s.console.screen().RowTrimmed(0), "^C");
+    EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "^C");
   }
 }
 
@@ -135,8 +135,8 @@ TEST(EndOfRun, ClosingTheWindowCancels) {
     c.CloseRequested();
     FAIL();
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 1);
-    EXPECT_TRUE(e.quick);
+    EXPECT_EQ(e.Code, 1);
+    EXPECT_TRUE(e.Quick);
   }
   EXPECT_TRUE(c.Cancelled());
 }
@@ -148,8 +148,8 @@ TEST(EndOfRun, HaltNowIsQuick) {
     c.HaltNow(0);
     FAIL();
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 0);
-    EXPECT_TRUE(e.quick);
+    EXPECT_EQ(e.Code, 0);
+    EXPECT_TRUE(e.Quick);
   }
   EXPECT_TRUE(c.QuickExit());
 }
@@ -161,7 +161,7 @@ TEST(Script, EndWhileWaitingIsExitCodeThree) {
     s.console.ReadKey();
     FAIL();
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 3);
+    EXPECT_EQ(e.Code, 3);
   }
 }
 
@@ -239,7 +239,7 @@ TEST(ReadLine, EchoBackspaceAndLineEnd) {
   EXPECT_EQ(s.console.ReadLine(), "ac");
   // A backspace on the empty line echoes nothing; the other one is echoed as a backspace.
   EXPECT_EQ(s.transcript, "? ab\bc\r\n");
-  EXPECT_EQ(s.console.screen().RowTrimmed(0), "? ac");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "? ac");
   EXPECT_EQ(s.console.WhereX(), 1);
   EXPECT_EQ(s.console.WhereY(), 2);
 }
@@ -272,8 +272,8 @@ TEST(Write, BellBeepsAndTranscriptKeepsEveryByte) {
   s.console.Write("a\ab");
   EXPECT_EQ(s.presenter.tones, 0);  // a key-script run is silent
   EXPECT_EQ(s.transcript, "a\ab");
-  EXPECT_EQ(s.console.screen().RowTrimmed(0), "ab");
-  EXPECT_EQ(s.console.screen().At(1, 0).attr, 0x0B);
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "ab");
+  EXPECT_EQ(s.console.GetScreen().At(1, 0).Attr, 0x0B);
   CountingFrontend fe;
   Console c(fe);
   c.Write("\a");

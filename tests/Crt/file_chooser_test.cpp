@@ -74,8 +74,8 @@ TEST(ListLayout, ColumnsFitTheLongestName) {
                {25, 3, 26}, {26, 2, 40}, {39, 2, 40}, {40, 1, 80}, {200, 1, 80}};
   for (const auto& c : cases) {
     const ListLayout l = LayoutFor({"a", std::string(c.longest, 'x')});
-    EXPECT_EQ(l.per_row, c.per_row) << c.longest;
-    EXPECT_EQ(l.width, c.width) << c.longest;
+    EXPECT_EQ(l.PerRow, c.per_row) << c.longest;
+    EXPECT_EQ(l.Width, c.width) << c.longest;
   }
 }
 
@@ -97,15 +97,15 @@ TEST(ChooseNumberedFiles, TypedAnswers) {
   FileChoice choice;
   ChooserPatterns patterns;
   ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', patterns, choice), ChooserResult::kChosen);
-  EXPECT_EQ(fs::path(choice.start_file_name), run / "00002.RA1");
-  EXPECT_EQ(choice.start_number, 2);
-  EXPECT_EQ(choice.file_step, 1);
-  EXPECT_EQ(choice.number_digits, 5);
-  EXPECT_EQ(choice.cell_number, 1);
-  EXPECT_EQ(choice.extension, ".RA1");
-  EXPECT_FALSE(choice.picked_by_mouse);
+  EXPECT_EQ(fs::path(choice.StartFileName), run / "00002.RA1");
+  EXPECT_EQ(choice.StartNumber, 2);
+  EXPECT_EQ(choice.FileStep, 1);
+  EXPECT_EQ(choice.NumberDigits, 5);
+  EXPECT_EQ(choice.CellNumber, 1);
+  EXPECT_EQ(choice.Extension, ".RA1");
+  EXPECT_FALSE(choice.PickedByMouse);
   // The head of the start file was shown up to the header line and one line more.
-  std::string screen = s.console.screen().ToText();
+  std::string screen = s.console.GetScreen().ToText();
   EXPECT_NE(screen.find("R 1 20.0 40000 3600 5.6E10 280 3\r\n5.9 0.5 0.01\r\n"
                         "The correct start file            (Y/N) : Y"),
             std::string::npos)
@@ -123,14 +123,14 @@ TEST(ChooseNumberedFiles, CellWithoutFilesAdvancesAndWaitsForEnter) {
                     "{Enter}{Enter}{Enter}{Enter}{Enter}");
   FileChoice choice;
   ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', ChooserPatterns{}, choice), ChooserResult::kChosen);
-  EXPECT_EQ(choice.cell_number, 3);
+  EXPECT_EQ(choice.CellNumber, 3);
   // The start number 1 does not exist for cell 3: the first file found (4) is offered.
-  EXPECT_EQ(choice.start_number, 4);
-  EXPECT_EQ(fs::path(choice.start_file_name), run / "00004.RA3");
-  EXPECT_NE(s.console.screen().ToText().find(
+  EXPECT_EQ(choice.StartNumber, 4);
+  EXPECT_EQ(fs::path(choice.StartFileName), run / "00004.RA3");
+  EXPECT_NE(s.console.GetScreen().ToText().find(
                 "Number of the cell  (>8 back to the directory)    :  3\r\n"),
             std::string::npos)
-      << s.console.screen().ToText();
+      << s.console.GetScreen().ToText();
 }
 
 TEST(ChooseNumberedFiles, RestartExitAndSeriesPattern) {
@@ -143,8 +143,8 @@ TEST(ChooseNumberedFiles, RestartExitAndSeriesPattern) {
     ChooseNumberedFiles(quit.console, 'N', ChooserPatterns{}, choice);
     FAIL();
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 0);
-    EXPECT_TRUE(e.quick);
+    EXPECT_EQ(e.Code, 0);
+    EXPECT_TRUE(e.Quick);
   }
   test::TempDir dir;
   MakeRun(dir.path());
@@ -164,11 +164,11 @@ TEST(DirectoryList, ClickPicksTheNameUnderThePointer) {
   FileChoice choice;
   std::string name = DirectoryList(s.console, dir.path().string() + "/", "*", choice);
   EXPECT_EQ(name, "n2");
-  EXPECT_TRUE(choice.picked_by_mouse);
-  EXPECT_EQ(choice.picked_column, 2);
-  EXPECT_EQ(s.console.screen().RowTrimmed(1).substr(0, 18), "n1              n2");
-  EXPECT_EQ(s.console.screen().RowTrimmed(3), "Directory : n2");
-  EXPECT_EQ(AttrBackground(s.console.screen().At(16, 1).attr), color::kMagenta);
+  EXPECT_TRUE(choice.PickedByMouse);
+  EXPECT_EQ(choice.PickedColumn, 2);
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1).substr(0, 18), "n1              n2");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(3), "Directory : n2");
+  EXPECT_EQ(AttrBackground(s.console.GetScreen().At(16, 1).Attr), color::kMagenta);
 }
 
 TEST(DirectoryList, PointerOnTheBottomRowScrolls) {
@@ -181,7 +181,7 @@ TEST(DirectoryList, PointerOnTheBottomRowScrolls) {
   ScriptedConsole s("{Click 1 24}{Click 1 2}");
   FileChoice choice;
   EXPECT_EQ(DirectoryList(s.console, dir.path().string() + "/", "*", choice), "f006");
-  EXPECT_EQ(s.console.screen().RowTrimmed(23), "Directory : f006");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(23), "Directory : f006");
 }
 
 TEST(DirectoryList, EmptyFolderOnlyTakesTyping) {
@@ -189,7 +189,7 @@ TEST(DirectoryList, EmptyFolderOnlyTakesTyping) {
   ScriptedConsole s("{Click 1 2}typed{Enter}");
   FileChoice choice;
   EXPECT_EQ(DirectoryList(s.console, dir.path().string() + "/", "*", choice), "typed");
-  EXPECT_EQ(s.console.screen().RowTrimmed(1), "Directory : typed");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1), "Directory : typed");
 }
 
 // Long names are listed whole in wider columns, or shortened around "~" when even one
@@ -203,7 +203,7 @@ TEST(DirectoryList, LongNamesInColumnsThatFit) {
   ScriptedConsole s("{Click 5 2}");
   FileChoice choice;
   EXPECT_EQ(DirectoryList(s.console, dir.path().string() + "/", "*", choice), longest);
-  const Screen& screen = s.console.screen();
+  const Screen& screen = s.console.GetScreen();
   // One name to a row, in sorted order.
   EXPECT_EQ(screen.RowTrimmed(1), std::string(39, 'L') + "~" + std::string(39, 'L'));
   EXPECT_EQ(screen.RowTrimmed(2), "fixtures");
@@ -221,10 +221,10 @@ TEST(DirectoryList, EveryNameOfTheFolder) {
   ScriptedConsole s("{Click 45 2}");
   FileChoice choice;
   EXPECT_EQ(DirectoryList(s.console, dir.path().string() + "/", "*", choice), "fixtures");
-  EXPECT_EQ(choice.picked_column, 3);
-  EXPECT_EQ(s.console.screen().RowTrimmed(1),
+  EXPECT_EQ(choice.PickedColumn, 3);
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1),
             "CMakeLists.txt      a                   fixtures            sixteen-chars-ab");
-  EXPECT_EQ(s.console.screen().RowTrimmed(2), "tests");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(2), "tests");
 }
 
 // The path of the run folder itself at the first question leads to the cell question.
@@ -236,7 +236,7 @@ TEST(ChooseNumberedFiles, RunFolderTypedWholeGoesToTheCell) {
     FileChoice choice;
     ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', ChooserPatterns{}, choice),
               ChooserResult::kChosen);
-    EXPECT_EQ(fs::path(choice.start_file_name), run / "00005.RA3");
+    EXPECT_EQ(fs::path(choice.StartFileName), run / "00005.RA3");
     EXPECT_EQ(s.transcript.find("Directory : "), std::string::npos) << s.transcript;
     EXPECT_NE(s.transcript.find("device with path (Y=restart;Z=exit) " + typed +
                                 "\r\nNumber of the cell  (>8 back to the directory)    :  3\r\n"),
@@ -249,8 +249,8 @@ TEST(ChooseNumberedFiles, RunFolderTypedWholeGoesToTheCell) {
                     "{Enter}{Enter}{Enter}y");
   FileChoice choice;
   ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', ChooserPatterns{}, choice), ChooserResult::kChosen);
-  EXPECT_EQ(fs::path(choice.start_file_name), run / "00001.RA1");
-  EXPECT_NE(s.console.screen().ToText().find("Directory : cellA"), std::string::npos);
+  EXPECT_EQ(fs::path(choice.StartFileName), run / "00001.RA1");
+  EXPECT_NE(s.console.GetScreen().ToText().find("Directory : cellA"), std::string::npos);
 }
 
 // A folder that does not exist is named and asked again, at the first question and at
@@ -263,7 +263,7 @@ TEST(ChooseNumberedFiles, MissingFolderIsNamedAndAskedAgain) {
                     "cellA{Enter}{Enter}{Enter}{Enter}y");
   FileChoice choice;
   ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', ChooserPatterns{}, choice), ChooserResult::kChosen);
-  EXPECT_EQ(fs::path(choice.start_file_name), run / "00001.RA1");
+  EXPECT_EQ(fs::path(choice.StartFileName), run / "00001.RA1");
   EXPECT_NE(s.transcript.find("Folder not found: " + root + "/nowhere/"), std::string::npos);
   EXPECT_NE(s.transcript.find("Folder not found: " + root + "/dya1/"), std::string::npos);
   EXPECT_NE(s.transcript.find("Folder not found: " + root + "/day1/cellB/"), std::string::npos);
@@ -299,9 +299,9 @@ TEST(ChooseNumberedFiles, PointFoldersAndAMissingStartFile) {
     ASSERT_EQ(ChooseNumberedFiles(s.console, 'N', ChooserPatterns{}, choice),
               ChooserResult::kChosen)
         << c.typed;
-    EXPECT_EQ(fs::weakly_canonical(choice.start_file_name), fs::weakly_canonical(run / "00001.RA1"))
+    EXPECT_EQ(fs::weakly_canonical(choice.StartFileName), fs::weakly_canonical(run / "00001.RA1"))
         << c.typed;
-    const std::string screen = s.console.screen().ToText();
+    const std::string screen = s.console.GetScreen().ToText();
     EXPECT_EQ(screen.find(":/"), std::string::npos) << screen;
     if (*c.listed) {
       EXPECT_NE(screen.find("Directory : cellA"), std::string::npos) << screen;
@@ -343,10 +343,10 @@ TEST(ChooseSeriesFiles, FolderListAndConfirmation) {
   FileChoice choice;
   ChooserPatterns patterns;
   ASSERT_EQ(ChooseSeriesFiles(s.console, 'A', patterns, choice), ChooserResult::kChosen);
-  EXPECT_EQ(fs::path(choice.start_file_name), dir.path() / "RUNAAAAA.R03");
-  EXPECT_EQ(choice.start_number, 3);
-  EXPECT_EQ(choice.file_step, 1);
-  EXPECT_EQ(s.console.screen().RowTrimmed(1), "RUNAAAAA.R03");
+  EXPECT_EQ(fs::path(choice.StartFileName), dir.path() / "RUNAAAAA.R03");
+  EXPECT_EQ(choice.StartNumber, 3);
+  EXPECT_EQ(choice.FileStep, 1);
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1), "RUNAAAAA.R03");
   ScriptedConsole pattern_path("{Enter}");
   pattern_path.console.AnswerLine() = dir.path().string() + "/*.R??";
   EXPECT_EQ(ChooseSeriesFiles(pattern_path.console, 'N', patterns, choice),

@@ -37,7 +37,7 @@ TEST(EditLine, EditingKeys) {
     std::string text = c.start;
     EditLine(s.console, text);
     EXPECT_EQ(text, c.expected) << c.start << " with " << c.keys;
-    EXPECT_EQ(s.console.screen().RowTrimmed(0), c.expected) << c.start << " with " << c.keys;
+    EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), c.expected) << c.start << " with " << c.keys;
     EXPECT_EQ(s.console.WhereX(), 1);
     EXPECT_EQ(s.console.WhereY(), 2);
   }
@@ -52,9 +52,9 @@ TEST(EditLine, CtrlYEmptiesTheTextAndRemovesTheRow) {
   std::string text = "abc";
   EditLine(s.console, text);
   EXPECT_EQ(text, "x");
-  EXPECT_EQ(s.console.screen().RowTrimmed(0), "question");
-  EXPECT_EQ(s.console.screen().RowTrimmed(1), "xelow");  // row 3 moved up, x typed over it
-  EXPECT_EQ(s.console.screen().RowTrimmed(2), "");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "question");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1), "xelow");  // row 3 moved up, x typed over it
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(2), "");
 }
 
 struct ListCase {
@@ -140,7 +140,7 @@ TEST(ParseValueLine, ReadsTheLineAgainUntilEnoughCame) {
   std::vector<double> values;
   EXPECT_EQ(ParseValueLine(s.console, values, true, false, 2), 2);
   EXPECT_EQ(values, (std::vector<double>{1, 2}));
-  EXPECT_EQ(s.console.screen().RowTrimmed(0), "1 2");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "1 2");
 }
 
 TEST(Questions, OneKeyQuestionAsksAgainInPlace) {
@@ -148,9 +148,9 @@ TEST(Questions, OneKeyQuestionAsksAgainInPlace) {
   s.console.Write("first\r\n");
   char k = AskKey(s.console, "Which (N/O) : ", "NO\r");
   EXPECT_EQ(k, 'N');
-  EXPECT_EQ(s.console.screen().RowTrimmed(0), "first");
-  EXPECT_EQ(s.console.screen().RowTrimmed(1), "Which (N/O) :");
-  EXPECT_EQ(s.console.screen().RowTrimmed(2), "");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "first");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1), "Which (N/O) :");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(2), "");
   ScriptedConsole e("{Enter}");
   EXPECT_EQ(AskKey(e.console, "? ", "NO\r"), '\r');
 }
@@ -167,7 +167,7 @@ TEST(Questions, YesNo) {
   for (const auto& c : cases) {
     ScriptedConsole s(c.keys);
     EXPECT_EQ(AskYesNo(s.console, "Go (Y/N) : "), c.yes) << c.keys;
-    EXPECT_EQ(s.console.screen().RowTrimmed(0), c.row);
+    EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), c.row);
     EXPECT_EQ(s.console.WhereY(), 2);
   }
 }
@@ -187,7 +187,7 @@ TEST(Questions, OneOfTwoLetters) {
   for (const auto& c : cases) {
     ScriptedConsole s(std::string(c.keys) + "z");
     EXPECT_EQ(AskOneOfTwo(s.console, "Way (R/T) : ", 'R', 'T'), c.chosen) << c.keys;
-    EXPECT_EQ(s.console.screen().RowTrimmed(0), c.row);
+    EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), c.row);
     EXPECT_EQ(s.console.WhereY(), 2);
     EXPECT_EQ(s.console.ReadKey(), c.keys[0] == '{' ? 'r' : 'z') << c.keys;
   }
@@ -198,11 +198,11 @@ TEST(Questions, DefaultWrittenWhereTheAnswerStood) {
   s.console.Write("Number of the cell :  ");
   EXPECT_EQ(s.console.ReadAnswerLine(), "");
   WriteDefaultInPlace(s.console, 23, "1");
-  EXPECT_EQ(s.console.screen().RowTrimmed(0), "Number of the cell :  1");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "Number of the cell :  1");
   EXPECT_EQ(s.console.WhereY(), 2);
   s.console.Write("bad answer\r\n");
   RemoveAnsweredRow(s.console);
-  EXPECT_EQ(s.console.screen().RowTrimmed(1), "");
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1), "");
   EXPECT_EQ(s.console.WhereY(), 2);
 }
 

@@ -11,15 +11,15 @@ using Kind = ScriptEvent::Kind;
 
 ScriptEvent Ch(std::uint8_t c, bool busy = false) {
   ScriptEvent e;
-  e.code = c;
-  e.busy = busy;
+  e.Code = c;
+  e.Busy = busy;
   return e;
 }
 ScriptEvent Key(std::uint8_t c, unsigned shift = 0) {
   ScriptEvent e;
-  e.kind = Kind::kKey;
-  e.code = c;
-  e.shift = shift;
+  e.Type = Kind::kKey;
+  e.Code = c;
+  e.Shift = shift;
   return e;
 }
 
@@ -46,13 +46,13 @@ TEST(ParseKeyScript, TokensAndCharacters) {
 TEST(ParseKeyScript, PointerEventsAndBreak) {
   std::vector<ScriptEvent> events = ParseKeyScript("{Mouse 120 -4}{Click 80 25}{Break}");
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0].kind, Kind::kMouse);
-  EXPECT_EQ(events[0].x, 120);
-  EXPECT_EQ(events[0].y, -4);
-  EXPECT_EQ(events[1].kind, Kind::kClick);
-  EXPECT_EQ(events[1].x, 80);
-  EXPECT_EQ(events[1].y, 25);
-  EXPECT_EQ(events[2].kind, Kind::kBreak);
+  EXPECT_EQ(events[0].Type, Kind::kMouse);
+  EXPECT_EQ(events[0].X, 120);
+  EXPECT_EQ(events[0].Y, -4);
+  EXPECT_EQ(events[1].Type, Kind::kClick);
+  EXPECT_EQ(events[1].X, 80);
+  EXPECT_EQ(events[1].Y, 25);
+  EXPECT_EQ(events[2].Type, Kind::kBreak);
 }
 
 TEST(ParseKeyScript, BadTokensNameLineAndColumn) {
@@ -68,8 +68,8 @@ TEST(ParseKeyScript, BadTokensNameLineAndColumn) {
       ParseKeyScript(c.text);
       ADD_FAILURE() << "accepted: " << c.text;
     } catch (const KeyScriptError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.text;
-      EXPECT_EQ(e.column(), c.column) << c.text;
+      EXPECT_EQ(e.Line(), c.line) << c.text;
+      EXPECT_EQ(e.Column(), c.column) << c.text;
       EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line)), std::string::npos);
     }
   }

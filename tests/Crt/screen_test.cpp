@@ -81,7 +81,7 @@ TEST(Screen, ControlBytes) {
   s.TextColor(color::kYellow);
   s.Write("abcd\b");
   EXPECT_EQ(s.RowTrimmed(0), "abc");
-  EXPECT_EQ(s.At(3, 0).attr, 0x0E);  // the blanked cell keeps its attribute
+  EXPECT_EQ(s.At(3, 0).Attr, 0x0E);  // the blanked cell keeps its attribute
   EXPECT_EQ(s.WhereX(), 4);
   s.Write("\r\b");  // backspace in column 1 does nothing
   EXPECT_EQ(s.WhereX(), 1);
@@ -92,7 +92,7 @@ TEST(Screen, ControlBytes) {
   s.Write("\a");  // the bell prints nothing
   EXPECT_EQ(s.WhereX(), 3);
   s.Write(std::string(1, '\x01'));  // other control bytes are stored
-  EXPECT_EQ(s.At(2, 1).ch, 1);
+  EXPECT_EQ(s.At(2, 1).Ch, 1);
 }
 
 TEST(Screen, DelLineMovesRowsUpThroughTheRing) {

@@ -134,11 +134,11 @@ TEST_F(GraphTest, InitGraphOpensTheWorkAreaAndResets) {
   EXPECT_EQ(driver, 9);
   EXPECT_EQ(mode, 2);
   const ViewPortType v = g.GetViewSettings();
-  EXPECT_EQ(v.x1, 0);
-  EXPECT_EQ(v.y1, 0);
-  EXPECT_EQ(v.x2, 199);
-  EXPECT_EQ(v.y2, 149);
-  EXPECT_TRUE(v.clip);
+  EXPECT_EQ(v.X1, 0);
+  EXPECT_EQ(v.Y1, 0);
+  EXPECT_EQ(v.X2, 199);
+  EXPECT_EQ(v.Y2, 149);
+  EXPECT_TRUE(v.Clip);
   g.CloseGraph();
   EXPECT_EQ(g.GraphResult(), 0);
   EXPECT_FALSE(front.WindowExists());
@@ -563,8 +563,8 @@ TEST(GraphImages, ImageSizeNamesAnUnsupportedColourDepth) {
 TEST_F(GraphTest, ViewportNeitherShiftsNorClips) {
   g.SetViewPort(10, 10, 20, 20, true);
   const ViewPortType v = g.GetViewSettings();
-  EXPECT_EQ(v.x1, 10);
-  EXPECT_EQ(v.x2, 20);
+  EXPECT_EQ(v.X1, 10);
+  EXPECT_EQ(v.X2, 20);
   EXPECT_EQ(g.GetX(), 0);
   g.Line(0, 0, 50, 0);
   EXPECT_EQ(At(0, 0), kWhite);

@@ -23,8 +23,8 @@ class TextTest : public ::testing::Test {
     return box;
   }
   bool Within(const PixelRect& inner, const PixelRect& outer) const {
-    return !inner.Empty() && inner.left >= outer.left && inner.top >= outer.top &&
-           inner.right <= outer.right && inner.bottom <= outer.bottom;
+    return !inner.Empty() && inner.Left >= outer.Left && inner.Top >= outer.Top &&
+           inner.Right <= outer.Right && inner.Bottom <= outer.Bottom;
   }
   OffscreenFrontEnd front{640, 480};
   GraphUnit g{front};
@@ -90,8 +90,8 @@ TEST_F(TextTest, JustificationPlacesTheTextAroundThePosition) {
     g.SetColor(14);
     g.OutTextXY(300, 200, text);
     const PixelRect ink = InkBox();
-    EXPECT_TRUE(Within(ink, c.box)) << c.horiz << "," << c.vert << ": ink " << ink.left << ","
-                                    << ink.top << "-" << ink.right << "," << ink.bottom;
+    EXPECT_TRUE(Within(ink, c.box)) << c.horiz << "," << c.vert << ": ink " << ink.Left << ","
+                                    << ink.Top << "-" << ink.Right << "," << ink.Bottom;
     EXPECT_EQ(g.GetX(), 300 + c.moved);
     EXPECT_EQ(g.GetY(), 200);
     // Wide text: ink spreads over most of the advance.
@@ -102,9 +102,9 @@ TEST_F(TextTest, JustificationPlacesTheTextAroundThePosition) {
   g.SetTextJustify(1, 1);
   g.OutTextXY(300, 200, "HH");
   const PixelRect ink = InkBox();
-  EXPECT_LE(std::abs((300 - ink.left) - (ink.right - 300)), 2);
-  EXPECT_LT(ink.top, 200);  // baseline alignment: capitals stand above the baseline
-  EXPECT_LE(ink.bottom, 201);
+  EXPECT_LE(std::abs((300 - ink.Left) - (ink.Right - 300)), 2);
+  EXPECT_LT(ink.Top, 200);  // baseline alignment: capitals stand above the baseline
+  EXPECT_LE(ink.Bottom, 201);
 }
 
 TEST_F(TextTest, TextIsDrawnInThePenColourOnATransparentBackground) {

@@ -46,7 +46,7 @@ class Hardcopy : public ::testing::Test {
     graph.FillEllipse(512, 384, 200, 150);
   }
   const PrinterJob::Picture& PictureAt(int page, int index) {
-    return job.Pages().at(page).pictures.at(index);
+    return job.Pages().at(page).Pictures.at(index);
   }
 
   OffscreenFrontEnd front_end{1024, 768};
@@ -60,11 +60,11 @@ TEST_F(Hardcopy, DisplaySizeAt600PixelsPerInch) {
   ASSERT_TRUE(job.Printing());
   const PrinterJob::Picture& p = PictureAt(0, 0);
   // 85, 1530 and 968 x 600 / 216, rounded: 236, 4250 and 2689.
-  EXPECT_EQ(p.target, (PixelRect{236, 0, 236 + 4250, 2689}));
-  EXPECT_EQ(p.bitmap.Width(), 1024);
-  EXPECT_EQ(p.bitmap.Height(), 768);
-  EXPECT_EQ(p.ink, MakeRgb(0, 0, 0));
-  EXPECT_EQ(p.paper, MakeRgb(255, 255, 255));
+  EXPECT_EQ(p.Target, (PixelRect{236, 0, 236 + 4250, 2689}));
+  EXPECT_EQ(p.Bitmap.Width(), 1024);
+  EXPECT_EQ(p.Bitmap.Height(), 768);
+  EXPECT_EQ(p.Ink, MakeRgb(0, 0, 0));
+  EXPECT_EQ(p.Paper, MakeRgb(255, 255, 255));
   EXPECT_EQ(job.PenX(), 0);
   EXPECT_EQ(job.PenY(), 2689);
 }
@@ -85,8 +85,8 @@ TEST_F(Hardcopy, ZeroSizeFollowsTheWindowsProportions) {
     PrinterJob fresh;
     PrintViewPort(graph, fresh, nullptr, kLeft, c.width, c.height);
     ASSERT_EQ(fresh.Pages().size(), 1u);
-    ASSERT_EQ(fresh.Pages()[0].pictures.size(), 1u);
-    EXPECT_EQ(fresh.Pages()[0].pictures[0].target, c.expected);
+    ASSERT_EQ(fresh.Pages()[0].Pictures.size(), 1u);
+    EXPECT_EQ(fresh.Pages()[0].Pictures[0].Target, c.expected);
   }
   PrintViewPort(graph, job, nullptr, kLeft, 0, 0);
   EXPECT_FALSE(job.Printing());  // nothing printed, no job started
@@ -140,9 +140,9 @@ TEST_F(Hardcopy, PointerAndColoursAreRestored) {
   EXPECT_EQ(job.BrushColour(), MakeRgb(0, 0, 255));
   EXPECT_EQ(job.CopyMode(), PrinterCopyMode::kInkOnly);
   // The picture itself went out black on white in plain copy.
-  EXPECT_EQ(PictureAt(0, 0).ink, MakeRgb(0, 0, 0));
-  EXPECT_EQ(PictureAt(0, 0).paper, MakeRgb(255, 255, 255));
-  EXPECT_EQ(PictureAt(0, 0).mode, PrinterCopyMode::kCopy);
+  EXPECT_EQ(PictureAt(0, 0).Ink, MakeRgb(0, 0, 0));
+  EXPECT_EQ(PictureAt(0, 0).Paper, MakeRgb(255, 255, 255));
+  EXPECT_EQ(PictureAt(0, 0).Mode, PrinterCopyMode::kCopy);
 
   // A pointer that was busy before stays busy.
   pointer.BusyCursor(true);
@@ -197,7 +197,7 @@ TEST_P(HardcopyOnPaper, AnyColourOnBlackPrintsBlackOnWhite) {
   graph.SetColor(colour);
   graph.OutTextXY(20, 20, "TITLE");
   PrintViewPort(graph, job, nullptr, kLeft, kWidth, kHeight);
-  const test::GrayPage page = test::RenderPage(job.EndDoc().pdf, 1);
+  const test::GrayPage page = test::RenderPage(job.EndDoc().Pdf, 1);
   // The window's pixel (x, y) lies at 236 + x * 4250 / 1024, y * 2689 / 768 printer pixels.
   auto at = [](double x, double y) {
     return std::pair{Pt(236 + x * 4250 / 1024), Pt(y * 2689 / 768)};
@@ -223,11 +223,11 @@ TEST_F(Hardcopy, TwoHardcopiesStackAndAThirdStartsTheNextPage) {
   DrawBlob(14);
   for (int i = 0; i < 3; ++i) PrintViewPort(graph, job, nullptr, kLeft, kWidth, kHeight);
   ASSERT_EQ(job.Pages().size(), 2u);
-  EXPECT_EQ(PictureAt(0, 0).target.top, 0);
-  EXPECT_EQ(PictureAt(0, 1).target.top, 2689);
-  EXPECT_EQ(PictureAt(1, 0).target.top, 0);  // 3 x 2689 is more than a page holds
+  EXPECT_EQ(PictureAt(0, 0).Target.Top, 0);
+  EXPECT_EQ(PictureAt(0, 1).Target.Top, 2689);
+  EXPECT_EQ(PictureAt(1, 0).Target.Top, 0);  // 3 x 2689 is more than a page holds
   EXPECT_EQ(job.PenY(), 2689);
-  const std::string pdf = job.EndDoc().pdf;
+  const std::string pdf = job.EndDoc().Pdf;
   ASSERT_EQ(test::PdfPageCount(pdf), 2);
   // Each picture goes out as a one-bit mask of the window's size.
   const auto images = test::PdfImages(pdf);
@@ -257,7 +257,7 @@ TEST_F(Hardcopy, ReportTextAfterAHardcopyStartsBelowIt) {
   PrinterText text(printer);
   text.Open();
   text.WriteLn("     RESULTS");
-  ASSERT_TRUE(text.Close()->ok);
+  ASSERT_TRUE(text.Close()->Ok);
   const std::string pdf = test::ReadFileBytes(dir.path() / "job.pdf");
   ASSERT_EQ(test::PdfPageCount(pdf), 1);
   const auto words = test::PdfWords(pdf);

@@ -23,16 +23,16 @@ std::string Run(const std::string& pdf, std::vector<std::string> argv, const std
     if (a == "@OUT") a = (dir.path() / out_name).string();
   }
   const CommandOutput out = RunCommand(argv);
-  if (out.exit_code != 0) throw std::runtime_error(argv[0] + " failed on the document");
+  if (out.ExitCode != 0) throw std::runtime_error(argv[0] + " failed on the document");
   if (file_out != nullptr) *file_out = ReadFileBytes(dir.path() / (out_name + ".pgm"));
-  return out.out;
+  return out.Out;
 }
 
 }  // namespace
 
 bool PopplerAvailable() {
   for (const char* tool : {"pdftotext", "pdftoppm", "pdfinfo", "pdfimages"}) {
-    if (RunCommand({tool, "-v"}).exit_code < 0) return false;
+    if (RunCommand({tool, "-v"}).ExitCode < 0) return false;
   }
   return true;
 }

@@ -43,13 +43,13 @@ TEST(PrinterJob, EightyColumnsFillThePrintableWidth) {
   job.WriteText(text);
   const FinishedJob done = job.EndDoc();
 
-  const auto lines = test::PdfLayoutLines(done.pdf, 1);
+  const auto lines = test::PdfLayoutLines(done.Pdf, 1);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], full);
   EXPECT_EQ(lines[2], full);
   EXPECT_EQ(lines[3], "W");
 
-  const auto words = test::PdfWords(done.pdf);
+  const auto words = test::PdfWords(done.Pdf);
   const double column = job.ColumnWidth() * 72.0 / 600.0;
   const PdfWord* first = Find(words, full);
   ASSERT_NE(first, nullptr);
@@ -68,9 +68,9 @@ TEST(PrinterJob, EightyColumnsFillThePrintableWidth) {
 TEST(PrinterJob, FormFeedStartsANewPage) {
   KEVO_REQUIRE_POPPLER();
   const FinishedJob done = Print("first\r\n\x0csecond\r\n");
-  EXPECT_EQ(done.pages, 2);
-  EXPECT_EQ(test::PdfPageCount(done.pdf), 2);
-  const auto words = test::PdfWords(done.pdf);
+  EXPECT_EQ(done.Pages, 2);
+  EXPECT_EQ(test::PdfPageCount(done.Pdf), 2);
+  const auto words = test::PdfWords(done.Pdf);
   const PdfWord* first = Find(words, "first");
   const PdfWord* second = Find(words, "second");
   ASSERT_NE(first, nullptr);
@@ -96,9 +96,9 @@ TEST(PrinterJob, AClosingFormFeedPrintsNoEmptySheet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const FinishedJob done = Print(c.text);
-    EXPECT_EQ(done.pages, c.pages);
-    EXPECT_EQ(test::PdfPageCount(done.pdf), c.pages);
-    EXPECT_EQ(done.text, c.text);
+    EXPECT_EQ(done.Pages, c.pages);
+    EXPECT_EQ(test::PdfPageCount(done.Pdf), c.pages);
+    EXPECT_EQ(done.Text, c.text);
   }
 }
 
@@ -109,10 +109,10 @@ TEST(PrinterJob, ControlBytesAreKeptInTheTextButNotDrawn) {
       "A\x1b"
       "B\r\n\x1b\x0c\r\nC\tD\r\n";
   const FinishedJob done = Print(text);
-  EXPECT_EQ(done.text, text);
-  EXPECT_EQ(test::PdfPageCount(done.pdf), 2);
-  EXPECT_EQ(test::PdfLayoutLines(done.pdf, 1), std::vector<std::string>{"AB"});
-  const auto words = test::PdfWords(done.pdf);
+  EXPECT_EQ(done.Text, text);
+  EXPECT_EQ(test::PdfPageCount(done.Pdf), 2);
+  EXPECT_EQ(test::PdfLayoutLines(done.Pdf, 1), std::vector<std::string>{"AB"});
+  const auto words = test::PdfWords(done.Pdf);
   const PdfWord* ab = Find(words, "AB");
   const PdfWord* c = Find(words, "C");
   const PdfWord* d = Find(words, "D");
@@ -131,10 +131,10 @@ TEST(PrinterJob, Windows1252BytesPrintAsTheirCharacters) {
   const FinishedJob done = Print(
       "20\xB0"
       "C 5\xB5l 3\x80 \x84x\x93\r\n");
-  const auto lines = test::PdfLayoutLines(done.pdf, 1);
+  const auto lines = test::PdfLayoutLines(done.Pdf, 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "20\u00B0C 5\u00B5l 3\u20AC \u201Ex\u201C");
-  EXPECT_EQ(done.text,
+  EXPECT_EQ(done.Text,
             "20\xB0"
             "C 5\xB5l 3\x80 \x84x\x93\r\n");
 }
@@ -148,8 +148,8 @@ TEST(PrinterJob, AFullPageContinuesOnTheNext) {
   job.BeginDoc();
   job.WriteText(text);
   const FinishedJob done = job.EndDoc();
-  ASSERT_EQ(test::PdfPageCount(done.pdf), 2);
-  const auto words = test::PdfWords(done.pdf);
+  ASSERT_EQ(test::PdfPageCount(done.Pdf), 2);
+  const auto words = test::PdfWords(done.Pdf);
   const PdfWord* last_on_first = Find(words, "L" + std::to_string(per_page));
   const PdfWord* top_of_second = Find(words, "L" + std::to_string(per_page + 1));
   ASSERT_NE(last_on_first, nullptr);
@@ -176,7 +176,7 @@ TEST(PrinterJob, PicturePixelsStretchIntoTheTarget) {
   const FinishedJob done = job.EndDoc();
 
   const int dpi = 72;
-  const test::GrayPage page = test::RenderPage(done.pdf, 1, dpi);
+  const test::GrayPage page = test::RenderPage(done.Pdf, 1, dpi);
   auto cell = [&](int x, int y) {  // darkest pixel inside one picture pixel, edges left out
     const double left = Pt(600 + x * 50), top = Pt(600 + y * 50);
     return page.Darkest(left + 1.5, top + 1.5, left + 4.5, top + 4.5, dpi);
@@ -206,7 +206,7 @@ TEST(PrinterJob, OutputNeedsARunningJob) {
   job.WriteText("x\r\n");
   job.BeginDoc();  // joins: the text so far stays
   EXPECT_EQ(job.PenY(), job.LineHeight());
-  EXPECT_EQ(job.EndDoc().text, "x\r\n");
+  EXPECT_EQ(job.EndDoc().Text, "x\r\n");
   EXPECT_FALSE(job.Printing());
 }
 

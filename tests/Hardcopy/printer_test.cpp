@@ -18,9 +18,9 @@ using test::TempDir;
 
 FinishedJob SomeJob() {
   FinishedJob job;
-  job.pdf = "%PDF-1.5 stand-in\n";
-  job.text = "Report\r\n\x1b\x0c\r\n";
-  job.pages = 2;
+  job.Pdf = "%PDF-1.5 stand-in\n";
+  job.Text = "Report\r\n\x1b\x0c\r\n";
+  job.Pages = 2;
   return job;
 }
 
@@ -55,19 +55,19 @@ TEST(PrinterDestination, PrinterPathGetsThePdfAndTheTextBesideIt) {
   FakeCups cups;
   PrinterDestination dest{dir.path() / "out.pdf", dir.path(), cups.Runner()};
   const JobDelivery d = DeliverJob(SomeJob(), dest);
-  EXPECT_TRUE(d.ok);
-  EXPECT_EQ(d.file, dir.path() / "out.pdf");
-  EXPECT_NE(d.message.find((dir.path() / "out.pdf").string()), std::string::npos) << d.message;
-  EXPECT_EQ(ReadFileBytes(dir.path() / "out.pdf"), SomeJob().pdf);
-  EXPECT_EQ(ReadFileBytes(dir.path() / "out.txt"), SomeJob().text);
+  EXPECT_TRUE(d.Ok);
+  EXPECT_EQ(d.File, dir.path() / "out.pdf");
+  EXPECT_NE(d.Message.find((dir.path() / "out.pdf").string()), std::string::npos) << d.Message;
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out.pdf"), SomeJob().Pdf);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out.txt"), SomeJob().Text);
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"out.pdf", "out.txt"}));
   EXPECT_TRUE(cups.calls.empty());  // a named file never asks for a printer
 
   // A second job replaces the file.
   FinishedJob again = SomeJob();
-  again.pdf = "%PDF-1.5 second\n";
-  EXPECT_TRUE(DeliverJob(again, dest).ok);
-  EXPECT_EQ(ReadFileBytes(dir.path() / "out.pdf"), again.pdf);
+  again.Pdf = "%PDF-1.5 second\n";
+  EXPECT_TRUE(DeliverJob(again, dest).Ok);
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out.pdf"), again.Pdf);
 }
 
 TEST(PrinterDestination, UnwritablePathSaysSoAndLeavesNothing) {
@@ -75,9 +75,9 @@ TEST(PrinterDestination, UnwritablePathSaysSoAndLeavesNothing) {
   FakeCups cups;
   PrinterDestination dest{dir.path() / "missing" / "out.pdf", dir.path(), cups.Runner()};
   const JobDelivery d = DeliverJob(SomeJob(), dest);
-  EXPECT_FALSE(d.ok);
-  EXPECT_NE(d.message.find("not saved"), std::string::npos) << d.message;
-  EXPECT_NE(d.message.find("missing"), std::string::npos) << d.message;
+  EXPECT_FALSE(d.Ok);
+  EXPECT_NE(d.Message.find("not saved"), std::string::npos) << d.Message;
+  EXPECT_NE(d.Message.find("missing"), std::string::npos) << d.Message;
   EXPECT_TRUE(Names(dir.path()).empty());
 }
 
@@ -100,20 +100,20 @@ TEST_P(NumberedFallback, SavesUnderTheFirstFreeNumber) {
   cups.lpstat = c.lpstat;
   cups.lp_exit = c.lp_exit;
   const JobDelivery d = DeliverJob(SomeJob(), {std::nullopt, dir.path(), cups.Runner()});
-  ASSERT_TRUE(d.ok) << d.message;
-  EXPECT_EQ(d.file, dir.path() / c.expected_file);
-  EXPECT_NE(d.message.find(c.expected_file), std::string::npos) << d.message;
-  EXPECT_EQ(ReadFileBytes(dir.path() / c.expected_file), SomeJob().pdf);
+  ASSERT_TRUE(d.Ok) << d.Message;
+  EXPECT_EQ(d.File, dir.path() / c.expected_file);
+  EXPECT_NE(d.Message.find(c.expected_file), std::string::npos) << d.Message;
+  EXPECT_EQ(ReadFileBytes(dir.path() / c.expected_file), SomeJob().Pdf);
   fs::path text = dir.path() / c.expected_file;
   text.replace_extension(".txt");
-  EXPECT_EQ(ReadFileBytes(text), SomeJob().text);
+  EXPECT_EQ(ReadFileBytes(text), SomeJob().Text);
   for (const std::string& name : c.existing) {
     EXPECT_EQ(ReadFileBytes(dir.path() / name), "old");  // nothing overwritten
   }
   EXPECT_EQ(Names(dir.path()).size(), c.existing.size() + 2);
   EXPECT_EQ(cups.calls.size(), c.lp_tried ? 2u : 1u);
   if (c.lp_tried) {
-    EXPECT_NE(d.message.find("failed"), std::string::npos) << d.message;
+    EXPECT_NE(d.Message.find("failed"), std::string::npos) << d.Message;
   }
 }
 
@@ -153,9 +153,9 @@ TEST(PrinterDestination, DefaultPrinterGetsThePdfThroughLp) {
   FakeCups cups;
   cups.lpstat = {0, "system default destination: office\n"};
   const JobDelivery d = DeliverJob(SomeJob(), {std::nullopt, dir.path(), cups.Runner()});
-  EXPECT_TRUE(d.ok);
-  EXPECT_NE(d.message.find("office"), std::string::npos) << d.message;
-  EXPECT_TRUE(d.file.empty());
+  EXPECT_TRUE(d.Ok);
+  EXPECT_NE(d.Message.find("office"), std::string::npos) << d.Message;
+  EXPECT_TRUE(d.File.empty());
   ASSERT_EQ(cups.calls.size(), 2u);
   EXPECT_EQ(cups.calls[0], (std::vector<std::string>{"lpstat", "-d"}));
   const std::vector<std::string>& lp = cups.calls[1];
@@ -163,7 +163,7 @@ TEST(PrinterDestination, DefaultPrinterGetsThePdfThroughLp) {
   EXPECT_EQ(lp[0], "lp");
   EXPECT_EQ(lp[1], "-d");
   EXPECT_EQ(lp[2], "office");
-  EXPECT_EQ(cups.printed, SomeJob().pdf);
+  EXPECT_EQ(cups.printed, SomeJob().Pdf);
   EXPECT_FALSE(fs::exists(lp[3]));         // the handed-over file is removed afterwards
   EXPECT_TRUE(Names(dir.path()).empty());  // and nothing is saved
 }
@@ -182,7 +182,7 @@ TEST(PrinterDestination, DefaultPrinterFromLpstat) {
       {{-1, ""}, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.out.out);
+    SCOPED_TRACE(c.out.Out);
     EXPECT_EQ(DefaultPrinter([&](const std::vector<std::string>&) { return c.out; }), c.expected);
   }
 }
@@ -190,11 +190,11 @@ TEST(PrinterDestination, DefaultPrinterFromLpstat) {
 TEST(PrinterDestination, RunCommandExecsWithoutAShell) {
   // The argument reaches the program as it stands; a shell would expand the $ and the *.
   const CommandOutput echoed = RunCommand({"printf", "%s|", "$HOME *"});
-  EXPECT_EQ(echoed.exit_code, 0);
-  EXPECT_EQ(echoed.out, "$HOME *|");
-  EXPECT_EQ(RunCommand({"false"}).exit_code, 1);
-  EXPECT_EQ(RunCommand({"kevo-no-such-program"}).exit_code, -1);
-  EXPECT_EQ(RunCommand({}).exit_code, -1);
+  EXPECT_EQ(echoed.ExitCode, 0);
+  EXPECT_EQ(echoed.Out, "$HOME *|");
+  EXPECT_EQ(RunCommand({"false"}).ExitCode, 1);
+  EXPECT_EQ(RunCommand({"kevo-no-such-program"}).ExitCode, -1);
+  EXPECT_EQ(RunCommand({}).ExitCode, -1);
 }
 
 TEST(PrinterDestination, WriteFileWholeKeepsAnExistingFileWhenAsked) {
@@ -221,7 +221,7 @@ TEST(PrinterText, ClosingTheChannelDeliversTheJob) {
   text.WriteLn("     s = 4.41 S");
   const std::optional<JobDelivery> d = text.Close();
   ASSERT_TRUE(d.has_value());
-  EXPECT_TRUE(d->ok) << d->message;
+  EXPECT_TRUE(d->Ok) << d->Message;
   EXPECT_FALSE(printer.Printing());
   EXPECT_FALSE(text.IsOpen());
   EXPECT_EQ(ReadFileBytes(dir.path() / "report.txt"), "     s = 4.41 S\r\n");
@@ -244,13 +244,13 @@ TEST(PrinterText, OpenJoinsAJobThatIsPrinting) {
   text.Open();
   text.Write("Z");
   ASSERT_EQ(printer.Job().Pages().size(), 1u);
-  ASSERT_EQ(printer.Job().Pages()[0].text.size(), 1u);
-  EXPECT_EQ(printer.Job().Pages()[0].text[0].top, 1234);
-  EXPECT_EQ(printer.Job().Pages()[0].text[0].column, 0);
+  ASSERT_EQ(printer.Job().Pages()[0].Text.size(), 1u);
+  EXPECT_EQ(printer.Job().Pages()[0].Text[0].Top, 1234);
+  EXPECT_EQ(printer.Job().Pages()[0].Text[0].Column, 0);
   // At program end a job still printing is ended and delivered.
   const std::optional<JobDelivery> d = printer.Finish();
   ASSERT_TRUE(d.has_value());
-  EXPECT_TRUE(d->ok);
+  EXPECT_TRUE(d->Ok);
   EXPECT_EQ(ReadFileBytes(dir.path() / "p.txt"), "Z");
 }
 

@@ -10,32 +10,32 @@ TEST(ParseCommandLine, EveryOption) {
                                      "--snapshots", "snap", "--graphics-size", "800x600",
                                      "--printer", "p.pdf", "--then-interactive", "--threads", "3",
                                      "--terminal", "--cells", "braille"});
-  EXPECT_EQ(cl.keys, "a.keys");
-  EXPECT_EQ(cl.transcript, "t.txt");
-  EXPECT_EQ(cl.screen, "s.txt");
-  EXPECT_EQ(cl.snapshots, "snap");
-  EXPECT_EQ(cl.graphics_width, 800);
-  EXPECT_EQ(cl.graphics_height, 600);
-  EXPECT_TRUE(cl.graphics_size_given);
-  EXPECT_EQ(cl.printer, "p.pdf");
-  EXPECT_TRUE(cl.then_interactive);
-  EXPECT_EQ(cl.threads, 3);
-  EXPECT_EQ(cl.display, CommandLine::Display::kTerminal);
-  EXPECT_TRUE(cl.braille);
-  EXPECT_FALSE(ParseCommandLine({"--cells=blocks"}).braille);
+  EXPECT_EQ(cl.Keys, "a.keys");
+  EXPECT_EQ(cl.Transcript, "t.txt");
+  EXPECT_EQ(cl.Screen, "s.txt");
+  EXPECT_EQ(cl.Snapshots, "snap");
+  EXPECT_EQ(cl.GraphicsWidth, 800);
+  EXPECT_EQ(cl.GraphicsHeight, 600);
+  EXPECT_TRUE(cl.GraphicsSizeGiven);
+  EXPECT_EQ(cl.Printer, "p.pdf");
+  EXPECT_TRUE(cl.ThenInteractive);
+  EXPECT_EQ(cl.Threads, 3);
+  EXPECT_EQ(cl.DisplayChoice, CommandLine::Display::kTerminal);
+  EXPECT_TRUE(cl.Braille);
+  EXPECT_FALSE(ParseCommandLine({"--cells=blocks"}).Braille);
 }
 
 TEST(ParseCommandLine, Defaults) {
   CommandLine cl = ParseCommandLine({});
-  EXPECT_EQ(cl.display, CommandLine::Display::kAuto);
-  EXPECT_EQ(cl.graphics_width, 1024);
-  EXPECT_EQ(cl.graphics_height, 768);
-  EXPECT_EQ(cl.threads, 0);
-  EXPECT_FALSE(cl.braille);
-  EXPECT_TRUE(cl.keys.empty());
-  EXPECT_EQ(ParseCommandLine({"--window"}).display, CommandLine::Display::kWindow);
-  EXPECT_TRUE(ParseCommandLine({"--help"}).help);
-  EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+  EXPECT_EQ(cl.DisplayChoice, CommandLine::Display::kAuto);
+  EXPECT_EQ(cl.GraphicsWidth, 1024);
+  EXPECT_EQ(cl.GraphicsHeight, 768);
+  EXPECT_EQ(cl.Threads, 0);
+  EXPECT_FALSE(cl.Braille);
+  EXPECT_TRUE(cl.Keys.empty());
+  EXPECT_EQ(ParseCommandLine({"--window"}).DisplayChoice, CommandLine::Display::kWindow);
+  EXPECT_TRUE(ParseCommandLine({"--help"}).Help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).Version);
 }
 
 TEST(ParseCommandLine, UsageErrorsNameTheBadArgument) {

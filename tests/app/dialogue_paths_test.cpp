@@ -438,7 +438,7 @@ TEST(DialoguePaths, TheHardcopyShowsTheBusyPointer) {
     keys.insert(keys.size() - std::string("{Esc}").size(), "{Ctrl-L}");
     test::ScriptedConsole s(keys + "XEF");
     CommandLine cl;
-    cl.printer = (rig.path() / "p.pdf").string();
+    cl.Printer = (rig.path() / "p.pdf").string();
     Session session(cl, s.console);
     try {
       RunMainDialogue(session);
@@ -572,7 +572,7 @@ TEST(DialoguePaths, AnUnexpectedErrorIsShownOnTheConsoleWhichWaits) {
   EndAfterUnexpectedError(console, "kevo", "printer: no fixed-pitch font for the text");
   EXPECT_EQ(front.waits, 1);
   EXPECT_EQ(front.caption, "kevo: finished");
-  const std::string screen = console.screen().ToText();
+  const std::string screen = console.GetScreen().ToText();
   EXPECT_TRUE(Has(screen, "before\r\n\r\nkevo: printer: no fixed-pitch font for the text\r\n"))
       << screen;
 }

@@ -50,7 +50,7 @@ struct DialogueRun {
   std::filesystem::path FilePath() const { return dir.path() / "two-component.FHT"; }
   // The console's rows as they stand, trailing blanks and empty rows at the end removed.
   std::vector<std::string> Rows() const {
-    const Screen& screen = console->console.screen();
+    const Screen& screen = console->console.GetScreen();
     std::vector<std::string> rows;
     for (int r = 0; r < 25; ++r) rows.push_back(screen.RowTrimmed(r));
     while (!rows.empty() && rows.back().empty()) rows.pop_back();

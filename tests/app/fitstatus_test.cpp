@@ -148,8 +148,8 @@ TEST(FitStatusPicture, NothingOfEarlierPassesIsLeftAndTheLastIterationIsNumbered
   int differing = 0, first_pass_gone = 0;
   const Surface& got = f.rig.Picture();
   const Surface& want = reference.Picture();
-  for (int y = kPlot.top; y < kPlot.bottom; ++y)
-    for (int x = kPlot.left; x < kPlot.right; ++x) differing += got.Pixel(x, y) != want.Pixel(x, y);
+  for (int y = kPlot.Top; y < kPlot.Bottom; ++y)
+    for (int x = kPlot.Left; x < kPlot.Right; ++x) differing += got.Pixel(x, y) != want.Pixel(x, y);
   EXPECT_EQ(differing, 0);
   // The first pass drew elsewhere (start values far from the truth): what it drew is gone.
   for (const auto& [x, y] : f.first.Points.at(0)) first_pass_gone += want.Pixel(x, y) == 0;
@@ -161,8 +161,8 @@ TEST(FitStatusPicture, NothingOfEarlierPassesIsLeftAndTheLastIterationIsNumbered
   const PixelRect number{0, 36, 54, 64};
   const Rgb yellow = GraphPaletteColour(14);
   int mismatched = 0;
-  for (int y = number.top; y < number.bottom; ++y)
-    for (int x = number.left; x < number.right; ++x)
+  for (int y = number.Top; y < number.Bottom; ++y)
+    for (int x = number.Left; x < number.Right; ++x)
       mismatched += (got.Pixel(x, y) == yellow) != (reference.Picture().Pixel(x, y) == yellow);
   EXPECT_GT(test::CountColour(got, yellow, number), 0);
   EXPECT_EQ(mismatched, 0);

@@ -24,12 +24,12 @@ TEST(LoadingQuestions, AnswersAndTheQuestionsAsked) {
   for (const auto& c : cases) {
     test::ScriptedConsole s(c.keys);
     LoadingAnswers o = AskLoadOptions(s.console);
-    EXPECT_EQ(o.source, c.source) << c.keys;
-    EXPECT_EQ(o.options.InterpolateMissing, c.interpolate) << c.keys;
-    EXPECT_EQ(o.options.Mode3000Rpm, c.reference) << c.keys;
-    EXPECT_EQ(o.options.LoadSimultaneously, c.simultaneous) << c.keys;
-    EXPECT_EQ(o.options.CorrectOutliers, c.outliers) << c.keys;
-    EXPECT_EQ(o.options.CalculateLastBottomPoint, c.bottom) << c.keys;
+    EXPECT_EQ(o.Source, c.source) << c.keys;
+    EXPECT_EQ(o.Options.InterpolateMissing, c.interpolate) << c.keys;
+    EXPECT_EQ(o.Options.Mode3000Rpm, c.reference) << c.keys;
+    EXPECT_EQ(o.Options.LoadSimultaneously, c.simultaneous) << c.keys;
+    EXPECT_EQ(o.Options.CorrectOutliers, c.outliers) << c.keys;
+    EXPECT_EQ(o.Options.CalculateLastBottomPoint, c.bottom) << c.keys;
     EXPECT_EQ(s.console.WhereY(), c.rows + 1) << c.keys;
     EXPECT_EQ(s.script_frontend.Remaining(), 0u) << c.keys;
   }
@@ -50,15 +50,15 @@ TEST(LoadingQuestions, AfterTheReferenceFileTheRunQuestionsAreAsked) {
   for (const auto& c : cases) {
     test::ScriptedConsole s(std::string(c.first) + c.rest);
     LoadingAnswers o = AskLoadOptions(s.console);
-    EXPECT_TRUE(o.options.Mode3000Rpm) << c.first;
-    EXPECT_TRUE(o.reference_file) << c.first;
+    EXPECT_TRUE(o.Options.Mode3000Rpm) << c.first;
+    EXPECT_TRUE(o.ReferenceFile) << c.first;
     const int before = s.console.WhereY();
     AskLoadingRest(s.console, o, true);
-    EXPECT_FALSE(o.options.Mode3000Rpm) << c.first;
-    EXPECT_TRUE(o.reference_file) << c.first;
-    EXPECT_EQ(o.options.LoadSimultaneously, c.simultaneous) << c.first;
-    EXPECT_EQ(o.options.CorrectOutliers, c.outliers) << c.first;
-    EXPECT_EQ(o.options.CalculateLastBottomPoint, c.bottom) << c.first;
+    EXPECT_FALSE(o.Options.Mode3000Rpm) << c.first;
+    EXPECT_TRUE(o.ReferenceFile) << c.first;
+    EXPECT_EQ(o.Options.LoadSimultaneously, c.simultaneous) << c.first;
+    EXPECT_EQ(o.Options.CorrectOutliers, c.outliers) << c.first;
+    EXPECT_EQ(o.Options.CalculateLastBottomPoint, c.bottom) << c.first;
     EXPECT_EQ(s.console.WhereY() - before, c.rows) << c.first;
     EXPECT_EQ(s.script_frontend.Remaining(), 0u) << c.first;
   }
@@ -67,25 +67,25 @@ TEST(LoadingQuestions, AfterTheReferenceFileTheRunQuestionsAreAsked) {
 TEST(LoadingQuestions, InterferenceSetsKindAndLimit) {
   test::ScriptedConsole s("in{Enter}");
   LoadingAnswers o = AskLoadOptions(s.console);
-  EXPECT_EQ(o.data_kind, 'P');
-  EXPECT_EQ(o.data_label, "(interference)");
-  EXPECT_EQ(o.value_upper_limit, 15.0);
-  EXPECT_EQ(s.console.screen().RowTrimmed(1),
+  EXPECT_EQ(o.DataKind, 'P');
+  EXPECT_EQ(o.DataLabel, "(interference)");
+  EXPECT_EQ(o.ValueUpperLimit, 15.0);
+  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1),
             "Subtraction of the whole 3000 rpm contour       (Y/N) :  N");
   // The 3000 rpm question is yellow.
-  EXPECT_EQ(AttrForeground(s.console.screen().At(0, 1).attr), color::kYellow);
+  EXPECT_EQ(AttrForeground(s.console.GetScreen().At(0, 1).Attr), color::kYellow);
   test::ScriptedConsole a("o{Enter}s{Enter}{Enter}");
   LoadingAnswers b = AskLoadOptions(a.console);
-  EXPECT_EQ(b.data_kind, 'R');
-  EXPECT_EQ(b.data_label, " (absorption)");
-  EXPECT_EQ(b.value_upper_limit, 3.0);
+  EXPECT_EQ(b.DataKind, 'R');
+  EXPECT_EQ(b.DataLabel, " (absorption)");
+  EXPECT_EQ(b.ValueUpperLimit, 3.0);
   // The outlier question's Enter is written as Y, the bottom point's as N.
-  EXPECT_EQ(a.console.screen().RowTrimmed(3),
+  EXPECT_EQ(a.console.GetScreen().RowTrimmed(3),
             "correct data outlies   (Yes=default)            (Y/N) :  Y");
-  EXPECT_EQ(a.console.screen().RowTrimmed(4),
+  EXPECT_EQ(a.console.GetScreen().RowTrimmed(4),
             "calculation of last bottom point                (Y/N) :  N");
   // The interpolation question is light magenta.
-  EXPECT_EQ(AttrForeground(a.console.screen().At(0, 1).attr), color::kLightMagenta);
+  EXPECT_EQ(AttrForeground(a.console.GetScreen().At(0, 1).Attr), color::kLightMagenta);
 }
 
 }  // namespace

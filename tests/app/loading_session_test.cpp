@@ -19,25 +19,25 @@ namespace fs = std::filesystem;
 TEST(LoadingSession, OffscreenPictureHasTheGraphicsSize) {
   test::ScriptedConsole s("");
   CommandLine cl;
-  cl.graphics_width = 800;
-  cl.graphics_height = 600;
+  cl.GraphicsWidth = 800;
+  cl.GraphicsHeight = 600;
   Session session(cl, s.console);
-  SetupDisplay(*session.graph, session.console, session.display);
-  EXPECT_EQ(session.graph->GetMaxX(), 799);
-  EXPECT_EQ(session.graph->GetMaxY(), 599);
-  EXPECT_EQ(session.display.Layout.MaxX, 799);
+  SetupDisplay(*session.Graph, session.TextConsole, session.Display);
+  EXPECT_EQ(session.Graph->GetMaxX(), 799);
+  EXPECT_EQ(session.Graph->GetMaxY(), 599);
+  EXPECT_EQ(session.Display.Layout.MaxX, 799);
 }
 
 TEST(LoadingSession, SnapshotsWhileShownAndNothingAfterTheSessionEnds) {
   test::TempDir dir;
   test::ScriptedConsole s("abc");
   CommandLine cl;
-  cl.snapshots = dir.path().string();
+  cl.Snapshots = dir.path().string();
   {
     Session session(cl, s.console);
     s.console.ReadKey();  // no picture yet
     EXPECT_TRUE(fs::is_empty(dir.path()));
-    SetupDisplay(*session.graph, session.console, session.display);
+    SetupDisplay(*session.Graph, session.TextConsole, session.Display);
     s.console.ReadKey();  // the picture is shown: one snapshot
     EXPECT_TRUE(fs::exists(dir.path() / "0001.png"));
   }
@@ -50,18 +50,18 @@ TEST(LoadingSession, PrinterJobIsDeliveredAtTheEnd) {
   test::TempDir dir;
   test::ScriptedConsole s("");
   CommandLine cl;
-  cl.printer = (dir.path() / "job.pdf").string();
+  cl.Printer = (dir.path() / "job.pdf").string();
   Session session(cl, s.console);
   session.FinishPrinter();  // no job: nothing said, nothing written
   EXPECT_EQ(s.transcript, "");
   EXPECT_FALSE(fs::exists(dir.path() / "job.pdf"));
-  PrinterText text(session.printer);
+  PrinterText text(session.SharedPrinter);
   text.Open();
   text.Write("report line\r\n");
   session.FinishPrinter();
-  EXPECT_EQ(s.transcript, "printer output saved as " + cl.printer + "\r\n");
+  EXPECT_EQ(s.transcript, "printer output saved as " + cl.Printer + "\r\n");
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "job.pdf").substr(0, 5), "%PDF-");
-  EXPECT_FALSE(session.printer.Printing());
+  EXPECT_FALSE(session.SharedPrinter.Printing());
 }
 
 }  // namespace

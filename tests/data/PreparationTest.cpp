@@ -16,8 +16,8 @@ namespace {
 
 DataSet Scan(const std::vector<double>& radii, const std::vector<double>& values) {
   DataSet d;
-  d.Radius.items() = radii;
-  d.Value.items() = values;
+  d.Radius.Items() = radii;
+  d.Value.Items() = values;
   d.PointUsed.assign(radii.size(), 1);
   d.LastPoint = d.LoadedPoints = static_cast<int>(radii.size());
   return d;
@@ -41,7 +41,7 @@ struct Con {
   Console& console() { return s.console; }
   std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
-    for (int r = 0; r < 25; ++r) rows.push_back(s.console.screen().RowTrimmed(r));
+    for (int r = 0; r < 25; ++r) rows.push_back(s.console.GetScreen().RowTrimmed(r));
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
   }

@@ -34,8 +34,8 @@ TEST(CrtCellForArea, WidthFromEightyCellsHeightAtMostTwiceTheWidth) {
   };
   for (const Case& c : cases) {
     const CrtCellSize cell = CrtCellForArea(c.w, c.h);
-    EXPECT_EQ(cell.width, c.cell_w) << c.w << " x " << c.h;
-    EXPECT_EQ(cell.height, c.cell_h) << c.w << " x " << c.h;
+    EXPECT_EQ(cell.Width, c.cell_w) << c.w << " x " << c.h;
+    EXPECT_EQ(cell.Height, c.cell_h) << c.w << " x " << c.h;
   }
 }
 
@@ -56,10 +56,10 @@ TEST(WindowPlaces, BesideTheConsoleWhereTheDesktopAllows) {
       {{0, 0, 1280, 720}, 639, 500, {0, 0, 640, 720}, {0, 0, 1280, 720}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ConsoleAreaFor(c.work), c.console_area) << c.work.width << "x" << c.work.height;
+    EXPECT_EQ(ConsoleAreaFor(c.work), c.console_area) << c.work.Width << "x" << c.work.Height;
     const WindowRect g = GraphicsBeside(c.work, c.console_width, c.console_height);
-    EXPECT_EQ(g, c.graphics) << c.work.width << "x" << c.work.height << ": " << g.x << "," << g.y
-                             << " " << g.width << "x" << g.height;
+    EXPECT_EQ(g, c.graphics) << c.work.Width << "x" << c.work.Height << ": " << g.X << "," << g.Y
+                             << " " << g.Width << "x" << g.Height;
   }
 }
 

@@ -29,7 +29,7 @@ using test::XWindowOf;
 
 std::uint32_t Rgb(int colour) {
   const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(colour)];
-  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+  return (std::uint32_t{c.R} << 16) | (std::uint32_t{c.G} << 8) | c.B;
 }
 
 class CrtWinTest : public ::testing::Test {
@@ -127,7 +127,7 @@ TEST_F(CrtWinTest, KeysTypedInTheGraphicsWindowReachTheSameQueue) {
   EXPECT_EQ(TakeQueue(), (std::vector<int>{'q', '7', 0, 60}));
   // The pointer in the graphics window is reported in its pixels.
   ASSERT_TRUE(Xdo("mousemove --window " + std::to_string(gid) + " 300 200"));
-  ASSERT_TRUE(Pump([&] { return console_->Pointer().x == 300 && console_->Pointer().y == 200; }));
+  ASSERT_TRUE(Pump([&] { return console_->Pointer().X == 300 && console_->Pointer().Y == 200; }));
   // And back in the console window, typed keys still land there.
   Focus(xid_);
   ASSERT_TRUE(Xdo("type k"));
@@ -212,7 +212,7 @@ TEST_F(CrtWinTest, EscAfterTheEndClosesAndTheCaptionSaysFinished) {
   EXPECT_EQ(console_->KeyCount(), 0) << "the Esc that closes is not queued";
   EXPECT_EQ(win_->Caption(), "kevo: finished");
   EXPECT_EQ(test::WindowName(xid_), "kevo: finished");
-  EXPECT_EQ(console_->screen().RowTrimmed(0), "last line");
+  EXPECT_EQ(console_->GetScreen().RowTrimmed(0), "last line");
 }
 
 TEST_F(CrtWinTest, CtrlCCancelsAndTheWindowStaysUntilClosed) {
@@ -221,9 +221,9 @@ TEST_F(CrtWinTest, CtrlCCancelsAndTheWindowStaysUntilClosed) {
     console_->ReadKey();
     FAIL() << "Ctrl-C did not end the run";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(e.Code, 1);
   }
-  EXPECT_EQ(console_->screen().RowTrimmed(0), "^C");
+  EXPECT_EQ(console_->GetScreen().RowTrimmed(0), "^C");
   // The window stays until it is closed (here by its close button).
   std::thread closer([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -243,7 +243,7 @@ TEST_F(CrtWinTest, ClosingTheWindowWhileAQuestionWaitsEndsAtOnce) {
   try {
     console_->ReadKey();
   } catch (const ProgramExit& e) {
-    code = e.code;
+    code = e.Code;
   }
   closer.join();
   EXPECT_EQ(code, 1);
@@ -272,8 +272,8 @@ TEST_F(CrtWinTest, AClickOnANameInTheListPicksIt) {
   const std::string picked = NameList(*console_, names, choice, "Directory : ");
   fallback.Kill();
   EXPECT_EQ(picked, "ETA");
-  EXPECT_TRUE(choice.picked_by_mouse);
-  EXPECT_EQ(choice.picked_column, 2);
+  EXPECT_TRUE(choice.PickedByMouse);
+  EXPECT_EQ(choice.PickedColumn, 2);
 }
 
 TEST_F(CrtWinTest, TheGridShowsItsColoursInRunsOfOneAttribute) {
@@ -360,8 +360,8 @@ TEST_F(CrtWinTest, ThePointerOnTheBottomOrTopRowScrollsALongList) {
     FileChoice choice;
     Background driver("sleep 0.3; " + c.moves + "; xdotool key Return");
     EXPECT_EQ(NameList(*console_, names, choice, "Directory : "), "") << c.moves;
-    EXPECT_EQ(console_->screen().RowTrimmed(1).substr(0, 4), c.row2) << c.moves;
-    EXPECT_FALSE(choice.picked_by_mouse);
+    EXPECT_EQ(console_->GetScreen().RowTrimmed(1).substr(0, 4), c.row2) << c.moves;
+    EXPECT_FALSE(choice.PickedByMouse);
   }
 }
 

@@ -21,7 +21,7 @@ using test::Xdo;
 
 std::uint32_t Rgb(int colour) {
   const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(colour)];
-  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+  return (std::uint32_t{c.R} << 16) | (std::uint32_t{c.G} << 8) | c.B;
 }
 
 std::string Kevo() { return (test::BinDir() / "kevo").string(); }

@@ -51,12 +51,12 @@ PictureView View(const test::Picture& p) { return {p.width, p.height, p.pixels.d
 // The colour numbers of the rectangle of `shot` at x, y of the given size.
 std::vector<std::uint8_t> ColoursOf(const test::Picture& shot, int x, int y, PixelSize size) {
   test::Picture part;
-  part.width = size.width;
-  part.height = size.height;
-  if (x + size.width > shot.width || y + size.height > shot.height) return {};
-  for (int r = 0; r < size.height; ++r)
-    for (int c = 0; c < size.width; ++c) part.pixels.push_back(shot.At(x + c, y + r));
-  return ColourGrid(View(part), size.width, size.height);
+  part.width = size.Width;
+  part.height = size.Height;
+  if (x + size.Width > shot.width || y + size.Height > shot.height) return {};
+  for (int r = 0; r < size.Height; ++r)
+    for (int c = 0; c < size.Width; ++c) part.pixels.push_back(shot.At(x + c, y + r));
+  return ColourGrid(View(part), size.Width, size.Height);
 }
 
 // The share of the pixels where both grids have the same colour, and how many of the
@@ -155,7 +155,7 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
       FitPicture(first.width, first.height, cell_width * kColumns, cell_height * (kRows - 1));
   auto shown_like = [&](const test::Picture& expected_picture, Agreement& a, int timeout_ms) {
     const std::vector<std::uint8_t> expected =
-        ColourGrid(View(expected_picture), size.width, size.height);
+        ColourGrid(View(expected_picture), size.Width, size.Height);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     do {
       shot = test::CaptureWindow(window);
@@ -170,7 +170,7 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
   EXPECT_TRUE(shown_like(first, a, 15000))
       << "same colour at " << a.same * 100 << " % of the pixels; hair pixels " << a.shown_of_colour
       << " of " << a.expected_of_colour;
-  EXPECT_GT(a.expected_of_colour, size.width / 2) << "no cross hairs in the picture";
+  EXPECT_GT(a.expected_of_colour, size.Width / 2) << "no cross hairs in the picture";
 
   const std::string w = std::to_string(window);
   // The display takes no keys typed ahead while it draws: each key is typed when the
@@ -192,16 +192,16 @@ TEST(TerminalSixel, ThePictureAndItsHairsAreDrawnInXtermAndTheRadiiMarkedWithKey
     shot = test::CaptureWindow(window);
     const std::vector<std::uint8_t> now = ColoursOf(shot, kBorder, kBorder, size);
     tallest = 0;
-    for (int x = 0; x < size.width && !now.empty(); ++x) {
+    for (int x = 0; x < size.Width && !now.empty(); ++x) {
       int yellow = 0;
-      for (int y = 0; y < size.height; ++y)
-        yellow += now[static_cast<std::size_t>(y) * size.width + x] == 14;
+      for (int y = 0; y < size.Height; ++y)
+        yellow += now[static_cast<std::size_t>(y) * size.Width + x] == 14;
       tallest = std::max(tallest, yellow);
     }
-    if (tallest < size.height / 2) break;
+    if (tallest < size.Height / 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_LT(tallest, size.height / 2) << "the picture stayed after the marks";
+  EXPECT_LT(tallest, size.Height / 2) << "the picture stayed after the marks";
   ASSERT_TRUE(test::Xdo("key --window " + w + " --delay 100 Return ctrl+c"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(test::Xdo("key --window " + w + " Escape"));

@@ -249,7 +249,7 @@ TEST(KeyLoopTest, SwapFileIsRemovedWhenTheRunEndsInTheDisplay) {
     try {
       InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
     } catch (const ProgramExit& e) {
-      ended = e.code == 3;
+      ended = e.Code == 3;
     }
     EXPECT_TRUE(ended);
     EXPECT_FALSE(SwapFileIn(dir.path()));

@@ -84,15 +84,15 @@ inline RunData LinearRun(int scans, int n, double r0, double r1) {
 
 inline int CountColour(const Surface& s, Rgb colour, const PixelRect& r) {
   int n = 0;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) n += s.Pixel(x, y) == colour ? 1 : 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) n += s.Pixel(x, y) == colour ? 1 : 0;
   return n;
 }
 
 inline int CountNonBlack(const Surface& s, const PixelRect& r) {
   int n = 0;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) n += s.Pixel(x, y) != 0 ? 1 : 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) n += s.Pixel(x, y) != 0 ? 1 : 0;
   return n;
 }
 

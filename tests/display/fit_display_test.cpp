@@ -92,7 +92,7 @@ TEST(ShowFitTest, GradientPeakReachesTheTopOfTheScale) {
   const PixelRect plot{55, 0, 1024, 768};
   int top = 768;
   for (int y = 0; y < 768 && top == 768; ++y)
-    if (CountNonBlack(rig.Picture(), {plot.left, y, plot.right, y + 1}) > 0) top = y;
+    if (CountNonBlack(rig.Picture(), {plot.Left, y, plot.Right, y + 1}) > 0) top = y;
   EXPECT_GE(top, 43);
   EXPECT_LE(top, 45);
   EXPECT_TRUE(rig.state.Scaling.Gradient);

@@ -12,15 +12,15 @@ TEST(GraphConsole, WindowInputReachesTheConsole) {
   NullFrontend null;
   Console console(null);
   const GraphInput input = ConsoleGraphInput(console);
-  input.character('x');
-  input.key(72, 1);
-  input.pointer(5, 6, 8);
+  input.Character('x');
+  input.Key(72, 1);
+  input.Pointer(5, 6, 8);
   EXPECT_EQ(console.KeyCount(), 3);
   EXPECT_EQ(console.ReadKey(), 'x');
   EXPECT_EQ(console.ReadKey(), 0);
   EXPECT_EQ(console.ReadKey(), 72);
-  EXPECT_EQ(console.Pointer().x, 5);
-  EXPECT_EQ(console.Pointer().y, 6);
+  EXPECT_EQ(console.Pointer().X, 5);
+  EXPECT_EQ(console.Pointer().Y, 6);
   EXPECT_EQ(console.GetPointerButtons(), 1);
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 std::uint32_t Rgb(int colour) {
   const ColorRgb& c = ConsoleColor[static_cast<std::size_t>(colour)];
-  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+  return (std::uint32_t{c.R} << 16) | (std::uint32_t{c.G} << 8) | c.B;
 }
 
 TEST(TerminalPictures, DeviceAttributesAreTakenOutOfTheInput) {
@@ -106,7 +106,7 @@ TEST(TerminalPictures, TheSixelImageDecodesToTheGridInTheConsoleColours) {
     // Sixel colours are given in per cent: within one step of 2.55.
     for (int k = 0; k < 3; ++k) {
       const int got = palette[3 * index + k];
-      const int expected = k == 0 ? want.r : k == 1 ? want.g : want.b;
+      const int expected = k == 0 ? want.R : k == 1 ? want.G : want.B;
       ASSERT_NEAR(got, expected, 3) << "pixel " << i << " channel " << k;
     }
   }

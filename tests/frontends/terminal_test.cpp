@@ -13,7 +13,7 @@ TerminalKey K(std::uint8_t c, unsigned shift = 0) {
 }
 TerminalKey P(bool begin) {
   TerminalKey k;
-  k.kind = begin ? TerminalKey::Kind::kPasteBegin : TerminalKey::Kind::kPasteEnd;
+  k.Type = begin ? TerminalKey::Kind::kPasteBegin : TerminalKey::Kind::kPasteEnd;
   return k;
 }
 TerminalKey M(unsigned bits, int column, int row) {

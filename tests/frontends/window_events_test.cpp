@@ -119,11 +119,11 @@ TEST(RouteWindowEvent, TheWindowsOwnEventsReachTheirHandlersAndOthersAreLeft) {
 TEST(DeliverKeyDown, ConsoleKeysGoToTheirCallbacksAndCharacterKeysAreLeftToText) {
   std::vector<std::string> got;
   GraphInput to;
-  to.character = [&](std::uint8_t c) { got.push_back("char " + std::to_string(c)); };
-  to.key = [&](std::uint8_t code, unsigned shift) {
+  to.Character = [&](std::uint8_t c) { got.push_back("char " + std::to_string(c)); };
+  to.Key = [&](std::uint8_t code, unsigned shift) {
     got.push_back("key " + std::to_string(code) + " " + std::to_string(shift));
   };
-  to.break_key = [&] { got.push_back("break"); };
+  to.BreakKey = [&] { got.push_back("break"); };
   DeliverKeyDown(SDLK_UP, KMOD_LSHIFT, to);
   DeliverKeyDown(SDLK_RETURN, 0, to);
   DeliverKeyDown(SDLK_PAUSE, KMOD_LCTRL, to);

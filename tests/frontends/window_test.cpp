@@ -59,8 +59,8 @@ TEST(GraphKeys, KeyDownEventsBecomeConsoleKeys) {
   };
   for (const auto& c : cases) {
     const KeyAction a = TranslateKeyDown(c.sym, c.mod);
-    EXPECT_EQ(a.kind, c.kind) << SDL_GetKeyName(c.sym);
-    EXPECT_EQ(a.code, c.code) << SDL_GetKeyName(c.sym);
+    EXPECT_EQ(a.Type, c.kind) << SDL_GetKeyName(c.sym);
+    EXPECT_EQ(a.Code, c.code) << SDL_GetKeyName(c.sym);
   }
   EXPECT_EQ(ShiftBits(KMOD_RSHIFT | KMOD_LCTRL), 1u | 4u);
   EXPECT_EQ(ShiftBits(KMOD_LALT), 2u);
@@ -182,9 +182,9 @@ TEST_F(WindowTest, KeysAndMouseOfTheWindowReachTheConsole) {
   int px = -1, py = -1;
   unsigned bits = 0;
   GraphInput input;
-  input.character = [&](std::uint8_t c) { keys.push_back(c); };
-  input.key = [&](std::uint8_t code, unsigned) { keys.push_back(1000 + code); };
-  input.pointer = [&](int x, int y, unsigned state) {
+  input.Character = [&](std::uint8_t c) { keys.push_back(c); };
+  input.Key = [&](std::uint8_t code, unsigned) { keys.push_back(1000 + code); };
+  input.Pointer = [&](int x, int y, unsigned state) {
     px = x;
     py = y;
     bits = state;

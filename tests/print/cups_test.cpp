@@ -180,7 +180,7 @@ class PrivateCups {
         pid_ = -1;
         return "cupsd ended at once: " + Log();
       }
-      if (RunCommand({"lpstat", "-r"}).exit_code == 0) return {};
+      if (RunCommand({"lpstat", "-r"}).ExitCode == 0) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return "cupsd did not answer within 20 s: " + Log();
@@ -253,11 +253,11 @@ TEST(PrintingThroughCups, ReportWithHardcopyArrivesAtTheDefaultQueue) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     added = RunCommand({"lpadmin", "-p", "kevo-test", "-v", "file://" + out.string(), "-E", "-P",
                         (dir.path() / "cups" / "kevo.ppd").string()});
-    if (added.exit_code == 0) break;
+    if (added.ExitCode == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  ASSERT_EQ(added.exit_code, 0) << added.out << cups.Log();
-  ASSERT_EQ(RunCommand({"lpadmin", "-d", "kevo-test"}).exit_code, 0) << cups.Log();
+  ASSERT_EQ(added.ExitCode, 0) << added.Out << cups.Log();
+  ASSERT_EQ(RunCommand({"lpadmin", "-d", "kevo-test"}).ExitCode, 0) << cups.Log();
   ASSERT_EQ(DefaultPrinter(RunCommand), "kevo-test");
 
   // The hardcopy, then option D with both lists declined.
@@ -278,7 +278,7 @@ TEST(PrintingThroughCups, ReportWithHardcopyArrivesAtTheDefaultQueue) {
   const PrintedReportOutcome outcome = PrintReportOnPrinter(con.console, in);
 
   ASSERT_EQ(outcome.Deliveries.size(), 1u);
-  EXPECT_TRUE(outcome.Deliveries[0].ok) << outcome.Deliveries[0].message;
+  EXPECT_TRUE(outcome.Deliveries[0].Ok) << outcome.Deliveries[0].Message;
   EXPECT_NE(con.transcript.find("data send off\r\nprinter output sent to printer kevo-test\r\n"),
             std::string::npos)
       << con.transcript;

@@ -284,13 +284,13 @@ TEST(PrintedReport, OptionXAndFormFeed) {
     const std::optional<JobDelivery> d =
         c.form_feed ? PrintFormFeed(con.console, setup.channel)
                     : PrintPendingHardcopy(con.console, setup.channel, pending);
-    ASSERT_TRUE(d && d->ok);
+    ASSERT_TRUE(d && d->Ok);
     EXPECT_EQ(setup.Text(), c.text);
     EXPECT_FALSE(setup.printer.Printing());
     if (!c.form_feed) {
       EXPECT_FALSE(pending);
     }
-    EXPECT_EQ(con.transcript, d->message + "\r\n");
+    EXPECT_EQ(con.transcript, d->Message + "\r\n");
     const std::vector<test::PdfImage> images = test::PdfImages(setup.Pdf());
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].page, 1);
@@ -320,7 +320,7 @@ TEST(PrintedReport, UndeliveredJobIsNotReportedAsSent) {
   PrintedReportInputs in{ctx, con.console, channel, pending, stored};
   const PrintedReportOutcome out = PrintReportOnPrinter(con.console, in);
   ASSERT_EQ(out.Deliveries.size(), 1u);
-  EXPECT_FALSE(out.Deliveries[0].ok);
+  EXPECT_FALSE(out.Deliveries[0].Ok);
   EXPECT_EQ(con.transcript.find("data send off"), std::string::npos);
   EXPECT_NE(con.transcript.find("printer output not saved"), std::string::npos);
   EXPECT_FALSE(channel.IsOpen());

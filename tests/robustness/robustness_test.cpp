@@ -44,15 +44,15 @@ std::string CheckWithin(std::string (*check)(std::string_view), const std::strin
 
 TEST(Replay, EveryCommittedCaseKeepsTheRules) {
   for (const fuzz::InputKind& kind : fuzz::InputKinds()) {
-    const fs::path dir = test::FixturePath(std::string("robustness/") + kind.name);
+    const fs::path dir = test::FixturePath(std::string("robustness/") + kind.Name);
     ASSERT_TRUE(fs::is_directory(dir)) << dir;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     EXPECT_FALSE(files.empty()) << dir;
     for (const fs::path& f : files) {
-      const std::string name = std::string(kind.name) + "/" + f.filename().string();
-      EXPECT_EQ(CheckWithin(kind.check, test::ReadFileBytes(f), name), "") << name;
+      const std::string name = std::string(kind.Name) + "/" + f.filename().string();
+      EXPECT_EQ(CheckWithin(kind.Check, test::ReadFileBytes(f), name), "") << name;
     }
   }
 }
@@ -234,7 +234,7 @@ TEST_F(SeriesOnDisk, AnUnreadableFileIsSkippedLikeAMissingFile) {
 // ---- The command line
 
 TEST(CommandLineInput, ThreadCountsBeyondWhatCanBeStartedAreUsageErrors) {
-  EXPECT_EQ(ParseCommandLine({"--threads", "1024"}).threads, 1024);
+  EXPECT_EQ(ParseCommandLine({"--threads", "1024"}).Threads, 1024);
   for (const char* n : {"1025", "2000000000", "99999999999", "-4"}) {
     try {
       ParseCommandLine({"--threads", n});
@@ -277,8 +277,8 @@ TEST(ChooserDialogue, ACellBelowOneIsAskedAgain) {
       std::_Exit(1);
     }
     EXPECT_EQ(result.get(), ChooserResult::kChosen) << cell;
-    EXPECT_EQ(choice.cell_number, 1) << cell;
-    EXPECT_EQ(fs::path(choice.start_file_name).filename(), "00002.RA1") << cell;
+    EXPECT_EQ(choice.CellNumber, 1) << cell;
+    EXPECT_EQ(fs::path(choice.StartFileName).filename(), "00002.RA1") << cell;
     EXPECT_EQ(test::CountOf(transcript, "Number of the cell"), 2) << cell;
   }
 }

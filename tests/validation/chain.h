@@ -199,8 +199,8 @@ inline bool SameBits(const FitRun& a, const FitRun& b) {
          std::memcmp(&a.Result.SSR, &b.Result.SSR, sizeof(double)) == 0 &&
          std::memcmp(a.Result.StdDev.data(), b.Result.StdDev.data(), sizeof a.Result.StdDev) == 0 &&
          a.Result.Iterations == b.Result.Iterations &&
-         a.Noise.TINoise.items() == b.Noise.TINoise.items() &&
-         a.Noise.RINoise.items() == b.Noise.RINoise.items();
+         a.Noise.TINoise.Items() == b.Noise.TINoise.Items() &&
+         a.Noise.RINoise.Items() == b.Noise.RINoise.Items();
 }
 
 // ---- Truth of a simulated run ----
