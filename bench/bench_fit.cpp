@@ -1,6 +1,6 @@
 // Speed of the evaluation pass and of whole fits on simulated runs of small, typical and full
 // size, and the memory the process holds at full size (700 scans x 2800 points, 16 free
-// parameters; the target is below 600 MB).
+// parameters; the target is below 150 MB).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

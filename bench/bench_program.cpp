@@ -1,5 +1,5 @@
 // The program at full size: memory of a fit pass with the run loaded (target: the whole
-// process below 600 MB at 700 scans x 2800 points and 16 free parameters), the evaluation
+// process below 150 MB at 700 scans x 2800 points and 16 free parameters), the evaluation
 // pass and a whole fit on 1, 2, 4 and all cores, and whole headless `kevo --keys` runs timed
 // as processes.
 #include <benchmark/benchmark.h>
