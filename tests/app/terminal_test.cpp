@@ -120,6 +120,14 @@ std::string Wrapped(const std::filesystem::path& dir, const std::string& args) {
          "; echo $? > '" + d + "/rc.txt'; stty -a > '" + d + "/after.txt'";
 }
 
+// The run in the pane ended with exit code 1 (cancelled or ended by a signal) and left the
+// terminal's settings as they were before it.
+void ExpectEndedWithOneAndTerminalRestored(Tmux& tmux, const std::filesystem::path& dir) {
+  ASSERT_TRUE(tmux.WaitForFile(dir / "after.txt"));
+  EXPECT_EQ(Trim(test::ReadFileBytes(dir / "rc.txt")), "1");
+  EXPECT_EQ(test::ReadFileBytes(dir / "after.txt"), test::ReadFileBytes(dir / "before.txt"));
+}
+
 TEST(TerminalFrontEnd, ShowsTheGridInColourAndRestoresTheTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   test::TempDir dir;
@@ -143,10 +151,7 @@ TEST(TerminalFrontEnd, ShowsTheGridInColourAndRestoresTheTerminal) {
   ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user")) << tmux.Pane(false);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "rc.txt"));  // waits to be closed
   tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
-  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
-            test::ReadFileBytes(dir.path() / "before.txt"));
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
 }
 
 TEST(TerminalFrontEnd, CtrlCEndsWithOneAndRestoresTheTerminal) {
@@ -159,10 +164,7 @@ TEST(TerminalFrontEnd, CtrlCEndsWithOneAndRestoresTheTerminal) {
   ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user")) << tmux.Pane(false);
   EXPECT_NE(tmux.Pane(false).find("^C"), std::string::npos);
   tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
-  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
-            test::ReadFileBytes(dir.path() / "before.txt"));
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
 }
 
 TEST(TerminalFrontEnd, SignalRestoresTheTerminal) {
@@ -179,10 +181,7 @@ TEST(TerminalFrontEnd, SignalRestoresTheTerminal) {
   ASSERT_FALSE(pid.empty());
   std::string cmd = "kill -TERM " + pid;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
-  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
-            test::ReadFileBytes(dir.path() / "before.txt"));
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
 }
 
 // A path pasted at the folder question arrives whole (not cut at the 15 keys a typist may
@@ -212,9 +211,7 @@ TEST(TerminalFrontEnd, APastedPathArrivesWhole) {
   tmux.Keys("C-c");
   ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user")) << tmux.Pane(false);
   tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "after.txt"),
-            test::ReadFileBytes(dir.path() / "before.txt"));
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
 }
 
 // A terminal smaller than the console's 80 x 25 gets a message instead of a broken screen:
@@ -352,8 +349,7 @@ TEST(TerminalFrontEnd, ThePictureInTheTerminalWithTheReadout) {
   EXPECT_EQ(tmux.Pane(false).find(half), std::string::npos) << tmux.Pane(false);
   EXPECT_NE(tmux.Pane(false).find("^C"), std::string::npos) << tmux.Pane(false);
   tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
-  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "1");
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
 }
 
 // With --cells braille the picture is drawn in Braille patterns (U+2800 to U+28FF), several
