@@ -2,7 +2,8 @@
 // series under runs/: runs/demo/sample, runs/sim/<series>, runs/dist/two-component,
 // runs/ref/i3000a (an interference 3000 rpm file) with runs/ref/sim and runs/ref/contour (a
 // simulated interference run holding that file's contour) beside it and, when the shared data are
-// present, runs/real/bsa-interference and runs/real/igg-interference. The program runs
+// present, runs/real/bsa-interference and runs/real/igg-interference; tests/fixtures for the
+// demonstration script. The program runs
 // headless with
 // --threads 2, --transcript t.txt,
 // --screen s.txt and --printer p.pdf in that folder.
@@ -35,6 +36,9 @@ class AnalysisRig {
   AnalysisRig() {
     namespace fs = std::filesystem;
     const fs::path fixtures = SourceDir() / "tests" / "fixtures";
+    // The demonstration script reads tests/fixtures/sample from where it runs.
+    fs::create_directories(dir_.path() / "tests");
+    fs::create_directory_symlink(fixtures, dir_.path() / "tests" / "fixtures");
     fs::create_directories(dir_.path() / "runs" / "demo");
     fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
     fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/analysis_rig.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -17,31 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PlotRig {
- public:
-  PlotRig() {
-    fs::create_directories(dir_.path() / "runs");
-    fs::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sim",
-                                 dir_.path() / "runs" / "sim");
-  }
-  int Run(const std::string& script) {
-    const fs::path keys = test::SourceDir() / "tests" / "scripts" / script;
-    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
-                            (test::BinDir() / "kevo").string() + "' --keys '" + keys.string() +
-                            "' --threads 2 --transcript t.txt --printer p.pdf" +
-                            " >out.txt 2>err.txt </dev/null";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int Shell(const std::string& command) {
-    const int status = std::system(("cd '" + dir_.path().string() + "' && " + command).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const fs::path& path() const { return dir_.path(); }
+using test::AnalysisRig;
 
- private:
-  test::TempDir dir_;
-};
+// Runs `command` in the rig's folder; its exit code.
+int ShellIn(const AnalysisRig& rig, const std::string& command) {
+  const int status = std::system(("cd '" + rig.path().string() + "' && " + command).c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::size_t Count(const std::string& text, const std::regex& re) {
   return static_cast<std::size_t>(
@@ -105,8 +88,8 @@ TEST(PlotPictures, SvgHoldsThePointsCurvesAndTextsOfThePlotFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    PlotRig rig;
-    ASSERT_EQ(rig.Run(c.script), 0);
+    AnalysisRig rig;
+    ASSERT_EQ(rig.Run(c.script).code, 0);
     const std::string hgl = test::ReadFileBytes(rig.path() / (std::string(c.name) + ".HGL"));
     const std::string svg = test::ReadFileBytes(rig.path() / (std::string(c.name) + ".svg"));
     ASSERT_TRUE(fs::exists(rig.path() / (std::string(c.name) + ".pdf")));
@@ -127,9 +110,9 @@ TEST(PlotPictures, SvgHoldsThePointsCurvesAndTextsOfThePlotFile) {
 TEST(PlotPictures, PdfRendersWithThePensAndTheTexts) {
   if (std::system("command -v pdftoppm >/dev/null && command -v pdftotext >/dev/null") != 0)
     GTEST_SKIP() << "poppler-utils (pdftoppm, pdftotext) not installed";
-  PlotRig rig;
-  ASSERT_EQ(rig.Run("analysis_plot_paper.keys"), 0);
-  ASSERT_EQ(rig.Shell("pdftotext paper.pdf paper.txt && pdftoppm -r 40 paper.pdf page"), 0);
+  AnalysisRig rig;
+  ASSERT_EQ(rig.Run("analysis_plot_paper.keys").code, 0);
+  ASSERT_EQ(ShellIn(rig, "pdftotext paper.pdf paper.txt && pdftoppm -r 40 paper.pdf page"), 0);
   std::string text = test::ReadFileBytes(rig.path() / "paper.txt");
   std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n' || ch == '\f'; });
   EXPECT_NE(text.find("radius[cm]"), std::string::npos) << text;
@@ -177,10 +160,8 @@ namespace {
 // g*(s), the same ordinates as the distribution file, s rising, and the peaks of the
 // simulated components (4.0 S and 9.0 S) where they are.
 TEST(DistributionTable, TheDistributionAsTwoColumns) {
-  PlotRig rig;
-  fs::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "distribution",
-                               rig.path() / "runs" / "dist");
-  ASSERT_EQ(rig.Run("analysis_n_distribution.keys"), 0);
+  AnalysisRig rig;
+  ASSERT_EQ(rig.Run("analysis_n_distribution.keys").code, 0);
   const std::string table = test::ReadFileBytes(rig.path() / "two-component.distribution.txt");
   const std::string fht = test::ReadFileBytes(rig.path() / "two-component.FHT");
   ASSERT_EQ(table.rfind("s [S]\tg*(s)\n", 0), 0u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "results/ReportFormat.h"
+#include "tests/app/analysis_rig.h"
 #include "tests/util/test_util.h"
 
 namespace kevo {
@@ -20,39 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A working folder holding the fixtures where the scripts look for them: tests/fixtures/sample
-// for the demonstration script, runs/sim and runs/dist for the analysis scripts.
-class ResultsRig {
- public:
-  ResultsRig() {
-    const fs::path fixtures = test::SourceDir() / "tests" / "fixtures";
-    fs::create_directories(dir_.path() / "tests");
-    fs::create_directory_symlink(fixtures, dir_.path() / "tests" / "fixtures");
-    fs::create_directories(dir_.path() / "runs");
-    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
-    fs::create_directory_symlink(fixtures / "distribution", dir_.path() / "runs" / "dist");
-  }
-
-  int Run(const std::string& script) {
-    const fs::path keys = fs::path(script).is_absolute()
-                              ? fs::path(script)
-                              : test::SourceDir() / "tests" / "scripts" / script;
-    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
-                            (test::BinDir() / "kevo").string() + "' --keys '" + keys.string() +
-                            "' --threads 2 --transcript t.txt --printer p.pdf" +
-                            " >out.txt 2>err.txt </dev/null";
-    const int status = std::system(cmd.c_str());
-    transcript_ = test::ReadFileBytes(dir_.path() / "t.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  const fs::path& path() const { return dir_.path(); }
-  const std::string& transcript() const { return transcript_; }
-
- private:
-  test::TempDir dir_;
-  std::string transcript_;
-};
+using test::AnalysisRig;
 
 // Every match of the first group of `pattern`, in order.
 std::vector<std::string> AllFields(const std::string& text, const std::string& pattern) {
@@ -109,8 +78,9 @@ TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    ResultsRig rig;
-    ASSERT_EQ(rig.Run(c.script), 0);
+    AnalysisRig rig;
+    const auto r = rig.Run(c.script);
+    ASSERT_EQ(r.code, 0);
     const fs::path file = rig.path() / c.file;
     ASSERT_TRUE(fs::exists(file));
     const std::string verdict = ValidateWithSchema(file);
@@ -121,7 +91,7 @@ TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
     const json j = json::parse(test::ReadFileBytes(file));
     EXPECT_EQ(j["model"]["letter"], std::string(1, c.model));
     ASSERT_EQ(j["components"].size(), static_cast<std::size_t>(c.components));
-    const std::string& t = rig.transcript();
+    const std::string& t = r.transcript;
 
     // Fit statistics.
     const auto rmsd = AllFields(t, R"(Standard deviation\(rmsd\)/time diff\./SSR +([-0-9.]+))");
@@ -173,13 +143,13 @@ TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
 
 // A fit the operator ends with the key I says so.
 TEST(ResultsFile, TheReasonTheFitEnded) {
-  ResultsRig rig;
+  AnalysisRig rig;
   std::string keys = test::ReadFileBytes(test::SourceDir() / "tests/scripts/demo.keys");
   const std::size_t fit = keys.find("{# The result (view only)");
   ASSERT_NE(fit, std::string::npos);
   keys.insert(fit, "{Busy I}\n");
   test::WriteFileBytes(rig.path() / "stopped.keys", keys);
-  ASSERT_EQ(rig.Run((rig.path() / "stopped.keys").string()), 0);
+  ASSERT_EQ(rig.Run((rig.path() / "stopped.keys").string()).code, 0);
   const json j = json::parse(test::ReadFileBytes(rig.path() / "sample.results.json"));
   EXPECT_EQ(j["fit"]["termination"]["reason"], "stopped-by-key");
   EXPECT_FALSE(j["fit"]["termination"]["converged"].get<bool>());
@@ -191,12 +161,13 @@ TEST(ResultsFile, TheReasonTheFitEnded) {
 // The results file is replaced whole or not written at all: where its name is taken by a
 // folder, the console says so, nothing else is left beside it, and the analysis goes on.
 TEST(ResultsFile, NotWrittenIsSaidAndLeavesNothing) {
-  ResultsRig rig;
+  AnalysisRig rig;
   fs::create_directory(rig.path() / "sample.results.json");
-  ASSERT_EQ(rig.Run("demo.keys"), 0);
+  const auto r = rig.Run("demo.keys");
+  ASSERT_EQ(r.code, 0);
   const std::smatch said = [&] {
     std::smatch m;
-    std::regex_search(rig.transcript(), m, std::regex("Results file not written: ([^\r]*)\r\n"));
+    std::regex_search(r.transcript, m, std::regex("Results file not written: ([^\r]*)\r\n"));
     return m;
   }();
   ASSERT_FALSE(said.empty());
@@ -204,7 +175,7 @@ TEST(ResultsFile, NotWrittenIsSaidAndLeavesNothing) {
   EXPECT_TRUE(fs::is_directory(rig.path() / "sample.results.json"));
   for (const auto& e : fs::directory_iterator(rig.path()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-  EXPECT_TRUE(rig.transcript().ends_with("Really (F)inish  (F/N) F\r\n"));
+  EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
 }
 
 }  // namespace
