@@ -70,8 +70,9 @@ struct Kernel {
 
   // With `refl`, also its slopes (when `slopes`) and partial denominators (when `chains`).
   template <std::size_t L>
-  static void ScaledErfc(const std::array<B, L>& x, std::array<B, L>& out,
-                         Reflection* refl = nullptr, bool slopes = false, bool chains = false) {
+  [[gnu::always_inline]] static void ScaledErfc(const std::array<B, L>& x, std::array<B, L>& out,
+                                                Reflection* refl = nullptr, bool slopes = false,
+                                                bool chains = false) {
     bool any_small = false, any_large = false;
     std::array<Mask, L> large;
     for (std::size_t j = 0; j < L; ++j) {
@@ -408,9 +409,13 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
       const B m17 = B(2.0) * sig2;
 
       // The reflection's part of deps and nu2 m11 + nu3 m12, as the extended N forms them.
-      B refl_eps = (m1 + m5) + (m8 + d2) * nu2 + (d3 - m8) * nu3;
-      B s23 = nu2 * m11 + nu3 * m12;
       const Mask scaled = u2 >= B(0.0);
+      const bool all_scaled = xsimd::all(scaled);
+      B refl_eps(0.0), s23(0.0);
+      if (!all_scaled) {
+        refl_eps = (m1 + m5) + (m8 + d2) * nu2 + (d3 - m8) * nu3;
+        s23 = nu2 * m11 + nu3 * m12;
+      }
       if (xsimd::any(scaled)) {
         const B wsq = w23 * w23;
         const B H2 = rf.Slope[0] + B(kSlopeGap), H3 = rf.Slope[1] + B(kSlopeGap);
@@ -418,12 +423,12 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
         const B g2 = scl[1] * (-B(1.0) - x - wsq) + u2 * H2 / B(2.0) + ke;
         const B g3 = scl[2] * (B(1.0) - (eps + B(2.0)) * k / B(4.0) + (B(2.0) - beta) * wsq) +
                      (B(2.0) - beta) * (ke - u3 * H3 / B(2.0));
-        refl_eps = xsimd::select(scaled, (x2.G * g2 + x3.G * g3) * ieps, refl_eps);
+        const B refl_new = (x2.G * g2 + x3.G * g3) * ieps;
+        refl_eps = all_scaled ? refl_new : xsimd::select(scaled, refl_new, refl_eps);
         const B d23 = xsimd::select(u3 > B(kCutoff), x2.G, B(0.0));
-        s23 = xsimd::select(scaled,
-                            B(kKappa) * (d23 * m11 + h * x3.G * eps / B(2.0) *
-                                                         (u3 / B(2.0) / k - (B(2.0) + omb) * sig2)),
-                            s23);
+        const B s23_new = B(kKappa) * (d23 * m11 + h * x3.G * eps / B(2.0) *
+                                                       (u3 / B(2.0) / k - (B(2.0) + omb) * sig2));
+        s23 = all_scaled ? s23_new : xsimd::select(scaled, s23_new, s23);
       }
       const B dB = (v + d4) * nu4 + (m6 + m9) + (d5 - v) * nu5 + (v + d6) * nu6;
       const B dQ = -(nu4 + nu5 + nu6) * sigb + m2;
@@ -539,9 +544,13 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
       const B c10 = (h - eps / B(4.0) * (B(1.0) / h + h)) / sigm - u1 * E / (E - B(1.0));
       const B c11 = ((beta * k - B(2.0) * x) * h / k) / rho2;
       const B c12 = (((B(2.0) - beta) * k - B(2.0) * x) * h / k) / rho2;
-      B lam = -c6 / B(2.0) + c1 + nu1 * c2 + (c3 - c7 / B(2.0)) * nu2 + (c4 + c7 / B(2.0)) * nu3;
-      B s23 = nu2 * c11 + nu3 * c12;
       const Mask scaled = u2 >= B(0.0);
+      const bool all_scaled = xsimd::all(scaled);
+      B lam(0.0), s23(0.0);
+      if (!all_scaled) {
+        lam = -c6 / B(2.0) + c1 + nu1 * c2 + (c3 - c7 / B(2.0)) * nu2 + (c4 + c7 / B(2.0)) * nu3;
+        s23 = nu2 * c11 + nu3 * c12;
+      }
       if (xsimd::any(scaled)) {
         // The same without the differences of terms of about 1 / eps^2 times the result, as
         // the extended C forms it.
@@ -551,12 +560,12 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
         const B g2 = scl[1] * (B(1.0) + x - B(2.0) * w23sq) + u2 * H2 - kc7;
         const B g3 =
             (B(2.0) - beta) * (scl[2] * (k / B(2.0) + B(2.0) * w23sq) - u3 * H3 - kc7) - scl[2];
-        lam = xsimd::select(scaled, (x2.G * g2 + x3.G * g3) / eps + nu1 * c2, lam);
+        const B lam_new = (x2.G * g2 + x3.G * g3) / eps + nu1 * c2;
+        lam = all_scaled ? lam_new : xsimd::select(scaled, lam_new, lam);
         const B d23 = xsimd::select(u3 > B(kCutoff), x2.G, B(0.0));
-        s23 = xsimd::select(
-            scaled,
-            B(kKappa) * (d23 * c11 - eps * x3.G * (c11 / B(2.0) + (B(2.0) - beta) * h / rho2)),
-            s23);
+        const B s23_new =
+            B(kKappa) * (d23 * c11 - eps * x3.G * (c11 / B(2.0) + (B(2.0) - beta) * h / rho2));
+        s23 = all_scaled ? s23_new : xsimd::select(scaled, s23_new, s23);
       }
       const B psi = lam * eps / B(2.0);
       const B grad_d = Ap * psi / D;
