@@ -4,8 +4,6 @@
 
 namespace kevo {
 
-int DesignRound(double v) { return static_cast<int>(std::nearbyint(v)); }
-int DesignTrunc(double v) { return static_cast<int>(std::trunc(v)); }
 
 DisplayLayout ComputeDisplayLayout(int max_x, int max_y, int extra_bottom_offset) {
   DisplayLayout l;

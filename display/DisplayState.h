@@ -3,6 +3,7 @@
 // plot files) and the labels typed onto the picture. The Session holds one DisplayState.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -12,8 +13,8 @@ namespace kevo {
 // Design positions are given on a 1024 x 768 grid and scaled by xs = MaxX / 1023 and
 // ys = MaxY / 767: DesignRound rounds to the nearest integer (halves to even), DesignTrunc
 // truncates toward zero.
-int DesignRound(double v);
-int DesignTrunc(double v);
+inline int DesignRound(double v) { return static_cast<int>(std::nearbyint(v)); }
+inline int DesignTrunc(double v) { return static_cast<int>(std::trunc(v)); }
 
 // Pixel positions of the fit display for a window of MaxX x MaxY (GetMaxX, GetMaxY).
 struct DisplayLayout {
