@@ -367,6 +367,25 @@ void LoadingValues(const Cell& cell, const System& sys, std::vector<double>& c) 
   }
 }
 
+// The matrices of a step of length dt: the factors of A and B (A = M + dt K, B = M for an
+// implicit Euler step; A = M + dt/2 K, B = M - dt/2 K for Crank-Nicolson).
+struct StepMatrices {
+  Factor implicit;
+  Tridiagonal explicit_part{0};
+};
+
+StepMatrices StepMatricesOf(const System& sys, const Species& sp, double dt, bool euler) {
+  StepMatrices m;
+  if (euler) {
+    m.implicit = Factorise(Combine(sys, sp, dt));
+    m.explicit_part = sys.Mass;
+  } else {
+    m.implicit = Factorise(Combine(sys, sp, 0.5 * dt));
+    m.explicit_part = Combine(sys, sp, -0.5 * dt);
+  }
+  return m;
+}
+
 // The time steps of a grid in order: four implicit Euler half steps start the first stage,
 // Crank-Nicolson steps follow; the time reached is counted from the stage starts, so that stage
 // ends are met exactly.
@@ -397,6 +416,14 @@ class StepClock {
       done_in_stage_ = 0;
     }
   }
+  // True when the next step differs in length or kind from the one before (its matrices must
+  // be made).
+  bool NewKind() {
+    const bool changed = Step() != last_step_ || Euler() != last_euler_;
+    last_step_ = Step();
+    last_euler_ = Euler();
+    return changed;
+  }
   bool Finished() const {
     return grid_.Stages.empty() ||
            (stage_ + 1 == grid_.Stages.size() && done_in_stage_ == grid_.Stages[stage_].Steps);
@@ -409,6 +436,8 @@ class StepClock {
   int done_in_stage_ = 0;
   int euler_done_ = 0;
   double now_ = 0.0;
+  double last_step_ = -1.0;
+  bool last_euler_ = false;
 };
 
 // The element of a point and the first of the four nodes of its cubic, found from the last
@@ -428,6 +457,25 @@ class NodeFinder {
   const std::vector<double>& r_;
   std::size_t node_ = 0;
 };
+
+// Runs a solution through the points in the order of their times: advances it to each point's
+// time and hands each point inside the cell, with its element and the first node of its cubic,
+// to `visit`.
+template <class Advance, class Visit>
+void WalkPoints(const Cell& cell, const std::vector<double>& r, std::span<const SamplePoint> points,
+                std::span<const std::size_t> order, const StepClock& clock, Advance&& advance,
+                Visit&& visit) {
+  NodeFinder finder(r);
+  const double tol = 1e-12 * cell.Bottom;
+  for (std::size_t idx : order) {
+    const SamplePoint& p = points[idx];
+    while (clock.Now() < p.Time && !clock.Finished()) advance();
+    if (p.Radius < cell.Meniscus - tol || p.Radius > cell.Bottom + tol) continue;
+    std::size_t element = 0, j0 = 0;
+    finder.Find(p.Radius, element, j0);
+    visit(idx, p, element, j0);
+  }
+}
 
 // The logarithmic slope g of an element's values ca, cb (between 0 and the element's exponent):
 // the cubic interpolates c exp(-g (r - r_node)), exact for the layer's exponential and for
@@ -459,19 +507,35 @@ std::array<double, 4> CubicWeights(const std::vector<double>& r, std::size_t j0,
   return CubicWeights(std::array<double, 4>{r[j0], r[j0 + 1], r[j0 + 2], r[j0 + 3]}, rr, g);
 }
 
-// Weights of the m newest of three time levels (oldest first) for time t: quadratic
-// interpolation over the levels available.
-std::array<double, 3> TimeWeights(const std::array<double, 3>& times, int m, double t) {
-  std::array<double, 3> tw{};
+// The time levels a point interpolates between: of the three levels kept in a ring (level_time
+// the times of each), the `count` newest, oldest first, with their weights for time t
+// (quadratic interpolation over the levels available).
+struct TimeStencil {
+  std::array<int, 3> level{};
+  std::array<double, 3> weight{};
+  int count = 0;
+};
+
+TimeStencil TimeStencilAt(int newest, int available, const std::array<double, 3>& level_time,
+                          double t) {
+  TimeStencil ts;
+  const int m = available;
+  ts.count = m;
+  std::array<double, 3> times{};
+  for (int a = 0; a < m; ++a) {
+    ts.level[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
+    times[static_cast<std::size_t>(a)] =
+        level_time[static_cast<std::size_t>(ts.level[static_cast<std::size_t>(a)])];
+  }
   for (int a = 0; a < m; ++a) {
     double w = 1.0;
     for (int b = 0; b < m; ++b)
       if (b != a)
         w *= (t - times[static_cast<std::size_t>(b)]) /
              (times[static_cast<std::size_t>(a)] - times[static_cast<std::size_t>(b)]);
-    tw[static_cast<std::size_t>(a)] = m == 1 ? 1.0 : w;
+    ts.weight[static_cast<std::size_t>(a)] = m == 1 ? 1.0 : w;
   }
-  return tw;
+  return ts;
 }
 
 // Several species side by side: their step matrices' diagonals interleaved node by node, so
@@ -556,23 +620,14 @@ void SolveLanes(const Cell& cell, std::span<const Species, W> species, const Fas
   int available = 1;
   StepClock clock(grid);
   LaneSystem<W> lanes(n);
-  double factor_step = -1.0;
-  bool factor_euler = false;
   auto advance = [&]() {
     const bool euler = clock.Euler();
     const double dt = clock.Step();
-    if (dt != factor_step || euler != factor_euler) {
+    if (clock.NewKind())
       for (std::size_t k = 0; k < W; ++k) {
-        const System& sys = systems[k];
-        if (euler)
-          lanes.SetLane(k, sys.Mass, Factorise(Combine(sys, species[k], dt)));
-        else
-          lanes.SetLane(k, Combine(sys, species[k], -0.5 * dt),
-                        Factorise(Combine(sys, species[k], 0.5 * dt)));
+        const StepMatrices m = StepMatricesOf(systems[k], species[k], dt, euler);
+        lanes.SetLane(k, m.explicit_part, m.implicit);
       }
-      factor_step = dt;
-      factor_euler = euler;
-    }
     const int next = (newest + 1) % 3;
     lanes.Step(levels[static_cast<std::size_t>(newest)].data(),
                levels[static_cast<std::size_t>(next)].data(), n);
@@ -582,41 +637,31 @@ void SolveLanes(const Cell& cell, std::span<const Species, W> species, const Fas
     available = std::min(available + 1, 3);
   };
 
-  NodeFinder finder(r);
-  const double tol = 1e-12 * cell.Bottom;
-  for (std::size_t idx : order) {
-    const SamplePoint& p = points[idx];
-    while (clock.Now() < p.Time && !clock.Finished()) advance();
-    const double rr = p.Radius;
-    if (rr < cell.Meniscus - tol || rr > cell.Bottom + tol) continue;
-    std::size_t element = 0, j0 = 0;
-    finder.Find(rr, element, j0);
-    std::array<int, 3> lv{};
-    std::array<double, 3> times{};
-    const int m = available;
-    for (int a = 0; a < m; ++a) {
-      lv[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
-      times[static_cast<std::size_t>(a)] =
-          level_time[static_cast<std::size_t>(lv[static_cast<std::size_t>(a)])];
-    }
-    const std::array<double, 3> tw = TimeWeights(times, m, std::max(p.Time, 0.0));
-    const std::vector<double>& c = levels[static_cast<std::size_t>(newest)];
-    const std::array<double, 4> plain = CubicWeights(r, j0, rr, 0.0);
-    for (std::size_t k = 0; k < W; ++k) {
-      const double g = LayerSlope(systems[k].Exponent[element], c[element * W + k],
-                                  c[(element + 1) * W + k], r[element + 1] - r[element]);
-      const std::array<double, 4> ws = g != 0.0 ? CubicWeights(r, j0, rr, g) : plain;
-      double value = 0.0;
-      for (int a = 0; a < m; ++a) {
-        const std::vector<double>& l =
-            levels[static_cast<std::size_t>(lv[static_cast<std::size_t>(a)])];
-        double cv = 0.0;
-        for (std::size_t q = 0; q < 4; ++q) cv += ws[q] * l[(j0 + q) * W + k];
-        value += tw[static_cast<std::size_t>(a)] * cv;
-      }
-      values[k][idx] = value;
-    }
-  }
+  WalkPoints(cell, r, points, order, clock, advance,
+             [&](std::size_t idx, const SamplePoint& p, std::size_t element, std::size_t j0) {
+               const double rr = p.Radius;
+               const TimeStencil ts =
+                   TimeStencilAt(newest, available, level_time, std::max(p.Time, 0.0));
+               const std::array<int, 3>& lv = ts.level;
+               const std::array<double, 3>& tw = ts.weight;
+               const int m = ts.count;
+               const std::vector<double>& c = levels[static_cast<std::size_t>(newest)];
+               const std::array<double, 4> plain = CubicWeights(r, j0, rr, 0.0);
+               for (std::size_t k = 0; k < W; ++k) {
+                 const double g = LayerSlope(systems[k].Exponent[element], c[element * W + k],
+                                             c[(element + 1) * W + k], r[element + 1] - r[element]);
+                 const std::array<double, 4> ws = g != 0.0 ? CubicWeights(r, j0, rr, g) : plain;
+                 double value = 0.0;
+                 for (int a = 0; a < m; ++a) {
+                   const std::vector<double>& l =
+                       levels[static_cast<std::size_t>(lv[static_cast<std::size_t>(a)])];
+                   double cv = 0.0;
+                   for (std::size_t q = 0; q < 4; ++q) cv += ws[q] * l[(j0 + q) * W + k];
+                   value += tw[static_cast<std::size_t>(a)] * cv;
+                 }
+                 values[k][idx] = value;
+               }
+             });
 }
 }  // namespace
 
@@ -779,28 +824,17 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
 
   // The matrices of the current step kind.
   StepClock clock(grid);
-  Factor implicit;
-  Tridiagonal explicit_part(n);
-  double factor_step = -1.0;
-  bool factor_euler = false;
+  StepMatrices step;
 
   auto advance = [&]() {
     const bool euler = clock.Euler();
     const double dt = clock.Step();
-    if (dt != factor_step || euler != factor_euler) {
-      if (euler) {
-        implicit = Factorise(Combine(sys, species, dt));
-      } else {
-        implicit = Factorise(Combine(sys, species, 0.5 * dt));
-        explicit_part = Combine(sys, species, -0.5 * dt);
-      }
-      factor_step = dt;
-      factor_euler = euler;
-    }
+    if (clock.NewKind()) step = StepMatricesOf(sys, species, dt, euler);
+    const Factor& implicit = step.implicit;
     const Level& old = levels[newest];
     const int next = (newest + 1) % 3;
     Level& fresh = levels[next];
-    const Tridiagonal& b = euler ? sys.Mass : explicit_part;
+    const Tridiagonal& b = step.explicit_part;
     Multiply(b, old.C.data(), fresh.C.data(), n);
     Solve(implicit, fresh.C.data(), n);
     // Sensitivities: A u1 = B u0 - w Kx (c0 + c1) with w = dt/2 (Crank-Nicolson), or
@@ -835,78 +869,72 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     available = std::min(available + 1, 3);
   };
 
-  NodeFinder finder(r);
-  const double tol = 1e-12 * cell.Bottom;
-  for (std::size_t idx : order) {
-    const SamplePoint& p = points[idx];
-    while (clock.Now() < p.Time && !clock.Finished()) advance();
-    const double rr = p.Radius;
-    if (rr < cell.Meniscus - tol || rr > cell.Bottom + tol) continue;
-    std::size_t element = 0, j0 = 0;
-    finder.Find(rr, element, j0);
-    const std::vector<double>& c = levels[newest].C;
-    const double g =
-        LayerSlope(sys.Exponent[element], c[element], c[element + 1], r[element + 1] - r[element]);
-    const std::array<double, 4> ws = CubicWeights(r, j0, rr, g);
-    std::array<int, 3> lv{};
-    std::array<double, 3> times{};
-    const int m = available;
-    for (int a = 0; a < m; ++a) {
-      lv[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
-      times[static_cast<std::size_t>(a)] = levels[lv[static_cast<std::size_t>(a)]].Time;
-    }
-    const std::array<double, 3> tw = TimeWeights(times, m, std::max(p.Time, 0.0));
-    double value = 0.0, by_rate = 0.0, by_d = 0.0;
-    for (int a = 0; a < m; ++a) {
-      const Level& l = levels[lv[static_cast<std::size_t>(a)]];
-      double cv = 0.0, cr = 0.0, cd = 0.0;
-      for (std::size_t q = 0; q < 4; ++q) {
-        cv += ws[q] * l.C[j0 + q];
+  WalkPoints(
+      cell, r, points, order, clock, advance,
+      [&](std::size_t idx, const SamplePoint& p, std::size_t element, std::size_t j0) {
+        const double rr = p.Radius;
+        const std::vector<double>& c = levels[newest].C;
+        const double g = LayerSlope(sys.Exponent[element], c[element], c[element + 1],
+                                    r[element + 1] - r[element]);
+        const std::array<double, 4> ws = CubicWeights(r, j0, rr, g);
+        const TimeStencil ts =
+            TimeStencilAt(newest, available, {levels[0].Time, levels[1].Time, levels[2].Time},
+                          std::max(p.Time, 0.0));
+        const std::array<int, 3>& lv = ts.level;
+        const std::array<double, 3>& tw = ts.weight;
+        const int m = ts.count;
+        double value = 0.0, by_rate = 0.0, by_d = 0.0;
+        for (int a = 0; a < m; ++a) {
+          const Level& l = levels[lv[static_cast<std::size_t>(a)]];
+          double cv = 0.0, cr = 0.0, cd = 0.0;
+          for (std::size_t q = 0; q < 4; ++q) {
+            cv += ws[q] * l.C[j0 + q];
+            if (derivatives) {
+              cr += ws[q] * l.ByRate[j0 + q];
+              cd += ws[q] * l.ByD[j0 + q];
+            }
+          }
+          const double w = tw[static_cast<std::size_t>(a)];
+          value += w * cv;
+          by_rate += w * cr;
+          by_d += w * cd;
+        }
+        out.Value[idx] = value;
         if (derivatives) {
-          cr += ws[q] * l.ByRate[j0 + q];
-          cd += ws[q] * l.ByD[j0 + q];
+          out.ByRate[idx] = by_rate;
+          out.ByDiffusion[idx] = by_d;
         }
-      }
-      const double w = tw[static_cast<std::size_t>(a)];
-      value += w * cv;
-      by_rate += w * cr;
-      by_d += w * cd;
-    }
-    out.Value[idx] = value;
-    if (derivatives) {
-      out.ByRate[idx] = by_rate;
-      out.ByDiffusion[idx] = by_d;
-    }
-    if (by_radius) {
-      // The weights move with the nodes and with the slope g of the newest level.
-      auto node = [&](std::size_t j) {
-        const double f = grid.Fractions[j];
-        return Dual{r[j], {1.0 - f, f}};
-      };
-      auto level_value = [&](const Level& l, std::size_t j) {
-        return Dual{l.C[j], {l.ByRadius[0][j], l.ByRadius[1][j]}};
-      };
-      const Level& last = levels[newest];
-      const Dual exponent{sys.Exponent[element],
-                          {sys.ByRadiusExponent[0][element], sys.ByRadiusExponent[1][element]}};
-      const Dual dg = LayerSlope(exponent, level_value(last, element),
-                                 level_value(last, element + 1), node(element + 1) - node(element));
-      const std::array<Dual, 4> dws = CubicWeights(
-          std::array<Dual, 4>{node(j0), node(j0 + 1), node(j0 + 2), node(j0 + 3)}, rr, dg);
-      std::array<double, 2> d{};
-      for (int a = 0; a < m; ++a) {
-        const Level& l = levels[lv[static_cast<std::size_t>(a)]];
-        for (std::size_t k = 0; k < 2; ++k) {
-          double sum_k = 0.0;
-          for (std::size_t q = 0; q < 4; ++q)
-            sum_k += dws[q].V * l.ByRadius[k][j0 + q] + dws[q].D[k] * l.C[j0 + q];
-          d[k] += tw[static_cast<std::size_t>(a)] * sum_k;
+        if (by_radius) {
+          // The weights move with the nodes and with the slope g of the newest level.
+          auto node = [&](std::size_t j) {
+            const double f = grid.Fractions[j];
+            return Dual{r[j], {1.0 - f, f}};
+          };
+          auto level_value = [&](const Level& l, std::size_t j) {
+            return Dual{l.C[j], {l.ByRadius[0][j], l.ByRadius[1][j]}};
+          };
+          const Level& last = levels[newest];
+          const Dual exponent{sys.Exponent[element],
+                              {sys.ByRadiusExponent[0][element], sys.ByRadiusExponent[1][element]}};
+          const Dual dg =
+              LayerSlope(exponent, level_value(last, element), level_value(last, element + 1),
+                         node(element + 1) - node(element));
+          const std::array<Dual, 4> dws = CubicWeights(
+              std::array<Dual, 4>{node(j0), node(j0 + 1), node(j0 + 2), node(j0 + 3)}, rr, dg);
+          std::array<double, 2> d{};
+          for (int a = 0; a < m; ++a) {
+            const Level& l = levels[lv[static_cast<std::size_t>(a)]];
+            for (std::size_t k = 0; k < 2; ++k) {
+              double sum_k = 0.0;
+              for (std::size_t q = 0; q < 4; ++q)
+                sum_k += dws[q].V * l.ByRadius[k][j0 + q] + dws[q].D[k] * l.C[j0 + q];
+              d[k] += tw[static_cast<std::size_t>(a)] * sum_k;
+            }
+          }
+          out.ByMeniscus[idx] = d[0];
+          out.ByBottom[idx] = d[1];
         }
-      }
-      out.ByMeniscus[idx] = d[0];
-      out.ByBottom[idx] = d[1];
-    }
-  }
+      });
 }
 
 void SolveSpeciesSet(const Cell& cell, std::span<const Species> species, const FastGrid& grid,
