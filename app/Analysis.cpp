@@ -110,9 +110,15 @@ bool WriteDistributionTable(Console& console, const RunData& run, AnalysisState&
   const DistributionCurve curve = CurveOf(*st.Distribution.Profile, st.Distribution.CorrectionS);
   const std::string path =
       OutputPath(st, DistributionTableName(DistributionFileName(st.ScanFileName, run.DataSource)));
-  if (WriteFileWhole(path, FormatDistributionTable(curve.S, curve.G, "g*(s)")).empty()) return true;
+  return WriteOutputFile(console, path, FormatDistributionTable(curve.S, curve.G, "g*(s)"),
+                         "Distribution table");
+}
+
+bool WriteOutputFile(Console& console, const std::string& path, std::string_view text,
+                     std::string_view what) {
+  if (WriteFileWhole(path, text).empty()) return true;
   console.TextColor(color::kWhite);
-  console.WriteLn("Distribution table not written: " + path);
+  console.WriteLn(std::string(what) + " not written: " + path);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Crt/Console.h"
@@ -190,6 +191,11 @@ void BeginAnalysis(RunData& run, const LoadingSummary& loading, AnalysisState& s
 
 // The path of a file of the given name in the output folder.
 std::string OutputPath(const AnalysisState& state, const std::string& name);
+
+// Writes `text` whole to `path`; where it cannot, the console says "<what> not written: <path>"
+// (in white) and it returns false.
+bool WriteOutputFile(Console& console, const std::string& path, std::string_view text,
+                     std::string_view what);
 
 // The distribution as a two-column table (s, g*(s)) in the output folder, named after the
 // distribution file ("sample.distribution.txt"); nothing without a distribution. A table that

@@ -10,7 +10,6 @@
 #include "app/AnalysisStatus.h"
 #include "app/FitSetup.h"
 #include "data/DistributionFile.h"
-#include "files/WholeFile.h"
 #include "results/Derived.h"
 #include "results/Report.h"
 #include "results/ResultsFile.h"
@@ -225,10 +224,7 @@ bool WriteResultsFile(Console& console, const RunData& run, const PreparationSta
   for (int i = 1; i <= st.Params.Npar; ++i) in.ParameterNames.push_back(ParameterName(st.Model, i));
   in.TextToUtf8 = [](std::string_view bytes) { return Cp1252ToUtf8(bytes); };
   const std::string path = ResultsFilePath(run, st);
-  if (WriteFileWhole(path, FormatResultsFile(ctx, in)).empty()) return true;
-  console.TextColor(color::kWhite);
-  console.WriteLn("Results file not written: " + path);
-  return false;
+  return WriteOutputFile(console, path, FormatResultsFile(ctx, in), "Results file");
 }
 
 void ReportAndDisplay(Console& console, RunData& run, const PreparationState& prep,
