@@ -35,6 +35,19 @@ std::string AskFolderLine(Console& console, std::string_view question, std::size
   }
 }
 
+// The key answering whether the file shown is the start file (light magenta): upper-cased,
+// Enter as itself, an extended key as 0.
+char AskCorrectStartFile(Console& console) {
+  console.TextColor(color::kLightMagenta);
+  console.Write("The correct start file            (Y/N) : ");
+  const std::uint8_t key = console.ReadKey();
+  if (key == 0) {
+    console.ReadKeyInLine();
+    return 0;
+  }
+  return Upper(key);
+}
+
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -485,12 +498,8 @@ ChooserResult ChooseNumberedFiles(Console& console, char mode, const ChooserPatt
             run + ZeroPadStr(start, choice.NumberDigits) + ext_start + std::to_string(cell);
         const bool read = EchoHead(console, name, patterns.DataKind);
         for (;;) {
-          console.TextColor(color::kLightMagenta);
-          console.Write("The correct start file            (Y/N) : ");
-          std::uint8_t key = console.ReadKey();
-          if (key == 0) console.ReadKeyInLine();
-          const char k = key == 0 ? 0 : Upper(key);
-          bool accept = key == kKeyEnter || k == 'Y';
+          const char k = AskCorrectStartFile(console);
+          bool accept = k == kKeyEnter || k == 'Y';
           if (k == 'N' && !choice.KnownFolder.empty() && choice.PickedByMouse) accept = true;
           if (accept) {
             console.WriteLn(k == 'N' ? "N" : "Y");
@@ -573,12 +582,8 @@ ChooserResult ChooseSeriesFiles(Console& console, char mode, const ChooserPatter
       }
       const bool read = EchoHead(console, full, patterns.DataKind);
       for (;;) {
-        console.TextColor(color::kLightMagenta);
-        console.Write("The correct start file            (Y/N) : ");
-        std::uint8_t key = console.ReadKey();
-        if (key == 0) console.ReadKeyInLine();
-        const char k = key == 0 ? 0 : Upper(key);
-        if (key == kKeyEnter || k == 'Y') {
+        const char k = AskCorrectStartFile(console);
+        if (k == kKeyEnter || k == 'Y') {
           console.WriteLn("Y");
           console.TextColor(color::kWhite);
           if (!read) {
