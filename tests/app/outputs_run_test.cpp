@@ -30,20 +30,6 @@ namespace fs = std::filesystem;
 using test::AnalysisRig;
 using test::Has;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    from = end + 1;
-  }
-  return lines;
-}
-
 // The HP-GL plot of option Z for a fit on sim/exact, everything by default: the folder "."
 // and the name `name`; `labels` answers "Write additional text on plot" (asked only when
 // labels were typed); no frame, axes, legends or name label.
@@ -249,7 +235,7 @@ TEST(OutputsRun, DistributionPlotAndFile) {
   const std::string plot = test::ReadFileBytes(rig.path() / "dist.HGL");
   ASSERT_FALSE(plot.empty());
   // The curve: the points drawn after the first pen-down position, up to the first "PU;".
-  const std::vector<std::string> lines = Lines(plot);
+  const std::vector<std::string> lines = test::CrLfLines(plot);
   std::vector<long> ys;
   for (std::size_t i = 0; i < lines.size() && lines[i] != "PU;"; ++i) {
     static const std::regex pd("^PD([0-9]+),([0-9]+);$");
@@ -289,7 +275,7 @@ TEST(OutputsRun, DistributionPlotAndFile) {
   EXPECT_GT(std::stoi(m[1]), 1);
   // The distribution file: its header and one ordinate a line.
   const std::string file = test::ReadFileBytes(rig.path() / "two-component.FHT");
-  const std::vector<std::string> rows = Lines(file);
+  const std::vector<std::string> rows = test::CrLfLines(file);
   ASSERT_GT(rows.size(), 3u);
   static const std::regex header("^ *[-0-9.E+]+ +[-0-9.E+]+ +([0-9]+) 293\\.15 0\\.7360 ");
   ASSERT_TRUE(std::regex_search(rows[1], m, header)) << rows[1];
@@ -325,7 +311,7 @@ TEST(OutputsRun, TypedLabelsBelongToTheirFit) {
 // draws first.
 std::vector<std::string> FirstTrace(const std::string& plot) {
   std::vector<std::string> trace;
-  for (const std::string& l : Lines(plot)) {
+  for (const std::string& l : test::CrLfLines(plot)) {
     if (l == "PU;" || l.starts_with("PU;")) break;
     if (l.starts_with("PD")) trace.push_back(l);
   }
@@ -336,7 +322,7 @@ std::vector<std::string> FirstTrace(const std::string& plot) {
 std::vector<std::pair<long, long>> Circles(const std::string& plot) {
   std::vector<std::pair<long, long>> points;
   static const std::regex circle("^PA([0-9]+),([0-9]+);CI[0-9]+;$");
-  for (const std::string& l : Lines(plot)) {
+  for (const std::string& l : test::CrLfLines(plot)) {
     std::smatch m;
     if (std::regex_match(l, m, circle)) points.emplace_back(std::stol(m[1]), std::stol(m[2]));
   }
@@ -545,13 +531,15 @@ TEST(OutputsRun, SedfitExportWholeOrTheOldSet) {
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, names);
     const std::vector<std::string> pars =
-        Lines(test::ReadFileBytes(rig.path() / "sed/~tmppars.ra9"));
+        test::CrLfLines(test::ReadFileBytes(rig.path() / "sed/~tmppars.ra9"));
     EXPECT_EQ(pars.size(), 84u);
-    const std::vector<std::string> list = Lines(test::ReadFileBytes(rig.path() / "sed/list.ra9"));
+    const std::vector<std::string> list =
+        test::CrLfLines(test::ReadFileBytes(rig.path() / "sed/list.ra9"));
     EXPECT_EQ(list.size(), 11u);
     // A data file: two header lines, radius and value rows over the fit range 5.95 ..
     // 6.85 cm, and the closing row of zeros.
-    const std::vector<std::string> data = Lines(test::ReadFileBytes(rig.path() / "sed/00001.ra9"));
+    const std::vector<std::string> data =
+        test::CrLfLines(test::ReadFileBytes(rig.path() / "sed/00001.ra9"));
     ASSERT_GT(data.size(), 100u);
     EXPECT_NEAR(std::stod(data[2]), 5.95, 0.001);
     EXPECT_NEAR(std::stod(data[data.size() - 2]), 6.85, 0.001);
