@@ -74,5 +74,34 @@ BENCHMARK(BM_ShowFit)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The fitted curves a fit draws after each pass at full size: the last pass's curves erased
+// (exclusive-or) and the new ones formed from the tables and drawn.
+void BM_PassCurves(benchmark::State& state) {
+  bench::SimulatedSeries(bench::kFullSize);
+  auto f = bench::LoadForFit(bench::SimulatedFiles(bench::kFullSize));
+  SedimentationFit fit;
+  fit.Evaluate(f->run, f->inputs, f->p, bench::NoiseRemoval(), nullptr);
+  FitPicture pic;
+  pic.Run = &f->run;
+  pic.Params = &f->p;
+  pic.Model = &f->inputs;
+  pic.Tables = &fit.Tables();
+  DisplayChoices choices;
+  auto d = std::make_unique<DisplayBench>();
+  SetupDisplay(d->graph, d->console, d->state);
+  ComputeConcentrationScaling(d->state, pic, choices);
+  PassCurves shown;
+  DrawPassCurves(d->graph, d->state, f->run, fit.Tables(), shown, false);
+  const double cpu_before = bench::ProcessCpuMs();
+  for (auto _ : state) {
+    DrawPassCurves(d->graph, d->state, f->run, fit.Tables(), shown, true);
+    benchmark::ClobberMemory();
+  }
+  state.counters["cpu_ms"] =
+      (bench::ProcessCpuMs() - cpu_before) / static_cast<double>(state.iterations());
+  state.counters["scans"] = static_cast<double>(shown.Scans.size());
+}
+BENCHMARK(BM_PassCurves)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kevo

@@ -864,13 +864,12 @@ void DrawPassCurves(GraphUnit& graph, const DisplayState& state, const RunData& 
   const DisplayLayout& l = state.Layout;
   // A line leaves out its end pixel, so every pixel of a polyline is set once and a second
   // drawing in exclusive-or mode restores what lay under it.
-  auto polyline = [&graph](const std::vector<PassCurves::Pixel>& points) {
-    for (std::size_t k = 0; k < points.size(); ++k) {
-      if (k == 0)
-        graph.MoveTo(points[k].first, points[k].second);
-      else
-        graph.LineTo(points[k].first, points[k].second);
-    }
+  std::vector<GraphUnit::PathStep> steps;
+  auto polyline = [&graph, &steps](const std::vector<PassCurves::Pixel>& points) {
+    steps.resize(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k)
+      steps[k] = {points[k].first, points[k].second, k != 0};
+    graph.Path(steps);
   };
   // All previous curves go before the new ones are drawn, so a new curve keeps every pixel
   // where it crosses an old one.
