@@ -4,7 +4,9 @@
 #pragma once
 
 #include <istream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace kevo {
@@ -24,6 +26,19 @@ class DiskFileAccess : public FileAccess {
  public:
   std::unique_ptr<std::istream> Open(const std::string& name) const override;
   bool Exists(const std::string& name) const override;
+};
+
+// Files held in memory by name (`Files`: name -> bytes), for tests and tools that feed the
+// reader without a disk; readable from several threads while nobody changes `Files`.
+class MemoryFileAccess : public FileAccess {
+ public:
+  std::unique_ptr<std::istream> Open(const std::string& name) const override {
+    const auto it = Files.find(name);
+    if (it == Files.end()) return nullptr;
+    return std::make_unique<std::istringstream>(it->second);
+  }
+  bool Exists(const std::string& name) const override { return Files.count(name) != 0; }
+  std::map<std::string, std::string> Files;
 };
 
 }  // namespace kevo

@@ -167,18 +167,6 @@ std::string CheckScanFile(std::string_view bytes) {
 
 namespace {
 
-// Files held in memory by name.
-class MemoryFiles : public FileAccess {
- public:
-  std::unique_ptr<std::istream> Open(const std::string& name) const override {
-    const auto it = Files.find(name);
-    if (it == Files.end()) return nullptr;
-    return std::make_unique<std::istringstream>(it->second);
-  }
-  bool Exists(const std::string& name) const override { return Files.count(name) != 0; }
-  std::map<std::string, std::string> Files;
-};
-
 // The operator of a series: names the first file, answers every question with the keys
 // given (Enter when they are used up) and asks for further files once.
 class SeriesHost : public ConsoleLoadHost {
@@ -216,7 +204,7 @@ std::string CheckScanSeries(std::string_view bytes) {
     rest.resize(k);
   }
   const char source = (mode & 1) ? 'I' : ((mode & 16) ? 'O' : 'N');
-  MemoryFiles files;
+  MemoryFileAccess files;
   SeriesNaming naming;
   naming.Prefix = "run/";
   naming.NumberDigits = 5;

@@ -125,18 +125,6 @@ TEST(ReadAhead, RealSeriesLoadAsOneFileAfterAnother) {
   if (loaded == 0) GTEST_SKIP() << "shared test data not found: real/";
 }
 
-// Files held in memory by name, readable from several threads.
-class MemoryFiles : public FileAccess {
- public:
-  std::unique_ptr<std::istream> Open(const std::string& name) const override {
-    const auto it = files.find(name);
-    if (it == files.end()) return nullptr;
-    return std::make_unique<std::istringstream>(it->second);
-  }
-  bool Exists(const std::string& name) const override { return files.count(name) != 0; }
-  std::map<std::string, std::string> files;
-};
-
 // A good absorbance file of 40 points whose scan time grows with k.
 std::string GoodFile(int k) {
   std::string s = "Sample " + std::to_string(k) + "\r\n";
@@ -170,7 +158,7 @@ std::vector<std::string> RobustnessFiles() {
 TEST(ReadAhead, RefusedFilesInTheMiddleAreRefusedInTheirPlace) {
   const std::vector<std::string> cases = RobustnessFiles();
   ASSERT_GE(cases.size(), 5u);
-  MemoryFiles files;
+  MemoryFileAccess files;
   const SeriesNaming first = Numbered("run/", ".RA1");
   const SeriesNaming further = Numbered("more/", ".RA1", 3);
   const auto name = [](const SeriesNaming& n, int k) {
@@ -186,10 +174,10 @@ TEST(ReadAhead, RefusedFilesInTheMiddleAreRefusedInTheirPlace) {
     if (k == 20) text = "no header at all\r\n";
     if (k == 21) text.clear();
     if (k == 22) text = GoodFile(k).substr(0, 200);  // header and a few points
-    files.files[name(first, k)] = text;
+    files.Files[name(first, k)] = text;
   }
   for (int k = 3; k <= 12; ++k)
-    files.files[name(further, k)] = k == 5 ? cases.front() : GoodFile(100 + k);
+    files.Files[name(further, k)] = k == 5 ? cases.front() : GoodFile(100 + k);
 
   WorkerPool pool(3);
   for (const bool interference : {false, true}) {
@@ -208,7 +196,7 @@ TEST(ReadAhead, RefusedFilesInTheMiddleAreRefusedInTheirPlace) {
 
 // A file of too many points in the middle ends the loading there.
 TEST(ReadAhead, TooManyPointsEndsTheLoadingInItsPlace) {
-  MemoryFiles files;
+  MemoryFileAccess files;
   const SeriesNaming naming = Numbered("run/", ".RA1");
   std::string huge = GoodFile(0).substr(0, GoodFile(0).find("\r\n", 10) + 2);
   char line[64];
@@ -219,7 +207,7 @@ TEST(ReadAhead, TooManyPointsEndsTheLoadingInItsPlace) {
   for (int k = 1; k <= 90; ++k) {
     char number[16];
     std::snprintf(number, sizeof number, "%05d", k);
-    files.files["run/" + std::string(number) + ".RA1"] = k == 75 ? huge : GoodFile(k);
+    files.Files["run/" + std::string(number) + ".RA1"] = k == 75 ? huge : GoodFile(k);
   }
   WorkerPool pool(2);
   const Loaded one = Load(files, FreshRun('N'), naming, {}, {});
