@@ -14,6 +14,8 @@ TGrImage::TGrImage(GraphInput input, std::string title)
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Ctrl-C and the other signals stay with the console.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The handler SDL puts back when its video ends, before it closes the display.
+  KeepXErrorsFromEndingTheProgram();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("cannot open the graphics window: ") + SDL_GetError());
   KeepXErrorsFromEndingTheProgram();

@@ -1,10 +1,8 @@
 #include "frontends/XErrors.h"
 
-#include <SDL.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace kevo {
 namespace {
@@ -20,8 +18,6 @@ int ReportAndGoOn(Display* display, XErrorEvent* error) {
 }  // namespace
 
 void KeepXErrorsFromEndingTheProgram() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
   // SDL reaches the same libX11, whose handler is one for the whole process.
   XSetErrorHandler(ReportAndGoOn);
 }

@@ -47,5 +47,21 @@ TEST(XErrors, ARefusedRequestIsReportedAndTheProgramGoesOn) {
   EXPECT_NE(said.find("going on"), std::string::npos) << said;
 }
 
+// The windows closed, SDL's video ends and puts back the error handler it found when it began;
+// the display is closed after that, and a request refused then (one about a window that has
+// just gone) must not end the program before it has written its files.
+TEST(XErrors, ARefusedRequestAfterTheWindowsClosedIsReportedToo) {
+  KEVO_REQUIRE_XSERVER();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        XSetErrorHandler(nullptr);
+        { TGrImage graphics(GraphInput{}, "kevo Graphics"); }
+        RequestAboutAWindowThatIsGone();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "kevo: the X server refused a request \\(BadWindow");
+}
+
 }  // namespace
 }  // namespace kevo
