@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "fit/WorkerPool.h"
@@ -55,7 +56,7 @@ class ChunkPipeline {
       : count_(count) {
     if (count == 0) return;
     const std::size_t chunk = std::max<std::size_t>(8, (count + 15) / 16);
-    thread_ = std::thread([this, &workers, &task, chunk] {
+    const auto form = [this, &workers, &task, chunk] {
       try {
         for (std::size_t from = 0; from < count_ && !stop_.load(); from += chunk) {
           const std::size_t to = std::min(count_, from + chunk);
@@ -70,7 +71,12 @@ class ChunkPipeline {
         failure_ = std::current_exception();
         formed_.notify_all();
       }
-    });
+    };
+    try {
+      thread_ = std::thread(form);
+    } catch (const std::system_error&) {
+      form();  // no further thread: every chunk formed before the first is drawn
+    }
   }
   ~ChunkPipeline() {
     stop_.store(true);

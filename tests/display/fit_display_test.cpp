@@ -2,8 +2,12 @@
 // simulation's own s and D: curves through the data, residual zoom, one-by-one mode,
 // the load-time pictures and reference images.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -148,6 +152,49 @@ TEST(ShowFitTest, EveryWorkerCountDrawsTheSamePicture) {
       }
     }
   }
+}
+
+// Where the system starts no further thread (here: a child process whose address space
+// cannot hold another thread stack), the display's workers and its thread for the chunks
+// are none: the picture is formed on the calling thread and is the same.
+TEST(ShowFitTest, WithoutFurtherThreadsThePictureIsTheSame) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address-space limit of this test cannot coexist with AddressSanitizer";
+#else
+  ExactFit f;
+  DisplayRig rig("");
+  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
+          f.choices);
+  const Surface expected = rig.Picture();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a hang ends the child
+    ExactFit g;
+    DisplayRig alone("");
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 4 * 1024 * 1024;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    try {
+      ShowFit(alone.graph, alone.console, alone.state, g.pic, FitView::Concentration,
+              TraceVariant::First, g.choices);
+      _exit(alone.Picture() == expected ? 0 : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the picture without threads ended the process";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another picture, 2: an exception, 3: no limit";
+#endif
 }
 
 TEST(ResidualZoomTest, MagnificationFollowsTheLargestResidual) {
