@@ -59,6 +59,9 @@ struct Kernel {
 
   // exp(x^2) erfc(x) for x >= 0 of L batches at once (independent chains side by side), by the
   // algorithms of ScaledErfc: Gautschi's recurrence below 4.29, the continued fraction above.
+  // Both are evaluated as ratios of linear recurrences (the numerators and denominators of
+  // their fractions, all terms positive) with one division at the end instead of one per step;
+  // their results are those of the extended algorithm to a few units in the last place.
   // What the reflection terms (arguments 1 and 2 of a ScaledErfc call: u2 and u3) need beside
   // their values: the slope 2 x v - 2 kInvSqrtPi as the extended ScaledErfcWithSlope forms it,
   // and the continued fraction's partial denominators (t after the steps 4, 3.5, ..., 1; of
@@ -84,20 +87,29 @@ struct Kernel {
     std::array<B, L> cf{};
     std::array<B, 2> cf_slope{};
     if (any_large) {
+      // t = x + 4 / x, t = x + 3.5 / t, ..., t = x + 1 / t, v = c / (x + 0.5 / t): with
+      // t = x T / U and z = 1 / x^2, T' = T + a z U and U' = T, so that
+      // v = c T / (x (T + 0.5 z U)) and the slope -v / t = -c z U / (T + 0.5 z U). T and U stay
+      // near 1 (and z is 0 where x^2 overflows: v = c / x).
+      constexpr double a[7] = {4.0, 3.5, 3.0, 2.5, 2.0, 1.5, 1.0};
       for (std::size_t j = 0; j < L; ++j) {
         const B xj = xsimd::select(large[j], x[j], B(4.29));
-        std::array<B, 7> t;
-        t[0] = xj + B(4.0) / xj;
-        t[1] = xj + B(3.5) / t[0];
-        t[2] = xj + B(3.0) / t[1];
-        t[3] = xj + B(2.5) / t[2];
-        t[4] = xj + B(2.0) / t[3];
-        t[5] = xj + B(1.5) / t[4];
-        t[6] = xj + B(1.0) / t[5];
-        cf[j] = B(kInvSqrtPi) / (xj + B(0.5) / t[6]);
+        const B z = B(1.0) / (xj * xj);
+        B T = B(1.0) + B(a[0]) * z, U(1.0);
+        for (std::size_t i = 1; i < 7; ++i) {
+          const B next = T + (B(a[i]) * z) * U;
+          U = T;
+          T = next;
+        }
+        const B den = T + (B(0.5) * z) * U;
+        cf[j] = B(kInvSqrtPi) * T / (xj * den);
         if (extras && (j == 1 || j == 2)) {
-          if (chains) refl->Chain[j - 1] = t;
-          if (slopes) cf_slope[j - 1] = -cf[j] / t[6];
+          if (slopes) cf_slope[j - 1] = -(B(kInvSqrtPi) * z * U) / den;
+          if (chains) {
+            std::array<B, 7>& t = refl->Chain[j - 1];
+            t[0] = xj + B(a[0]) / xj;
+            for (std::size_t i = 1; i < 7; ++i) t[i] = xj + B(a[i]) / t[i - 1];
+          }
         }
       }
     }
@@ -106,49 +118,48 @@ struct Kernel {
       if (extras && slopes) refl->Slope = cf_slope;
       return;
     }
-    std::array<B, L> xh, g, h2, r, s, lambda, ntop, nu;
-    double top = 0.0;
+    // The recurrence r = 0.5 / (xh + n r) from r = 0.5 / xh (steps n = nu .. n_top + 1, then
+    // n_top .. 2) with r = 0.5 P / Q: Q' = xh Q + (n / 2) P, P' = Q, from P = 0, Q = 1 (r = 0,
+    // whose step with any n gives 0.5 / xh); a lane before its first step takes steps with
+    // n = 0, which keep r at 0.5 / xh. The sum s = r (lambda + s) with lambda = h2^(n - 1) and the
+    // last steps' + h2 and r s + 1 are, over the common denominator, one polynomial in h with
+    // the successive Q as coefficients: v = c H / (xh Q2 + 0.5 Q3), H the sum over n = 1 .. n_top
+    // of h^(n - 1) Q(n + 1) (Q(n) after the step n), by Horner's rule as the Q come.
+    std::array<B, L> xh, h, q, pq, hs, ntop, nu;
     for (std::size_t j = 0; j < L; ++j) {
       const B xj = xsimd::select(large[j], B(0.0), x[j]);
-      const B h = B(1.6) - B(static_cast<double>(0.372960372960373L)) * xj;
-      h2[j] = h + h;
-      xh[j] = h + xj;
-      g[j] = B(1.0) / h2[j];
+      h[j] = B(1.6) - B(static_cast<double>(0.372960372960373L)) * xj;
+      xh[j] = h[j] + xj;
       ntop[j] = xsimd::nearbyint(B(30.0) - B(static_cast<double>(5.36130536130536L)) * xj);
       nu[j] = xsimd::nearbyint(B(30.0) - B(static_cast<double>(4.8951048951049L)) * xj);
-      alignas(64) double nl[W];
-      nu[j].store_aligned(nl);
-      for (std::size_t l = 0; l < W; ++l) top = nl[l] > top ? nl[l] : top;
-      r[j] = B(0.5) / xh[j];
-      s[j] = B(0.0);
-      lambda[j] = B(1.0);
+      q[j] = B(1.0);
+      pq[j] = B(0.0);
+      hs[j] = B(0.0);
     }
-    for (double i = 1.0; i <= 29.0; i += 1.0) {
-      for (std::size_t j = 0; j < L; ++j)
-        lambda[j] = xsimd::select(B(i) <= ntop[j] - B(1.0), lambda[j] * h2[j], lambda[j]);
-    }
-    for (double n = top; n >= 4.0; n -= 1.0) {
-      const B bn(n);
+    // From n = 31 in every lane (nu <= 30), so that a lane's rounding does not depend on the
+    // others' arguments.
+    for (double n = 31.0; n >= 3.0; n -= 1.0) {
+      const B bn(n), half(0.5 * n);
       for (std::size_t j = 0; j < L; ++j) {
-        const Mask in2 = bn <= ntop[j];
-        const Mask step = in2 || (bn <= nu[j]);
-        const B rn = B(0.5) / (xh[j] + bn * r[j]);
-        r[j] = xsimd::select(step, rn, r[j]);
-        s[j] = xsimd::select(in2, r[j] * (lambda[j] + s[j]), s[j]);
-        lambda[j] = xsimd::select(in2, lambda[j] * g[j], lambda[j]);
+        const B next = xh[j] * q[j] + xsimd::select(bn <= nu[j], half, B(0.0)) * pq[j];
+        hs[j] = h[j] * hs[j] + xsimd::select(bn <= ntop[j], q[j], B(0.0));
+        pq[j] = q[j];
+        q[j] = next;
       }
     }
     for (std::size_t j = 0; j < L; ++j) {
-      B rr = B(0.5) / (xh[j] + B(3.0) * r[j]);
-      const B ss = rr * (lambda[j] + s[j]) + h2[j];
-      rr = B(0.5) / (xh[j] + B(2.0) * rr);
-      const B small = (rr * ss + B(1.0)) * B(kInvSqrtPi) / (xh[j] + rr);
+      // q = Q3, pq = Q4 (hs has taken Q4); the step n = 2.
+      const B h3 = h[j] * hs[j] + q[j];
+      const B q2 = xh[j] * q[j] + pq[j];
+      const B den = xh[j] * q2 + B(0.5) * q[j];
+      const B small = B(kInvSqrtPi) * (h[j] * h3 + q2) / den;
       out[j] = xsimd::select(large[j], cf[j], small);
       if (extras && slopes && (j == 1 || j == 2)) {
+        // 2 c (x r s + (x - xh) - r) / (xh + r) over the common denominator.
         const B xj = xsimd::select(large[j], B(0.0), x[j]);
         refl->Slope[j - 1] =
             xsimd::select(large[j], cf_slope[j - 1],
-                          B(2.0 * kInvSqrtPi) * (xj * rr * ss + (xj - xh[j]) - rr) / (xh[j] + rr));
+                          B(2.0 * kInvSqrtPi) * (h[j] * (xj * h3 - q2) - B(0.5) * q[j]) / den);
       }
     }
   }
@@ -262,6 +273,24 @@ struct Kernel {
   static std::size_t Finish(const Scan& sc, std::size_t i0, std::size_t count, const Results& res,
                             Mask bad, const B& total, const B& grad4, const ComponentGrads& grads,
                             bool contributions);
+
+  // ScaledErfc and its slope at n arguments >= 0 (as the reflection terms take them).
+  static void ScaledErfcs(const double* x, std::size_t n, double* value, double* slope) {
+    for (std::size_t i0 = 0; i0 < n; i0 += W) {
+      const B xb = LoadRadii(x, i0, n);
+      const std::array<B, 2> args{xb, xb};
+      std::array<B, 2> v;
+      Reflection rf;
+      ScaledErfc<2>(args, v, &rf, true, false);
+      alignas(64) double lv[W], ls[W];
+      Store(v[0], lv);
+      Store(rf.Slope[0], ls);
+      for (std::size_t l = 0; l < W && i0 + l < n; ++l) {
+        value[i0 + l] = lv[l];
+        slope[i0 + l] = ls[l];
+      }
+    }
+  }
 
   static void N(const Scan& sc, const double* radii, std::size_t count, const Results& res);
   static void C(const Scan& sc, const double* radii, std::size_t count, const Results& res);
@@ -615,5 +644,7 @@ void RunN_avx2(const Scan&, const double*, std::size_t, const Results&);
 void RunC_avx2(const Scan&, const double*, std::size_t, const Results&);
 void RunN_sse2(const Scan&, const double*, std::size_t, const Results&);
 void RunC_sse2(const Scan&, const double*, std::size_t, const Results&);
+void RunScaledErfc_avx2(const double*, std::size_t, double*, double*);
+void RunScaledErfc_sse2(const double*, std::size_t, double*, double*);
 
 }  // namespace kevo::vector_kernel

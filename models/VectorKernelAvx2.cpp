@@ -9,5 +9,8 @@ void RunN_avx2(const Scan& s, const double* r, std::size_t n, const Results& out
 void RunC_avx2(const Scan& s, const double* r, std::size_t n, const Results& out) {
   Kernel<xsimd::avx2>::C(s, r, n, out);
 }
+void RunScaledErfc_avx2(const double* x, std::size_t n, double* value, double* slope) {
+  Kernel<xsimd::avx2>::ScaledErfcs(x, n, value, slope);
+}
 
 }  // namespace kevo::vector_kernel

@@ -9,5 +9,8 @@ void RunN_sse2(const Scan& s, const double* r, std::size_t n, const Results& out
 void RunC_sse2(const Scan& s, const double* r, std::size_t n, const Results& out) {
   Kernel<xsimd::sse2>::C(s, r, n, out);
 }
+void RunScaledErfc_sse2(const double* x, std::size_t n, double* value, double* slope) {
+  Kernel<xsimd::sse2>::ScaledErfcs(x, n, value, slope);
+}
 
 }  // namespace kevo::vector_kernel

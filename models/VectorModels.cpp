@@ -1,5 +1,6 @@
 #include "models/VectorModels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -16,15 +17,18 @@ using model_functions::Ld;
 namespace vk = vector_kernel;
 
 using Run = void (*)(const vk::Scan&, const double*, std::size_t, const vk::Results&);
+using RunScaledErfc = void (*)(const double*, std::size_t, double*, double*);
 
 struct Target {
   const char* Name;
   Run N;
   Run C;
+  RunScaledErfc ScaledErfc;
 };
 
 const std::array<Target, 2> kTargets{
-    {{"avx2", vk::RunN_avx2, vk::RunC_avx2}, {"sse2", vk::RunN_sse2, vk::RunC_sse2}}};
+    {{"avx2", vk::RunN_avx2, vk::RunC_avx2, vk::RunScaledErfc_avx2},
+     {"sse2", vk::RunN_sse2, vk::RunC_sse2, vk::RunScaledErfc_sse2}}};
 
 bool Avx2Available() {
   static const bool available = __builtin_cpu_supports("avx2") != 0;
@@ -243,6 +247,13 @@ void ConcentrationScanOn(const char* target, const ModelInputs& inputs, const Pa
   if (const Target* t = TargetNamed(target))
     Evaluate(t, inputs, p, scan, radii, previous_radius, state, out,
              ScanOutputs::ValuesAndDerivatives);
+}
+
+void VectorScaledErfcOn(const char* target, std::span<const double> x, std::span<double> value,
+                        std::span<double> slope) {
+  if (const Target* t = TargetNamed(target))
+    t->ScaledErfc(x.data(), std::min({x.size(), value.size(), slope.size()}), value.data(),
+                  slope.data());
 }
 
 }  // namespace kevo

@@ -47,5 +47,9 @@ std::span<const char* const> VectorKernelTargets();
 void ConcentrationScanOn(const char* target, const ModelInputs& inputs, const ParameterVector& p,
                          int scan, std::span<const double> radii, double previous_radius,
                          ScanState& state, std::span<ModelOutput> out);
+// The kernel's exp(x^2) erfc(x) and its slope 2 x v - 2 / sqrt(pi) (ScaledErfcWithSlope's) at
+// arguments x >= 0, on one of the targets.
+void VectorScaledErfcOn(const char* target, std::span<const double> x, std::span<double> value,
+                        std::span<double> slope);
 
 }  // namespace kevo

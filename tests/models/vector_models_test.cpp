@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "models/Catalogue.h"
+#include "models/SpecialFunctions.h"
 #include "models/VectorModels.h"
 
 namespace kevo {
@@ -221,6 +223,52 @@ TEST(VectorModels, EveryWidthGivesTheSameBits) {
           << targets[0] << " and " << targets[1] << " differ at r = " << run.radii[i];
     }
   }
+}
+
+// The kernel's scaled erfc follows the extended ScaledErfc (not the true function: the
+// recurrence's truncation is part of the value) to a few units in the last place, its slope
+// likewise, on a dense grid over [0, 30] (both algorithms, the branch point, the jumps of the
+// recurrence's lengths) and at large arguments; every width gives the same bits.
+TEST(VectorModels, ScaledErfcFollowsTheExtendedFunction) {
+  std::vector<double> x;
+  for (int i = 0; i <= 100000; ++i) x.push_back(30.0 * i / 100000.0 + 1e-7 * (i % 11));
+  for (double b : {4.29, 1e3, 1e8, 1e20, 1e160, 1e300}) {
+    x.push_back(b);
+    x.push_back(std::nextafter(b, 0.0));
+  }
+  const auto targets = VectorKernelTargets();
+  ASSERT_FALSE(targets.empty());
+  const std::size_t n = x.size();
+  std::vector<std::vector<double>> values(targets.size(), std::vector<double>(n));
+  std::vector<std::vector<double>> slopes = values;
+  for (std::size_t t = 0; t < targets.size(); ++t)
+    VectorScaledErfcOn(targets[t], x, values[t], slopes[t]);
+  // In units of the last place of the extended result rounded to double (at least of the
+  // smallest normal double: the slope of 1e160 is -c / x^2, below the normal range).
+  const auto ulps = [](double v, long double ref) {
+    const double d = static_cast<double>(ref);
+    const double ulp = std::max(std::nextafter(std::fabs(d), INFINITY) - std::fabs(d),
+                                std::numeric_limits<double>::min());
+    return static_cast<double>(std::fabs(static_cast<long double>(v) - ref) / ulp);
+  };
+  double worst_value = 0.0, worst_slope = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const ScaledErfcSlope e = ScaledErfcWithSlope(x[i]);
+    const double uv = ulps(values[0][i], e.Value), us = ulps(slopes[0][i], e.Slope);
+    worst_value = std::max(worst_value, uv);
+    worst_slope = std::max(worst_slope, us);
+    ASSERT_LE(uv, 6.0) << "x = " << x[i] << ": " << values[0][i] << " vs "
+                       << static_cast<double>(e.Value);
+    ASSERT_LE(us, 12.0) << "x = " << x[i] << ": slope " << slopes[0][i] << " vs "
+                        << static_cast<double>(e.Slope);
+    for (std::size_t t = 1; t < targets.size(); ++t) {
+      ASSERT_EQ(std::memcmp(&values[0][i], &values[t][i], sizeof(double)), 0) << x[i];
+      ASSERT_EQ(std::memcmp(&slopes[0][i], &slopes[t][i], sizeof(double)), 0) << x[i];
+    }
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3g / %.3g", worst_value, worst_slope);
+  RecordProperty("worst ulp of value / slope", text);
 }
 
 }  // namespace
