@@ -71,6 +71,10 @@ struct Kernel {
     std::array<std::array<B, 7>, 2> Chain;
   };
 
+  // v in the lanes of m, else 0: a bitwise and (a mask of these widths has all bits of its true
+  // lanes set).
+  static B Keep(const Mask& m, const B& v) { return B(m.data) & v; }
+
   // With `refl`, also its slopes (when `slopes`) and partial denominators (when `chains`).
   template <std::size_t L>
   [[gnu::always_inline]] static void ScaledErfc(const std::array<B, L>& x, std::array<B, L>& out,
@@ -141,8 +145,8 @@ struct Kernel {
     for (double n = 31.0; n >= 3.0; n -= 1.0) {
       const B bn(n), half(0.5 * n);
       for (std::size_t j = 0; j < L; ++j) {
-        const B next = xh[j] * q[j] + xsimd::select(bn <= nu[j], half, B(0.0)) * pq[j];
-        hs[j] = h[j] * hs[j] + xsimd::select(bn <= ntop[j], q[j], B(0.0));
+        const B next = xh[j] * q[j] + Keep(bn <= nu[j], half) * pq[j];
+        hs[j] = h[j] * hs[j] + Keep(bn <= ntop[j], q[j]);
         pq[j] = q[j];
         q[j] = next;
       }
