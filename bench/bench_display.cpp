@@ -17,11 +17,11 @@ namespace kevo {
 namespace {
 
 struct DisplayBench {
-  NullFrontend null;
-  Console console{null};
-  OffscreenFrontEnd front{1024, 768};
-  GraphUnit graph{front};
-  DisplayState state;
+  NullFrontend Null;
+  Console TextConsole{Null};
+  OffscreenFrontEnd Front{1024, 768};
+  GraphUnit Graph{Front};
+  DisplayState State;
 };
 
 // Arguments: 0 the typical run (120 x 1800), 1 the full-size run (700 x 2800); the view
@@ -35,13 +35,13 @@ void BM_ShowFit(benchmark::State& state) {
   auto f = bench::LoadForFit(bench::SimulatedFiles(size));
   SedimentationFit fit;
   const FitSettings settings = bench::NoiseRemoval();
-  fit.Evaluate(f->run, f->inputs, f->p, settings, nullptr);
-  fit.StoreNoise(f->run);
+  fit.Evaluate(f->Run, f->Inputs, f->P, settings, nullptr);
+  fit.StoreNoise(f->Run);
 
   FitPicture pic;
-  pic.Run = &f->run;
-  pic.Params = &f->p;
-  pic.Model = &f->inputs;
+  pic.Run = &f->Run;
+  pic.Params = &f->P;
+  pic.Model = &f->Inputs;
   pic.Tables = &fit.Tables();
   pic.TINoiseFitted = pic.RINoiseFitted = true;
   std::optional<WorkerPool> own;
@@ -52,18 +52,18 @@ void BM_ShowFit(benchmark::State& state) {
   const FitView view = state.range(1) == 0 ? FitView::Concentration : FitView::Gradient;
 
   auto d = std::make_unique<DisplayBench>();
-  SetupDisplay(d->graph, d->console, d->state);
+  SetupDisplay(d->Graph, d->TextConsole, d->State);
   const double cpu_before = bench::ProcessCpuMs();
   for (auto _ : state) {
-    if (afresh) d->state.Curves = CurveCache{};
-    ShowFit(d->graph, d->console, d->state, pic, view, TraceVariant::First, choices);
+    if (afresh) d->State.Curves = CurveCache{};
+    ShowFit(d->Graph, d->TextConsole, d->State, pic, view, TraceVariant::First, choices);
     benchmark::ClobberMemory();
   }
   state.counters["cpu_ms"] =
       (bench::ProcessCpuMs() - cpu_before) / static_cast<double>(state.iterations());
-  state.counters["scans"] = f->run.ScanCount;
+  state.counters["scans"] = f->Run.ScanCount;
   state.counters["peak_MB"] = bench::PeakResidentMB();
-  state.SetLabel(std::string(size.name) +
+  state.SetLabel(std::string(size.Name) +
                  (view == FitView::Concentration ? " values" : " gradient") +
                  (afresh ? ", afresh, " : ", kept curves, ") +
                  std::to_string(pic.Pool->ThreadCount()) + " workers");
@@ -80,21 +80,21 @@ void BM_PassCurves(benchmark::State& state) {
   bench::SimulatedSeries(bench::kFullSize);
   auto f = bench::LoadForFit(bench::SimulatedFiles(bench::kFullSize));
   SedimentationFit fit;
-  fit.Evaluate(f->run, f->inputs, f->p, bench::NoiseRemoval(), nullptr);
+  fit.Evaluate(f->Run, f->Inputs, f->P, bench::NoiseRemoval(), nullptr);
   FitPicture pic;
-  pic.Run = &f->run;
-  pic.Params = &f->p;
-  pic.Model = &f->inputs;
+  pic.Run = &f->Run;
+  pic.Params = &f->P;
+  pic.Model = &f->Inputs;
   pic.Tables = &fit.Tables();
   DisplayChoices choices;
   auto d = std::make_unique<DisplayBench>();
-  SetupDisplay(d->graph, d->console, d->state);
-  ComputeConcentrationScaling(d->state, pic, choices);
+  SetupDisplay(d->Graph, d->TextConsole, d->State);
+  ComputeConcentrationScaling(d->State, pic, choices);
   PassCurves shown;
-  DrawPassCurves(d->graph, d->state, f->run, fit.Tables(), shown, false);
+  DrawPassCurves(d->Graph, d->State, f->Run, fit.Tables(), shown, false);
   const double cpu_before = bench::ProcessCpuMs();
   for (auto _ : state) {
-    DrawPassCurves(d->graph, d->state, f->run, fit.Tables(), shown, true);
+    DrawPassCurves(d->Graph, d->State, f->Run, fit.Tables(), shown, true);
     benchmark::ClobberMemory();
   }
   state.counters["cpu_ms"] =

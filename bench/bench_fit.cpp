@@ -64,9 +64,9 @@ void BM_EvaluationPass(benchmark::State& state) {
   ParameterVector p = StartFrom(truth);
   WorkerPool pool;
   FitTables tables;
-  tables.Prepare(sim->run, p.NFree);
+  tables.Prepare(sim->Run, p.NFree);
   const FitSettings settings = NoiseSettings();
-  SedimentationPass pass(sim->run, sim->inputs, p, settings, tables, pool);
+  SedimentationPass pass(sim->Run, sim->Inputs, p, settings, tables, pool);
   NormalEquations eq;
   for (auto _ : state) benchmark::DoNotOptimize(pass.EvaluateAll(eq, nullptr));
   state.counters["points"] = static_cast<double>(state.range(0) * state.range(1));
@@ -84,7 +84,7 @@ void BM_WholeFit(benchmark::State& state) {
   const ParameterVector truth = BenchParameters(static_cast<int>(state.range(2)));
   auto sim = MakeRun(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), truth);
   SedimentationFit fit;
-  const FitPointTotals totals = CountFitPoints(sim->run);
+  const FitPointTotals totals = CountFitPoints(sim->Run);
   int iterations = 0;
   for (auto _ : state) {
     ParameterVector p = StartFrom(truth);
@@ -93,7 +93,7 @@ void BM_WholeFit(benchmark::State& state) {
     result.DataSumSquares = totals.SumSquares;
     FitSettings settings = NoiseSettings();
     settings.IterationLimit = 200;
-    fit.RunFit(sim->run, sim->inputs, p, 1.025, settings, result, nullptr);
+    fit.RunFit(sim->Run, sim->Inputs, p, 1.025, settings, result, nullptr);
     iterations = result.Iterations;
     benchmark::DoNotOptimize(result.SSR);
   }

@@ -16,21 +16,22 @@ namespace {
 using namespace kevo::lamm;
 
 struct TypicalRun {
-  Cell cell{5.9, 7.2, {}};
-  Species species{4.3e-13 * Omega2(42000.0), 6.1e-7};
-  std::vector<SamplePoint> points;
-  std::vector<std::size_t> order;
-  std::vector<double> converged;
+  Cell Geometry{5.9, 7.2, {}};
+  Species OneSpecies{4.3e-13 * Omega2(42000.0), 6.1e-7};
+  std::vector<SamplePoint> Points;
+  std::vector<std::size_t> Order;
+  std::vector<double> Converged;
   TypicalRun() {
     for (int k = 0; k < 40; ++k)
-      for (int p = 0; p < 434; ++p) points.push_back({5.9 + 0.003 * p, 600.0 + 300.0 * k});
-    order = TimeOrder(points);
+      for (int p = 0; p < 434; ++p) Points.push_back({5.9 + 0.003 * p, 600.0 + 300.0 * k});
+    Order = TimeOrder(Points);
     SpeciesSolution fine;
-    SolveSpecies(cell, species, species, MakeFastGrid(cell, {&species, 1}, EndTime(), 4), points,
-                 order, Sensitivities::None, fine);
-    converged = fine.Value;
+    SolveSpecies(Geometry, OneSpecies, OneSpecies,
+                 MakeFastGrid(Geometry, {&OneSpecies, 1}, EndTime(), 4), Points, Order,
+                 Sensitivities::None, fine);
+    Converged = fine.Value;
   }
-  double EndTime() const { return points[order.back()].Time; }
+  double EndTime() const { return Points[Order.back()].Time; }
 };
 
 const TypicalRun& Run() {
@@ -43,13 +44,14 @@ void Simulate(benchmark::State& state, Sensitivities derivatives) {
   SpeciesSolution out;
   FastGrid grid;
   for (auto _ : state) {
-    grid = MakeFastGrid(run.cell, {&run.species, 1}, run.EndTime());
-    SolveSpecies(run.cell, run.species, run.species, grid, run.points, run.order, derivatives, out);
+    grid = MakeFastGrid(run.Geometry, {&run.OneSpecies, 1}, run.EndTime());
+    SolveSpecies(run.Geometry, run.OneSpecies, run.OneSpecies, grid, run.Points, run.Order,
+                 derivatives, out);
     benchmark::DoNotOptimize(out.Value.data());
   }
   double largest = 0.0;
   for (std::size_t i = 0; i < out.Value.size(); ++i)
-    largest = std::max(largest, std::abs(out.Value[i] - run.converged[i]));
+    largest = std::max(largest, std::abs(out.Value[i] - run.Converged[i]));
   int steps = 0;
   for (const FastGrid::Stage& s : grid.Stages) steps += s.Steps;
   state.counters["max_error"] = largest;

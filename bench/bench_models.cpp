@@ -11,48 +11,48 @@ namespace {
 using namespace kevo;
 
 struct PassSetup {
-  ModelInputs in;
-  ParameterVector p;
-  std::vector<double> radii;
+  ModelInputs In;
+  ParameterVector P;
+  std::vector<double> Radii;
 };
 
 PassSetup MakeSetup(ModelKind kind, int components, int scans, int points) {
   PassSetup s;
-  s.in.ReferenceOmega2 = Omega2FromRpm(50000.0);
-  for (int j = 0; j < scans; ++j) s.in.Scans.push_back(ScanInputs{1.0, 1200.0 + 90.0 * j, 5.95});
-  s.in.ReferenceRadius = 5.9;
-  s.in.ScanTimePerCm = 5.0;
-  s.p = MakeParameterVector(kind, components);
-  for (int c = 1; c <= s.p.Components(); ++c) {
+  s.In.ReferenceOmega2 = Omega2FromRpm(50000.0);
+  for (int j = 0; j < scans; ++j) s.In.Scans.push_back(ScanInputs{1.0, 1200.0 + 90.0 * j, 5.95});
+  s.In.ReferenceRadius = 5.9;
+  s.In.ScanTimePerCm = 5.0;
+  s.P = MakeParameterVector(kind, components);
+  for (int c = 1; c <= s.P.Components(); ++c) {
     const ComponentSlots slots = SlotsOf(kind, c);
-    s.p[slots.Amplitude] = 0.8 / c;
-    s.p[slots.S] = (4.4 + 3.0 * (c - 1)) * 1e-13 * s.in.ReferenceOmega2;
-    s.p[slots.D] = 6e-7 / c;
+    s.P[slots.Amplitude] = 0.8 / c;
+    s.P[slots.S] = (4.4 + 3.0 * (c - 1)) * 1e-13 * s.In.ReferenceOmega2;
+    s.P[slots.D] = 6e-7 / c;
   }
-  s.p[3] = 0.02;
-  s.p[4] = 5.9;
+  s.P[3] = 0.02;
+  s.P[4] = 5.9;
   if (LayoutOf(kind) == Layout::LayoutC) {
-    s.p[5] = 7.2;
-    s.p[6] = 0.001;
+    s.P[5] = 7.2;
+    s.P[6] = 0.001;
   }
-  for (int i = 0; i < points; ++i) s.radii.push_back(5.92 + 1.26 * i / points);
+  for (int i = 0; i < points; ++i) s.Radii.push_back(5.92 + 1.26 * i / points);
   return s;
 }
 
 void RunPass(benchmark::State& state, ModelKind kind, int components) {
   const int scans = 100, points = 1000;
   PassSetup s = MakeSetup(kind, components, scans, points);
-  ApplyDiffusionModes(s.in, s.p);
+  ApplyDiffusionModes(s.In, s.P);
   ModelOutput out;
   for (auto _ : state) {
     double sum = 0.0;
     for (int j = 1; j <= scans; ++j) {
       ScanState st;
-      ComputeBottomCoefficients(s.in, s.p, j, st);
+      ComputeBottomCoefficients(s.In, s.P, j, st);
       st.BeginScan(true);
       double prev = NoPreviousRadius;
-      for (double r : s.radii) {
-        ConcentrationFunction(s.in, s.p, ModelPoint{j, r, prev}, st, out);
+      for (double r : s.Radii) {
+        ConcentrationFunction(s.In, s.P, ModelPoint{j, r, prev}, st, out);
         sum += out.Value + out.Grad[2];
         prev = r;
       }

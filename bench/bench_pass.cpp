@@ -15,20 +15,20 @@ namespace {
 // 40 scans of 384 points, model N with one component (4.3 S, D 6e-7), all 7 parameters free
 // from a start 3 % off.
 struct TypicalRun {
-  std::unique_ptr<bench::BenchRun> sim;
-  ParameterVector p;
+  std::unique_ptr<bench::BenchRun> Sim;
+  ParameterVector P;
 };
 TypicalRun MakeTypicalRun() {
   TypicalRun t;
   const ParameterVector truth = bench::BenchParameters(1);
-  t.sim = bench::MakeRun(40, 384, truth);
-  t.p = truth;
+  t.Sim = bench::MakeRun(40, 384, truth);
+  t.P = truth;
   std::vector<int> free;
-  for (int k = 1; k <= t.p.Npar; ++k) {
+  for (int k = 1; k <= t.P.Npar; ++k) {
     free.push_back(k);
-    if (k != 3 && k != 6) t.p[k] *= 1.03;
+    if (k != 3 && k != 6) t.P[k] *= 1.03;
   }
-  t.p.SetFree(free);
+  t.P.SetFree(free);
   return t;
 }
 
@@ -39,10 +39,10 @@ void BM_TypicalPass(benchmark::State& state) {
   SedimentationFit fit(static_cast<int>(state.range(0)));
   const FitSettings settings;  // no noise removal
   for (auto _ : state)
-    benchmark::DoNotOptimize(fit.Evaluate(t.sim->run, t.sim->inputs, t.p, settings, nullptr));
+    benchmark::DoNotOptimize(fit.Evaluate(t.Sim->Run, t.Sim->Inputs, t.P, settings, nullptr));
   state.counters["threads"] = fit.ThreadCount();
-  state.counters["free"] = t.p.NFree;
-  state.counters["points"] = static_cast<double>(CountFitPoints(t.sim->run).Points);
+  state.counters["free"] = t.P.NFree;
+  state.counters["points"] = static_cast<double>(CountFitPoints(t.Sim->Run).Points);
   state.counters["peak_MB"] = bench::PeakResidentMB();
 }
 BENCHMARK(BM_TypicalPass)

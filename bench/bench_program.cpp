@@ -35,10 +35,10 @@ void BM_FullSizeFitPass(benchmark::State& state) {
   SedimentationFit fit(static_cast<int>(state.range(0)));
   const FitSettings settings = bench::NoiseRemoval();
   for (auto _ : state)
-    benchmark::DoNotOptimize(fit.Evaluate(f->run, f->inputs, f->p, settings, nullptr));
+    benchmark::DoNotOptimize(fit.Evaluate(f->Run, f->Inputs, f->P, settings, nullptr));
   state.counters["threads"] = fit.ThreadCount();
-  state.counters["free"] = f->p.NFree;
-  state.counters["points"] = static_cast<double>(CountFitPoints(f->run).Points);
+  state.counters["free"] = f->P.NFree;
+  state.counters["points"] = static_cast<double>(CountFitPoints(f->Run).Points);
   state.counters["rss_before_MB"] = before;
   state.counters["peak_MB"] = bench::PeakResidentMB();
   if (!reset) state.SetLabel("peak includes earlier benchmarks (clear_refs refused)");
@@ -55,8 +55,8 @@ void BM_WholeFitThreads(benchmark::State& state) {
   const bench::SimulatedSize& size = state.range(0) == 0 ? bench::kTypicalSize : bench::kFullSize;
   auto f = bench::LoadForFit(bench::SimulatedFiles(size));
   SedimentationFit fit(static_cast<int>(state.range(1)));
-  const FitPointTotals totals = CountFitPoints(f->run);
-  const ParameterVector start = f->p;
+  const FitPointTotals totals = CountFitPoints(f->Run);
+  const ParameterVector start = f->P;
   FitResult result;
   for (auto _ : state) {
     ParameterVector p = start;
@@ -65,13 +65,13 @@ void BM_WholeFitThreads(benchmark::State& state) {
     result.DataSumSquares = totals.SumSquares;
     FitSettings settings = bench::NoiseRemoval();
     settings.IterationLimit = 200;
-    fit.RunFit(f->run, f->inputs, p, start[1], settings, result, nullptr);
+    fit.RunFit(f->Run, f->Inputs, p, start[1], settings, result, nullptr);
     benchmark::DoNotOptimize(result.SSR);
   }
   state.counters["threads"] = fit.ThreadCount();
   state.counters["fit_iterations"] = result.Iterations;
   state.counters["rmsd"] = result.Rmsd;
-  state.SetLabel(size.name);
+  state.SetLabel(size.Name);
 }
 BENCHMARK(BM_WholeFitThreads)
     ->Args({0, 1})
@@ -101,31 +101,31 @@ class ProgramRig {
  public:
   ProgramRig() : dir_("program") {
     const fs::path fixtures = kSource / "tests" / "fixtures";
-    fs::create_directories(dir_.path() / "runs" / "demo");
-    fs::create_directories(dir_.path() / "runs" / "sim");
-    fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
+    fs::create_directories(dir_.Path() / "runs" / "demo");
+    fs::create_directories(dir_.Path() / "runs" / "sim");
+    fs::create_directory_symlink(fixtures / "sample", dir_.Path() / "runs" / "demo" / "sample");
     // The demonstration script walks from the repository's root to tests/fixtures/sample.
-    fs::create_directories(dir_.path() / "tests");
-    fs::create_directory_symlink(fixtures, dir_.path() / "tests" / "fixtures");
+    fs::create_directories(dir_.Path() / "tests");
+    fs::create_directory_symlink(fixtures, dir_.Path() / "tests" / "fixtures");
     for (const auto& e : fs::directory_iterator(fixtures / "sim"))
       if (e.is_directory())
-        fs::create_directory_symlink(e.path(), dir_.path() / "runs" / "sim" / e.path().filename());
+        fs::create_directory_symlink(e.path(), dir_.Path() / "runs" / "sim" / e.path().filename());
   }
   void AddFullSize() {
-    const fs::path link = dir_.path() / "runs" / "sim" / "full";
+    const fs::path link = dir_.Path() / "runs" / "sim" / "full";
     if (!fs::exists(link))
       fs::create_directory_symlink(bench::SimulatedSeries(bench::kFullSize), link);
   }
-  const fs::path& path() const { return dir_.path(); }
+  const fs::path& Path() const { return dir_.Path(); }
 
   struct Outcome {
-    int code = -1;
-    double seconds = 0;
-    double max_rss_mb = 0;
+    int Code = -1;
+    double Seconds = 0;
+    double MaxRssMb = 0;
   };
   // kevo --keys script in the working folder, output to files there.
   Outcome Run(const fs::path& script) const {
-    const std::string dir = dir_.path().string();
+    const std::string dir = dir_.Path().string();
     const std::string kevo = kKevo.string();
     const std::string keys = script.string();
     const auto t0 = std::chrono::steady_clock::now();
@@ -148,7 +148,7 @@ class ProgramRig {
     while (pid > 0) {
       const pid_t done = ::waitpid(pid, &status, WNOHANG);
       if (done == pid) {
-        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         break;
       }
       if (done < 0) break;
@@ -159,14 +159,14 @@ class ProgramRig {
         if (key == "VmHWM:") {
           double kb = 0;
           in >> kb;
-          o.max_rss_mb = std::max(o.max_rss_mb, kb / 1024.0);
+          o.MaxRssMb = std::max(o.MaxRssMb, kb / 1024.0);
           break;
         }
         in.ignore(1 << 16, '\n');
       }
       ::usleep(2000);
     }
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    o.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return o;
   }
 
@@ -182,18 +182,18 @@ void TimeProgram(benchmark::State& state, ProgramRig& rig, const fs::path& scrip
   ProgramRig::Outcome o;
   for (auto _ : state) {
     o = rig.Run(script);
-    state.SetIterationTime(o.seconds);
-    if (o.code != 0) {
-      state.SkipWithError(("kevo ended with code " + std::to_string(o.code) + ": " +
-                           ReadText(rig.path() / "err.txt"))
+    state.SetIterationTime(o.Seconds);
+    if (o.Code != 0) {
+      state.SkipWithError(("kevo ended with code " + std::to_string(o.Code) + ": " +
+                           ReadText(rig.Path() / "err.txt"))
                               .c_str());
       return;
     }
   }
-  state.counters["peak_MB"] = o.max_rss_mb;
+  state.counters["peak_MB"] = o.MaxRssMb;
   // What the report says was fitted, so a script that went astray does not pass unnoticed.
   static const std::regex fitted("Data points/files/time offset/TI-noise +([0-9]+)/ *([0-9]+)");
-  const std::string transcript = ReadText(rig.path() / "t.txt");
+  const std::string transcript = ReadText(rig.Path() / "t.txt");
   std::smatch m;
   if (!std::regex_search(transcript, m, fitted)) {
     state.SkipWithError("no results report in the transcript");
@@ -235,7 +235,7 @@ void BM_KevoFullSize(benchmark::State& state) {
     }
     script += line + "\n";
   }
-  const fs::path path = rig.path() / "full.keys";
+  const fs::path path = rig.Path() / "full.keys";
   std::ofstream(path, std::ios::binary) << script;
   TimeProgram(state, rig, path);
 }

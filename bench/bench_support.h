@@ -89,7 +89,7 @@ class TempFolder {
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
+  const fs::path& Path() const { return path_; }
 
  private:
   fs::path path_;
@@ -98,9 +98,9 @@ class TempFolder {
 // The simulated runs of the benchmarks: absorbance at 50000 rpm, meniscus 5.9 cm, four
 // components (4.3, 6.7, 9 and 11 S), TI and RI noise.
 struct SimulatedSize {
-  const char* name;
-  int scans;
-  int points;  // per scan, radii 5.9 .. 7.3 cm
+  const char* Name;
+  int Scans;
+  int Points;  // per scan, radii 5.9 .. 7.3 cm
 };
 inline constexpr SimulatedSize kTypicalSize{"typical", 120, 1800};
 inline constexpr SimulatedSize kFullSize{"full", MaxScans, MaxPoints};
@@ -112,15 +112,15 @@ inline sim::SimOptions SimulatedOptions(const SimulatedSize& size, const fs::pat
   o.Cell.Meniscus = 5.9;
   o.Cell.Bottom = 7.3;
   o.Cell.Components = {{0.5, 4.3, 6e-7}, {0.2, 6.7, 4.6e-7}, {0.1, 9.0, 4e-7}, {0.1, 11.0, 3.5e-7}};
-  o.Scans = size.scans;
+  o.Scans = size.Scans;
   o.First = 300;
-  o.Every = 14000.0 / size.scans;
+  o.Every = 14000.0 / size.Scans;
   o.Noise = 0.005;
   o.Ti = 0.01;
   o.Ri = 0.01;
   o.GivenStart = 5.9;
-  o.GivenStep = 1.4 / size.points;
-  o.GivenEnd = 5.9 + (size.points - 0.5) * *o.GivenStep;
+  o.GivenStep = 1.4 / size.Points;
+  o.GivenEnd = 5.9 + (size.Points - 0.5) * *o.GivenStep;
   return o;
 }
 
@@ -129,24 +129,24 @@ inline const fs::path& SimulatedSeries(const SimulatedSize& size) {
   static TempFolder typical("typical");
   static TempFolder full("full");
   static bool typical_written = false, full_written = false;
-  const bool is_full = size.scans == kFullSize.scans;
+  const bool is_full = size.Scans == kFullSize.Scans;
   TempFolder& folder = is_full ? full : typical;
   bool& written = is_full ? full_written : typical_written;
   if (!written) {
-    sim::WriteSeries(sim::BuildSeries(SimulatedOptions(size, folder.path())));
+    sim::WriteSeries(sim::BuildSeries(SimulatedOptions(size, folder.Path())));
     written = true;
   }
-  return folder.path();
+  return folder.Path();
 }
 
 // ---- Loading
 
 // A numbered series and the operator's marks on the picture of all scans.
 struct SeriesFiles {
-  fs::path folder;
-  char source = 'N';  // 'N' new absorbance files, 'I' interference
-  std::string extension;
-  double meniscus = 0, start = 0, end = 0, high_cut = 0;
+  fs::path Folder;
+  char Source = 'N';  // 'N' new absorbance files, 'I' interference
+  std::string Extension;
+  double Meniscus = 0, Start = 0, End = 0, HighCut = 0;
 };
 
 inline SeriesFiles SimulatedFiles(const SimulatedSize& size) {
@@ -157,12 +157,12 @@ inline SeriesFiles SimulatedFiles(const SimulatedSize& size) {
 // given, relative omega squared, radial limits, FinishLoading with the default answers)
 // into run. Throws when the series does not load to its end.
 inline void LoadRun(const SeriesFiles& series, RunData& run, const FileTaskRunner& tasks = {}) {
-  test::SeriesToLoad load{series.folder.string(),
-                          series.extension,
-                          series.source,
+  test::SeriesToLoad load{series.Folder.string(),
+                          series.Extension,
+                          series.Source,
                           1,
                           0.0,
-                          {series.meniscus, series.start, series.end, series.high_cut}};
+                          {series.Meniscus, series.Start, series.End, series.HighCut}};
   load.Tasks = tasks;
   test::LoadSeriesAsTheDialogue(load, run);
 }
@@ -200,17 +200,17 @@ inline FitSettings NoiseRemoval() {
 
 // A loaded run with model N (four components, TI and RI removal) set up for the fit.
 struct FittedRun {
-  RunData run;
-  ModelInputs inputs;
-  ParameterVector p;
+  RunData Run;
+  ModelInputs Inputs;
+  ParameterVector P;
 };
 inline std::unique_ptr<FittedRun> LoadForFit(const SeriesFiles& series) {
   auto f = std::make_unique<FittedRun>();
-  LoadRun(series, f->run);
-  FillScanInputs(f->run, f->inputs);
-  f->inputs.ReferenceRadius = f->run.Meniscus;
-  f->p = FourComponentStart(f->run);
-  ApplyDiffusionModes(f->inputs, f->p);
+  LoadRun(series, f->Run);
+  FillScanInputs(f->Run, f->Inputs);
+  f->Inputs.ReferenceRadius = f->Run.Meniscus;
+  f->P = FourComponentStart(f->Run);
+  ApplyDiffusionModes(f->Inputs, f->P);
   return f;
 }
 
@@ -237,8 +237,8 @@ inline ParameterVector BenchParameters(int components) {
 }
 
 struct BenchRun {
-  RunData run;
-  ModelInputs inputs;
+  RunData Run;
+  ModelInputs Inputs;
 };
 
 // A run simulated in memory with model N at `truth`: `scans` scans of `points` points from
@@ -255,8 +255,8 @@ inline std::unique_ptr<BenchRun> MakeRun(int scans, int points, const ParameterV
   spec.Scatter = 0.005;
   spec.Seed = 1;
   spec.Title = "bench";
-  test::SimulateRun(spec, truth, sim->run, sim->inputs);
-  sim->run.Meniscus = truth[4];
+  test::SimulateRun(spec, truth, sim->Run, sim->Inputs);
+  sim->Run.Meniscus = truth[4];
   return sim;
 }
 

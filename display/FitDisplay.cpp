@@ -297,7 +297,7 @@ bool ScalePicture(DisplayState& state, const FitPicture& pic, const DisplayChoic
   const bool sector = IsSectorModel(p.Kind);
   // The ranges of each scan, then of all (smallest and largest do not depend on the order).
   struct Ranges {
-    double r0 = 1e33, r1 = -1e33, vmin = 1e33, vmax = -1e33, measured_max = -1e33;
+    double R0 = 1e33, R1 = -1e33, Vmin = 1e33, Vmax = -1e33, MeasuredMax = -1e33;
   };
   std::vector<Ranges> of_scan(positions.size());
   auto scan_ranges = [&](int j) {
@@ -305,13 +305,13 @@ bool ScalePicture(DisplayState& state, const FitPicture& pic, const DisplayChoic
     Ranges& g = of_scan[j];
     for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i) {
       const double r = ds.Radius[i];
-      g.r0 = std::min(g.r0, r);
-      g.r1 = std::max(g.r1, r);
+      g.R0 = std::min(g.R0, r);
+      g.R1 = std::max(g.R1, r);
       double v = CorrectedValue(run, ds, i);
       if (sector) v -= p[RotationPosition] * (r - p[MeniscusPosition]);
-      g.vmin = std::min(g.vmin, v);
-      g.vmax = std::max(g.vmax, v);
-      g.measured_max = std::max(g.measured_max, ds.Value[i]);
+      g.Vmin = std::min(g.Vmin, v);
+      g.Vmax = std::max(g.Vmax, v);
+      g.MeasuredMax = std::max(g.MeasuredMax, ds.Value[i]);
     }
   };
   workers.Run(positions.size(), scan_ranges);
@@ -321,11 +321,11 @@ bool ScalePicture(DisplayState& state, const FitPicture& pic, const DisplayChoic
   double vmax = -1e33;
   double measured_max = -1e33;
   for (const Ranges& g : of_scan) {
-    r0 = std::min(r0, g.r0);
-    r1 = std::max(r1, g.r1);
-    vmin = std::min(vmin, g.vmin);
-    vmax = std::max(vmax, g.vmax);
-    measured_max = std::max(measured_max, g.measured_max);
+    r0 = std::min(r0, g.R0);
+    r1 = std::max(r1, g.R1);
+    vmin = std::min(vmin, g.Vmin);
+    vmax = std::max(vmax, g.Vmax);
+    measured_max = std::max(measured_max, g.MeasuredMax);
   }
   if (r1 < r0) return false;
   DisplayScaling& s = state.Scaling;

@@ -160,14 +160,14 @@ struct SavedEquations {
 
 // Slot of position p in the free list, or -1.
 int SlotOf(const DampedFitState& st, int p) {
-  for (int k = 0; k < st.Equations.n; ++k)
+  for (int k = 0; k < st.Equations.NFREE; ++k)
     if (st.FreeIndex[k] == p) return k;
   return -1;
 }
 
 // The damped step, refined against the undamped system; leaves it in eq.Step.
 StepSolution SolveRefinedStep(NormalEquations& eq, double lambda) {
-  const int n = eq.n;
+  const int n = eq.NFREE;
   std::array<double, kMaxFree> t{};
   eq.DampingSquare = lambda * lambda;
   AssembleScaled(eq);
@@ -211,7 +211,7 @@ StepSolution SolveRefinedStep(NormalEquations& eq, double lambda) {
 void UpdateParameters(DampedFitState& st, std::span<double> params, const ParameterRules& rules) {
   NormalEquations& eq = st.Equations;
   std::array<bool, kMaxFree + 1> updated{};
-  for (int k = 0; k < eq.n; ++k) {
+  for (int k = 0; k < eq.NFREE; ++k) {
     const int p = st.FreeIndex[k];
     const double v = params[p - 1];
     double x = v + eq.Step[k];
@@ -242,7 +242,7 @@ void UpdateParameters(DampedFitState& st, std::span<double> params, const Parame
     }
   }
   // A parameter that moved into a slot already walked keeps its value in this step.
-  for (int k = 0; k < eq.n; ++k)
+  for (int k = 0; k < eq.NFREE; ++k)
     if (!updated[st.FreeIndex[k]]) eq.Step[k] = 0.0;
 }
 
@@ -250,30 +250,30 @@ void UpdateParameters(DampedFitState& st, std::span<double> params, const Parame
 // predict for the step made.
 long double PredictedReduction(const NormalEquations& eq) {
   long double predicted = 0.0L;
-  for (int k = 0; k < eq.n; ++k) {
+  for (int k = 0; k < eq.NFREE; ++k) {
     const long double dk = eq.Step[k];
     predicted += dk * (2.0L * eq.NormalVector[k] - eq.N(k, k) * dk);
-    for (int l = k + 1; l < eq.n; ++l) predicted -= 2.0L * eq.N(k, l) * dk * eq.Step[l];
+    for (int l = k + 1; l < eq.NFREE; ++l) predicted -= 2.0L * eq.N(k, l) * dk * eq.Step[l];
   }
   return predicted;
 }
 
 SavedEquations SaveEquations(const NormalEquations& eq) {
   SavedEquations saved;
-  for (int k = 0; k < eq.n; ++k) saved.Vector[k] = static_cast<double>(eq.NormalVector[k]);
+  for (int k = 0; k < eq.NFREE; ++k) saved.Vector[k] = static_cast<double>(eq.NormalVector[k]);
   for (int i = 0; i < eq.NPACK; ++i) saved.Matrix[i] = static_cast<double>(eq.NormalMatrix[i]);
   return saved;
 }
 
 void RestoreEquations(NormalEquations& eq, const SavedEquations& saved) {
-  for (int k = 0; k < eq.n; ++k) eq.NormalVector[k] = saved.Vector[k];
+  for (int k = 0; k < eq.NFREE; ++k) eq.NormalVector[k] = saved.Vector[k];
   for (int i = 0; i < eq.NPACK; ++i) eq.NormalMatrix[i] = saved.Matrix[i];
 }
 
 // The adaptive diagonal from the new gradient and the residual of the undamped system left in
 // DampingWeights by the step's final correction, normalised to a mean of about 1.
 void UpdateDampingWeights(NormalEquations& eq) {
-  const int n = eq.n;
+  const int n = eq.NFREE;
   double wmax = 0.0, wmin = kNoWeightYet, sum = 0.0;
   for (int k = 0; k < n; ++k) {
     const long double v = eq.NormalVector[k];
@@ -365,15 +365,15 @@ class DampedIteration {
     result_.Termination = why;
     result_.FinalDamping = lambda_;
     eq_.DampingSquare = kStdDevDampingSquare;
-    const long double dof = static_cast<long double>(result_.NPoints) - eq_.n;
+    const long double dof = static_cast<long double>(result_.NPoints) - eq_.NFREE;
     // Without more points than free parameters there is no residual variance to report.
     result_.Rmsd = dof > 0 ? static_cast<double>(std::sqrt(st_.SSR / dof)) : 0.0;
     result_.StdDev.fill(0.0);
-    if (eq_.n > 0) {
+    if (eq_.NFREE > 0) {
       AssembleScaled(eq_);
       CholeskyFactor(eq_);
       InverseDiagonal(eq_, result_.Rmsd);
-      for (int k = 0; k < eq_.n; ++k) result_.StdDev[k] = eq_.Step[k];
+      for (int k = 0; k < eq_.NFREE; ++k) result_.StdDev[k] = eq_.Step[k];
     }
     if (observer_) observer_->FitFinished(result_);
   }
@@ -391,7 +391,7 @@ class DampedIteration {
       ResetDampingWeights(eq_);
       Evaluate(true);
       st_.PreviousWorse = false;
-      if (eq_.n == 0) return FitTermination::NoFreeParameter;
+      if (eq_.NFREE == 0) return FitTermination::NoFreeParameter;
     } else {
       accept = false;  // the accepted point of the previous fit stays
     }
@@ -423,7 +423,7 @@ class DampedIteration {
   // Solves the damped step, takes it and evaluates the new point with its weights.
   Attempt TryStep() {
     Attempt a;
-    a.FreeBeforeCount = eq_.n;
+    a.FreeBeforeCount = eq_.NFREE;
     a.FreeBefore = st_.FreeIndex;
     a.LambdaUsed = lambda_;
     a.Step = SolveRefinedStep(eq_, lambda_);
@@ -477,7 +477,7 @@ class DampedIteration {
     if (observer_) observer_->PassStarting(result_.Iterations);
     eq_.ClearSums();
     const long double ssr = pass_.Evaluate(
-        params_, std::span<const int>(st_.FreeIndex.data(), eq_.n), eq_, first, observer_);
+        params_, std::span<const int>(st_.FreeIndex.data(), eq_.NFREE), eq_, first, observer_);
     st_.SSR = ssr;
     result_.SSR = static_cast<double>(ssr);
     if (observer_) observer_->PassFinished(result_);
@@ -511,7 +511,7 @@ class DampedIteration {
         if (!was_free || SlotOf(st_, position) >= 0) params_[p] = before_[p];
       }
     } else {
-      for (int k = 0; k < eq_.n; ++k) params_[st_.FreeIndex[k] - 1] -= eq_.Step[k];
+      for (int k = 0; k < eq_.NFREE; ++k) params_[st_.FreeIndex[k] - 1] -= eq_.Step[k];
     }
     ResetDampingWeights(eq_);
   }

@@ -159,9 +159,9 @@ struct DampedFitState {
 
   // A fresh start with the given free positions.
   void SetFreeList(std::span<const int> positions);
-  int FreeCount() const { return Equations.n; }
+  int FreeCount() const { return Equations.NFREE; }
   std::span<const int> FreeList() const {
-    return {FreeIndex.data(), static_cast<std::size_t>(Equations.n)};
+    return {FreeIndex.data(), static_cast<std::size_t>(Equations.NFREE)};
   }
 };
 

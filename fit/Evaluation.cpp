@@ -276,10 +276,10 @@ void SedimentationPass::NoiseFromResiduals(FitObserver* observer) {
 
 // The sums of one scan: cleared before its points add to them.
 void SedimentationPass::ClearScanSums(FitTables::ScanSums& sums, int nfree, int npack) {
-  sums.ssr = 0.0L;
-  std::fill_n(sums.vector.begin(), nfree, 0.0L);
-  std::fill_n(sums.sum.begin(), nfree, 0.0L);
-  std::fill_n(sums.matrix.begin(), npack, 0.0L);
+  sums.Ssr = 0.0L;
+  std::fill_n(sums.Vector.begin(), nfree, 0.0L);
+  std::fill_n(sums.Sum.begin(), nfree, 0.0L);
+  std::fill_n(sums.Matrix.begin(), npack, 0.0L);
 }
 
 long double SedimentationPass::EvaluateAll(NormalEquations& eq, FitObserver* observer) {
@@ -394,8 +394,8 @@ void SedimentationPass::ScanSumsWithTI(int li, double* cti) {
       }
       rows.Residual[p] = t.values_[idx + p] - t.shift_raw_[gi];
     }
-    AddBlockProducts<true>(rows, len, sh.Free, sums.vector.data(), sums.matrix.data(),
-                           sums.sum.data());
+    AddBlockProducts<true>(rows, len, sh.Free, sums.Vector.data(), sums.Matrix.data(),
+                           sums.Sum.data());
   });
 }
 
@@ -446,10 +446,10 @@ void SedimentationPass::ScanSumsWithRI(int li, int chunk) {
       for (int k = 0; k < sh.Free; ++k) row[k] = j[k] - rm[k];
       t.values_[idx] = fitted;
       const long double r = static_cast<long double>(y) - fitted;
-      sums.ssr += r * r;
+      sums.Ssr += r * r;
       rows.Residual[p] = static_cast<double>(r);
     }
-    AddBlockProducts<false>(rows, len, sh.Free, sums.vector.data(), sums.matrix.data(), nullptr);
+    AddBlockProducts<false>(rows, len, sh.Free, sums.Vector.data(), sums.Matrix.data(), nullptr);
   }
 }
 
@@ -470,10 +470,10 @@ void SedimentationPass::ScanSumsPlain(int li) {
       for (int k = 0; k < sh.Free; ++k) row[k] = outs[p].Grad[vector_.FreeIndex[k]];
       t.values_[idx + p] = fitted;
       const long double r = static_cast<long double>(y) - fitted;
-      sums.ssr += r * r;
+      sums.Ssr += r * r;
       rows.Residual[p] = static_cast<double>(r);
     }
-    AddBlockProducts<false>(rows, len, sh.Free, sums.vector.data(), sums.matrix.data(), nullptr);
+    AddBlockProducts<false>(rows, len, sh.Free, sums.Vector.data(), sums.Matrix.data(), nullptr);
   });
 }
 
@@ -501,11 +501,11 @@ void SedimentationPass::ScanTermsAfterTI(int li) {
     const long double* below = &t.ti_running_[static_cast<std::size_t>(first - 1) * stride];
     const long double* top = &t.ti_running_[static_cast<std::size_t>(t.last_[si]) * stride];
     long double* rk = &t.ri_k_[static_cast<std::size_t>(li) * stride];
-    for (int k = 0; k < nfree; ++k) rk[k] = (sums.sum[k] - (top[k] - below[k])) / n;
+    for (int k = 0; k < nfree; ++k) rk[k] = (sums.Sum[k] - (top[k] - below[k])) / n;
     int p = 0;
     for (int k = 0; k < nfree; ++k) {
-      sums.vector[k] -= static_cast<long double>(noise) * sums.sum[k];
-      for (int l = k; l < nfree; ++l) sums.matrix[p++] -= n * rk[k] * rk[l];
+      sums.Vector[k] -= static_cast<long double>(noise) * sums.Sum[k];
+      for (int l = k; l < nfree; ++l) sums.Matrix[p++] -= n * rk[k] * rk[l];
     }
   }
   t.Noise.RINoise[si] = noise;
@@ -517,7 +517,7 @@ void SedimentationPass::ScanTermsAfterTI(int li) {
     const double fitted = sh.RI ? model + noise + tin : model + tin;
     t.values_[idx] = fitted;
     const long double r = static_cast<long double>(y) - fitted;
-    sums.ssr += r * r;
+    sums.Ssr += r * r;
   }
 }
 
@@ -527,9 +527,9 @@ long double SedimentationPass::AddScanSums(NormalEquations& eq) const {
   long double ssr = 0.0L;
   for (int li = 0; li < shape_.Scans; ++li) {
     const FitTables::ScanSums& sums = t.sums_[li];
-    ssr += sums.ssr;
-    for (int k = 0; k < shape_.Free; ++k) eq.NormalVector[k] += sums.vector[k];
-    for (int p = 0; p < shape_.Packed; ++p) eq.NormalMatrix[p] += sums.matrix[p];
+    ssr += sums.Ssr;
+    for (int k = 0; k < shape_.Free; ++k) eq.NormalVector[k] += sums.Vector[k];
+    for (int p = 0; p < shape_.Packed; ++p) eq.NormalMatrix[p] += sums.Matrix[p];
   }
   return ssr;
 }

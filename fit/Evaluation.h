@@ -71,10 +71,10 @@ class FitTables {
   std::vector<int> ti_count_;   // [i - 1]: listed scans whose fit range holds i
   // Per scan of the list: the sums of the pass and the scan's mean corrected derivative.
   struct ScanSums {
-    long double ssr = 0.0L;
-    std::array<long double, kMaxFree> vector{};    // sum of r J' (sum of raw K with TI)
-    std::array<long double, kMaxFree> sum{};       // sum of K over the scan (TI)
-    std::array<long double, kMaxPacked> matrix{};  // sum of J' J'^T (sum of K K^T with TI)
+    long double Ssr = 0.0L;
+    std::array<long double, kMaxFree> Vector{};    // sum of r J' (sum of raw K with TI)
+    std::array<long double, kMaxFree> Sum{};       // sum of K over the scan (TI)
+    std::array<long double, kMaxPacked> Matrix{};  // sum of J' J'^T (sum of K K^T with TI)
   };
   std::vector<ScanSums> sums_;
   std::vector<ScanState> states_;

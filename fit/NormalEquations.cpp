@@ -5,18 +5,18 @@
 namespace kevo {
 
 void NormalEquations::SetSize(int free_count) {
-  n = free_count;
-  NFREEW = n + 1;
-  NPACK = n * (n + 1) / 2;
+  NFREE = free_count;
+  NFREEW = NFREE + 1;
+  NPACK = NFREE * (NFREE + 1) / 2;
 }
 
 void NormalEquations::ClearSums() {
   for (int i = 0; i < NPACK; ++i) NormalMatrix[i] = 0.0L;
-  for (int i = 0; i < n; ++i) NormalVector[i] = 0.0L;
+  for (int i = 0; i < NFREE; ++i) NormalVector[i] = 0.0L;
 }
 
 void AssembleScaled(NormalEquations& eq) {
-  const int n = eq.n;
+  const int n = eq.NFREE;
   const long double lambda2 = eq.DampingSquare;
   for (int i = 0; i < n; ++i) {
     const long double nii = eq.NormalMatrix[PackedIndex(n, i, i)];
@@ -39,7 +39,7 @@ void AssembleScaled(NormalEquations& eq) {
 }
 
 void CholeskyFactor(NormalEquations& eq) {
-  const int n = eq.n;
+  const int n = eq.NFREE;
   double* a = eq.ScaledMatrix.data();
   for (int i = 0; i < n; ++i) {
     const int ii = PackedIndex(n, i, i);
@@ -62,7 +62,7 @@ void CholeskyFactor(NormalEquations& eq) {
 }
 
 void SolveFactored(NormalEquations& eq) {
-  const int n = eq.n;
+  const int n = eq.NFREE;
   const double* u = eq.ScaledMatrix.data();
   double* y = eq.ScaledVector.data();
   for (int i = 0; i < n; ++i) {
@@ -78,7 +78,7 @@ void SolveFactored(NormalEquations& eq) {
 }
 
 void UndampedResidual(NormalEquations& eq, bool keep) {
-  const int n = eq.n;
+  const int n = eq.NFREE;
   for (int i = 0; i < n; ++i) {
     long double b = eq.NormalVector[i];
     for (int j = 0; j < n; ++j) {
@@ -92,7 +92,7 @@ void UndampedResidual(NormalEquations& eq, bool keep) {
 }
 
 void InverseDiagonal(NormalEquations& eq, double rmsd) {
-  const int n = eq.n;
+  const int n = eq.NFREE;
   const double* u = eq.ScaledMatrix.data();
   // Rows of X = U^-1 from the last one up; (A^-1)_jj = sum over row j of X squared.
   std::array<long double, kMaxPacked> x{};
@@ -132,7 +132,7 @@ void RemovePacked(std::array<T, kMaxPacked>& m, int n, int k) {
 }  // namespace
 
 void RemoveFreeParameter(NormalEquations& eq, int k, std::span<int> free_list) {
-  const int n = eq.n;
+  const int n = eq.NFREE;
   if (k < 0 || k >= n) return;
   RemovePacked(eq.NormalMatrix, n, k);
   RemovePacked(eq.ScaledMatrix, n, k);

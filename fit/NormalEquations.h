@@ -19,7 +19,7 @@ inline constexpr int kMaxPacked = kMaxFree * (kMaxFree + 1) / 2;  // 136
 constexpr int PackedIndex(int n, int i, int j) { return i * n - i * (i - 1) / 2 + (j - i); }
 
 struct NormalEquations {
-  int n = 0;       // number of free parameters (NFREE)
+  int NFREE = 0;   // number of free parameters (NFREE)
   int NFREEW = 1;  // n + 1
   int NPACK = 0;   // n (n + 1) / 2
 
@@ -36,8 +36,8 @@ struct NormalEquations {
   void SetSize(int free_count);
   // Zeroes the accumulators NormalMatrix (NPACK entries) and NormalVector (n entries).
   void ClearSums();
-  long double& N(int i, int j) { return NormalMatrix[PackedIndex(n, i, j)]; }
-  long double N(int i, int j) const { return NormalMatrix[PackedIndex(n, i, j)]; }
+  long double& N(int i, int j) { return NormalMatrix[PackedIndex(NFREE, i, j)]; }
+  long double N(int i, int j) const { return NormalMatrix[PackedIndex(NFREE, i, j)]; }
 };
 
 // Builds ScaledMatrix, ScaledVector and ScaleExponent from the accumulators, the damping

@@ -16,23 +16,23 @@ long double PointProblemPass::Evaluate(std::span<double> params, std::span<const
   const int npar = problem_.ParameterCount();
   auto task = [&](int b) {
     BlockSums& s = blocks_[b];
-    s.ssr = 0.0L;
-    std::fill_n(s.vector.begin(), n, 0.0L);
-    std::fill_n(s.matrix.begin(), n * (n + 1) / 2, 0.0L);
+    s.Ssr = 0.0L;
+    std::fill_n(s.Vector.begin(), n, 0.0L);
+    std::fill_n(s.Matrix.begin(), n * (n + 1) / 2, 0.0L);
     std::array<double, kMaxFree> grad{};
     std::array<long double, kMaxFree> row{};
     const int end = std::min(points, (b + 1) * kBlock);
     for (int i = b * kBlock; i < end; ++i) {
       const long double value = problem_.Evaluate(i, params, std::span<double>(grad.data(), npar));
       const long double r = problem_.Observation(i) - value;
-      s.ssr += r * r;
+      s.Ssr += r * r;
       for (int k = 0; k < n; ++k) {
         row[k] = grad[free_list[k] - 1];
-        s.vector[k] += r * row[k];
+        s.Vector[k] += r * row[k];
       }
       int idx = 0;
       for (int k = 0; k < n; ++k)
-        for (int l = k; l < n; ++l) s.matrix[idx++] += row[k] * row[l];
+        for (int l = k; l < n; ++l) s.Matrix[idx++] += row[k] * row[l];
     }
   };
   auto idle = [&] {
@@ -41,9 +41,9 @@ long double PointProblemPass::Evaluate(std::span<double> params, std::span<const
   pool_.Run(static_cast<int>(blocks_.size()), task, idle);
   long double ssr = 0.0L;
   for (const BlockSums& s : blocks_) {
-    ssr += s.ssr;
-    for (int k = 0; k < n; ++k) eq.NormalVector[k] += s.vector[k];
-    for (int i = 0; i < n * (n + 1) / 2; ++i) eq.NormalMatrix[i] += s.matrix[i];
+    ssr += s.Ssr;
+    for (int k = 0; k < n; ++k) eq.NormalVector[k] += s.Vector[k];
+    for (int i = 0; i < n * (n + 1) / 2; ++i) eq.NormalMatrix[i] += s.Matrix[i];
   }
   return ssr;
 }

@@ -33,9 +33,9 @@ class PointProblemPass : public EvaluationPass {
 
  private:
   struct BlockSums {
-    long double ssr = 0.0L;
-    std::array<long double, kMaxFree> vector{};
-    std::array<long double, kMaxPacked> matrix{};
+    long double Ssr = 0.0L;
+    std::array<long double, kMaxFree> Vector{};
+    std::array<long double, kMaxPacked> Matrix{};
   };
   static constexpr int kBlock = 256;
   const PointProblem& problem_;

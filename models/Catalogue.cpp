@@ -200,8 +200,8 @@ void ComputeBottomCoefficients(const ModelInputs& inputs, const ParameterVector&
 namespace {
 
 struct ModelEntry {
-  model_functions::Concentration concentration;
-  model_functions::Gradient gradient;
+  model_functions::Concentration Concentration;
+  model_functions::Gradient Gradient;
 };
 
 std::optional<ModelEntry> EntryOf(ModelKind kind) {
@@ -235,12 +235,12 @@ std::optional<ModelEntry> EntryOf(ModelKind kind) {
 
 void ConcentrationFunction(const ModelInputs& inputs, const ParameterVector& p,
                            const ModelPoint& point, ScanState& state, ModelOutput& out) {
-  if (auto entry = EntryOf(p.Kind)) entry->concentration(inputs, p, point, state, out);
+  if (auto entry = EntryOf(p.Kind)) entry->Concentration(inputs, p, point, state, out);
 }
 
 void GradientFunction(const ModelInputs& inputs, const ParameterVector& p, const ModelPoint& point,
                       const ScanState& state, ModelOutput& out) {
-  if (auto entry = EntryOf(p.Kind)) entry->gradient(inputs, p, point, state, out);
+  if (auto entry = EntryOf(p.Kind)) entry->Gradient(inputs, p, point, state, out);
 }
 
 std::vector<int> MaxGradientScans(const std::vector<int>& fit_list, int first_offset,

@@ -45,9 +45,9 @@ namespace {
 // Weights of the cubic through the four table radii around r (or the one radius equal to r),
 // and of its derivative by r.
 struct Stencil {
-  std::size_t first = 0, count = 0;
-  double w[4] = {0, 0, 0, 0};
-  double dw[4] = {0, 0, 0, 0};
+  std::size_t First = 0, Count = 0;
+  double W[4] = {0, 0, 0, 0};
+  double Dw[4] = {0, 0, 0, 0};
 };
 
 Stencil StencilAt(const std::vector<double>& radii, double r) {
@@ -58,20 +58,20 @@ Stencil StencilAt(const std::vector<double>& radii, double r) {
   const std::size_t k = static_cast<std::size_t>(it - radii.begin());
   const double tol = 1e-9;
   if (k < n && std::abs(radii[k] - r) <= tol) {
-    st.first = k;
-    st.count = 1;
-    st.w[0] = 1.0;
+    st.First = k;
+    st.Count = 1;
+    st.W[0] = 1.0;
     // The derivative from the cubic through the neighbours.
   } else if (k > 0 && std::abs(radii[k - 1] - r) <= tol) {
-    st.first = k - 1;
-    st.count = 1;
-    st.w[0] = 1.0;
+    st.First = k - 1;
+    st.Count = 1;
+    st.W[0] = 1.0;
   }
   if (n < 4) {
-    if (st.count == 0) {
-      st.first = std::min(k, n - 1);
-      st.count = 1;
-      st.w[0] = 1.0;
+    if (st.Count == 0) {
+      st.First = std::min(k, n - 1);
+      st.Count = 1;
+      st.W[0] = 1.0;
     }
     return st;
   }
@@ -89,25 +89,25 @@ Stencil StencilAt(const std::vector<double>& radii, double r) {
     w[a] = prod;
     dw[a] = deriv;
   }
-  for (std::size_t a = 0; a < 4; ++a) st.dw[a] = dw[a];
-  if (st.count == 1) {
+  for (std::size_t a = 0; a < 4; ++a) st.Dw[a] = dw[a];
+  if (st.Count == 1) {
     // Exact radius: value from the table point, derivative from the cubic.
-    const std::size_t exact = st.first;
-    st.first = j0;
-    st.count = 4;
-    for (std::size_t a = 0; a < 4; ++a) st.w[a] = j0 + a == exact ? 1.0 : 0.0;
+    const std::size_t exact = st.First;
+    st.First = j0;
+    st.Count = 4;
+    for (std::size_t a = 0; a < 4; ++a) st.W[a] = j0 + a == exact ? 1.0 : 0.0;
     return st;
   }
-  st.first = j0;
-  st.count = 4;
-  for (std::size_t a = 0; a < 4; ++a) st.w[a] = w[a];
+  st.First = j0;
+  st.Count = 4;
+  for (std::size_t a = 0; a < 4; ++a) st.W[a] = w[a];
   return st;
 }
 
 double Apply(const double* weights, const std::vector<double>& table, const Stencil& st) {
   if (table.empty()) return 0.0;
   double sum = 0.0;
-  for (std::size_t a = 0; a < st.count; ++a) sum += weights[a] * table[st.first + a];
+  for (std::size_t a = 0; a < st.Count; ++a) sum += weights[a] * table[st.First + a];
   return sum;
 }
 
@@ -144,12 +144,12 @@ void LConcentration(const ModelInputs& in, const ParameterVector& p, const Model
     const ComponentSlots slots = SlotsOf(p.Kind, c);
     const ComponentRelation& rel = in.Relations[Ix(c)];
     const double A = p[slots.Amplitude];
-    const double u = Apply(sten.w, scan.Value[i], sten);
-    const double grad_s = A * Apply(sten.w, scan.ByS[i], sten);
-    const double grad_d = A * Apply(sten.w, scan.ByD[i], sten);
+    const double u = Apply(sten.W, scan.Value[i], sten);
+    const double grad_s = A * Apply(sten.W, scan.ByS[i], sten);
+    const double grad_d = A * Apply(sten.W, scan.ByD[i], sten);
     value += A * u;
-    grad4 += A * Apply(sten.w, scan.ByMeniscus[i], sten);
-    grad5 += A * Apply(sten.w, scan.ByBottom[i], sten);
+    grad4 += A * Apply(sten.W, scan.ByMeniscus[i], sten);
+    grad5 += A * Apply(sten.W, scan.ByBottom[i], sten);
     out.Grad[Ix(slots.Amplitude)] = u;
     out.Grad[Ix(slots.D)] = grad_d;
     out.Grad[Ix(slots.S)] =
@@ -174,7 +174,7 @@ void LGradient(const ModelInputs& in, const ParameterVector& p, const ModelPoint
   const Stencil sten = StencilAt(scan.Radii, pt.Radius);
   double slope = 0.0;
   for (int c = 1; c <= prof->Species; ++c)
-    slope += p[SlotsOf(p.Kind, c).Amplitude] * Apply(sten.dw, scan.Value[c - 1], sten);
+    slope += p[SlotsOf(p.Kind, c).Amplitude] * Apply(sten.Dw, scan.Value[c - 1], sten);
   out.Value = slope;
 }
 

@@ -16,17 +16,17 @@ TEST(KeyQueue, SixteenthKeyIsRefusedUntilTheQueueWasReadEmpty) {
   for (int i = 0; i < 16; ++i) c.EnqueueChar(static_cast<std::uint8_t>('a' + i));
   EXPECT_EQ(c.KeyCount(), 15);
   EXPECT_TRUE(c.KeyOverflow());
-  EXPECT_EQ(fe.tones, 1);
-  EXPECT_EQ(fe.last_hertz, 1000);
+  EXPECT_EQ(fe.Tones, 1);
+  EXPECT_EQ(fe.LastHertz, 1000);
   EXPECT_EQ(c.ReadKey(), 'a');
   c.EnqueueChar('z');  // room again, but refused until the queue is empty
   EXPECT_EQ(c.KeyCount(), 14);
-  EXPECT_EQ(fe.tones, 2);
+  EXPECT_EQ(fe.Tones, 2);
   for (int i = 1; i < 15; ++i) EXPECT_EQ(c.ReadKey(), 'a' + i);
   EXPECT_FALSE(c.KeyOverflow());
   c.EnqueueChar('z');
   EXPECT_EQ(c.KeyCount(), 1);
-  EXPECT_EQ(fe.tones, 2);
+  EXPECT_EQ(fe.Tones, 2);
 }
 
 // Pasted text is queued whole, beyond the type-ahead of typed keys, which keeps its 15.
@@ -34,8 +34,8 @@ TEST(KeyQueue, PastedTextArrivesWholeTypedKeysKeepTheirLimit) {
   const std::string path = "/home/someone/runs/2026-12-25/igg-interference/cell-1/scans/";
   ASSERT_GE(path.size(), 60u);
   struct Case {
-    std::string pasted;
-    std::string queued;
+    std::string Pasted;
+    std::string Queued;
   } cases[] = {
       {path, path},
       {"a\r\nb\nc\rd", "a\rb\rc\rd"},  // every line end is one Enter
@@ -45,11 +45,11 @@ TEST(KeyQueue, PastedTextArrivesWholeTypedKeysKeepTheirLimit) {
   for (const auto& c : cases) {
     CountingFrontend fe;
     Console console(fe);
-    console.EnqueuePasted(c.pasted);
+    console.EnqueuePasted(c.Pasted);
     std::string got;
     while (console.KeyCount() > 0) got += static_cast<char>(console.ReadKey());
-    EXPECT_EQ(got, c.queued) << c.pasted.substr(0, 20);
-    EXPECT_EQ(fe.tones, c.pasted.size() > Console::kPasteLimit ? 1 : 0);
+    EXPECT_EQ(got, c.Queued) << c.Pasted.substr(0, 20);
+    EXPECT_EQ(fe.Tones, c.Pasted.size() > Console::kPasteLimit ? 1 : 0);
   }
   // After a paste of more than 15 bytes a typed key waits for room as before.
   CountingFrontend fe;
@@ -57,7 +57,7 @@ TEST(KeyQueue, PastedTextArrivesWholeTypedKeysKeepTheirLimit) {
   console.EnqueuePasted(path);
   console.EnqueueChar('k');
   EXPECT_EQ(console.KeyCount(), static_cast<int>(path.size()));
-  EXPECT_EQ(fe.tones, 1);
+  EXPECT_EQ(fe.Tones, 1);
   // A text event of one character is a typed key; of more, pasted text.
   Console typed(fe);
   for (int i = 0; i < 20; ++i) typed.EnqueueText("t");
@@ -80,7 +80,7 @@ TEST(KeyQueue, ExtendedKeyNeedsTwoPlaces) {
   c.EnqueueKey(kKeyUp);
   EXPECT_EQ(c.KeyCount(), 14);
   EXPECT_TRUE(c.KeyOverflow());
-  EXPECT_EQ(fe.tones, 1);
+  EXPECT_EQ(fe.Tones, 1);
 }
 
 TEST(KeyQueue, ExtendedKeyReadsAsZeroThenCodeAndStoresShift) {
@@ -95,17 +95,17 @@ TEST(KeyQueue, ExtendedKeyReadsAsZeroThenCodeAndStoresShift) {
 TEST(Break, CtrlCAndBreakEndWithCodeOne) {
   for (const char* script : {"ab{Ctrl-C}", "ab{Break}"}) {
     ScriptedConsole s(script);
-    EXPECT_EQ(s.console.ReadKey(), 'a');
-    EXPECT_EQ(s.console.ReadKey(), 'b');
+    EXPECT_EQ(s.TextConsole.ReadKey(), 'a');
+    EXPECT_EQ(s.TextConsole.ReadKey(), 'b');
     try {
-      s.console.ReadKey();
+      s.TextConsole.ReadKey();
       FAIL() << "no exit for " << script;
     } catch (const ProgramExit& e) {
       EXPECT_EQ(e.Code, 1);
     }
-    EXPECT_TRUE(s.console.Cancelled());
-    EXPECT_EQ(s.transcript, "^C\r\n");
-    EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "^C");
+    EXPECT_TRUE(s.TextConsole.Cancelled());
+    EXPECT_EQ(s.Transcript, "^C\r\n");
+    EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), "^C");
   }
 }
 
@@ -156,9 +156,9 @@ TEST(EndOfRun, HaltNowIsQuick) {
 
 TEST(Script, EndWhileWaitingIsExitCodeThree) {
   ScriptedConsole s("a");
-  EXPECT_EQ(s.console.ReadKey(), 'a');
+  EXPECT_EQ(s.TextConsole.ReadKey(), 'a');
   try {
-    s.console.ReadKey();
+    s.TextConsole.ReadKey();
     FAIL();
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.Code, 3);
@@ -167,45 +167,45 @@ TEST(Script, EndWhileWaitingIsExitCodeThree) {
 
 TEST(Script, ThenInteractiveHandsOverToTheFrontEnd) {
   ScriptedConsole s("a", true);
-  s.presenter.typed = "q";
-  EXPECT_EQ(s.console.ReadKey(), 'a');
-  EXPECT_EQ(s.console.ReadKey(), 'q');
-  EXPECT_TRUE(s.script_frontend.Handed());
+  s.Presenter.Typed = "q";
+  EXPECT_EQ(s.TextConsole.ReadKey(), 'a');
+  EXPECT_EQ(s.TextConsole.ReadKey(), 'q');
+  EXPECT_TRUE(s.Script.Handed());
 }
 
 TEST(Script, BusyPollSeesOnlyBusyEvents) {
   ScriptedConsole s("x{Busy I}{Busy J}");
-  EXPECT_FALSE(s.console.KeyPressedWhileBusy());  // x is not for a computation
-  EXPECT_EQ(s.console.ReadKey(), 'x');
-  EXPECT_TRUE(s.console.KeyPressedWhileBusy());
-  EXPECT_EQ(s.console.ReadKey(), 'I');
-  EXPECT_EQ(s.console.ReadKey(), 'J');            // an ordinary read takes a busy key as plain
-  EXPECT_FALSE(s.console.KeyPressedWhileBusy());  // script used up: the poll just says no
+  EXPECT_FALSE(s.TextConsole.KeyPressedWhileBusy());  // x is not for a computation
+  EXPECT_EQ(s.TextConsole.ReadKey(), 'x');
+  EXPECT_TRUE(s.TextConsole.KeyPressedWhileBusy());
+  EXPECT_EQ(s.TextConsole.ReadKey(), 'I');
+  EXPECT_EQ(s.TextConsole.ReadKey(), 'J');            // an ordinary read takes a busy key as plain
+  EXPECT_FALSE(s.TextConsole.KeyPressedWhileBusy());  // script used up: the poll just says no
 }
 
 TEST(Script, FlushKeysTakesNothingFromTheScript) {
   ScriptedConsole s("abc");
-  EXPECT_TRUE(s.console.KeyPressed());  // takes a into the queue
-  s.console.FlushKeys();
-  EXPECT_EQ(s.console.KeyCount(), 0);
-  EXPECT_EQ(s.console.ReadKey(), 'b');
-  EXPECT_EQ(s.script_frontend.Remaining(), 1u);
+  EXPECT_TRUE(s.TextConsole.KeyPressed());  // takes a into the queue
+  s.TextConsole.FlushKeys();
+  EXPECT_EQ(s.TextConsole.KeyCount(), 0);
+  EXPECT_EQ(s.TextConsole.ReadKey(), 'b');
+  EXPECT_EQ(s.Script.Remaining(), 1u);
 }
 
 TEST(Script, MouseHoldsTheButtonUntilTheNextLook) {
   ScriptedConsole s("{Mouse 100 200}{Click 3 2}x");
-  EXPECT_FALSE(s.console.KeyPressed());
-  EXPECT_EQ(s.console.GetPointerX(), 100);
-  EXPECT_EQ(s.console.GetPointerY(), 200);
-  EXPECT_EQ(s.console.GetPointerButtons(), 1);
-  EXPECT_EQ(s.console.GetPointerButtons(), 1);  // reading the pointer is no look
-  EXPECT_FALSE(s.console.KeyPressed());
+  EXPECT_FALSE(s.TextConsole.KeyPressed());
+  EXPECT_EQ(s.TextConsole.GetPointerX(), 100);
+  EXPECT_EQ(s.TextConsole.GetPointerY(), 200);
+  EXPECT_EQ(s.TextConsole.GetPointerButtons(), 1);
+  EXPECT_EQ(s.TextConsole.GetPointerButtons(), 1);  // reading the pointer is no look
+  EXPECT_FALSE(s.TextConsole.KeyPressed());
   // A click lands in the middle of console cell column 3, row 2 (cells of 8 x 16).
-  EXPECT_EQ(s.console.GetPointerX(), 2 * 8 + 4);
-  EXPECT_EQ(s.console.GetPointerY() / 16 + 1, 2);
-  EXPECT_EQ(s.console.GetPointerButtons(), 1);
-  EXPECT_TRUE(s.console.KeyPressed());
-  EXPECT_EQ(s.console.GetPointerButtons(), 0);
+  EXPECT_EQ(s.TextConsole.GetPointerX(), 2 * 8 + 4);
+  EXPECT_EQ(s.TextConsole.GetPointerY() / 16 + 1, 2);
+  EXPECT_EQ(s.TextConsole.GetPointerButtons(), 1);
+  EXPECT_TRUE(s.TextConsole.KeyPressed());
+  EXPECT_EQ(s.TextConsole.GetPointerButtons(), 0);
 }
 
 TEST(Pointer, ClampedToTheLimits) {
@@ -223,25 +223,25 @@ TEST(Pointer, ClampedToTheLimits) {
 TEST(WaitHooks, CalledOncePerWaitForAKeyOrALine) {
   ScriptedConsole s("ab{Enter}c");
   int calls = 0;
-  s.console.AddWaitHook([&] { ++calls; });
-  EXPECT_EQ(s.console.ReadLine(), "ab");
+  s.TextConsole.AddWaitHook([&] { ++calls; });
+  EXPECT_EQ(s.TextConsole.ReadLine(), "ab");
   EXPECT_EQ(calls, 1);
-  s.console.EnqueueChar('q');
-  EXPECT_EQ(s.console.ReadKey(), 'q');  // a key already waiting: no wait
+  s.TextConsole.EnqueueChar('q');
+  EXPECT_EQ(s.TextConsole.ReadKey(), 'q');  // a key already waiting: no wait
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(s.console.ReadKey(), 'c');
+  EXPECT_EQ(s.TextConsole.ReadKey(), 'c');
   EXPECT_EQ(calls, 2);
 }
 
 TEST(ReadLine, EchoBackspaceAndLineEnd) {
   ScriptedConsole s("{Backspace}ab{Backspace}c{Enter}");
-  s.console.Write("? ");
-  EXPECT_EQ(s.console.ReadLine(), "ac");
+  s.TextConsole.Write("? ");
+  EXPECT_EQ(s.TextConsole.ReadLine(), "ac");
   // A backspace on the empty line echoes nothing; the other one is echoed as a backspace.
-  EXPECT_EQ(s.transcript, "? ab\bc\r\n");
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "? ac");
-  EXPECT_EQ(s.console.WhereX(), 1);
-  EXPECT_EQ(s.console.WhereY(), 2);
+  EXPECT_EQ(s.Transcript, "? ab\bc\r\n");
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), "? ac");
+  EXPECT_EQ(s.TextConsole.WhereX(), 1);
+  EXPECT_EQ(s.TextConsole.WhereY(), 2);
 }
 
 TEST(ReadLine, At126CharactersFurtherOnesAreIgnoredAnd72Kept) {
@@ -249,35 +249,35 @@ TEST(ReadLine, At126CharactersFurtherOnesAreIgnoredAnd72Kept) {
   for (int i = 0; i < 130; ++i)
     typed[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
   ScriptedConsole s(typed + "{Enter}");
-  std::string& answer = s.console.ReadAnswerLine();
+  std::string& answer = s.TextConsole.ReadAnswerLine();
   EXPECT_EQ(answer, typed.substr(0, 72));
-  EXPECT_EQ(s.transcript, typed.substr(0, 126) + "\r\n");
+  EXPECT_EQ(s.Transcript, typed.substr(0, 126) + "\r\n");
 }
 
 TEST(ReadLine, ExtendedKeyEntersTwoCharacters) {
   ScriptedConsole s("{Left}{Enter}");
-  EXPECT_EQ(s.console.ReadLine(), std::string("\0K", 2));
+  EXPECT_EQ(s.TextConsole.ReadLine(), std::string("\0K", 2));
 }
 
 TEST(ReadLine, CtrlZEndsTheLineWithCheckEOF) {
   ScriptedConsole s("ab{Ctrl-Z}");
-  s.console.SetCheckEOF(true);
-  EXPECT_EQ(s.console.ReadLine(), "ab\x1a");
-  EXPECT_EQ(s.console.WhereY(), 1);  // no line end
+  s.TextConsole.SetCheckEOF(true);
+  EXPECT_EQ(s.TextConsole.ReadLine(), "ab\x1a");
+  EXPECT_EQ(s.TextConsole.WhereY(), 1);  // no line end
 }
 
 TEST(Write, BellBeepsAndTranscriptKeepsEveryByte) {
   ScriptedConsole s("");
-  s.console.TextColor(color::kLightCyan);
-  s.console.Write("a\ab");
-  EXPECT_EQ(s.presenter.tones, 0);  // a key-script run is silent
-  EXPECT_EQ(s.transcript, "a\ab");
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "ab");
-  EXPECT_EQ(s.console.GetScreen().At(1, 0).Attr, 0x0B);
+  s.TextConsole.TextColor(color::kLightCyan);
+  s.TextConsole.Write("a\ab");
+  EXPECT_EQ(s.Presenter.Tones, 0);  // a key-script run is silent
+  EXPECT_EQ(s.Transcript, "a\ab");
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), "ab");
+  EXPECT_EQ(s.TextConsole.GetScreen().At(1, 0).Attr, 0x0B);
   CountingFrontend fe;
   Console c(fe);
   c.Write("\a");
-  EXPECT_EQ(fe.tones, 1);
+  EXPECT_EQ(fe.Tones, 1);
 }
 
 }  // namespace

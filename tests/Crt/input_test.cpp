@@ -10,9 +10,9 @@ namespace {
 using test::ScriptedConsole;
 
 struct EditCase {
-  std::string start;
-  std::string keys;
-  std::string expected;
+  std::string Start;
+  std::string Keys;
+  std::string Expected;
 };
 
 TEST(EditLine, EditingKeys) {
@@ -33,34 +33,34 @@ TEST(EditLine, EditingKeys) {
       {a72, "bb{Left}{Home}c{Enter}", "c" + a72.substr(1)},
   };
   for (const auto& c : cases) {
-    ScriptedConsole s(c.keys);
-    std::string text = c.start;
-    EditLine(s.console, text);
-    EXPECT_EQ(text, c.expected) << c.start << " with " << c.keys;
-    EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), c.expected) << c.start << " with " << c.keys;
-    EXPECT_EQ(s.console.WhereX(), 1);
-    EXPECT_EQ(s.console.WhereY(), 2);
+    ScriptedConsole s(c.Keys);
+    std::string text = c.Start;
+    EditLine(s.TextConsole, text);
+    EXPECT_EQ(text, c.Expected) << c.Start << " with " << c.Keys;
+    EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), c.Expected) << c.Start << " with " << c.Keys;
+    EXPECT_EQ(s.TextConsole.WhereX(), 1);
+    EXPECT_EQ(s.TextConsole.WhereY(), 2);
   }
 }
 
 TEST(EditLine, CtrlYEmptiesTheTextAndRemovesTheRow) {
   ScriptedConsole s("{Ctrl-Y}x{Enter}");
-  s.console.Write("question\r\n");
-  s.console.GotoXY(1, 3);
-  s.console.Write("below");
-  s.console.GotoXY(1, 2);
+  s.TextConsole.Write("question\r\n");
+  s.TextConsole.GotoXY(1, 3);
+  s.TextConsole.Write("below");
+  s.TextConsole.GotoXY(1, 2);
   std::string text = "abc";
-  EditLine(s.console, text);
+  EditLine(s.TextConsole, text);
   EXPECT_EQ(text, "x");
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "question");
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1), "xelow");  // row 3 moved up, x typed over it
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(2), "");
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), "question");
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(1), "xelow");  // row 3 moved up, x typed over it
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(2), "");
 }
 
 struct ListCase {
-  const char* keys;
-  std::vector<double> values;
-  bool range;
+  const char* Keys;
+  std::vector<double> Values;
+  bool Range;
 };
 
 TEST(ReadNumberList, RangesSignsAndBadTokens) {
@@ -79,14 +79,14 @@ TEST(ReadNumberList, RangesSignsAndBadTokens) {
       {"{Enter}5{Enter}", {5}, false},  // an empty answer is asked again
   };
   for (const auto& c : cases) {
-    ScriptedConsole s(c.keys);
+    ScriptedConsole s(c.Keys);
     std::vector<double> values;
-    bool range = !c.range;
-    int n = ReadNumberList(s.console, values, true, &range);
-    EXPECT_EQ(n, static_cast<int>(c.values.size())) << c.keys;
+    bool range = !c.Range;
+    int n = ReadNumberList(s.TextConsole, values, true, &range);
+    EXPECT_EQ(n, static_cast<int>(c.Values.size())) << c.Keys;
     if (n > 0) {
-      EXPECT_EQ(values, c.values) << c.keys;
-      EXPECT_EQ(range, c.range) << c.keys;
+      EXPECT_EQ(values, c.Values) << c.Keys;
+      EXPECT_EQ(range, c.Range) << c.Keys;
     }
   }
 }
@@ -95,19 +95,19 @@ TEST(ReadNumberList, WithoutReadingUsesAnswerLineAsItStands) {
   ScriptedConsole s("");
   std::vector<double> values;
   bool range = true;
-  s.console.AnswerLine() = "3-7";
-  EXPECT_EQ(ReadNumberList(s.console, values, false, &range), 0);  // 3-7 is one bad token
+  s.TextConsole.AnswerLine() = "3-7";
+  EXPECT_EQ(ReadNumberList(s.TextConsole, values, false, &range), 0);  // 3-7 is one bad token
   EXPECT_FALSE(range);
-  s.console.AnswerLine() = "4 5.25";
-  EXPECT_EQ(ReadNumberList(s.console, values, false, &range), 2);
+  s.TextConsole.AnswerLine() = "4 5.25";
+  EXPECT_EQ(ReadNumberList(s.TextConsole, values, false, &range), 2);
   EXPECT_EQ(values, (std::vector<double>{4, 5.25}));
 }
 
 struct ValueCase {
-  const char* line;
-  bool repair;
-  int wanted;
-  std::vector<double> values;
+  const char* Line;
+  bool Repair;
+  int Wanted;
+  std::vector<double> Values;
 };
 
 TEST(ParseValueLine, ExponentRepairAndCounting) {
@@ -124,51 +124,51 @@ TEST(ParseValueLine, ExponentRepairAndCounting) {
   };
   for (const auto& c : cases) {
     ScriptedConsole s("");
-    s.console.AnswerLine() = c.line;
+    s.TextConsole.AnswerLine() = c.Line;
     std::vector<double> values;
-    int n = ParseValueLine(s.console, values, false, c.repair, c.wanted);
-    EXPECT_EQ(n, static_cast<int>(c.values.size())) << c.line;
-    ASSERT_EQ(values.size(), c.values.size()) << c.line;
+    int n = ParseValueLine(s.TextConsole, values, false, c.Repair, c.Wanted);
+    EXPECT_EQ(n, static_cast<int>(c.Values.size())) << c.Line;
+    ASSERT_EQ(values.size(), c.Values.size()) << c.Line;
     for (std::size_t i = 0; i < values.size(); ++i)
-      EXPECT_DOUBLE_EQ(values[i], c.values[i]) << c.line << " value " << i;
+      EXPECT_DOUBLE_EQ(values[i], c.Values[i]) << c.Line << " value " << i;
   }
 }
 
 TEST(ParseValueLine, ReadsTheLineAgainUntilEnoughCame) {
   ScriptedConsole s(" 2{Enter}");
-  s.console.AnswerLine() = "1";
+  s.TextConsole.AnswerLine() = "1";
   std::vector<double> values;
-  EXPECT_EQ(ParseValueLine(s.console, values, true, false, 2), 2);
+  EXPECT_EQ(ParseValueLine(s.TextConsole, values, true, false, 2), 2);
   EXPECT_EQ(values, (std::vector<double>{1, 2}));
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "1 2");
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), "1 2");
 }
 
 TEST(Questions, OneKeyQuestionAsksAgainInPlace) {
   ScriptedConsole s("x{Left}n");
-  s.console.Write("first\r\n");
-  char k = AskKey(s.console, "Which (N/O) : ", "NO\r");
+  s.TextConsole.Write("first\r\n");
+  char k = AskKey(s.TextConsole, "Which (N/O) : ", "NO\r");
   EXPECT_EQ(k, 'N');
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "first");
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1), "Which (N/O) :");
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(2), "");
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), "first");
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(1), "Which (N/O) :");
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(2), "");
   ScriptedConsole e("{Enter}");
-  EXPECT_EQ(AskKey(e.console, "? ", "NO\r"), '\r');
+  EXPECT_EQ(AskKey(e.TextConsole, "? ", "NO\r"), '\r');
 }
 
 TEST(Questions, YesNo) {
   struct Case {
-    const char* keys;
-    bool yes;
-    const char* row;
+    const char* Keys;
+    bool Yes;
+    const char* Row;
   } cases[] = {{"y", true, "Go (Y/N) : Y"},
                {"Y", true, "Go (Y/N) : Y"},
                {"j", false, "Go (Y/N) : N"},
                {"{Enter}", false, "Go (Y/N) : N"}};
   for (const auto& c : cases) {
-    ScriptedConsole s(c.keys);
-    EXPECT_EQ(AskYesNo(s.console, "Go (Y/N) : "), c.yes) << c.keys;
-    EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), c.row);
-    EXPECT_EQ(s.console.WhereY(), 2);
+    ScriptedConsole s(c.Keys);
+    EXPECT_EQ(AskYesNo(s.TextConsole, "Go (Y/N) : "), c.Yes) << c.Keys;
+    EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), c.Row);
+    EXPECT_EQ(s.TextConsole.WhereY(), 2);
   }
 }
 
@@ -176,34 +176,34 @@ TEST(Questions, OneOfTwoLetters) {
   // The first letter in either case chooses it; every other key, an extended key included
   // (taken whole, so the next question does not see its code), the second.
   struct Case {
-    const char* keys;
-    char chosen;
-    const char* row;
+    const char* Keys;
+    char Chosen;
+    const char* Row;
   } cases[] = {{"r", 'R', "Way (R/T) : R"},
                {"R", 'R', "Way (R/T) : R"},
                {"t", 'T', "Way (R/T) : T"},
                {"x", 'T', "Way (R/T) : T"},
                {"{Up}r", 'T', "Way (R/T) : T"}};
   for (const auto& c : cases) {
-    ScriptedConsole s(std::string(c.keys) + "z");
-    EXPECT_EQ(AskOneOfTwo(s.console, "Way (R/T) : ", 'R', 'T'), c.chosen) << c.keys;
-    EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), c.row);
-    EXPECT_EQ(s.console.WhereY(), 2);
-    EXPECT_EQ(s.console.ReadKey(), c.keys[0] == '{' ? 'r' : 'z') << c.keys;
+    ScriptedConsole s(std::string(c.Keys) + "z");
+    EXPECT_EQ(AskOneOfTwo(s.TextConsole, "Way (R/T) : ", 'R', 'T'), c.Chosen) << c.Keys;
+    EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), c.Row);
+    EXPECT_EQ(s.TextConsole.WhereY(), 2);
+    EXPECT_EQ(s.TextConsole.ReadKey(), c.Keys[0] == '{' ? 'r' : 'z') << c.Keys;
   }
 }
 
 TEST(Questions, DefaultWrittenWhereTheAnswerStood) {
   ScriptedConsole s("{Enter}");
-  s.console.Write("Number of the cell :  ");
-  EXPECT_EQ(s.console.ReadAnswerLine(), "");
-  WriteDefaultInPlace(s.console, 23, "1");
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(0), "Number of the cell :  1");
-  EXPECT_EQ(s.console.WhereY(), 2);
-  s.console.Write("bad answer\r\n");
-  RemoveAnsweredRow(s.console);
-  EXPECT_EQ(s.console.GetScreen().RowTrimmed(1), "");
-  EXPECT_EQ(s.console.WhereY(), 2);
+  s.TextConsole.Write("Number of the cell :  ");
+  EXPECT_EQ(s.TextConsole.ReadAnswerLine(), "");
+  WriteDefaultInPlace(s.TextConsole, 23, "1");
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(0), "Number of the cell :  1");
+  EXPECT_EQ(s.TextConsole.WhereY(), 2);
+  s.TextConsole.Write("bad answer\r\n");
+  RemoveAnsweredRow(s.TextConsole);
+  EXPECT_EQ(s.TextConsole.GetScreen().RowTrimmed(1), "");
+  EXPECT_EQ(s.TextConsole.WhereY(), 2);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ ScriptEvent Key(std::uint8_t c, unsigned shift = 0) {
 
 TEST(ParseKeyScript, TokensAndCharacters) {
   struct Case {
-    const char* text;
-    std::vector<ScriptEvent> events;
+    const char* Text;
+    std::vector<ScriptEvent> Events;
   } cases[] = {
       {"ab\r\nc\n", {Ch('a'), Ch('b'), Ch('c')}},  // line ends are ignored
       {"{Enter}{Esc}{Tab}{Backspace}", {Ch(13), Ch(27), Ch(9), Ch(8)}},
@@ -40,7 +40,7 @@ TEST(ParseKeyScript, TokensAndCharacters) {
       {"{Busy I}{Busy Enter}{Busy  }", {Ch('I', true), Ch(13, true), Ch(' ', true)}},
       {"\xb0", {Ch(0xB0)}},  // Windows-1252 bytes stand for themselves
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseKeyScript(c.text), c.events) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ParseKeyScript(c.Text), c.Events) << c.Text;
 }
 
 TEST(ParseKeyScript, PointerEventsAndBreak) {
@@ -57,20 +57,20 @@ TEST(ParseKeyScript, PointerEventsAndBreak) {
 
 TEST(ParseKeyScript, BadTokensNameLineAndColumn) {
   struct Case {
-    const char* text;
-    int line, column;
+    const char* Text;
+    int Line, Column;
   } cases[] = {
       {"ab\r\n  {Nope}", 2, 3}, {"{Enter}{Mouse 1}", 1, 8}, {"x\n\n{Click 0 5}", 3, 1},
       {"{Busy Nope}", 1, 1},    {"abc{Enter", 1, 4},        {"{Ctrl-1}", 1, 1},
   };
   for (const auto& c : cases) {
     try {
-      ParseKeyScript(c.text);
-      ADD_FAILURE() << "accepted: " << c.text;
+      ParseKeyScript(c.Text);
+      ADD_FAILURE() << "accepted: " << c.Text;
     } catch (const KeyScriptError& e) {
-      EXPECT_EQ(e.Line(), c.line) << c.text;
-      EXPECT_EQ(e.Column(), c.column) << c.text;
-      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line)), std::string::npos);
+      EXPECT_EQ(e.Line(), c.Line) << c.Text;
+      EXPECT_EQ(e.Column(), c.Column) << c.Text;
+      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.Line)), std::string::npos);
     }
   }
 }

@@ -9,13 +9,13 @@ namespace {
 
 TEST(Screen, GotoXYClampsToTheGrid) {
   struct Case {
-    int x, y, col, row;
+    int X, Y, Col, Row;
   } cases[] = {{0, 0, 1, 1}, {200, 200, 80, 25}, {5, 7, 5, 7}, {-3, 30, 1, 25}, {81, 0, 80, 1}};
   for (const auto& c : cases) {
     Screen s;
-    s.GotoXY(c.x, c.y);
-    EXPECT_EQ(s.WhereX(), c.col) << c.x << "," << c.y;
-    EXPECT_EQ(s.WhereY(), c.row) << c.x << "," << c.y;
+    s.GotoXY(c.X, c.Y);
+    EXPECT_EQ(s.WhereX(), c.Col) << c.X << "," << c.Y;
+    EXPECT_EQ(s.WhereY(), c.Row) << c.X << "," << c.Y;
   }
 }
 

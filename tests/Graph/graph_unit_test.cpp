@@ -232,9 +232,9 @@ TEST_F(GraphTest, GentleSlopeStepsEvenly) {
 
 TEST_F(GraphTest, WriteModesCombinePenAndPicture) {
   struct Case {
-    int mode;
-    int pen;
-    Rgb expected;  // over a green picture (0,128,0)
+    int Mode;
+    int Pen;
+    Rgb Expected;  // over a green picture (0,128,0)
   };
   const Case cases[] = {
       {0, 14, kYellow},  {1, 14, 0xFF7F00},  // FFFF00 ^ 008000
@@ -246,11 +246,11 @@ TEST_F(GraphTest, WriteModesCombinePenAndPicture) {
     g.SetWriteMode(0);
     g.SetColor(2);
     g.Line(0, 10, 100, 10);
-    g.SetColor(c.pen);
-    g.SetWriteMode(c.mode);
+    g.SetColor(c.Pen);
+    g.SetWriteMode(c.Mode);
     g.Line(20, 10, 40, 10);
-    EXPECT_EQ(At(30, 10), c.expected) << "mode " << c.mode;
-    EXPECT_EQ(At(50, 10), kGreen) << "mode " << c.mode;
+    EXPECT_EQ(At(30, 10), c.Expected) << "mode " << c.Mode;
+    EXPECT_EQ(At(50, 10), kGreen) << "mode " << c.Mode;
   }
   // Exclusive-or twice gives the picture back, also where a wide pen overlaps itself.
   g.SetWriteMode(0);
@@ -334,7 +334,7 @@ TEST_F(GraphTest, FilledEllipseFitsItsBoxAndIsOutlinedWithThePen) {
 // same set and a second drawing takes it away.
 TEST_F(GraphTest, FilledEllipsesOfAnyShapeCoverTheirPixelsWhereverTheyAreDrawn) {
   struct Shape {
-    int rx, ry, width;
+    int Rx, Ry, Width;
   };
   const Shape shapes[] = {{2, 2, 1}, {1, 1, 1}, {2, 2, 3}, {5, 3, 1}, {0, 0, 1}, {2, 2, 1}};
   const std::pair<int, int> centres[] = {{100, 75}, {0, 0},    {199, 149}, {-1, 70},
@@ -344,22 +344,22 @@ TEST_F(GraphTest, FilledEllipsesOfAnyShapeCoverTheirPixelsWhereverTheyAreDrawn) 
   for (const int mode : {0, 1}) {
     g.SetWriteMode(mode);
     for (const Shape& shape : shapes) {
-      g.SetLineStyle(0, 0, shape.width);
+      g.SetLineStyle(0, 0, shape.Width);
       for (const auto& [cx, cy] : centres) {
         g.ClearDevice();
-        g.FillEllipse(cx, cy, shape.rx, shape.ry);
-        const double a = shape.rx + 0.5, b = shape.ry + 0.5;
+        g.FillEllipse(cx, cy, shape.Rx, shape.Ry);
+        const double a = shape.Rx + 0.5, b = shape.Ry + 0.5;
         for (int y = cy - 8; y <= cy + 8; ++y)
           for (int x = cx - 8; x <= cx + 8; ++x) {
             if (x < 0 || y < 0 || x >= 200 || y >= 150) continue;
             const double u = (x - cx) / a, v = (y - cy) / b;
             ASSERT_EQ(At(x, y), u * u + v * v < 1.0 ? kYellow : kBlack)
-                << shape.rx << "x" << shape.ry << " at " << cx << "," << cy << ": " << x << "," << y
+                << shape.Rx << "x" << shape.Ry << " at " << cx << "," << cy << ": " << x << "," << y
                 << " mode " << mode;
           }
         if (mode == 1) {
-          g.FillEllipse(cx, cy, shape.rx, shape.ry);
-          ASSERT_EQ(InkBox(), PixelRect{}) << shape.rx << "x" << shape.ry;
+          g.FillEllipse(cx, cy, shape.Rx, shape.Ry);
+          ASSERT_EQ(InkBox(), PixelRect{}) << shape.Rx << "x" << shape.Ry;
         }
       }
     }
@@ -384,14 +384,14 @@ TEST_F(GraphTest, APathDrawsWhatItsLineToAndMoveToCallsDraw) {
   int driver = 0, mode = 1;
   other.InitGraph(driver, mode, "");
   struct Pen {
-    int style, width, write_mode;
+    int Style, Width, WriteMode;
   };
   for (const Pen pen : {Pen{0, 1, 0}, Pen{1, 1, 0}, Pen{0, 3, 0}, Pen{0, 1, 1}, Pen{2, 1, 2}}) {
     for (GraphUnit* unit : {&g, &other}) {
       unit->ClearDevice();
       unit->SetColor(11);
-      unit->SetLineStyle(pen.style, 0, pen.width);
-      unit->SetWriteMode(pen.write_mode);
+      unit->SetLineStyle(pen.Style, 0, pen.Width);
+      unit->SetWriteMode(pen.WriteMode);
       unit->MoveTo(50, 50);
     }
     g.Path(steps);
@@ -401,7 +401,7 @@ TEST_F(GraphTest, APathDrawsWhatItsLineToAndMoveToCallsDraw) {
       else
         other.MoveTo(step.X, step.Y);
     }
-    EXPECT_EQ(g.BackingImage(), other.BackingImage()) << "style " << pen.style;
+    EXPECT_EQ(g.BackingImage(), other.BackingImage()) << "style " << pen.Style;
     EXPECT_EQ(g.GetX(), other.GetX());
     EXPECT_EQ(g.GetY(), other.GetY());
   }
@@ -425,8 +425,8 @@ TEST_F(GraphTest, APathDrawsWhatItsLineToAndMoveToCallsDraw) {
 TEST_F(GraphTest, FillStylesPaintHatchesOverTheBackgroundColour) {
   // Interior pixels of a big ellipse show the brush; check them against each style's lines.
   struct Case {
-    int style;
-    std::function<bool(int, int)> on;  // whether a hatch line covers x, y
+    int Style;
+    std::function<bool(int, int)> On;  // whether a hatch line covers x, y
   };
   auto h = [](int, int y) { return (y & 7) == 3; };
   auto v = [](int x, int) { return (x & 7) == 3; };
@@ -447,12 +447,12 @@ TEST_F(GraphTest, FillStylesPaintHatchesOverTheBackgroundColour) {
   g.SetBkColor(1);
   g.SetColor(15);
   for (const auto& c : cases) {
-    g.SetFillStyle(c.style, 14);
+    g.SetFillStyle(c.Style, 14);
     g.FillEllipse(100, 75, 40, 40);
     for (int y = 70; y < 80; ++y)
       for (int x = 95; x < 105; ++x)
-        ASSERT_EQ(At(x, y), c.on(x, y) ? kYellow : kBlue)
-            << "style " << c.style << " at " << x << "," << y;
+        ASSERT_EQ(At(x, y), c.On(x, y) ? kYellow : kBlue)
+            << "style " << c.Style << " at " << x << "," << y;
   }
   // Style 0: the background colour of the moment of SetFillStyle.
   g.SetFillStyle(0, 14);
@@ -535,17 +535,17 @@ TEST_F(GraphTest, BadImagesAreRefusedWithCodeMinusEleven) {
 
 TEST(GraphImages, ImageSizeNamesAnUnsupportedColourDepth) {
   struct Depth : OffscreenFrontEnd {
-    int depth = 24;
-    int ColourDepth() override { return depth; }
+    int Depth = 24;
+    int ColourDepth() override { return Depth; }
   } front;
   GraphUnit g(front);
   int driver = 0, mode = 0;
   g.InitGraph(driver, mode, "");
   for (int ok : {1, 4, 8, 15, 16, 24, 32}) {
-    front.depth = ok;
+    front.Depth = ok;
     EXPECT_EQ(g.ImageSize(0, 0, 1, 1), 4 + 14 + 40 + 2 * 8) << ok;
   }
-  front.depth = 12;
+  front.Depth = 12;
   try {
     g.ImageSize(0, 0, 1, 1);
     ADD_FAILURE() << "no error raised";

@@ -11,7 +11,7 @@ TEST(Snapshots, OneNumberedPngPerWaitWhileThePictureIsShown) {
   test::TempDir dir;
   OffscreenFrontEnd front(64, 48);
   GraphUnit g(front);
-  SnapshotWriter shots(dir.path() / "shots");
+  SnapshotWriter shots(dir.Path() / "shots");
   EXPECT_FALSE(shots.Capture(g));  // no window yet
   int driver = 0, mode = 0;
   g.InitGraph(driver, mode, "");
@@ -25,23 +25,23 @@ TEST(Snapshots, OneNumberedPngPerWaitWhileThePictureIsShown) {
   EXPECT_FALSE(shots.Capture(g));  // hidden: the console is in front
   EXPECT_EQ(shots.Count(), 2);
 
-  const auto first = Surface::ReadPng(dir.path() / "shots" / "0001.png");
-  const auto second = Surface::ReadPng(dir.path() / "shots" / "0002.png");
+  const auto first = Surface::ReadPng(dir.Path() / "shots" / "0001.png");
+  const auto second = Surface::ReadPng(dir.Path() / "shots" / "0002.png");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*second, g.BackingImage());
   EXPECT_EQ(first->Pixel(10, 10 * 47 / 63), 0xFF0000u);
   EXPECT_EQ(first->Pixel(10, 47 - 10 * 47 / 63), 0u);  // the second line came later
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "shots" / "0003.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "shots" / "0003.png"));
 }
 
 TEST(Snapshots, AFolderThatCannotBeMadeIsReportedAndTheNumberKept) {
   test::TempDir dir;
-  test::WriteFileBytes(dir.path() / "file", "x");
+  test::WriteFileBytes(dir.Path() / "file", "x");
   OffscreenFrontEnd front(8, 8);
   GraphUnit g(front);
   int driver = 0, mode = 0;
   g.InitGraph(driver, mode, "");
-  SnapshotWriter shots(dir.path() / "file" / "sub");
+  SnapshotWriter shots(dir.Path() / "file" / "sub");
   EXPECT_FALSE(shots.Capture(g));
   EXPECT_NE(shots.Error().find("0001.png"), std::string::npos);
   EXPECT_EQ(shots.Count(), 0);

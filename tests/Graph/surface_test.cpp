@@ -14,26 +14,26 @@ TEST(Surface, PngRoundTripKeepsEveryPixel) {
   for (int y = 0; y < 11; ++y)
     for (int x = 0; x < 37; ++x)
       s.SetPixel(x, y, GraphPaletteColour((x * 7 + y * 3) % 16) ^ (x == y ? 0x010203u : 0u));
-  const auto path = dir.path() / "pic.png";
+  const auto path = dir.Path() / "pic.png";
   ASSERT_TRUE(s.WritePng(path));
   const auto back = Surface::ReadPng(path);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, s);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pic.png.part"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "pic.png.part"));
 }
 
 TEST(Surface, PngIntoMissingFolderFailsAndLeavesNothing) {
   test::TempDir dir;
   Surface s(4, 4, 0xFFFFFF);
-  EXPECT_FALSE(s.WritePng(dir.path() / "missing" / "pic.png"));
-  EXPECT_FALSE(Surface::ReadPng(dir.path() / "missing" / "pic.png").has_value());
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_FALSE(s.WritePng(dir.Path() / "missing" / "pic.png"));
+  EXPECT_FALSE(Surface::ReadPng(dir.Path() / "missing" / "pic.png").has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(Surface, RasterOpsCombineLikeTheirNames) {
   struct Case {
-    RasterOp op;
-    Rgb expected;
+    RasterOp Op;
+    Rgb Expected;
   };
   const Rgb src = 0x00F0F00F, dst = 0x00FF0F0F & 0xFFFFFF;
   const Case cases[] = {
@@ -42,8 +42,8 @@ TEST(Surface, RasterOpsCombineLikeTheirNames) {
   };
   for (const auto& c : cases) {
     Surface s(1, 1, dst);
-    s.SetPixel(0, 0, src, c.op);
-    EXPECT_EQ(s.Pixel(0, 0), c.expected) << static_cast<int>(c.op);
+    s.SetPixel(0, 0, src, c.Op);
+    EXPECT_EQ(s.Pixel(0, 0), c.Expected) << static_cast<int>(c.Op);
   }
 }
 

@@ -34,15 +34,15 @@ TEST_F(TextTest, EightWsMeasureWhatTheStyleAsks) {
   // Eight characters of font 0 are 64 x size pixels wide; fonts 1-4 have 110, 28, 129 and
   // 120 at size 1 scaled by 100 / (100, 90, 80, 60, 45, 36, 30, 24, 20, 15) for sizes 1-10.
   struct Case {
-    int font, size, w8;
+    int Font, Size, W8;
   };
   const Case cases[] = {{0, 1, 64},  {0, 2, 128}, {0, 4, 256},  {2, 10, 187}, {2, 4, 47},
                         {1, 1, 110}, {3, 5, 287}, {4, 10, 800}, {2, 12, 187}, {7, 2, 128}};
   for (const auto& c : cases) {
-    g.SetTextStyle(c.font, 0, c.size);
+    g.SetTextStyle(c.Font, 0, c.Size);
     const int m = g.TextWidth("WWWWWWWW");
-    EXPECT_LE(std::abs(m - c.w8), std::max(3, c.w8 * 3 / 100))
-        << "font " << c.font << " size " << c.size << ": " << m;
+    EXPECT_LE(std::abs(m - c.W8), std::max(3, c.W8 * 3 / 100))
+        << "font " << c.Font << " size " << c.Size << ": " << m;
     // Fixed pitch: every character has the same advance.
     EXPECT_LE(std::abs(g.TextWidth("iiii.,:;") - m), 1);
     EXPECT_LE(std::abs(2 * g.TextWidth("WWWW") - m), 1);
@@ -74,9 +74,9 @@ TEST_F(TextTest, JustificationPlacesTheTextAroundThePosition) {
   const int w = g.TextWidth(text);
   const int h = g.TextHeight(text);
   struct Case {
-    int horiz, vert;
-    PixelRect box;  // where the ink must lie for position 300, 200
-    int moved;      // how far the position moves right
+    int Horiz, Vert;
+    PixelRect Box;  // where the ink must lie for position 300, 200
+    int Moved;      // how far the position moves right
   };
   const Case cases[] = {
       {0, 2, {300, 200, 300 + w, 200 + h}, w},
@@ -86,13 +86,13 @@ TEST_F(TextTest, JustificationPlacesTheTextAroundThePosition) {
   };
   for (const auto& c : cases) {
     g.ClearDevice();
-    g.SetTextJustify(c.horiz, c.vert);
+    g.SetTextJustify(c.Horiz, c.Vert);
     g.SetColor(14);
     g.OutTextXY(300, 200, text);
     const PixelRect ink = InkBox();
-    EXPECT_TRUE(Within(ink, c.box)) << c.horiz << "," << c.vert << ": ink " << ink.Left << ","
+    EXPECT_TRUE(Within(ink, c.Box)) << c.Horiz << "," << c.Vert << ": ink " << ink.Left << ","
                                     << ink.Top << "-" << ink.Right << "," << ink.Bottom;
-    EXPECT_EQ(g.GetX(), 300 + c.moved);
+    EXPECT_EQ(g.GetX(), 300 + c.Moved);
     EXPECT_EQ(g.GetY(), 200);
     // Wide text: ink spreads over most of the advance.
     EXPECT_GT(ink.Width(), w * 3 / 4);

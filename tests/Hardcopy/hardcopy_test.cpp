@@ -25,9 +25,9 @@ class RecordingPointer : public PointerShape {
   bool Busy() const override { return busy_; }
   void BusyCursor(bool on) override {
     busy_ = on;
-    calls.push_back(on);
+    Calls.push_back(on);
   }
-  std::vector<bool> calls;
+  std::vector<bool> Calls;
 
  private:
   bool busy_ = false;
@@ -72,8 +72,8 @@ TEST_F(Hardcopy, DisplaySizeAt600PixelsPerInch) {
 TEST_F(Hardcopy, ZeroSizeFollowsTheWindowsProportions) {
   // 1024 x 768 pixels at 96 x 96 per inch: q = 768 / 1024 = 0.75.
   struct Case {
-    int width, height;
-    PixelRect expected;
+    int Width, Height;
+    PixelRect Expected;
   };
   const Case cases[] = {
       // width = round(968 / 0.75) = 1291 units = 3586 pixels; height 968 units = 2689.
@@ -83,10 +83,10 @@ TEST_F(Hardcopy, ZeroSizeFollowsTheWindowsProportions) {
   };
   for (const Case& c : cases) {
     PrinterJob fresh;
-    PrintViewPort(graph, fresh, nullptr, kLeft, c.width, c.height);
+    PrintViewPort(graph, fresh, nullptr, kLeft, c.Width, c.Height);
     ASSERT_EQ(fresh.Pages().size(), 1u);
     ASSERT_EQ(fresh.Pages()[0].Pictures.size(), 1u);
-    EXPECT_EQ(fresh.Pages()[0].Pictures[0].Target, c.expected);
+    EXPECT_EQ(fresh.Pages()[0].Pictures[0].Target, c.Expected);
   }
   PrintViewPort(graph, job, nullptr, kLeft, 0, 0);
   EXPECT_FALSE(job.Printing());  // nothing printed, no job started
@@ -94,16 +94,16 @@ TEST_F(Hardcopy, ZeroSizeFollowsTheWindowsProportions) {
 
 TEST_F(Hardcopy, OverflowWritesTheMessageAndStartsNoJob) {
   struct Case {
-    int width, height;
+    int Width, Height;
   };
   const Case cases[] = {{INT_MAX, kHeight}, {kWidth, INT_MAX}, {-1, kHeight}, {kWidth, -216}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
     graph.ClearDevice();
     RecordingPointer pointer;
     int exit_code = 0;
     try {
-      PrintViewPort(graph, job, &pointer, kLeft, c.width, c.height);
+      PrintViewPort(graph, job, &pointer, kLeft, c.Width, c.Height);
     } catch (const PrintViewPortOverflow& e) {
       exit_code = e.ExitCode();
       EXPECT_STREQ(e.what(),
@@ -135,7 +135,7 @@ TEST_F(Hardcopy, PointerAndColoursAreRestored) {
   job.SetBrushColour(MakeRgb(0, 0, 255));
   job.SetCopyMode(PrinterCopyMode::kInkOnly);
   PrintViewPort(graph, job, &pointer, kLeft, kWidth, kHeight);
-  EXPECT_EQ(pointer.calls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(pointer.Calls, (std::vector<bool>{true, false}));
   EXPECT_EQ(job.FontColour(), MakeRgb(255, 0, 0));
   EXPECT_EQ(job.BrushColour(), MakeRgb(0, 0, 255));
   EXPECT_EQ(job.CopyMode(), PrinterCopyMode::kInkOnly);
@@ -146,9 +146,9 @@ TEST_F(Hardcopy, PointerAndColoursAreRestored) {
 
   // A pointer that was busy before stays busy.
   pointer.BusyCursor(true);
-  pointer.calls.clear();
+  pointer.Calls.clear();
   PrintViewPort(graph, job, &pointer, kLeft, kWidth, kHeight);
-  EXPECT_EQ(pointer.calls, (std::vector<bool>{true, true}));
+  EXPECT_EQ(pointer.Calls, (std::vector<bool>{true, true}));
 }
 
 TEST(HardcopyReduction, OnlyExactBlackIsPaper) {
@@ -171,9 +171,9 @@ TEST(HardcopyReduction, OnlyExactBlackIsPaper) {
 
 TEST(HardcopyUnits, ConversionRoundsToTheNearest) {
   struct Case {
-    long long units;
-    int ppi;
-    long long pixels;
+    long long Units;
+    int Ppi;
+    long long Pixels;
   };
   const Case cases[] = {
       {1530, 600, 4250}, {968, 600, 2689},        {85, 600, 236}, {216, 300, 300},
@@ -182,7 +182,7 @@ TEST(HardcopyUnits, ConversionRoundsToTheNearest) {
       {-216, 600, -600}, {INT_MAX, 600, INT_MAX},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PrinterUnitsToPixels(c.units, c.ppi), c.pixels) << c.units << " at " << c.ppi;
+    EXPECT_EQ(PrinterUnitsToPixels(c.Units, c.Ppi), c.Pixels) << c.Units << " at " << c.Ppi;
   }
 }
 
@@ -233,10 +233,10 @@ TEST_F(Hardcopy, TwoHardcopiesStackAndAThirdStartsTheNextPage) {
   const auto images = test::PdfImages(pdf);
   ASSERT_EQ(images.size(), 3u);
   for (const test::PdfImage& image : images) {
-    EXPECT_EQ(image.type, "stencil");
-    EXPECT_EQ(image.width, 1024);
-    EXPECT_EQ(image.height, 768);
-    EXPECT_EQ(image.bits_per_component, 1);
+    EXPECT_EQ(image.Type, "stencil");
+    EXPECT_EQ(image.Width, 1024);
+    EXPECT_EQ(image.Height, 768);
+    EXPECT_EQ(image.BitsPerComponent, 1);
   }
   const test::GrayPage first = test::RenderPage(pdf, 1);
   const test::GrayPage second = test::RenderPage(pdf, 2);
@@ -245,28 +245,28 @@ TEST_F(Hardcopy, TwoHardcopiesStackAndAThirdStartsTheNextPage) {
     EXPECT_LT(first.Darkest(cx - 3, cy - 3, cx + 3, cy + 3, 72), 40) << cy;
   }
   EXPECT_LT(second.Darkest(cx - 3, Pt(2689 / 2.0) - 3, cx + 3, Pt(2689 / 2.0) + 3, 72), 40);
-  EXPECT_GT(second.Darkest(0, Pt(2689) + 2, second.width, second.height, 72), 250);
+  EXPECT_GT(second.Darkest(0, Pt(2689) + 2, second.Width, second.Height, 72), 250);
 }
 
 TEST_F(Hardcopy, ReportTextAfterAHardcopyStartsBelowIt) {
   KEVO_REQUIRE_POPPLER();
   test::TempDir dir;
-  Printer printer(PrinterDestination{dir.path() / "job.pdf", dir.path(), RunCommand});
+  Printer printer(PrinterDestination{dir.Path() / "job.pdf", dir.Path(), RunCommand});
   DrawBlob(7);
   PrintViewPort(graph, printer.Job(), nullptr, kLeft, kWidth, kHeight);
   PrinterText text(printer);
   text.Open();
   text.WriteLn("     RESULTS");
   ASSERT_TRUE(text.Close()->Ok);
-  const std::string pdf = test::ReadFileBytes(dir.path() / "job.pdf");
+  const std::string pdf = test::ReadFileBytes(dir.Path() / "job.pdf");
   ASSERT_EQ(test::PdfPageCount(pdf), 1);
   const auto words = test::PdfWords(pdf);
   ASSERT_EQ(words.size(), 1u);
-  EXPECT_EQ(words[0].text, "RESULTS");
-  EXPECT_EQ(words[0].page, 1);
+  EXPECT_EQ(words[0].Text, "RESULTS");
+  EXPECT_EQ(words[0].Page, 1);
   const double bottom = Pt(2689);
-  EXPECT_GE(words[0].y_min, bottom - 0.5);
-  EXPECT_LE(words[0].y_max, bottom + printer.Job().LineHeight() * 72.0 / 600.0 + 0.5);
+  EXPECT_GE(words[0].YMin, bottom - 0.5);
+  EXPECT_LE(words[0].YMax, bottom + printer.Job().LineHeight() * 72.0 / 600.0 + 0.5);
 }
 
 }  // namespace

@@ -16,15 +16,15 @@ namespace {
 std::string Run(const std::string& pdf, std::vector<std::string> argv, const std::string& out_name,
                 std::string* file_out = nullptr) {
   TempDir dir;
-  const std::string input = (dir.path() / "doc.pdf").string();
+  const std::string input = (dir.Path() / "doc.pdf").string();
   WriteFileBytes(input, pdf);
   for (std::string& a : argv) {
     if (a == "@IN") a = input;
-    if (a == "@OUT") a = (dir.path() / out_name).string();
+    if (a == "@OUT") a = (dir.Path() / out_name).string();
   }
   const CommandOutput out = RunCommand(argv);
   if (out.ExitCode != 0) throw std::runtime_error(argv[0] + " failed on the document");
-  if (file_out != nullptr) *file_out = ReadFileBytes(dir.path() / (out_name + ".pgm"));
+  if (file_out != nullptr) *file_out = ReadFileBytes(dir.Path() / (out_name + ".pgm"));
   return out.Out;
 }
 
@@ -51,16 +51,16 @@ std::vector<PdfWord> PdfWords(const std::string& pdf) {
       continue;
     }
     PdfWord w;
-    w.page = page;
-    w.x_min = std::stod(m[1]);
-    w.y_min = std::stod(m[2]);
-    w.x_max = std::stod(m[3]);
-    w.y_max = std::stod(m[4]);
-    w.text = m[5];
+    w.Page = page;
+    w.XMin = std::stod(m[1]);
+    w.YMin = std::stod(m[2]);
+    w.XMax = std::stod(m[3]);
+    w.YMax = std::stod(m[4]);
+    w.Text = m[5];
     // pdftotext writes &, < and > as entities.
     for (auto [entity, ch] : {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}}) {
-      for (std::size_t at; (at = w.text.find(entity)) != std::string::npos;) {
-        w.text.replace(at, std::string(entity).size(), ch);
+      for (std::size_t at; (at = w.Text.find(entity)) != std::string::npos;) {
+        w.Text.replace(at, std::string(entity).size(), ch);
       }
     }
     words.push_back(w);
@@ -104,8 +104,8 @@ std::vector<PdfImage> PdfImages(const std::string& pdf) {
     PdfImage image;
     int num = 0;
     std::string colour, components;
-    if (fields >> image.page >> num >> image.type >> image.width >> image.height >> colour >>
-        components >> image.bits_per_component) {
+    if (fields >> image.Page >> num >> image.Type >> image.Width >> image.Height >> colour >>
+        components >> image.BitsPerComponent) {
       images.push_back(image);
     }
   }
@@ -124,11 +124,11 @@ GrayPage RenderPage(const std::string& pdf, int page, int dpi) {
   std::string magic;
   int maxval = 0;
   GrayPage g;
-  in >> magic >> g.width >> g.height >> maxval;
+  in >> magic >> g.Width >> g.Height >> maxval;
   in.get();
   if (magic != "P5" || maxval != 255) throw std::runtime_error("pdftoppm: unexpected image");
-  g.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
-  in.read(reinterpret_cast<char*>(g.pixels.data()), static_cast<std::streamsize>(g.pixels.size()));
+  g.Pixels.resize(static_cast<std::size_t>(g.Width) * g.Height);
+  in.read(reinterpret_cast<char*>(g.Pixels.data()), static_cast<std::streamsize>(g.Pixels.size()));
   if (!in) throw std::runtime_error("pdftoppm: image cut short");
   return g;
 }
@@ -137,8 +137,8 @@ int GrayPage::Darkest(double x0, double y0, double x1, double y1, int dpi) const
   const double s = dpi / 72.0;
   const int ax = std::max(0, static_cast<int>(std::floor(x0 * s)));
   const int ay = std::max(0, static_cast<int>(std::floor(y0 * s)));
-  const int bx = std::min(width, static_cast<int>(std::ceil(x1 * s)));
-  const int by = std::min(height, static_cast<int>(std::ceil(y1 * s)));
+  const int bx = std::min(Width, static_cast<int>(std::ceil(x1 * s)));
+  const int by = std::min(Height, static_cast<int>(std::ceil(y1 * s)));
   int darkest = 255;
   for (int y = ay; y < by; ++y) {
     for (int x = ax; x < bx; ++x) darkest = std::min(darkest, At(x, y));

@@ -20,9 +20,9 @@ bool PopplerAvailable();
 
 // One word of the text layer, in points from the page's upper left corner.
 struct PdfWord {
-  int page = 0;  // 1-based
-  double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
-  std::string text;  // UTF-8
+  int Page = 0;  // 1-based
+  double XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+  std::string Text;  // UTF-8
 };
 std::vector<PdfWord> PdfWords(const std::string& pdf);
 // The text of one page as `pdftotext -layout` lays it out, lines without their line ends.
@@ -31,20 +31,20 @@ int PdfPageCount(const std::string& pdf);
 
 // The images of the document as `pdfimages -list` reports them.
 struct PdfImage {
-  int page = 0;
-  std::string type;  // "image", "stencil" (a one-bit mask drawn in one colour), ...
-  int width = 0;
-  int height = 0;
-  int bits_per_component = 0;
+  int Page = 0;
+  std::string Type;  // "image", "stencil" (a one-bit mask drawn in one colour), ...
+  int Width = 0;
+  int Height = 0;
+  int BitsPerComponent = 0;
 };
 std::vector<PdfImage> PdfImages(const std::string& pdf);
 
 // One page rendered in grey at `dpi` (0 black, 255 white).
 struct GrayPage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-  int At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint8_t> Pixels;
+  int At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
   // Darkest pixel of a rectangle of points (converted at the rendering's dpi).
   int Darkest(double x0, double y0, double x1, double y1, int dpi) const;
 };

@@ -25,7 +25,7 @@ FinishedJob Print(std::string_view text) {
 
 const PdfWord* Find(const std::vector<PdfWord>& words, const std::string& text) {
   for (const PdfWord& w : words) {
-    if (w.text == text) return &w;
+    if (w.Text == text) return &w;
   }
   return nullptr;
 }
@@ -53,16 +53,16 @@ TEST(PrinterJob, EightyColumnsFillThePrintableWidth) {
   const double column = job.ColumnWidth() * 72.0 / 600.0;
   const PdfWord* first = Find(words, full);
   ASSERT_NE(first, nullptr);
-  EXPECT_NEAR(first->x_min, kMargin, 0.5);
-  EXPECT_NEAR(first->x_max, Pt(job.PageWidth()), 0.5);
-  EXPECT_NEAR(first->y_min, kMargin, 1.0);
+  EXPECT_NEAR(first->XMin, kMargin, 0.5);
+  EXPECT_NEAR(first->XMax, Pt(job.PageWidth()), 0.5);
+  EXPECT_NEAR(first->YMin, kMargin, 1.0);
   const PdfWord* x = Find(words, "X");
   ASSERT_NE(x, nullptr);
-  EXPECT_NEAR(x->x_min, kMargin + 40 * column, 0.5);
-  EXPECT_NEAR(x->y_min - first->y_min, job.LineHeight() * 72.0 / 600.0, 0.5);
+  EXPECT_NEAR(x->XMin, kMargin + 40 * column, 0.5);
+  EXPECT_NEAR(x->YMin - first->YMin, job.LineHeight() * 72.0 / 600.0, 0.5);
   const PdfWord* wrapped = Find(words, "W");
   ASSERT_NE(wrapped, nullptr);
-  EXPECT_NEAR(wrapped->x_min, kMargin, 0.5);
+  EXPECT_NEAR(wrapped->XMin, kMargin, 0.5);
 }
 
 TEST(PrinterJob, FormFeedStartsANewPage) {
@@ -75,16 +75,16 @@ TEST(PrinterJob, FormFeedStartsANewPage) {
   const PdfWord* second = Find(words, "second");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(first->page, 1);
-  EXPECT_EQ(second->page, 2);
-  EXPECT_NEAR(second->y_min, first->y_min, 0.5);  // at the top of its page again
+  EXPECT_EQ(first->Page, 1);
+  EXPECT_EQ(second->Page, 2);
+  EXPECT_NEAR(second->YMin, first->YMin, 0.5);  // at the top of its page again
 }
 
 TEST(PrinterJob, AClosingFormFeedPrintsNoEmptySheet) {
   KEVO_REQUIRE_POPPLER();
   struct Case {
-    const char* text;
-    int pages;
+    const char* Text;
+    int Pages;
   };
   const Case cases[] = {{"report\r\n\x0c", 1},
                         {"\x0c", 1},
@@ -94,11 +94,11 @@ TEST(PrinterJob, AClosingFormFeedPrintsNoEmptySheet) {
                          3},
                         {"a\x0c\x0c", 2}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const FinishedJob done = Print(c.text);
-    EXPECT_EQ(done.Pages, c.pages);
-    EXPECT_EQ(test::PdfPageCount(done.Pdf), c.pages);
-    EXPECT_EQ(done.Text, c.text);
+    SCOPED_TRACE(c.Text);
+    const FinishedJob done = Print(c.Text);
+    EXPECT_EQ(done.Pages, c.Pages);
+    EXPECT_EQ(test::PdfPageCount(done.Pdf), c.Pages);
+    EXPECT_EQ(done.Text, c.Text);
   }
 }
 
@@ -119,11 +119,11 @@ TEST(PrinterJob, ControlBytesAreKeptInTheTextButNotDrawn) {
   ASSERT_NE(ab, nullptr);
   ASSERT_NE(c, nullptr);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(c->page, 2);
+  EXPECT_EQ(c->Page, 2);
   PrinterJob job;
   const double line = job.LineHeight() * 72.0 / 600.0;
-  EXPECT_NEAR(c->y_min - ab->y_min, line, 0.5);  // CR LF after the form feed: second line
-  EXPECT_NEAR(d->x_min, kMargin + 8 * job.ColumnWidth() * 72.0 / 600.0, 0.5);
+  EXPECT_NEAR(c->YMin - ab->YMin, line, 0.5);  // CR LF after the form feed: second line
+  EXPECT_NEAR(d->XMin, kMargin + 8 * job.ColumnWidth() * 72.0 / 600.0, 0.5);
 }
 
 TEST(PrinterJob, Windows1252BytesPrintAsTheirCharacters) {
@@ -154,10 +154,10 @@ TEST(PrinterJob, AFullPageContinuesOnTheNext) {
   const PdfWord* top_of_second = Find(words, "L" + std::to_string(per_page + 1));
   ASSERT_NE(last_on_first, nullptr);
   ASSERT_NE(top_of_second, nullptr);
-  EXPECT_EQ(last_on_first->page, 1);
-  EXPECT_EQ(top_of_second->page, 2);
-  EXPECT_NEAR(top_of_second->y_min, Find(words, "L1")->y_min, 0.5);
-  EXPECT_LE(last_on_first->y_max, Pt(job.PageHeight()) + 0.5);
+  EXPECT_EQ(last_on_first->Page, 1);
+  EXPECT_EQ(top_of_second->Page, 2);
+  EXPECT_NEAR(top_of_second->YMin, Find(words, "L1")->YMin, 0.5);
+  EXPECT_LE(last_on_first->YMax, Pt(job.PageHeight()) + 0.5);
 }
 
 TEST(PrinterJob, PicturePixelsStretchIntoTheTarget) {
@@ -192,8 +192,8 @@ TEST(PrinterJob, PicturePixelsStretchIntoTheTarget) {
     }
   }
   // Nothing outside the target.
-  EXPECT_GT(page.Darkest(0, 0, Pt(600) - 1, page.height, dpi), 250);
-  EXPECT_GT(page.Darkest(Pt(2450) + 1, 0, page.width, page.height, dpi), 250);
+  EXPECT_GT(page.Darkest(0, 0, Pt(600) - 1, page.Height, dpi), 250);
+  EXPECT_GT(page.Darkest(Pt(2450) + 1, 0, page.Width, page.Height, dpi), 250);
 }
 
 TEST(PrinterJob, OutputNeedsARunningJob) {

@@ -32,18 +32,18 @@ std::set<std::string> Names(const fs::path& dir) {
 
 // A command runner that answers lpstat and lp as told and records what it was asked.
 struct FakeCups {
-  CommandOutput lpstat{0, "no system default destination\n"};
-  int lp_exit = 0;
-  std::vector<std::vector<std::string>> calls;
-  std::string printed;  // the file lp was given, read while lp ran
+  CommandOutput Lpstat{0, "no system default destination\n"};
+  int LpExit = 0;
+  std::vector<std::vector<std::string>> Calls;
+  std::string Printed;  // the file lp was given, read while lp ran
 
   CommandRunner Runner() {
     return [this](const std::vector<std::string>& argv) {
-      calls.push_back(argv);
-      if (argv.at(0) == "lpstat") return lpstat;
+      Calls.push_back(argv);
+      if (argv.at(0) == "lpstat") return Lpstat;
       if (argv.at(0) == "lp") {
-        printed = ReadFileBytes(argv.back());
-        return CommandOutput{lp_exit, "request id is office-1 (1 file(s))\n"};
+        Printed = ReadFileBytes(argv.back());
+        return CommandOutput{LpExit, "request id is office-1 (1 file(s))\n"};
       }
       return CommandOutput{};
     };
@@ -53,41 +53,41 @@ struct FakeCups {
 TEST(PrinterDestination, PrinterPathGetsThePdfAndTheTextBesideIt) {
   TempDir dir;
   FakeCups cups;
-  PrinterDestination dest{dir.path() / "out.pdf", dir.path(), cups.Runner()};
+  PrinterDestination dest{dir.Path() / "out.pdf", dir.Path(), cups.Runner()};
   const JobDelivery d = DeliverJob(SomeJob(), dest);
   EXPECT_TRUE(d.Ok);
-  EXPECT_EQ(d.File, dir.path() / "out.pdf");
-  EXPECT_NE(d.Message.find((dir.path() / "out.pdf").string()), std::string::npos) << d.Message;
-  EXPECT_EQ(ReadFileBytes(dir.path() / "out.pdf"), SomeJob().Pdf);
-  EXPECT_EQ(ReadFileBytes(dir.path() / "out.txt"), SomeJob().Text);
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"out.pdf", "out.txt"}));
-  EXPECT_TRUE(cups.calls.empty());  // a named file never asks for a printer
+  EXPECT_EQ(d.File, dir.Path() / "out.pdf");
+  EXPECT_NE(d.Message.find((dir.Path() / "out.pdf").string()), std::string::npos) << d.Message;
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "out.pdf"), SomeJob().Pdf);
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "out.txt"), SomeJob().Text);
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"out.pdf", "out.txt"}));
+  EXPECT_TRUE(cups.Calls.empty());  // a named file never asks for a printer
 
   // A second job replaces the file.
   FinishedJob again = SomeJob();
   again.Pdf = "%PDF-1.5 second\n";
   EXPECT_TRUE(DeliverJob(again, dest).Ok);
-  EXPECT_EQ(ReadFileBytes(dir.path() / "out.pdf"), again.Pdf);
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "out.pdf"), again.Pdf);
 }
 
 TEST(PrinterDestination, UnwritablePathSaysSoAndLeavesNothing) {
   TempDir dir;
   FakeCups cups;
-  PrinterDestination dest{dir.path() / "missing" / "out.pdf", dir.path(), cups.Runner()};
+  PrinterDestination dest{dir.Path() / "missing" / "out.pdf", dir.Path(), cups.Runner()};
   const JobDelivery d = DeliverJob(SomeJob(), dest);
   EXPECT_FALSE(d.Ok);
   EXPECT_NE(d.Message.find("not saved"), std::string::npos) << d.Message;
   EXPECT_NE(d.Message.find("missing"), std::string::npos) << d.Message;
-  EXPECT_TRUE(Names(dir.path()).empty());
+  EXPECT_TRUE(Names(dir.Path()).empty());
 }
 
 struct NumberedCase {
-  const char* name;
-  std::vector<std::string> existing;
-  CommandOutput lpstat;
-  int lp_exit;
-  std::string expected_file;
-  bool lp_tried;
+  const char* Name;
+  std::vector<std::string> Existing;
+  CommandOutput Lpstat;
+  int LpExit;
+  std::string ExpectedFile;
+  bool LpTried;
 };
 
 class NumberedFallback : public ::testing::TestWithParam<NumberedCase> {};
@@ -95,24 +95,24 @@ class NumberedFallback : public ::testing::TestWithParam<NumberedCase> {};
 TEST_P(NumberedFallback, SavesUnderTheFirstFreeNumber) {
   const NumberedCase& c = GetParam();
   TempDir dir;
-  for (const std::string& name : c.existing) test::WriteFileBytes(dir.path() / name, "old");
+  for (const std::string& name : c.Existing) test::WriteFileBytes(dir.Path() / name, "old");
   FakeCups cups;
-  cups.lpstat = c.lpstat;
-  cups.lp_exit = c.lp_exit;
-  const JobDelivery d = DeliverJob(SomeJob(), {std::nullopt, dir.path(), cups.Runner()});
+  cups.Lpstat = c.Lpstat;
+  cups.LpExit = c.LpExit;
+  const JobDelivery d = DeliverJob(SomeJob(), {std::nullopt, dir.Path(), cups.Runner()});
   ASSERT_TRUE(d.Ok) << d.Message;
-  EXPECT_EQ(d.File, dir.path() / c.expected_file);
-  EXPECT_NE(d.Message.find(c.expected_file), std::string::npos) << d.Message;
-  EXPECT_EQ(ReadFileBytes(dir.path() / c.expected_file), SomeJob().Pdf);
-  fs::path text = dir.path() / c.expected_file;
+  EXPECT_EQ(d.File, dir.Path() / c.ExpectedFile);
+  EXPECT_NE(d.Message.find(c.ExpectedFile), std::string::npos) << d.Message;
+  EXPECT_EQ(ReadFileBytes(dir.Path() / c.ExpectedFile), SomeJob().Pdf);
+  fs::path text = dir.Path() / c.ExpectedFile;
   text.replace_extension(".txt");
   EXPECT_EQ(ReadFileBytes(text), SomeJob().Text);
-  for (const std::string& name : c.existing) {
-    EXPECT_EQ(ReadFileBytes(dir.path() / name), "old");  // nothing overwritten
+  for (const std::string& name : c.Existing) {
+    EXPECT_EQ(ReadFileBytes(dir.Path() / name), "old");  // nothing overwritten
   }
-  EXPECT_EQ(Names(dir.path()).size(), c.existing.size() + 2);
-  EXPECT_EQ(cups.calls.size(), c.lp_tried ? 2u : 1u);
-  if (c.lp_tried) {
+  EXPECT_EQ(Names(dir.Path()).size(), c.Existing.size() + 2);
+  EXPECT_EQ(cups.Calls.size(), c.LpTried ? 2u : 1u);
+  if (c.LpTried) {
     EXPECT_NE(d.Message.find("failed"), std::string::npos) << d.Message;
   }
 }
@@ -146,32 +146,32 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "kevo-print-001.pdf",
                      true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PrinterDestination, DefaultPrinterGetsThePdfThroughLp) {
   TempDir dir;
   FakeCups cups;
-  cups.lpstat = {0, "system default destination: office\n"};
-  const JobDelivery d = DeliverJob(SomeJob(), {std::nullopt, dir.path(), cups.Runner()});
+  cups.Lpstat = {0, "system default destination: office\n"};
+  const JobDelivery d = DeliverJob(SomeJob(), {std::nullopt, dir.Path(), cups.Runner()});
   EXPECT_TRUE(d.Ok);
   EXPECT_NE(d.Message.find("office"), std::string::npos) << d.Message;
   EXPECT_TRUE(d.File.empty());
-  ASSERT_EQ(cups.calls.size(), 2u);
-  EXPECT_EQ(cups.calls[0], (std::vector<std::string>{"lpstat", "-d"}));
-  const std::vector<std::string>& lp = cups.calls[1];
+  ASSERT_EQ(cups.Calls.size(), 2u);
+  EXPECT_EQ(cups.Calls[0], (std::vector<std::string>{"lpstat", "-d"}));
+  const std::vector<std::string>& lp = cups.Calls[1];
   ASSERT_EQ(lp.size(), 4u);
   EXPECT_EQ(lp[0], "lp");
   EXPECT_EQ(lp[1], "-d");
   EXPECT_EQ(lp[2], "office");
-  EXPECT_EQ(cups.printed, SomeJob().Pdf);
+  EXPECT_EQ(cups.Printed, SomeJob().Pdf);
   EXPECT_FALSE(fs::exists(lp[3]));         // the handed-over file is removed afterwards
-  EXPECT_TRUE(Names(dir.path()).empty());  // and nothing is saved
+  EXPECT_TRUE(Names(dir.Path()).empty());  // and nothing is saved
 }
 
 TEST(PrinterDestination, DefaultPrinterFromLpstat) {
   struct Case {
-    CommandOutput out;
-    std::optional<std::string> expected;
+    CommandOutput Out;
+    std::optional<std::string> Expected;
   };
   const Case cases[] = {
       {{0, "system default destination: office\n"}, "office"},
@@ -182,8 +182,8 @@ TEST(PrinterDestination, DefaultPrinterFromLpstat) {
       {{-1, ""}, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.out.Out);
-    EXPECT_EQ(DefaultPrinter([&](const std::vector<std::string>&) { return c.out; }), c.expected);
+    SCOPED_TRACE(c.Out.Out);
+    EXPECT_EQ(DefaultPrinter([&](const std::vector<std::string>&) { return c.Out; }), c.Expected);
   }
 }
 
@@ -199,20 +199,20 @@ TEST(PrinterDestination, RunCommandExecsWithoutAShell) {
 
 TEST(PrinterDestination, WriteFileWholeKeepsAnExistingFileWhenAsked) {
   TempDir dir;
-  const fs::path file = dir.path() / "a.pdf";
+  const fs::path file = dir.Path() / "a.pdf";
   EXPECT_EQ(WriteFileWhole(file, "one", false), "");
   EXPECT_NE(WriteFileWhole(file, "two", false), "");
   EXPECT_EQ(ReadFileBytes(file), "one");
   EXPECT_EQ(WriteFileWhole(file, "three", true), "");
   EXPECT_EQ(ReadFileBytes(file), "three");
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a.pdf"}));  // no temporary left
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"a.pdf"}));  // no temporary left
 }
 
 TEST(PrinterText, ClosingTheChannelDeliversTheJob) {
   KEVO_REQUIRE_POPPLER();
   TempDir dir;
   FakeCups cups;
-  Printer printer(PrinterDestination{dir.path() / "report.pdf", dir.path(), cups.Runner()});
+  Printer printer(PrinterDestination{dir.Path() / "report.pdf", dir.Path(), cups.Runner()});
   PrinterText text(printer);
   EXPECT_THROW(text.Write("x"), std::logic_error);
   EXPECT_FALSE(text.Close().has_value());
@@ -224,20 +224,20 @@ TEST(PrinterText, ClosingTheChannelDeliversTheJob) {
   EXPECT_TRUE(d->Ok) << d->Message;
   EXPECT_FALSE(printer.Printing());
   EXPECT_FALSE(text.IsOpen());
-  EXPECT_EQ(ReadFileBytes(dir.path() / "report.txt"), "     s = 4.41 S\r\n");
-  const std::string pdf = ReadFileBytes(dir.path() / "report.pdf");
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "report.txt"), "     s = 4.41 S\r\n");
+  const std::string pdf = ReadFileBytes(dir.Path() / "report.pdf");
   EXPECT_EQ(test::PdfLayoutLines(pdf, 1), std::vector<std::string>{"s = 4.41 S"});
   // The five blanks of the margin stand before it.
   const auto words = test::PdfWords(pdf);
   ASSERT_FALSE(words.empty());
-  EXPECT_NEAR(words[0].x_min, 18.0 + 5 * printer.Job().ColumnWidth() * 72.0 / 600.0, 0.5);
+  EXPECT_NEAR(words[0].XMin, 18.0 + 5 * printer.Job().ColumnWidth() * 72.0 / 600.0, 0.5);
   EXPECT_FALSE(printer.Finish().has_value());  // nothing left at program end
 }
 
 TEST(PrinterText, OpenJoinsAJobThatIsPrinting) {
   TempDir dir;
   FakeCups cups;
-  Printer printer(PrinterDestination{dir.path() / "p.pdf", dir.path(), cups.Runner()});
+  Printer printer(PrinterDestination{dir.Path() / "p.pdf", dir.Path(), cups.Runner()});
   printer.BeginDoc();
   printer.Job().MoveTo(0, 1234);  // where a picture ended
   PrinterText text(printer);
@@ -251,7 +251,7 @@ TEST(PrinterText, OpenJoinsAJobThatIsPrinting) {
   const std::optional<JobDelivery> d = printer.Finish();
   ASSERT_TRUE(d.has_value());
   EXPECT_TRUE(d->Ok);
-  EXPECT_EQ(ReadFileBytes(dir.path() / "p.txt"), "Z");
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "p.txt"), "Z");
 }
 
 }  // namespace

@@ -37,31 +37,31 @@ class AnalysisRig {
     namespace fs = std::filesystem;
     const fs::path fixtures = SourceDir() / "tests" / "fixtures";
     // The demonstration script reads tests/fixtures/sample from where it runs.
-    fs::create_directories(dir_.path() / "tests");
-    fs::create_directory_symlink(fixtures, dir_.path() / "tests" / "fixtures");
-    fs::create_directories(dir_.path() / "runs" / "demo");
-    fs::create_directory_symlink(fixtures / "sample", dir_.path() / "runs" / "demo" / "sample");
-    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "sim");
-    fs::create_directory_symlink(fixtures / "distribution", dir_.path() / "runs" / "dist");
-    fs::create_directories(dir_.path() / "runs" / "ref");
+    fs::create_directories(dir_.Path() / "tests");
+    fs::create_directory_symlink(fixtures, dir_.Path() / "tests" / "fixtures");
+    fs::create_directories(dir_.Path() / "runs" / "demo");
+    fs::create_directory_symlink(fixtures / "sample", dir_.Path() / "runs" / "demo" / "sample");
+    fs::create_directory_symlink(fixtures / "sim", dir_.Path() / "runs" / "sim");
+    fs::create_directory_symlink(fixtures / "distribution", dir_.Path() / "runs" / "dist");
+    fs::create_directories(dir_.Path() / "runs" / "ref");
     fs::create_directory_symlink(fixtures / "app" / "loading" / "i3000a",
-                                 dir_.path() / "runs" / "ref" / "i3000a");
-    fs::create_directory_symlink(fixtures / "sim", dir_.path() / "runs" / "ref" / "sim");
+                                 dir_.Path() / "runs" / "ref" / "i3000a");
+    fs::create_directory_symlink(fixtures / "sim", dir_.Path() / "runs" / "ref" / "sim");
     fs::create_directory_symlink(fixtures / "app" / "contour",
-                                 dir_.path() / "runs" / "ref" / "contour");
-    fs::create_directories(dir_.path() / "runs" / "real");
+                                 dir_.Path() / "runs" / "ref" / "contour");
+    fs::create_directories(dir_.Path() / "runs" / "real");
     for (const char* series : {"bsa-interference", "igg-interference"}) {
       const fs::path real = SharedDataDir() / "real" / series;
       if (!SharedDataDir().empty() && fs::exists(real))
-        fs::create_directory_symlink(real, dir_.path() / "runs" / "real" / series);
+        fs::create_directory_symlink(real, dir_.Path() / "runs" / "real" / series);
     }
   }
 
   struct Result {
-    int code = -1;
-    std::string transcript;
-    std::string screen;
-    std::string err;
+    int Code = -1;
+    std::string Transcript;
+    std::string Screen;
+    std::string Err;
   };
 
   // A script of tests/scripts, or one at an absolute path; the printer job goes to `printer`.
@@ -72,16 +72,16 @@ class AnalysisRig {
     const fs::path keys = fs::path(script).is_absolute()
                               ? fs::path(script)
                               : SourceDir() / "tests" / "scripts" / script;
-    const std::string cmd = "cd '" + dir_.path().string() + "' && " + env + "'" +
+    const std::string cmd = "cd '" + dir_.Path().string() + "' && " + env + "'" +
                             (BinDir() / "kevo").string() + "' --keys '" + keys.string() +
                             "' --threads 2 --transcript t.txt --screen s.txt --printer '" +
                             printer + "' " + extra + " >out.txt 2>err.txt </dev/null";
     const int status = std::system(cmd.c_str());
     Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.transcript = ReadFileBytes(dir_.path() / "t.txt");
-    r.screen = ReadFileBytes(dir_.path() / "s.txt");
-    r.err = ReadFileBytes(dir_.path() / "err.txt");
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.Transcript = ReadFileBytes(dir_.Path() / "t.txt");
+    r.Screen = ReadFileBytes(dir_.Path() / "s.txt");
+    r.Err = ReadFileBytes(dir_.Path() / "err.txt");
     return r;
   }
 
@@ -89,19 +89,19 @@ class AnalysisRig {
   // settings as for Run.
   Result RunKeys(const std::string& keys, const std::string& extra = "",
                  const std::string& env = "") {
-    WriteFileBytes(dir_.path() / "run.keys", keys);
-    return Run((dir_.path() / "run.keys").string(), "p.pdf", extra, env);
+    WriteFileBytes(dir_.Path() / "run.keys", keys);
+    return Run((dir_.Path() / "run.keys").string(), "p.pdf", extra, env);
   }
 
   // A script of tests/scripts followed by more keys (written to the folder as run.keys).
   Result RunWith(const std::string& script, const std::string& more,
                  const std::string& printer = "p.pdf", const std::string& extra = "") {
     const std::string keys = ReadFileBytes(SourceDir() / "tests" / "scripts" / script) + more;
-    WriteFileBytes(dir_.path() / "run.keys", keys);
-    return Run((dir_.path() / "run.keys").string(), printer, extra);
+    WriteFileBytes(dir_.Path() / "run.keys", keys);
+    return Run((dir_.Path() / "run.keys").string(), printer, extra);
   }
 
-  const std::filesystem::path& path() const { return dir_.path(); }
+  const std::filesystem::path& Path() const { return dir_.Path(); }
 
  private:
   TempDir dir_;

@@ -40,8 +40,8 @@ TEST(ParseCommandLine, Defaults) {
 
 TEST(ParseCommandLine, UsageErrorsNameTheBadArgument) {
   struct Case {
-    std::vector<std::string> args;
-    const char* named;
+    std::vector<std::string> Args;
+    const char* Named;
   } cases[] = {
       {{"--frobnicate"}, "--frobnicate"},
       {{"stray"}, "stray"},
@@ -58,10 +58,10 @@ TEST(ParseCommandLine, UsageErrorsNameTheBadArgument) {
   };
   for (const auto& c : cases) {
     try {
-      ParseCommandLine(c.args);
-      ADD_FAILURE() << "accepted " << c.args[0];
+      ParseCommandLine(c.Args);
+      ADD_FAILURE() << "accepted " << c.Args[0];
     } catch (const UsageError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.Named), std::string::npos) << e.what();
     }
   }
 }

@@ -54,8 +54,8 @@ const std::string kSampleMaximum = "(max.abs. of the last set = 0.574)   0.801  
 // is shown again; the marks given then hold.
 TEST(DialoguePaths, LoadTimeMarksThatKeepNoDataAreAskedAgain) {
   struct Case {
-    const char* marks;
-    const char* reason;
+    const char* Marks;
+    const char* Reason;
   } cases[] = {
       // Ctrl-N before any mark.
       {"{Ctrl-N}", "mark meniscus (M), bottom (B), start (A) and end radius (E)\r\n"},
@@ -74,10 +74,10 @@ TEST(DialoguePaths, LoadTimeMarksThatKeepNoDataAreAskedAgain) {
   for (const auto& c : cases) {
     DialogueRig rig;
     const RunResult r =
-        rig.RunKeys(kSampleToDisplay + c.marks + kSampleMarks + "{Enter}{Enter}{Enter}");
-    ASSERT_EQ(r.code, 3) << c.marks << "\n" << r.err;
-    EXPECT_EQ(test::CountOf(r.transcript, c.reason), 1) << c.marks;
-    EXPECT_TRUE(Has(r.transcript, kSampleMaximum)) << c.marks;
+        rig.RunKeys(kSampleToDisplay + c.Marks + kSampleMarks + "{Enter}{Enter}{Enter}");
+    ASSERT_EQ(r.Code, 3) << c.Marks << "\n" << r.Err;
+    EXPECT_EQ(test::CountOf(r.Transcript, c.Reason), 1) << c.Marks;
+    EXPECT_TRUE(Has(r.Transcript, kSampleMaximum)) << c.Marks;
   }
 }
 
@@ -86,9 +86,9 @@ TEST(DialoguePaths, AFitAfterARefusedEarlyExitOfTheLoadTimeDisplay) {
   DialogueRig rig;
   const RunResult r = rig.RunKeys(kSampleToDisplay + "{Ctrl-N}" +
                                   kSampleFitted.substr(kSampleToDisplay.size()) + "EF");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.transcript, kSampleMaximum));
-  EXPECT_TRUE(Has(r.transcript, "KEVO (N = correct air + bottom boundary) "));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, kSampleMaximum));
+  EXPECT_TRUE(Has(r.Transcript, "KEVO (N = correct air + bottom boundary) "));
 }
 
 // Loading one by one (sim/exact): a scan marked with its start radius above its end radius is
@@ -100,9 +100,9 @@ TEST(DialoguePaths, OneByOneMarksThatKeepNoDataAreRefused) {
   const std::string scan1 = "{Mouse 60 300}M{Mouse 1000 300}B{Mouse 90 300}A{Mouse 980 300}E";
   const std::string end = "{Mouse 500 300}A{Mouse 500 300}E{Enter}{Enter}{Enter}";
   struct Case {
-    std::string keys;
-    const char* reason;
-    int scans;  // scans stored
+    std::string Keys;
+    const char* Reason;
+    int Scans;  // scans stored
   } cases[] = {
       // Scan 2: start about 0.07 cm above the end.
       {scan1 + "{Mouse 530 300}A{Mouse 480 300}E" + end,
@@ -116,13 +116,13 @@ TEST(DialoguePaths, OneByOneMarksThatKeepNoDataAreRefused) {
   };
   for (const auto& c : cases) {
     DialogueRig rig;
-    const RunResult r = rig.RunKeys(to_scan1 + c.keys);
-    ASSERT_EQ(r.code, 3) << c.keys << "\n" << r.err;
-    EXPECT_EQ(test::CountOf(r.transcript, c.reason), 1) << c.keys;
-    EXPECT_FALSE(Has(r.transcript, "Number of data points/file : 0/")) << c.keys;
+    const RunResult r = rig.RunKeys(to_scan1 + c.Keys);
+    ASSERT_EQ(r.Code, 3) << c.Keys << "\n" << r.Err;
+    EXPECT_EQ(test::CountOf(r.Transcript, c.Reason), 1) << c.Keys;
+    EXPECT_FALSE(Has(r.Transcript, "Number of data points/file : 0/")) << c.Keys;
     const std::string window = "The last data file to fit(between  1 and   " +
-                               std::to_string(c.scans) + "),now    " + std::to_string(c.scans);
-    EXPECT_TRUE(Has(r.transcript, window)) << c.keys;
+                               std::to_string(c.Scans) + "),now    " + std::to_string(c.Scans);
+    EXPECT_TRUE(Has(r.Transcript, window)) << c.Keys;
   }
 }
 
@@ -133,9 +133,9 @@ TEST(DialoguePaths, TheReportAsksThePartialSpecificVolumeTheSetUpDidNotAsk) {
   const std::string setup_vbar = "partial specific volume          (standard)  0.736000  :  ";
   const std::string report_vbar = "1. partial specific volume        (standard)          ";
   struct Case {
-    const char* option;  // the option and the set-up's answers up to the fixed parameters
-    int setup_asks;      // the set-up's questions over the whole run
-    bool report_asks;
+    const char* Option;  // the option and the set-up's answers up to the fixed parameters
+    int SetupAsks;       // the set-up's questions over the whole run
+    bool ReportAsks;
   } cases[] = {
       {"K{Enter}nNE", 1, true},
       {"M{Enter}nNE", 1, true},
@@ -144,16 +144,16 @@ TEST(DialoguePaths, TheReportAsksThePartialSpecificVolumeTheSetUpDidNotAsk) {
   };
   for (const auto& c : cases) {
     DialogueRig rig;
-    const std::string vbar = c.report_asks ? "0.75{Enter}" : "";
-    const RunResult r = rig.RunKeys(kSampleFitted + c.option + "0{Enter}{Esc}{Enter}{Enter}" +
+    const std::string vbar = c.ReportAsks ? "0.75{Enter}" : "";
+    const RunResult r = rig.RunKeys(kSampleFitted + c.Option + "0{Enter}{Esc}{Enter}{Enter}" +
                                     vbar + "{Enter}{Enter}{Esc}EF");
-    ASSERT_EQ(r.code, 0) << c.option << "\n" << r.err;
-    EXPECT_EQ(test::CountOf(r.transcript, setup_vbar), c.setup_asks) << c.option;
-    EXPECT_EQ(test::CountOf(r.transcript, report_vbar), c.report_asks ? 1 : 0) << c.option;
-    if (c.report_asks) {
-      EXPECT_TRUE(Has(r.transcript, report_vbar + "0.736000  :  0.75\r\n")) << c.option;
-      EXPECT_TRUE(Has(LastLineWith(r.transcript, "Iterations/faulted/part.spec.vol."), " 0.7500 "))
-          << c.option;
+    ASSERT_EQ(r.Code, 0) << c.Option << "\n" << r.Err;
+    EXPECT_EQ(test::CountOf(r.Transcript, setup_vbar), c.SetupAsks) << c.Option;
+    EXPECT_EQ(test::CountOf(r.Transcript, report_vbar), c.ReportAsks ? 1 : 0) << c.Option;
+    if (c.ReportAsks) {
+      EXPECT_TRUE(Has(r.Transcript, report_vbar + "0.736000  :  0.75\r\n")) << c.Option;
+      EXPECT_TRUE(Has(LastLineWith(r.Transcript, "Iterations/faulted/part.spec.vol."), " 0.7500 "))
+          << c.Option;
     }
   }
 }
@@ -161,8 +161,8 @@ TEST(DialoguePaths, TheReportAsksThePartialSpecificVolumeTheSetUpDidNotAsk) {
 // After scans were omitted, Enter at "The last data file to fit" takes every scan left.
 TEST(DialoguePaths, EnterAtTheWindowEndTakesTheScansLeftAfterOmitting) {
   struct Case {
-    const char* omitted;
-    const char* question;  // with the scans left
+    const char* Omitted;
+    const char* Question;  // with the scans left
   } cases[] = {
       {"3-5", "The last data file to fit(between  1 and  22),now   22 : \r\n22\r\n"},
       {"10", "The last data file to fit(between  1 and  24),now   24 : \r\n24\r\n"},
@@ -170,11 +170,11 @@ TEST(DialoguePaths, EnterAtTheWindowEndTakesTheScansLeftAfterOmitting) {
   for (const auto& c : cases) {
     DialogueRig rig;
     // A, the set-up with no iterations, the data shown; H with Enter, the data again; finish.
-    const RunResult r = rig.RunKeys(kSampleFitted + "A" + c.omitted +
+    const RunResult r = rig.RunKeys(kSampleFitted + "A" + c.Omitted +
                                     "{Enter}{Enter}0{Enter}{Esc}H{Enter}{Enter}0{Enter}{Esc}EF");
-    ASSERT_EQ(r.code, 0) << c.omitted << "\n" << r.err;
-    EXPECT_EQ(test::CountOf(r.transcript, "The last data file to fit(between"), 2) << c.omitted;
-    EXPECT_TRUE(Has(r.transcript, std::string(c.question) + "slit speed")) << c.omitted;
+    ASSERT_EQ(r.Code, 0) << c.Omitted << "\n" << r.Err;
+    EXPECT_EQ(test::CountOf(r.Transcript, "The last data file to fit(between"), 2) << c.Omitted;
+    EXPECT_TRUE(Has(r.Transcript, std::string(c.Question) + "slit speed")) << c.Omitted;
   }
 }
 
@@ -188,16 +188,16 @@ TEST(DialoguePaths, ANewLastFileOfTheDistributionBeyondTheWindowIsNamed) {
       "runs{Enter}dist{Enter}two-component{Enter}{Enter}{Enter}{Enter}{Enter}e"
       "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 986 300}E{Enter}{Enter}{Enter}y" +
       marks + "{Enter}99{Enter}" + marks + "{Enter}{Enter}n");
-  ASSERT_EQ(r.code, 3) << r.err;
+  ASSERT_EQ(r.Code, 3) << r.Err;
   const std::string question = "Designate new last file for distribution plot  ";
-  const std::size_t first = r.transcript.find(question);
+  const std::size_t first = r.Transcript.find(question);
   ASSERT_NE(first, std::string::npos);
-  const std::size_t said = r.transcript.find("the window ends at file ", first);
+  const std::size_t said = r.Transcript.find("the window ends at file ", first);
   ASSERT_NE(said, std::string::npos);
-  EXPECT_TRUE(Has(r.transcript.substr(said), ": that is the last file\r\n"));
-  EXPECT_EQ(test::CountOf(r.transcript, "Calculate (R)adial or (T)ime derivativ"), 2);
-  EXPECT_EQ(test::CountOf(r.transcript, "the window ends at file "), 1);
-  EXPECT_TRUE(Has(r.transcript, "Go directly for producing the distribution plot  (Y/N) :  N"));
+  EXPECT_TRUE(Has(r.Transcript.substr(said), ": that is the last file\r\n"));
+  EXPECT_EQ(test::CountOf(r.Transcript, "Calculate (R)adial or (T)ime derivativ"), 2);
+  EXPECT_EQ(test::CountOf(r.Transcript, "the window ends at file "), 1);
+  EXPECT_TRUE(Has(r.Transcript, "Go directly for producing the distribution plot  (Y/N) :  N"));
 }
 
 // With D tied to s by a fixed molar mass or a fixed friction ratio, the report's start values
@@ -212,9 +212,9 @@ TEST(DialoguePaths, StartValuesOfTiedDiffusionAreTheDerivedOnes) {
       "n0{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}nN1{Enter}7{Enter}";
   enum Tie { Mass, Friction };
   struct Case {
-    const char* answers;
-    Tie tie;
-    double start_s;  // Svedberg; 0: the estimate, not checked
+    const char* Answers;
+    Tie Kind;
+    double StartS;  // Svedberg; 0: the estimate, not checked
   } cases[] = {
       {"66000{Enter}n{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}EF", Mass, 0.0},
       // 66 kg/mol, f/f0 1.3, psv 0.736, water at 20 C (1.0086 cP): s = M (1 - psv) /
@@ -229,21 +229,21 @@ TEST(DialoguePaths, StartValuesOfTiedDiffusionAreTheDerivedOnes) {
   };
   for (const auto& c : cases) {
     DialogueRig rig;
-    const RunResult r = rig.RunKeys(setup + c.answers);
-    ASSERT_EQ(r.code, 0) << c.answers << "\n" << r.err;
-    const auto s = ReportRow(r.transcript, "Svedberg coeff\\. \\(Svedb\\.units\\)");
-    const auto d = ReportRow(r.transcript, "Diffusion coefficient");
-    ASSERT_FALSE(std::isnan(s[2]) || std::isnan(d[2])) << c.answers;
-    EXPECT_GT(d[2], 1e-7) << c.answers;  // a diffusion coefficient, not 0 or a molar mass
-    EXPECT_LT(d[2], 1e-5) << c.answers;
-    if (c.tie == Mass) {
-      EXPECT_NEAR(d[2] / s[2], d[0] / s[0], 2e-4 * d[0] / s[0]) << c.answers;
+    const RunResult r = rig.RunKeys(setup + c.Answers);
+    ASSERT_EQ(r.Code, 0) << c.Answers << "\n" << r.Err;
+    const auto s = ReportRow(r.Transcript, "Svedberg coeff\\. \\(Svedb\\.units\\)");
+    const auto d = ReportRow(r.Transcript, "Diffusion coefficient");
+    ASSERT_FALSE(std::isnan(s[2]) || std::isnan(d[2])) << c.Answers;
+    EXPECT_GT(d[2], 1e-7) << c.Answers;  // a diffusion coefficient, not 0 or a molar mass
+    EXPECT_LT(d[2], 1e-5) << c.Answers;
+    if (c.Kind == Mass) {
+      EXPECT_NEAR(d[2] / s[2], d[0] / s[0], 2e-4 * d[0] / s[0]) << c.Answers;
     } else {
       EXPECT_NEAR(d[2] * std::sqrt(s[2]), d[0] * std::sqrt(s[0]), 2e-4 * d[0] * std::sqrt(s[0]))
-          << c.answers;
+          << c.Answers;
     }
-    if (c.start_s > 0.0) {
-      EXPECT_NEAR(s[2], c.start_s, 0.005 * c.start_s) << c.answers;
+    if (c.StartS > 0.0) {
+      EXPECT_NEAR(s[2], c.StartS, 0.005 * c.StartS) << c.Answers;
     }
   }
 }
@@ -260,8 +260,8 @@ std::string PdfText(const std::string& pdf) {
 // "E F" finishes, D prints again, any other key shows the menu.
 TEST(DialoguePaths, AfterPrintingTheNextKeyIsTheNextOption) {
   struct Case {
-    const char* keys;
-    const char* next;  // what follows "data send off"
+    const char* Keys;
+    const char* Next;  // what follows "data send off"
   } cases[] = {
       {"DEF", " Your option ?  E\r\nReally (F)inish  (F/N) F\r\n"},
       {"DDEF", " Your option ?  D\r\n"},
@@ -269,18 +269,18 @@ TEST(DialoguePaths, AfterPrintingTheNextKeyIsTheNextOption) {
   };
   for (const auto& c : cases) {
     DialogueRig rig;
-    const RunResult r = rig.RunKeys(kSampleFitted + c.keys);
-    ASSERT_EQ(r.code, 0) << c.keys << "\n" << r.err;
-    const std::size_t sent = r.transcript.find("data send off\r\n");
-    ASSERT_NE(sent, std::string::npos) << c.keys;
+    const RunResult r = rig.RunKeys(kSampleFitted + c.Keys);
+    ASSERT_EQ(r.Code, 0) << c.Keys << "\n" << r.Err;
+    const std::size_t sent = r.Transcript.find("data send off\r\n");
+    ASSERT_NE(sent, std::string::npos) << c.Keys;
     // The question comes before any menu.
-    const std::size_t next = r.transcript.find(c.next, sent);
-    ASSERT_NE(next, std::string::npos) << c.keys;
-    EXPECT_EQ(r.transcript.substr(sent, next - sent).find("R=Repeats"), std::string::npos)
-        << c.keys;
+    const std::size_t next = r.Transcript.find(c.Next, sent);
+    ASSERT_NE(next, std::string::npos) << c.Keys;
+    EXPECT_EQ(r.Transcript.substr(sent, next - sent).find("R=Repeats"), std::string::npos)
+        << c.Keys;
     // No fit after the one of the set-up: F was not taken as "continue the fit".
-    EXPECT_EQ(test::CountOf(r.transcript, "Iterations/faulted/part.spec.vol."), 1) << c.keys;
-    EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n")) << c.keys;
+    EXPECT_EQ(test::CountOf(r.Transcript, "Iterations/faulted/part.spec.vol."), 1) << c.Keys;
+    EXPECT_TRUE(r.Transcript.ends_with("Really (F)inish  (F/N) F\r\n")) << c.Keys;
   }
 }
 
@@ -294,8 +294,8 @@ TEST(DialoguePaths, TheReportWaitTakesAnyKey) {
                                "nN0{Enter}{Esc}{Enter}{Enter}" +
                                key + "{Enter}{Esc}EF";
     const RunResult r = rig.RunKeys(fitted);
-    ASSERT_EQ(r.code, 0) << key << "\n" << r.err;
-    EXPECT_TRUE(Has(r.transcript, "PARAMETER                         VALUE")) << key;
+    ASSERT_EQ(r.Code, 0) << key << "\n" << r.Err;
+    EXPECT_TRUE(Has(r.Transcript, "PARAMETER                         VALUE")) << key;
   }
 }
 
@@ -309,9 +309,9 @@ TEST(DialoguePaths, TheReportOfModelPNamesTheFirstFileOfNewFiles) {
   ASSERT_NE(finish, std::string::npos);
   keys.insert(finish, "D");
   const RunResult r = rig.RunKeys(keys);
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.transcript, "(F)runs/sim/synthetic\\00001.R__\r\n"));
-  const std::string printed = PdfText(test::ReadFileBytes(rig.path() / "p.pdf"));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, "(F)runs/sim/synthetic\\00001.R__\r\n"));
+  const std::string printed = PdfText(test::ReadFileBytes(rig.Path() / "p.pdf"));
   EXPECT_TRUE(Has(printed, "KEVO (P = Synthetic boundary)")) << printed;
   EXPECT_TRUE(Has(printed, "runs/sim/synthetic\\00001.R__\n")) << printed;
 }
@@ -326,11 +326,11 @@ TEST(DialoguePaths, ThePrintedReportShowsTheSedimentationDistribution) {
   ASSERT_NE(finish, std::string::npos);
   keys.insert(finish, "D{Enter}{Enter}");
   const RunResult r = rig.RunKeys(keys);
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Code, 0) << r.Err;
   static const std::regex row("\n +1 +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9.]+)\r?\n");
   std::smatch shown, printed_row;
-  ASSERT_TRUE(std::regex_search(r.transcript, shown, row));
-  const std::string printed = PdfText(test::ReadFileBytes(rig.path() / "p.pdf"));
+  ASSERT_TRUE(std::regex_search(r.Transcript, shown, row));
+  const std::string printed = PdfText(test::ReadFileBytes(rig.Path() / "p.pdf"));
   EXPECT_TRUE(Has(printed, "KEVO (L = correct air + bottom boundary)")) << printed;
   const std::size_t cs = printed.find("c(s) distribution: f/f0 ");
   ASSERT_NE(cs, std::string::npos) << printed;
@@ -357,19 +357,19 @@ std::vector<double> CompactNumbers(const std::string& text) {
 TEST(DialoguePaths, ThePrintedRiListIsCentredOnlyWithoutTiRemoval) {
   KEVO_REQUIRE_POPPLER();
   struct Case {
-    const char* ti;  // the TI question's answer
-    bool centred;
+    const char* Ti;  // the TI question's answer
+    bool Centred;
   } cases[] = {{"y", false}, {"n", true}};
   for (const auto& c : cases) {
     DialogueRig rig;
-    const std::string print_ti = c.ti[0] == 'y' ? "n" : "";  // no point-count list
+    const std::string print_ti = c.Ti[0] == 'y' ? "n" : "";  // no point-count list
     const RunResult r = rig.RunKeys(
         std::string("{Enter}ynsnnruns{Enter}sim{Enter}ti-ri{Enter}{Enter}{Enter}{Enter}{Enter}e"
                     "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 1016 300}E"
                     "0.5{Enter}{Enter}{Enter}nn0{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}y") +
-        c.ti + "N0{Enter}{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}Dy" + print_ti + "EF");
-    ASSERT_EQ(r.code, 0) << c.ti << "\n" << r.err;
-    const std::string printed = PdfText(test::ReadFileBytes(rig.path() / "p.pdf"));
+        c.Ti + "N0{Enter}{Esc}{Enter}{Enter}{Enter}{Enter}{Esc}Dy" + print_ti + "EF");
+    ASSERT_EQ(r.Code, 0) << c.Ti << "\n" << r.Err;
+    const std::string printed = PdfText(test::ReadFileBytes(rig.Path() / "p.pdf"));
     const std::size_t list = printed.find("Archibald mass");
     ASSERT_NE(list, std::string::npos) << printed;
     const std::size_t from = printed.find('\n', list);
@@ -383,7 +383,7 @@ TEST(DialoguePaths, ThePrintedRiListIsCentredOnlyWithoutTiRemoval) {
     // Ten values rounded to four digits: a centred list sums to at most 5e-5 (its values are
     // of the order of the RI noise, 0.02). The uncentred one sums to 10 x the mean RI noise.
     EXPECT_GT(size, 0.05) << printed.substr(from);
-    if (c.centred) {
+    if (c.Centred) {
       EXPECT_LT(std::fabs(sum), 1e-4) << printed.substr(from);
     } else {
       EXPECT_GT(std::fabs(sum), 5e-4) << printed.substr(from);
@@ -404,23 +404,23 @@ TEST(DialoguePaths, PlotOffsetsStartAtZeroAfterAFitSetUp) {
       "W{Enter}{Enter}{Enter}{Enter}{Enter}nNE0{Enter}{Esc}{Enter}{Enter}"
       "{Enter}{Enter}{Esc}";
   struct Case {
-    std::string between;
-    const char* x_offset;
+    std::string Between;
+    const char* XOffset;
   } cases[] = {
       {"", "X-Offset     (5200)    100  : \r\n100\r\n"},
       {refit, "X-Offset     (5200)      0  : \r\n0\r\n"},
   };
   for (const auto& c : cases) {
     DialogueRig rig;
-    const RunResult r = rig.RunKeys(kSampleFitted + first + c.between + second);
-    ASSERT_EQ(r.code, 3) << r.err;
-    const std::size_t appended = r.transcript.find("Shall the new plot file appended");
-    ASSERT_NE(appended, std::string::npos) << c.between;
-    EXPECT_NE(r.transcript.find(c.x_offset, appended), std::string::npos) << c.between;
+    const RunResult r = rig.RunKeys(kSampleFitted + first + c.Between + second);
+    ASSERT_EQ(r.Code, 3) << r.Err;
+    const std::size_t appended = r.Transcript.find("Shall the new plot file appended");
+    ASSERT_NE(appended, std::string::npos) << c.Between;
+    EXPECT_NE(r.Transcript.find(c.XOffset, appended), std::string::npos) << c.Between;
     // Not appended: the Y offset starts at 0 either way.
-    EXPECT_NE(r.transcript.find("Y-Offset     (3500)      0  : \r\n0\r\n", appended),
+    EXPECT_NE(r.Transcript.find("Y-Offset     (3500)      0  : \r\n0\r\n", appended),
               std::string::npos)
-        << c.between;
+        << c.Between;
   }
 }
 
@@ -430,7 +430,7 @@ TEST(DialoguePaths, PlotOffsetsStartAtZeroAfterAFitSetUp) {
 TEST(DialoguePaths, TheHardcopyShowsTheBusyPointer) {
   DialogueRig rig;
   const fs::path before = fs::current_path();
-  fs::current_path(rig.path());
+  fs::current_path(rig.Path());
   std::vector<bool> changes;
   bool printed = false;
   {
@@ -438,14 +438,14 @@ TEST(DialoguePaths, TheHardcopyShowsTheBusyPointer) {
     keys.insert(keys.size() - std::string("{Esc}").size(), "{Ctrl-L}");
     test::ScriptedConsole s(keys + "XEF");
     CommandLine cl;
-    cl.Printer = (rig.path() / "p.pdf").string();
-    Session session(cl, s.console);
+    cl.Printer = (rig.Path() / "p.pdf").string();
+    Session session(cl, s.TextConsole);
     try {
       RunMainDialogue(session);
     } catch (const ProgramExit&) {
     }
-    changes = s.presenter.pointer_changes;
-    printed = fs::exists(rig.path() / "p.pdf");
+    changes = s.Presenter.PointerChanges;
+    printed = fs::exists(rig.Path() / "p.pdf");
   }
   fs::current_path(before);
   EXPECT_TRUE(printed);
@@ -459,18 +459,18 @@ TEST(DialoguePaths, TheHardcopyShowsTheBusyPointer) {
 TEST(DialoguePaths, LongComputationsShowOnTheStatusLine) {
   DialogueRig rig;
   const fs::path before = fs::current_path();
-  fs::current_path(rig.path());
+  fs::current_path(rig.Path());
   std::vector<std::string> statuses;
   {
     test::ScriptedConsole s(
         test::ReadFileBytes(test::SourceDir() / "tests/scripts/analysis_n_distribution.keys"));
     CommandLine cl;
-    Session session(cl, s.console);
+    Session session(cl, s.TextConsole);
     try {
       RunMainDialogue(session);
     } catch (const ProgramExit&) {
     }
-    statuses = s.presenter.statuses;
+    statuses = s.Presenter.Statuses;
   }
   fs::current_path(before);
   auto at = [&](const std::string& start, std::size_t from = 0) {
@@ -517,9 +517,9 @@ TEST(DialoguePaths, AKeyAfterSpaceShowsTheMenuLineAgain) {
   std::string keys = kSampleFitted;
   keys.insert(keys.size() - std::string("{Esc}").size(), " x");
   const RunResult r = rig.RunKeys(keys + "EF", "--snapshots snaps");
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Code, 0) << r.Err;
   // The last three waits on the picture: menu line shown, hidden by Space, shown after x.
-  const std::vector<fs::path> snaps = Snapshots(rig.path() / "snaps");
+  const std::vector<fs::path> snaps = Snapshots(rig.Path() / "snaps");
   ASSERT_GE(snaps.size(), 3u);
   const auto shown = Surface::ReadPng(snaps[snaps.size() - 3]);
   const auto hidden = Surface::ReadPng(snaps[snaps.size() - 2]);
@@ -540,9 +540,9 @@ TEST(DialoguePaths, CtrlLAndEscWorkInTheCrossHairs) {
   std::string keys = kSampleFitted;
   keys.insert(keys.size() - std::string("{Esc}").size(), "{Enter}{Mouse 500 300}{Ctrl-L}");
   const RunResult r = rig.RunKeys(keys + "XEF");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.transcript, " Your option ?  X\r\n"));
-  const std::string pdf = test::ReadFileBytes(rig.path() / "p.pdf");
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, " Your option ?  X\r\n"));
+  const std::string pdf = test::ReadFileBytes(rig.Path() / "p.pdf");
   ASSERT_FALSE(pdf.empty());
   EXPECT_EQ(test::PdfImages(pdf).size(), 1u);
 }
@@ -552,14 +552,14 @@ TEST(DialoguePaths, CtrlLAndEscWorkInTheCrossHairs) {
 class WatchedFrontend : public NullFrontend {
  public:
   bool Interactive() const override { return true; }
-  void SetCaption(const std::string& caption) override { this->caption = caption; }
+  void SetCaption(const std::string& caption) override { this->Caption = caption; }
   void HandleEvents(Console& console, InputLook look) override {
     if (look != InputLook::kWait) return;
-    ++waits;
+    ++Waits;
     console.CloseRequested();
   }
-  std::string caption;
-  int waits = 0;
+  std::string Caption;
+  int Waits = 0;
 };
 
 // An error that nothing else caught ends the run as any end does: the message on the console,
@@ -570,8 +570,8 @@ TEST(DialoguePaths, AnUnexpectedErrorIsShownOnTheConsoleWhichWaits) {
   Console console(front);
   console.WriteLn("before");
   EndAfterUnexpectedError(console, "kevo", "printer: no fixed-pitch font for the text");
-  EXPECT_EQ(front.waits, 1);
-  EXPECT_EQ(front.caption, "kevo: finished");
+  EXPECT_EQ(front.Waits, 1);
+  EXPECT_EQ(front.Caption, "kevo: finished");
   const std::string screen = console.GetScreen().ToText();
   EXPECT_TRUE(Has(screen, "before\r\n\r\nkevo: printer: no fixed-pitch font for the text\r\n"))
       << screen;
@@ -581,16 +581,16 @@ TEST(DialoguePaths, AnUnexpectedErrorIsShownOnTheConsoleWhichWaits) {
 // message stands on the console's final screen as well as on standard error.
 TEST(DialoguePaths, AnUnexpectedErrorStandsOnTheFinalScreen) {
   DialogueRig rig;
-  test::WriteFileBytes(rig.path() / "fonts.conf",
+  test::WriteFileBytes(rig.Path() / "fonts.conf",
                        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                        "<fontconfig><dir>" +
-                           (rig.path() / "no-fonts").string() + "</dir><cachedir>" +
-                           (rig.path() / "cache").string() + "</cachedir></fontconfig>\n");
-  const std::string env = "FONTCONFIG_FILE='" + (rig.path() / "fonts.conf").string() + "' ";
+                           (rig.Path() / "no-fonts").string() + "</dir><cachedir>" +
+                           (rig.Path() / "cache").string() + "</cachedir></fontconfig>\n");
+  const std::string env = "FONTCONFIG_FILE='" + (rig.Path() / "fonts.conf").string() + "' ";
   const RunResult r = rig.RunKeys(kSampleFitted + "EF", "", env);
-  EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_TRUE(Has(r.err, "kevo: no fixed-pitch font found")) << r.err;
-  EXPECT_TRUE(Has(r.screen, "kevo: no fixed-pitch font found")) << r.screen;
+  EXPECT_EQ(r.Code, 1) << r.Err;
+  EXPECT_TRUE(Has(r.Err, "kevo: no fixed-pitch font found")) << r.Err;
+  EXPECT_TRUE(Has(r.Screen, "kevo: no fixed-pitch font found")) << r.Screen;
 }
 
 }  // namespace

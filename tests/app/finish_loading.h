@@ -50,8 +50,8 @@ struct SeriesToLoad {
 // Names the first file; the series ends at its first missing file.
 class FirstFileHost : public ScanLoadHost {
  public:
-  SeriesNaming naming;
-  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
+  SeriesNaming Naming;
+  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return Naming; }
 };
 
 // Loads the series simultaneously into `run`, applies the marks and finishes loading with
@@ -62,11 +62,11 @@ inline LoadingSummary LoadSeriesAsTheDialogue(const SeriesToLoad& series, RunDat
   run.DataKind = series.Source == 'I' ? 'P' : 'R';
   run.ValueUpperLimit = series.Source == 'I' ? 15.0 : 3.0;
   FirstFileHost host;
-  host.naming.Prefix = series.Folder + "/";
-  host.naming.NumberDigits = 5;
-  host.naming.Extension = series.Extension;
-  host.naming.Step = series.Step;
-  host.naming.FirstFileName = host.naming.Prefix + "00001" + series.Extension;
+  host.Naming.Prefix = series.Folder + "/";
+  host.Naming.NumberDigits = 5;
+  host.Naming.Extension = series.Extension;
+  host.Naming.Step = series.Step;
+  host.Naming.FirstFileName = host.Naming.Prefix + "00001" + series.Extension;
   const LoadResult loaded = LoadSeries(run, DiskFileAccess(), host, series.Tasks);
   if (loaded.End != LoadEnd::Finished || run.ScanCount == 0)
     throw std::runtime_error("series not loaded: " + series.Folder);

@@ -37,7 +37,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // Writes the "exact" series with the change into runs/made/case of the rig.
 void WriteSeries(const test::AnalysisRig& rig, const Change& change) {
   const fs::path from = test::FixturePath("sim/exact");
-  const fs::path to = rig.path() / "runs" / "made" / "case";
+  const fs::path to = rig.Path() / "runs" / "made" / "case";
   fs::create_directories(to);
   std::string first_header;
   for (int k = 0; k < 10; ++k) {
@@ -65,12 +65,12 @@ Change OneValue(int scan, int line, const std::string& value) {
 TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
   std::string header_of_scan_1;
   struct Case {
-    const char* what;
-    const char* script;
-    Change change;
-    const char* end;                 // the start of the end reason
-    std::vector<const char*> flags;  // findings that must be named
-    const char* report = "";         // a text of the report (fields marked as overflowing)
+    const char* What;
+    const char* Script;
+    Change Edit;
+    const char* End;                 // the start of the end reason
+    std::vector<const char*> Flags;  // findings that must be named
+    const char* Report = "";         // a text of the report (fields marked as overflowing)
   };
   const Case cases[] = {
       {"unchanged", "fit_outcome.keys", nullptr, "converged", {}},
@@ -128,44 +128,44 @@ TEST(FitOutcome, EveryFitEndsWithItsReasonAndFlagsWhatCannotBeRight) {
   };
   static const std::regex end_line("End of fit after ([0-9]+) iterations: ([^\\r]*)\\r\\n");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     test::AnalysisRig rig;
-    WriteSeries(rig, c.change);
+    WriteSeries(rig, c.Edit);
     const auto start = std::chrono::steady_clock::now();
-    const auto r = rig.Run(c.script);
+    const auto r = rig.Run(c.Script);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(r.code, 0) << r.err
-                         << r.transcript.substr(
-                                r.transcript.size() > 2000 ? r.transcript.size() - 2000 : 0);
+    ASSERT_EQ(r.Code, 0) << r.Err
+                         << r.Transcript.substr(
+                                r.Transcript.size() > 2000 ? r.Transcript.size() - 2000 : 0);
     EXPECT_LT(seconds, 30.0);
-    EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
+    EXPECT_TRUE(r.Transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.transcript, m, end_line));
+    ASSERT_TRUE(std::regex_search(r.Transcript, m, end_line));
     // No fit takes more iterations than the limit typed (2 in the limit's script, else 200).
-    EXPECT_LE(std::stoi(m[1]), std::string(c.script) == "fit_outcome_limit.keys" ? 2 : 200);
-    EXPECT_TRUE(m[2].str().starts_with(c.end)) << m[2];
+    EXPECT_LE(std::stoi(m[1]), std::string(c.Script) == "fit_outcome_limit.keys" ? 2 : 200);
+    EXPECT_TRUE(m[2].str().starts_with(c.End)) << m[2];
     // The same reason stands in the report's statistics.
-    EXPECT_NE(r.transcript.find("End of fit: " + m[2].str()), std::string::npos);
-    const std::string printed = test::ReadFileBytes(rig.path() / "p.txt");
+    EXPECT_NE(r.Transcript.find("End of fit: " + m[2].str()), std::string::npos);
+    const std::string printed = test::ReadFileBytes(rig.Path() / "p.txt");
     EXPECT_NE(printed.find("End of fit: " + m[2].str()), std::string::npos);
-    EXPECT_NE(r.transcript.find(c.report), std::string::npos) << c.report;
-    const std::size_t report = r.transcript.find("KEVO (N = correct air + bottom boundary)");
+    EXPECT_NE(r.Transcript.find(c.Report), std::string::npos) << c.Report;
+    const std::size_t report = r.Transcript.find("KEVO (N = correct air + bottom boundary)");
     ASSERT_NE(report, std::string::npos);
-    if (c.flags.empty()) {
-      EXPECT_EQ(r.transcript.find("RESULT NOT VALID"), std::string::npos);
+    if (c.Flags.empty()) {
+      EXPECT_EQ(r.Transcript.find("RESULT NOT VALID"), std::string::npos);
       EXPECT_EQ(printed.find("RESULT NOT VALID"), std::string::npos);
     }
-    for (const char* flag : c.flags) {
+    for (const char* flag : c.Flags) {
       // On the console before the report, on a line of its own; in the printed report before
       // its header.
-      const std::size_t first = r.transcript.find("RESULT NOT VALID: ");
+      const std::size_t first = r.Transcript.find("RESULT NOT VALID: ");
       ASSERT_NE(first, std::string::npos) << flag;
-      const std::size_t at = r.transcript.find(flag, first);
+      const std::size_t at = r.Transcript.find(flag, first);
       ASSERT_NE(at, std::string::npos) << flag;
       EXPECT_LT(at, report) << flag;
-      const std::size_t line_start = r.transcript.rfind("\n", at) + 1;
-      EXPECT_EQ(r.transcript.compare(line_start, 18, "RESULT NOT VALID: "), 0) << flag;
+      const std::size_t line_start = r.Transcript.rfind("\n", at) + 1;
+      EXPECT_EQ(r.Transcript.compare(line_start, 18, "RESULT NOT VALID: "), 0) << flag;
       const std::size_t printed_first = printed.find("RESULT NOT VALID: ");
       ASSERT_NE(printed_first, std::string::npos) << flag;
       const std::size_t printed_at = printed.find(flag, printed_first);
@@ -181,8 +181,8 @@ TEST(FitOutcome, StartValuesThatCannotBeEvaluatedAreAskedAgain) {
   test::AnalysisRig rig;
   WriteSeries(rig, nullptr);
   const auto r = rig.Run("fit_outcome_refused.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
-  const std::string& t = r.transcript;
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const std::string& t = r.Transcript;
   const std::string s_refused =
       "the model cannot be evaluated with this value of 2. Svedberg coeff.: enter it again\r\n";
   const std::string m_refused =

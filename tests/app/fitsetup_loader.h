@@ -28,15 +28,15 @@ struct RadialMarks {
 };
 
 struct LoadedRun {
-  RunData run;
-  PreparationState prep;
-  LoadingSummary summary;
+  RunData Run;
+  PreparationState Prep;
+  LoadingSummary Summary;
 };
 
 // Files 00001.RA1, 00002.RA1, ... of the fixture folder `series` (below tests/fixtures).
 inline void LoadFixtureRun(LoadedRun& out, const std::string& series, const RadialMarks& marks,
                            bool interpolate = false) {
-  RunData& run = out.run;
+  RunData& run = out.Run;
   ResetRun(run);
   run.DataSource = 'N';
   run.DataKind = 'R';
@@ -60,7 +60,7 @@ inline void LoadFixtureRun(LoadedRun& out, const std::string& series, const Radi
   run.HighCut = std::max(run.HighCut, run.LastRadius);
   // The maximal value, the last and the first scan of the window: the defaults.
   ScriptedConsole console("{Enter}{Enter}{Enter}");
-  out.summary = FinishLoading(run, console.console, 1);
+  out.Summary = FinishLoading(run, console.TextConsole, 1);
 }
 
 // The analysis state as the program starts it on a loaded run.
@@ -68,7 +68,7 @@ inline void BeginFixtureAnalysis(LoadedRun& loaded, AnalysisState& st) {
   st.Threads = 2;
   ResetAnalysis(st);
   st.Today = [] { return ReportDate{1, 2, 2003}; };
-  BeginAnalysis(loaded.run, loaded.summary, st);
+  BeginAnalysis(loaded.Run, loaded.Summary, st);
 }
 
 }  // namespace kevo::test

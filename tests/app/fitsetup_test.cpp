@@ -21,15 +21,15 @@ using test::ScriptedConsole;
 const test::RadialMarks kExactMarks{5.9, 7.19, 5.95, 7.15};
 
 struct Fixture {
-  LoadedRun loaded;
-  AnalysisState st;
+  LoadedRun Loaded;
+  AnalysisState St;
   explicit Fixture(const char* series = "sim/exact", bool interpolate = false) {
-    test::LoadFixtureRun(loaded, series, kExactMarks, interpolate);
-    test::BeginFixtureAnalysis(loaded, st);
+    test::LoadFixtureRun(Loaded, series, kExactMarks, interpolate);
+    test::BeginFixtureAnalysis(Loaded, St);
   }
-  RunData& run() { return loaded.run; }
+  RunData& Run() { return Loaded.Run; }
   SetupResult Setup(ScriptedConsole& c, SetupEntry entry = SetupEntry::SlitSpeed) {
-    return RunFitSetup(c.console, loaded.run, loaded.prep, st, entry);
+    return RunFitSetup(c.TextConsole, Loaded.Run, Loaded.Prep, St, entry);
   }
 };
 
@@ -46,26 +46,26 @@ TEST(FitSetup, EnterGives200IterationsAndZeroShowsTheData) {
     // A wrong key and an arrow key (0 and 72, the code of "H") at the model menu ask again.
     ScriptedConsole c(Head("") + "nx{Up}N0{Enter}");
     EXPECT_EQ(f.Setup(c), SetupResult::Fit);
-    EXPECT_EQ(f.st.Model, ModelKind::N);
-    EXPECT_EQ(f.st.Settings.MaxIterations, 200);
-    EXPECT_TRUE(f.st.FitExists);
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u);
+    EXPECT_EQ(f.St.Model, ModelKind::N);
+    EXPECT_EQ(f.St.Settings.MaxIterations, 200);
+    EXPECT_TRUE(f.St.FitExists);
+    EXPECT_EQ(c.Script.Remaining(), 0u);
     // The default is written where the empty answer stood.
-    EXPECT_TRUE(Has(c.transcript,
+    EXPECT_TRUE(Has(c.Transcript,
                     "max. number of iterations  (200=default)               :  "
                     "\r\n200\r\n"));
-    EXPECT_EQ(f.st.Params.NFree, 7);
+    EXPECT_EQ(f.St.Params.NFree, 7);
   }
   {
     Fixture f;
     ScriptedConsole c("0{Enter}0{Enter}");
     EXPECT_EQ(f.Setup(c), SetupResult::ShowData);
-    EXPECT_FALSE(f.st.FitExists);
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u);
+    EXPECT_FALSE(f.St.FitExists);
+    EXPECT_EQ(c.Script.Remaining(), 0u);
     // No damping question: the set-up ended at the iteration limit.
-    EXPECT_FALSE(Has(c.transcript, "starting damping"));
+    EXPECT_FALSE(Has(c.Transcript, "starting damping"));
     // The largest value of the window became the limit near the bottom.
-    EXPECT_EQ(f.run().MaxValueNearBottom, ComputeWindowStatistics(f.run()).MaxValue);
+    EXPECT_EQ(f.Run().MaxValueNearBottom, ComputeWindowStatistics(f.Run()).MaxValue);
   }
 }
 
@@ -73,19 +73,19 @@ TEST(FitSetup, TheDampingAnsweredStartsTheFitOfANewModel) {
   Fixture f;
   ScriptedConsole c("0{Enter}{Enter}2{Enter}{Enter}{Enter}{Enter}nN0{Enter}");
   ASSERT_EQ(f.Setup(c), SetupResult::Fit);
-  EXPECT_EQ(f.st.Settings.Damping, 2.0);
+  EXPECT_EQ(f.St.Settings.Damping, 2.0);
   // Entered at the noise questions (options K and M): new start values begin with 5.
-  f.st.Settings.Damping = 0.3;
+  f.St.Settings.Damping = 0.3;
   ScriptedConsole k("nC0{Enter}");
   ASSERT_EQ(f.Setup(k, SetupEntry::Noise), SetupResult::Fit);
-  EXPECT_EQ(f.st.Settings.Damping, 5.0);
+  EXPECT_EQ(f.St.Settings.Damping, 5.0);
 }
 
 TEST(FitSetup, FixedValuesInTheirDisplayUnits) {
   struct Case {
-    const char* fixed;  // count and numbers
-    const char* values;
-    const char* prompt;  // the question of the first fixed value
+    const char* Fixed;  // count and numbers
+    const char* Values;
+    const char* Prompt;  // the question of the first fixed value
   } cases[] = {
       {"1{Enter}2{Enter}", "4.5{Enter}", "2. Svedberg coeff. "},
       {"1{Enter}7{Enter}", "6.2{Enter}", "7. diff.coeff.or Molmass "},
@@ -94,28 +94,28 @@ TEST(FitSetup, FixedValuesInTheirDisplayUnits) {
   };
   for (const auto& k : cases) {
     Fixture f;
-    const double w = f.run().ReferenceOmega2;
-    ScriptedConsole c(Head("") + "nN" + k.fixed + k.values);
-    ASSERT_EQ(f.Setup(c), SetupResult::Fit) << k.fixed;
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u) << k.fixed;
-    EXPECT_TRUE(Has(c.transcript, k.prompt)) << k.fixed;
-    const ParameterVector& p = f.st.Params;
-    const std::string fixed = k.fixed;
+    const double w = f.Run().ReferenceOmega2;
+    ScriptedConsole c(Head("") + "nN" + k.Fixed + k.Values);
+    ASSERT_EQ(f.Setup(c), SetupResult::Fit) << k.Fixed;
+    EXPECT_EQ(c.Script.Remaining(), 0u) << k.Fixed;
+    EXPECT_TRUE(Has(c.Transcript, k.Prompt)) << k.Fixed;
+    const ParameterVector& p = f.St.Params;
+    const std::string fixed = k.Fixed;
     if (fixed.find('2') != std::string::npos && fixed != "1{Enter}4{Enter}") {
       // 4.5 Svedberg stored as s x omega^2.
       EXPECT_CLOSE(p[2], 4.5e-13 * w, 1e-12);
       EXPECT_FALSE(p.IsFree(2));
-      EXPECT_CLOSE(f.st.StartValues[2], 4.5e-13 * w, 1e-12);
+      EXPECT_CLOSE(f.St.StartValues[2], 4.5e-13 * w, 1e-12);
     }
     if (fixed.find('7') != std::string::npos) {
       // 6.2 read in 1e-7 cm^2/s: a diffusion coefficient, D stays as typed.
       EXPECT_CLOSE(p[7], 6.2e-7, 1e-12);
-      EXPECT_FALSE(f.st.Relations[1].FixedMolarMass);
-      EXPECT_FALSE(f.st.Relations[1].FixedFrictionRatio);
+      EXPECT_FALSE(f.St.Relations[1].FixedMolarMass);
+      EXPECT_FALSE(f.St.Relations[1].FixedFrictionRatio);
       EXPECT_FALSE(p.IsFree(7));
     }
     if (fixed == "1{Enter}4{Enter}") {
-      EXPECT_EQ(f.run().Meniscus, 5.91);
+      EXPECT_EQ(f.Run().Meniscus, 5.91);
       EXPECT_EQ(p[4], 5.91);
     }
     EXPECT_EQ(p.NFree, 7 - (fixed[0] - '0'));
@@ -126,10 +126,10 @@ TEST(FitSetup, MolarMassAndFrictionRatioTieDToS) {
   // The set-up computes the relations with the results' derivations: the same numbers to the
   // last bit.
   struct Case {
-    const char* answers;  // value of parameter 7, then the mode questions
-    bool mass, friction;
-    double typed_mass;      // g/mol
-    double friction_ratio;  // 0: s kept
+    const char* Answers;  // value of parameter 7, then the mode questions
+    bool Mass, Friction;
+    double TypedMass;      // g/mol
+    double FrictionRatio;  // 0: s kept
   } cases[] = {
       {"66000{Enter}n", true, false, 66000.0, 0.0},
       {"66000{Enter}y1.2{Enter}", true, false, 66000.0, 1.2},
@@ -138,41 +138,41 @@ TEST(FitSetup, MolarMassAndFrictionRatioTieDToS) {
   };
   for (const auto& k : cases) {
     Fixture f;
-    ScriptedConsole c(Head("") + "nN1{Enter}7{Enter}" + k.answers);
-    ASSERT_EQ(f.Setup(c), SetupResult::Fit) << k.answers;
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u) << k.answers;
-    const ParameterVector& p = f.st.Params;
-    const ComponentRelation& rel = f.st.Relations[1];
-    const RunConditions cond{f.run().Temperature, f.run().ReferenceOmega2};
-    const double phi = f.st.Solvent.Phi(1), vbar = f.st.Solvent.Vbar(1);
-    const double eta = f.st.Solvent.Viscosity;
-    EXPECT_EQ(rel.FixedMolarMass, k.mass) << k.answers;
-    EXPECT_EQ(rel.FixedFrictionRatio, k.friction) << k.answers;
+    ScriptedConsole c(Head("") + "nN1{Enter}7{Enter}" + k.Answers);
+    ASSERT_EQ(f.Setup(c), SetupResult::Fit) << k.Answers;
+    EXPECT_EQ(c.Script.Remaining(), 0u) << k.Answers;
+    const ParameterVector& p = f.St.Params;
+    const ComponentRelation& rel = f.St.Relations[1];
+    const RunConditions cond{f.Run().Temperature, f.Run().ReferenceOmega2};
+    const double phi = f.St.Solvent.Phi(1), vbar = f.St.Solvent.Vbar(1);
+    const double eta = f.St.Solvent.Viscosity;
+    EXPECT_EQ(rel.FixedMolarMass, k.Mass) << k.Answers;
+    EXPECT_EQ(rel.FixedFrictionRatio, k.Friction) << k.Answers;
     EXPECT_FALSE(p.IsFree(7));
-    if (k.mass) {
-      const double scaled = k.typed_mass * 1e-7;  // above 2e-5: a molar mass
+    if (k.Mass) {
+      const double scaled = k.TypedMass * 1e-7;  // above 2e-5: a molar mass
       EXPECT_EQ(rel.K, *MassRelationConstant(scaled, phi, cond));
-      if (k.friction_ratio > 0.0) {
-        EXPECT_EQ(p[2], *SFromFrictionRatio(scaled, k.friction_ratio, phi, vbar, eta, cond));
+      if (k.FrictionRatio > 0.0) {
+        EXPECT_EQ(p[2], *SFromFrictionRatio(scaled, k.FrictionRatio, phi, vbar, eta, cond));
       }
       EXPECT_EQ(p[7], rel.K * p[2]);
       EXPECT_TRUE(
-          Has(c.transcript, "1. Input of friction ratio to calculate 1. s-value  (Y/N) : "));
+          Has(c.Transcript, "1. Input of friction ratio to calculate 1. s-value  (Y/N) : "));
     } else {
-      EXPECT_EQ(rel.K, *FrictionRelationConstant(k.friction_ratio, phi, vbar, eta, cond));
+      EXPECT_EQ(rel.K, *FrictionRelationConstant(k.FrictionRatio, phi, vbar, eta, cond));
       EXPECT_EQ(p[7], rel.K / std::sqrt(p[2]));
-      EXPECT_TRUE(Has(c.transcript, "1.Friction ratio  : "));
-      EXPECT_TRUE(f.st.FrictionRatioAsked);
+      EXPECT_TRUE(Has(c.Transcript, "1.Friction ratio  : "));
+      EXPECT_TRUE(f.St.FrictionRatioAsked);
     }
   }
 }
 
 TEST(FitSetup, NoiseRemovalFixesTheBaseLineAndTheRotationTerm) {
   struct Case {
-    const char* noise;
-    bool interpolate;
-    int free;
-    bool p3, p6;
+    const char* Noise;
+    bool Interpolate;
+    int Free;
+    bool P3, P6;
   } cases[] = {
       {"n", false, 7, true, true},
       {"y", false, 6, false, true},   // RI: parameter 3 fixed though not listed
@@ -181,14 +181,14 @@ TEST(FitSetup, NoiseRemovalFixesTheBaseLineAndTheRotationTerm) {
       {"jy", true, 5, false, false},  // J counts as Y
   };
   for (const auto& k : cases) {
-    Fixture f("sim/exact", k.interpolate);
-    ScriptedConsole c(Head("") + k.noise + "N0{Enter}");
-    ASSERT_EQ(f.Setup(c), SetupResult::Fit) << k.noise;
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u) << k.noise;
-    EXPECT_EQ(f.st.Params.NFree, k.free) << k.noise;
-    EXPECT_EQ(f.st.Params.IsFree(3), k.p3) << k.noise;
-    EXPECT_EQ(f.st.Params.IsFree(6), k.p6) << k.noise;
-    EXPECT_EQ(Has(c.transcript, "Eliminate time independent   (TI) noise"), k.interpolate);
+    Fixture f("sim/exact", k.Interpolate);
+    ScriptedConsole c(Head("") + k.Noise + "N0{Enter}");
+    ASSERT_EQ(f.Setup(c), SetupResult::Fit) << k.Noise;
+    EXPECT_EQ(c.Script.Remaining(), 0u) << k.Noise;
+    EXPECT_EQ(f.St.Params.NFree, k.Free) << k.Noise;
+    EXPECT_EQ(f.St.Params.IsFree(3), k.P3) << k.Noise;
+    EXPECT_EQ(f.St.Params.IsFree(6), k.P6) << k.Noise;
+    EXPECT_EQ(Has(c.Transcript, "Eliminate time independent   (TI) noise"), k.Interpolate);
   }
 }
 
@@ -198,36 +198,36 @@ TEST(FitSetup, TheSameModelAgainAsksForTheStartValues) {
   Fixture f;
   ScriptedConsole first(Head("") + "nN0{Enter}");
   ASSERT_EQ(f.Setup(first), SetupResult::Fit);
-  EXPECT_FALSE(Has(first.transcript, kQuestion));
-  const double estimated_s = f.st.Params[2];
-  f.st.PreviousModel = 'N';  // the fit starts
-  f.st.Params[2] = 2.0 * estimated_s;
+  EXPECT_FALSE(Has(first.Transcript, kQuestion));
+  const double estimated_s = f.St.Params[2];
+  f.St.PreviousModel = 'N';  // the fit starts
+  f.St.Params[2] = 2.0 * estimated_s;
 
   // E keeps the vector as the fit left it.
   ScriptedConsole keep("{Enter}{Enter}{Enter}{Enter}{Enter}nNE0{Enter}");
   ASSERT_EQ(f.Setup(keep, SetupEntry::IterationLimit), SetupResult::Fit);
-  EXPECT_TRUE(Has(keep.transcript, std::string(kQuestion) + "E\r\n"));
-  EXPECT_EQ(f.st.Params[2], 2.0 * estimated_s);
+  EXPECT_TRUE(Has(keep.Transcript, std::string(kQuestion) + "E\r\n"));
+  EXPECT_EQ(f.St.Params[2], 2.0 * estimated_s);
 
   // N estimates again; a wrong key is asked again.
   ScriptedConsole fresh("{Enter}{Enter}{Enter}{Enter}{Enter}nNxN0{Enter}");
   ASSERT_EQ(f.Setup(fresh, SetupEntry::IterationLimit), SetupResult::Fit);
-  EXPECT_EQ(fresh.script_frontend.Remaining(), 0u);
-  EXPECT_EQ(f.st.Params[2], estimated_s);
+  EXPECT_EQ(fresh.Script.Remaining(), 0u);
+  EXPECT_EQ(f.St.Params[2], estimated_s);
 
   // Another model does not ask.
   ScriptedConsole other("{Enter}{Enter}{Enter}{Enter}{Enter}nC0{Enter}");
   ASSERT_EQ(f.Setup(other, SetupEntry::IterationLimit), SetupResult::Fit);
-  EXPECT_FALSE(Has(other.transcript, kQuestion));
-  EXPECT_EQ(f.st.Params.Npar, 5);
+  EXPECT_FALSE(Has(other.Transcript, kQuestion));
+  EXPECT_EQ(f.St.Params.Npar, 5);
 }
 
 TEST(FitSetup, FixedParameterCountsAboveTheModelAreAskedAgain) {
   const char kCount[] = "how many parameters shall not to be estimate         :  ";
   struct Case {
-    const char* keys;
-    int asked;
-    int free;
+    const char* Keys;
+    int Asked;
+    int Free;
   } cases[] = {
       {"8{Enter}0{Enter}", 2, 7},                         // more than the 7 parameters of N
       {"x{Enter}{Enter}1{Enter}5{Enter}{Enter}", 3, 6},   // wrong first character, empty
@@ -235,21 +235,21 @@ TEST(FitSetup, FixedParameterCountsAboveTheModelAreAskedAgain) {
   };
   for (const auto& k : cases) {
     Fixture f;
-    ScriptedConsole c(Head("") + "nN" + k.keys);
-    ASSERT_EQ(f.Setup(c), SetupResult::Fit) << k.keys;
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u) << k.keys;
+    ScriptedConsole c(Head("") + "nN" + k.Keys);
+    ASSERT_EQ(f.Setup(c), SetupResult::Fit) << k.Keys;
+    EXPECT_EQ(c.Script.Remaining(), 0u) << k.Keys;
     int asked = 0;
-    for (std::size_t at = c.transcript.find(kCount); at != std::string::npos;
-         at = c.transcript.find(kCount, at + 1))
+    for (std::size_t at = c.Transcript.find(kCount); at != std::string::npos;
+         at = c.Transcript.find(kCount, at + 1))
       ++asked;
-    EXPECT_EQ(asked, k.asked) << k.keys;
-    EXPECT_EQ(f.st.Params.NFree, k.free) << k.keys;
+    EXPECT_EQ(asked, k.Asked) << k.Keys;
+    EXPECT_EQ(f.St.Params.NFree, k.Free) << k.Keys;
   }
 }
 
 TEST(FitSetup, StartValuesFromTheDataMatchTheSimulation) {
   Fixture f;
-  const RunData& run = f.run();
+  const RunData& run = f.Run();
   EstimationInputs in;
   in.Kind = ModelKind::N;
   const StartEstimate e = EstimateStartValues(run, in);
@@ -273,16 +273,16 @@ TEST(FitSetup, TheFitFromTheEstimatedStartReachesTheTruth) {
   Fixture f;
   ScriptedConsole c(Head("") + "nN0{Enter}");
   ASSERT_EQ(f.Setup(c), SetupResult::Fit);
-  FillScanInputs(f.run(), f.st.Inputs);
-  f.st.Inputs.ReferenceRadius = f.st.ReferenceRadius;
-  const FitPointTotals totals = CountFitPoints(f.run());
-  f.st.Result.NPoints = totals.Points;
-  f.st.Result.DataSumSquares = totals.SumSquares;
-  f.st.Fit->RunFit(f.run(), f.st.Inputs, f.st.Params, f.st.AMax, f.st.Settings, f.st.Result,
+  FillScanInputs(f.Run(), f.St.Inputs);
+  f.St.Inputs.ReferenceRadius = f.St.ReferenceRadius;
+  const FitPointTotals totals = CountFitPoints(f.Run());
+  f.St.Result.NPoints = totals.Points;
+  f.St.Result.DataSumSquares = totals.SumSquares;
+  f.St.Fit->RunFit(f.Run(), f.St.Inputs, f.St.Params, f.St.AMax, f.St.Settings, f.St.Result,
                    nullptr);
-  EXPECT_CLOSE(SvedbergFromScaledS(f.st.Params[2], f.run().ReferenceOmega2), 4.3, 0.005);
-  EXPECT_CLOSE(f.st.Params[7], 6.1e-7, 0.02);
-  EXPECT_CLOSE(f.st.Params[4], 5.9, 0.001);
+  EXPECT_CLOSE(SvedbergFromScaledS(f.St.Params[2], f.Run().ReferenceOmega2), 4.3, 0.005);
+  EXPECT_CLOSE(f.St.Params[7], 6.1e-7, 0.02);
+  EXPECT_CLOSE(f.St.Params[4], 5.9, 0.001);
 }
 
 }  // namespace

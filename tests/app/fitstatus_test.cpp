@@ -24,10 +24,10 @@ class RecordingObserver : public GraphicsFitObserver {
   using GraphicsFitObserver::GraphicsFitObserver;
   void PassFinished(const FitResult& result) override {
     GraphicsFitObserver::PassFinished(result);
-    if (passes++ == 0) first = Curves();
+    if (Passes++ == 0) First = Curves();
   }
-  PassCurves first;
-  int passes = 0;
+  PassCurves First;
+  int Passes = 0;
 };
 
 // The "exact" series (4.3 S, D 6.1e-7, meniscus 5.9, bottom 7.2) fitted with model N from
@@ -35,65 +35,66 @@ class RecordingObserver : public GraphicsFitObserver {
 // sequence draws before the fit.
 struct FitRun {
   explicit FitRun(const std::string& keys, int first_position = 0, int last_position = 0)
-      : rig(keys),
-        run(test::LoadSimulatedRun("exact", 10)),
-        p(MakeParameterVector(ModelKind::N, 1)) {
-    for (int s = 1; s <= run.ScanCount; ++s) {
-      run.Scan(s).FirstPoint = 11;
-      run.Scan(s).LastPoint = 241;
+      : Rig(keys),
+        Run(test::LoadSimulatedRun("exact", 10)),
+        P(MakeParameterVector(ModelKind::N, 1)) {
+    for (int s = 1; s <= Run.ScanCount; ++s) {
+      Run.Scan(s).FirstPoint = 11;
+      Run.Scan(s).LastPoint = 241;
     }
     if (first_position > 0) {
-      run.WindowStart = first_position;
-      run.WindowEnd = last_position;
+      Run.WindowStart = first_position;
+      Run.WindowEnd = last_position;
     }
-    RecountWindow(run);
-    p[1] = 0.7;
-    p[2] = 8.3181025892e-6 * 1.15;
-    p[3] = 0.0;
-    p[4] = 5.9;
-    p[5] = 7.2;
-    p[6] = 0.0;
-    p[7] = 6.1e-7 * 1.4;
-    p.SetFree({1, 2, 7});
-    FillScanInputs(run, inputs);
-    inputs.ReferenceOmega2 = run.ReferenceOmega2;
-    inputs.ReferenceRadius = 5.9;
-    pic.Run = &run;
-    pic.Params = &p;
-    pic.Model = &inputs;
-    choices.ShowData = false;
-    choices.FitMade = false;
-    ShowFit(rig.graph, rig.console, rig.state, pic, FitView::Concentration, TraceVariant::First,
-            choices);
-    const FitPointTotals totals = CountFitPoints(run);
-    result.NPoints = totals.Points;
-    result.DataSumSquares = totals.SumSquares;
+    RecountWindow(Run);
+    P[1] = 0.7;
+    P[2] = 8.3181025892e-6 * 1.15;
+    P[3] = 0.0;
+    P[4] = 5.9;
+    P[5] = 7.2;
+    P[6] = 0.0;
+    P[7] = 6.1e-7 * 1.4;
+    P.SetFree({1, 2, 7});
+    FillScanInputs(Run, Inputs);
+    Inputs.ReferenceOmega2 = Run.ReferenceOmega2;
+    Inputs.ReferenceRadius = 5.9;
+    Pic.Run = &Run;
+    Pic.Params = &P;
+    Pic.Model = &Inputs;
+    Choices.ShowData = false;
+    Choices.FitMade = false;
+    ShowFit(Rig.Graph, Rig.TextConsole, Rig.State, Pic, FitView::Concentration, TraceVariant::First,
+            Choices);
+    const FitPointTotals totals = CountFitPoints(Run);
+    Result.NPoints = totals.Points;
+    Result.DataSumSquares = totals.SumSquares;
   }
 
   void Fit() {
-    RecordingObserver observer(rig.console, rig.graph, ModelKind::N, p.Npar, run.ReferenceOmega2);
-    observer.AttachCurves(run, fit.Tables(), pic, choices);
-    fit.RunFit(run, inputs, p, 1.025, FitSettings{}, result, &observer);
-    first = observer.first;
-    passes = observer.passes;
+    RecordingObserver observer(Rig.TextConsole, Rig.Graph, ModelKind::N, P.Npar,
+                               Run.ReferenceOmega2);
+    observer.AttachCurves(Run, Fitter.Tables(), Pic, Choices);
+    Fitter.RunFit(Run, Inputs, P, 1.025, FitSettings{}, Result, &observer);
+    First = observer.First;
+    Passes = observer.Passes;
   }
 
   // The row and column of a fitted point in the data picture's own scaling.
   std::pair<int, int> Pixel(int scan, int i) const {
-    return {ScaleX(rig.state, run.Scan(scan).Radius[static_cast<std::size_t>(i)]),
-            ScaleY(rig.state, fit.Tables().FittedValue(scan, i))};
+    return {ScaleX(Rig.State, Run.Scan(scan).Radius[static_cast<std::size_t>(i)]),
+            ScaleY(Rig.State, Fitter.Tables().FittedValue(scan, i))};
   }
 
-  test::DisplayRig rig;
-  RunData run;
-  ParameterVector p;
-  ModelInputs inputs;
-  FitPicture pic;
-  DisplayChoices choices;
-  SedimentationFit fit{2};
-  FitResult result;
-  PassCurves first;
-  int passes = 0;
+  test::DisplayRig Rig;
+  RunData Run;
+  ParameterVector P;
+  ModelInputs Inputs;
+  FitPicture Pic;
+  DisplayChoices Choices;
+  SedimentationFit Fitter{2};
+  FitResult Result;
+  PassCurves First;
+  int Passes = 0;
 };
 
 // The plot area below the iteration number and above the status line.
@@ -102,12 +103,12 @@ const PixelRect kPlot{55, 64, 1024, 740};
 TEST(FitStatusPicture, CurvesOfTheLastPassInTheColourOfTheirScan) {
   FitRun f("");
   f.Fit();
-  ASSERT_GT(f.passes, 2);
-  const Surface& s = f.rig.Picture();
-  const std::vector<int>& list = f.fit.Tables().FitList();
+  ASSERT_GT(f.Passes, 2);
+  const Surface& s = f.Rig.Picture();
+  const std::vector<int>& list = f.Fitter.Tables().FitList();
   ASSERT_EQ(list.size(), 10u);
   for (int scan : list) {
-    const DataSet& ds = f.run.Scan(scan);
+    const DataSet& ds = f.Run.Scan(scan);
     const Rgb colour = GraphPaletteColour(ScanColour(scan));
     int hits = 0, points = 0;
     // Each point starts the segment to the next one (a line leaves out its end pixel).
@@ -130,7 +131,7 @@ TEST(FitStatusPicture, CurvesOfTheLastPassInTheColourOfTheirScan) {
     EXPECT_GT(test::CountColour(s, GraphPaletteColour(c), {165, 745, 1024, 768}), 0) << c;
   // Why the fit ended, after the numbers of the status line: light cyan for a converged fit,
   // none of the light red of a failed one.
-  ASSERT_TRUE(Converged(f.result.Termination));
+  ASSERT_TRUE(Converged(f.Result.Termination));
   EXPECT_GT(test::CountColour(s, GraphPaletteColour(11), {700, 745, 1024, 768}), 20);
   EXPECT_EQ(test::CountColour(s, GraphPaletteColour(12), {165, 745, 1024, 768}), 0);
 }
@@ -139,25 +140,25 @@ TEST(FitStatusPicture, NothingOfEarlierPassesIsLeftAndTheLastIterationIsNumbered
   // One scan: its curves never overlap one another, so each erase is exact.
   FitRun f("", 5, 5);
   f.Fit();
-  ASSERT_GT(f.passes, 2);
-  ASSERT_EQ(f.fit.Tables().FitList().size(), 1u);
+  ASSERT_GT(f.Passes, 2);
+  ASSERT_EQ(f.Fitter.Tables().FitList().size(), 1u);
   // The same picture made of the final tables alone.
   test::DisplayRig reference("");
   PassCurves none;
-  DrawPassCurves(reference.graph, f.rig.state, f.run, f.fit.Tables(), none, false);
+  DrawPassCurves(reference.Graph, f.Rig.State, f.Run, f.Fitter.Tables(), none, false);
   int differing = 0, first_pass_gone = 0;
-  const Surface& got = f.rig.Picture();
+  const Surface& got = f.Rig.Picture();
   const Surface& want = reference.Picture();
   for (int y = kPlot.Top; y < kPlot.Bottom; ++y)
     for (int x = kPlot.Left; x < kPlot.Right; ++x) differing += got.Pixel(x, y) != want.Pixel(x, y);
   EXPECT_EQ(differing, 0);
   // The first pass drew elsewhere (start values far from the truth): what it drew is gone.
-  for (const auto& [x, y] : f.first.Points.at(0)) first_pass_gone += want.Pixel(x, y) == 0;
+  for (const auto& [x, y] : f.First.Points.at(0)) first_pass_gone += want.Pixel(x, y) == 0;
   EXPECT_GT(first_pass_gone, 50);
   // The iteration number: the last pass computed iteration `Iterations`, written in yellow at
   // (10, 40) over the numbers before it, which are rubbed out.
-  reference.graph.SetColor(14);
-  reference.graph.OutTextXY(10, 40, std::to_string(f.result.Iterations));
+  reference.Graph.SetColor(14);
+  reference.Graph.OutTextXY(10, 40, std::to_string(f.Result.Iterations));
   const PixelRect number{0, 36, 54, 64};
   const Rgb yellow = GraphPaletteColour(14);
   int mismatched = 0;
@@ -170,21 +171,21 @@ TEST(FitStatusPicture, NothingOfEarlierPassesIsLeftAndTheLastIterationIsNumbered
 
 TEST(FitStatusKeys, TheIKeyEndsTheFitAfterTheCurrentIteration) {
   struct Case {
-    const char* keys;
-    int iterations;  // 0: the fit runs to convergence (more than two iterations)
+    const char* Keys;
+    int Iterations;  // 0: the fit runs to convergence (more than two iterations)
   } cases[] = {
       {"", 0},         {"x", 0},  // a plain key is not a key typed while the fit computes
       {"{Busy I}", 1}, {"{Busy i}", 1}, {"{Busy x}{Busy I}", 2},
   };
   for (const auto& c : cases) {
-    FitRun f(c.keys);
+    FitRun f(c.Keys);
     f.Fit();
-    if (c.iterations == 0) {
-      EXPECT_GT(f.result.Iterations, 2) << c.keys;
-      EXPECT_TRUE(Converged(f.result.Termination)) << c.keys;
+    if (c.Iterations == 0) {
+      EXPECT_GT(f.Result.Iterations, 2) << c.Keys;
+      EXPECT_TRUE(Converged(f.Result.Termination)) << c.Keys;
     } else {
-      EXPECT_EQ(f.result.Iterations, c.iterations) << c.keys;
-      EXPECT_EQ(f.result.Termination, FitTermination::StoppedByKey) << c.keys;
+      EXPECT_EQ(f.Result.Iterations, c.Iterations) << c.Keys;
+      EXPECT_EQ(f.Result.Termination, FitTermination::StoppedByKey) << c.Keys;
     }
   }
 }
@@ -216,22 +217,22 @@ TEST(FitStatusKeys, ACancelDuringAPassEndsTheProgramAfterThePass) {
 TEST(FitStatusPicture, SnapshotAtTheFirstWaitAfterTheFitShowsTheCurves) {
   FitRun f("x");
   test::TempDir dir;
-  SnapshotWriter snapshots(dir.path());
-  AttachGraphToConsole(f.rig.console, f.rig.graph, &snapshots);
+  SnapshotWriter snapshots(dir.Path());
+  AttachGraphToConsole(f.Rig.TextConsole, f.Rig.Graph, &snapshots);
   f.Fit();
   EXPECT_EQ(snapshots.Count(), 0);  // the fit itself never waits
-  EXPECT_EQ(f.rig.console.ReadKey(), 'x');
+  EXPECT_EQ(f.Rig.TextConsole.ReadKey(), 'x');
   ASSERT_EQ(snapshots.Count(), 1);
-  const std::optional<Surface> png = Surface::ReadPng(dir.path() / "0001.png");
+  const std::optional<Surface> png = Surface::ReadPng(dir.Path() / "0001.png");
   ASSERT_TRUE(png.has_value());
-  const Surface& shown = f.rig.Picture();
+  const Surface& shown = f.Rig.Picture();
   ASSERT_EQ(png->Width(), shown.Width());
   int differing = 0;
   for (int y = 0; y < shown.Height(); ++y)
     for (int x = 0; x < shown.Width(); ++x) differing += png->Pixel(x, y) != shown.Pixel(x, y);
   EXPECT_EQ(differing, 0);
   // The last scan's curve is in it.
-  const int last = f.fit.Tables().FitList().back();
+  const int last = f.Fitter.Tables().FitList().back();
   const auto [x, y] = f.Pixel(last, 120);
   EXPECT_EQ(png->Pixel(x, y), GraphPaletteColour(ScanColour(last)));
 }

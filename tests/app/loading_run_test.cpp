@@ -18,10 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct RunResult {
-  int code = -1;
-  std::string transcript;
-  std::string screen;
-  std::string err;
+  int Code = -1;
+  std::string Transcript;
+  std::string Screen;
+  std::string Err;
 };
 
 // A working folder with the scan series under "runs/", laid out as the file chooser walks
@@ -32,7 +32,7 @@ class LoadingRig {
  public:
   LoadingRig() {
     const fs::path fixtures = test::SourceDir() / "tests" / "fixtures";
-    const fs::path runs = dir_.path() / "runs";
+    const fs::path runs = dir_.Path() / "runs";
     for (const char* d : {"demo", "ref/demo", "real", "big/toomny"})
       fs::create_directories(runs / d);
     fs::create_directory_symlink(fixtures / "sample", runs / "demo" / "sample");
@@ -55,20 +55,20 @@ class LoadingRig {
     test::WriteFileBytes(runs / "big" / "toomny" / "00001.RA1", big);
   }
 
-  const fs::path& path() const { return dir_.path(); }
+  const fs::path& Path() const { return dir_.Path(); }
 
   RunResult Run(const std::string& keys, const std::string& extra = "") {
-    test::WriteFileBytes(dir_.path() / "run.keys", keys);
-    const std::string cmd = "cd '" + dir_.path().string() + "' && '" +
+    test::WriteFileBytes(dir_.Path() / "run.keys", keys);
+    const std::string cmd = "cd '" + dir_.Path().string() + "' && '" +
                             (test::BinDir() / "kevo").string() +
                             "' --keys run.keys --transcript t.txt --screen s.txt " + extra +
                             " >out.txt 2>err.txt </dev/null";
     const int status = std::system(cmd.c_str());
     RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.transcript = test::ReadFileBytes(dir_.path() / "t.txt");
-    r.screen = test::ReadFileBytes(dir_.path() / "s.txt");
-    r.err = test::ReadFileBytes(dir_.path() / "err.txt");
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.Transcript = test::ReadFileBytes(dir_.Path() / "t.txt");
+    r.Screen = test::ReadFileBytes(dir_.Path() / "s.txt");
+    r.Err = test::ReadFileBytes(dir_.Path() / "err.txt");
     return r;
   }
 
@@ -92,66 +92,66 @@ const char kBottom[] = "calculation of last bottom point                (Y/N) : 
 TEST(LoadingRun, SampleRunWithTheDefaults) {
   LoadingRig rig;
   const RunResult r = rig.RunScript("loading_sample.keys");
-  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
+  ASSERT_EQ(r.Code, 3) << r.Err;  // the script ends at the first question after loading
   // Enter at the first question: new absorbance files, so interpolation is asked.
-  EXPECT_TRUE(Has(r.transcript, std::string(kInterpolate) + "N\r\n"));
+  EXPECT_TRUE(Has(r.Transcript, std::string(kInterpolate) + "N\r\n"));
   // Enter at the outlier question switches the correction on and writes Y.
-  EXPECT_TRUE(Has(r.transcript, std::string(kOutliers) + "Y\r\n"));
+  EXPECT_TRUE(Has(r.Transcript, std::string(kOutliers) + "Y\r\n"));
   // All 25 files of the series are scans of the window.
-  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and  25),now   25 : "));
-  EXPECT_FALSE(fs::exists(rig.path() / "swapdata.$$$"));
+  EXPECT_TRUE(Has(r.Transcript, "The last data file to fit(between  1 and  25),now   25 : "));
+  EXPECT_FALSE(fs::exists(rig.Path() / "swapdata.$$$"));
   // The fit and results sequence follows the window questions.
-  const std::size_t window = At(r.transcript, "number of starting file");
-  EXPECT_NE(r.transcript.find("New common end radius for faxen type solutions", window),
+  const std::size_t window = At(r.Transcript, "number of starting file");
+  EXPECT_NE(r.Transcript.find("New common end radius for faxen type solutions", window),
             std::string::npos);
-  EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/sample.transcript"));
+  EXPECT_TRUE(test::MatchesGolden(r.Transcript, "app/loading/golden/sample.transcript"));
 }
 
 TEST(LoadingRun, ReferenceFileComesFirstAndTheRunQuestionsFollowIt) {
   LoadingRig rig;
   const RunResult r = rig.RunScript("loading_reference.keys");
-  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
+  ASSERT_EQ(r.Code, 3) << r.Err;  // the script ends at the first question after loading
   // The questions S/O, outliers and last bottom point come after the 3000 rpm file.
-  const std::size_t divisor = At(r.transcript, "Divisor for conversion to concentration  : ");
+  const std::size_t divisor = At(r.Transcript, "Divisor for conversion to concentration  : ");
   ASSERT_NE(divisor, std::string::npos);
   for (const char* q : {kSO, kOutliers, kBottom}) {
-    EXPECT_NE(At(r.transcript, q), std::string::npos) << q;
-    EXPECT_GT(At(r.transcript, q), divisor) << q;
+    EXPECT_NE(At(r.Transcript, q), std::string::npos) << q;
+    EXPECT_GT(At(r.Transcript, q), divisor) << q;
   }
   // The concentration written in the title line is offered.
-  EXPECT_TRUE(Has(r.transcript, "Concentration found in title-row  0.8000 :  "));
+  EXPECT_TRUE(Has(r.Transcript, "Concentration found in title-row  0.8000 :  "));
   // The 3000 rpm file is not a scan of the run: 25 scans, not 26.
-  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and  25),now   25 : "));
-  EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/reference.transcript"));
+  EXPECT_TRUE(Has(r.Transcript, "The last data file to fit(between  1 and  25),now   25 : "));
+  EXPECT_TRUE(test::MatchesGolden(r.Transcript, "app/loading/golden/reference.transcript"));
 }
 
 TEST(LoadingRun, InterferenceWithTheContourAsksNeitherSOnorInterpolation) {
   LoadingRig rig;
   const RunResult r = rig.RunScript("loading_interference.keys");
-  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
-  EXPECT_FALSE(Has(r.transcript, kSO));
-  EXPECT_FALSE(Has(r.transcript, kInterpolate));
+  ASSERT_EQ(r.Code, 3) << r.Err;  // the script ends at the first question after loading
+  EXPECT_FALSE(Has(r.Transcript, kSO));
+  EXPECT_FALSE(Has(r.Transcript, kInterpolate));
   // After the 3000 rpm file the outlier question is asked.
-  EXPECT_TRUE(Has(r.transcript, std::string(kOutliers) + "N\r\n"));
+  EXPECT_TRUE(Has(r.Transcript, std::string(kOutliers) + "N\r\n"));
   // Eight scans; the window was set to scans 2..7.
-  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and   8),now    8 : 7"));
-  EXPECT_TRUE(Has(r.transcript, "number of starting file  (between  1 and   7),Now    1 : 2"));
-  EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/interference.transcript"));
+  EXPECT_TRUE(Has(r.Transcript, "The last data file to fit(between  1 and   8),now    8 : 7"));
+  EXPECT_TRUE(Has(r.Transcript, "number of starting file  (between  1 and   7),Now    1 : 2"));
+  EXPECT_TRUE(test::MatchesGolden(r.Transcript, "app/loading/golden/interference.transcript"));
 }
 
 TEST(LoadingRun, OneByOneShowsEachScanAndEndsWhenStartMeetsEnd) {
   LoadingRig rig;
   const RunResult r = rig.RunScript("loading_onebyone.keys");
-  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
+  ASSERT_EQ(r.Code, 3) << r.Err;  // the script ends at the first question after loading
   // The header values of the scans loaded (sim/exact: cell 1, 20 degrees, 42000 rpm, 280 nm).
-  EXPECT_TRUE(Has(r.transcript, "cell               :      1"));
-  EXPECT_TRUE(Has(r.transcript, "rotor speed        :  42000"));
+  EXPECT_TRUE(Has(r.Transcript, "cell               :      1"));
+  EXPECT_TRUE(Has(r.Transcript, "rotor speed        :  42000"));
   // Two scans kept; the third, marked with start and end at one place, ends the loading.
-  EXPECT_TRUE(Has(r.transcript, "/  1\r\n"));
-  EXPECT_TRUE(Has(r.transcript, "/  2\r\n"));
-  EXPECT_FALSE(Has(r.transcript, "/  3\r\n"));
-  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and   2),now    2 : "));
-  EXPECT_TRUE(test::MatchesGolden(r.transcript, "app/loading/golden/onebyone.transcript"));
+  EXPECT_TRUE(Has(r.Transcript, "/  1\r\n"));
+  EXPECT_TRUE(Has(r.Transcript, "/  2\r\n"));
+  EXPECT_FALSE(Has(r.Transcript, "/  3\r\n"));
+  EXPECT_TRUE(Has(r.Transcript, "The last data file to fit(between  1 and   2),now    2 : "));
+  EXPECT_TRUE(test::MatchesGolden(r.Transcript, "app/loading/golden/onebyone.transcript"));
 }
 
 // The header values of a scan loaded one by one are written with the console's fixed-point
@@ -159,7 +159,7 @@ TEST(LoadingRun, OneByOneShowsEachScanAndEndsWhenStartMeetsEnd) {
 TEST(LoadingRun, OneByOneHeaderValuesRoundHalvesAwayFromZero) {
   LoadingRig rig;
   const fs::path exact = test::SourceDir() / "tests/fixtures/sim/exact";
-  const fs::path ties = rig.path() / "runs" / "tie" / "ties";
+  const fs::path ties = rig.Path() / "runs" / "tie" / "ties";
   fs::create_directories(ties);
   for (const char* name : {"00001.RA1", "00002.RA1", "00003.RA1"}) {
     std::string text = test::ReadFileBytes(exact / name);
@@ -180,27 +180,27 @@ TEST(LoadingRun, OneByOneHeaderValuesRoundHalvesAwayFromZero) {
     keys.replace(at, std::string_view(from).size(), to);
   }
   const RunResult r = rig.Run(keys);
-  ASSERT_EQ(r.code, 3) << r.err;
-  EXPECT_TRUE(Has(r.transcript, "temperature        :   20.3\r\n"));
-  EXPECT_TRUE(Has(r.transcript, "wavelength         :    281\r\n"));
-  EXPECT_TRUE(Has(r.transcript, "rotor speed        :  42001\r\n"));
-  EXPECT_TRUE(Has(r.transcript, "/  2\r\n"));  // both scans were loaded
+  ASSERT_EQ(r.Code, 3) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, "temperature        :   20.3\r\n"));
+  EXPECT_TRUE(Has(r.Transcript, "wavelength         :    281\r\n"));
+  EXPECT_TRUE(Has(r.Transcript, "rotor speed        :  42001\r\n"));
+  EXPECT_TRUE(Has(r.Transcript, "/  2\r\n"));  // both scans were loaded
 }
 
 TEST(LoadingRun, OldSeriesNumberedInTheLastTwoCharacters) {
   LoadingRig rig;
-  fs::create_directories(rig.path() / "runs" / "old");
+  fs::create_directories(rig.Path() / "runs" / "old");
   fs::create_directory_symlink(test::SourceDir() / "tests/fixtures/app/loading/oldrun",
-                               rig.path() / "runs" / "old" / "oldrun");
+                               rig.Path() / "runs" / "old" / "oldrun");
   // Old files: no 3000 rpm question; the chooser lists the first files of the series.
   const RunResult r = rig.Run(
       "onsnnruns{Enter}old{Enter}oldrun{Enter}run-01_2.R01{Enter}{Enter}e"
       "{Mouse 60 300}M{Mouse 1010 300}B{Mouse 80 300}A{Mouse 1000 300}E{Enter}{Enter}{Enter}");
-  ASSERT_EQ(r.code, 3) << r.err;
-  EXPECT_FALSE(Has(r.transcript, "3000 rpm"));
-  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and   5),now    5 : "));
+  ASSERT_EQ(r.Code, 3) << r.Err;
+  EXPECT_FALSE(Has(r.Transcript, "3000 rpm"));
+  EXPECT_TRUE(Has(r.Transcript, "The last data file to fit(between  1 and   5),now    5 : "));
   // Both title lines of the first file are written at the end of loading.
-  EXPECT_TRUE(Has(r.transcript, "E\r\nold series scan 1\r\nsecond title line\r\nwait\r\n"));
+  EXPECT_TRUE(Has(r.Transcript, "E\r\nold series scan 1\r\nsecond title line\r\nwait\r\n"));
 }
 
 TEST(LoadingRun, FurtherFilesOfASecondSeries) {
@@ -210,14 +210,14 @@ TEST(LoadingRun, FurtherFilesOfASecondSeries) {
       "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}{Enter}{Enter}{Enter}{Enter}"
       "nruns{Enter}sim{Enter}exact{Enter}{Enter}{Enter}{Enter}{Enter}"
       "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 92 300}A{Mouse 986 300}E{Enter}{Enter}{Enter}");
-  ASSERT_EQ(r.code, 3) << r.err;
+  ASSERT_EQ(r.Code, 3) << r.Err;
   // The second series ends at its first missing file, without the E/N question again.
-  const std::size_t further = At(r.transcript, "further files (E/N) :  N\r\n");
+  const std::size_t further = At(r.Transcript, "further files (E/N) :  N\r\n");
   ASSERT_NE(further, std::string::npos);
-  EXPECT_EQ(r.transcript.find("FURTHER FILE NOT FOUND", further), std::string::npos);
-  EXPECT_TRUE(Has(r.transcript, "The last data file to fit(between  1 and  35),now   35 : "));
+  EXPECT_EQ(r.Transcript.find("FURTHER FILE NOT FOUND", further), std::string::npos);
+  EXPECT_TRUE(Has(r.Transcript, "The last data file to fit(between  1 and  35),now   35 : "));
   // The title lines of both series are written.
-  EXPECT_TRUE(Has(r.transcript, "kevo-sim absorbance scan\r\nkevo-sim absorbance scan\r\nwait"));
+  EXPECT_TRUE(Has(r.Transcript, "kevo-sim absorbance scan\r\nkevo-sim absorbance scan\r\nwait"));
 }
 
 TEST(LoadingRun, StartAndEndAtOnePlaceAreMarkedAgain) {
@@ -227,10 +227,10 @@ TEST(LoadingRun, StartAndEndAtOnePlaceAreMarkedAgain) {
       "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}{Enter}{Enter}{Enter}{Enter}e"
       "{Mouse 58 300}M{Mouse 1016 300}B{Mouse 500 300}A{Mouse 500 300}E"
       "{Mouse 92 300}A{Mouse 986 300}E{Enter}{Enter}{Enter}");
-  ASSERT_EQ(r.code, 3) << r.err;
-  EXPECT_TRUE(Has(r.transcript, "start and end radius lie within 0.05 cm: mark them again\r\n"));
+  ASSERT_EQ(r.Code, 3) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, "start and end radius lie within 0.05 cm: mark them again\r\n"));
   // The second marks hold: the same window and maximal value as the sample run's.
-  EXPECT_TRUE(Has(r.transcript, "(max.abs. of the last set = 0.574)   0.801  : "));
+  EXPECT_TRUE(Has(r.Transcript, "(max.abs. of the last set = 0.574)   0.801  : "));
 }
 
 TEST(LoadingRun, NoScanLoadedAsksAgainHowToLoad) {
@@ -239,11 +239,11 @@ TEST(LoadingRun, NoScanLoadedAsksAgainHowToLoad) {
   const RunResult r = rig.Run(
       "nnnoynruns{Enter}sim{Enter}exact{Enter}{Enter}{Enter}{Enter}{Enter}"
       "{Mouse 60 300}M{Mouse 1000 300}B{Mouse 500 300}A{Mouse 500 300}E");
-  ASSERT_EQ(r.code, 3) << r.err;
-  const std::size_t none = At(r.transcript, "No scan file was loaded.\r\n");
+  ASSERT_EQ(r.Code, 3) << r.Err;
+  const std::size_t none = At(r.Transcript, "No scan file was loaded.\r\n");
   ASSERT_NE(none, std::string::npos);
-  EXPECT_NE(r.transcript.find("(O)ld or (N)ew XLA-files", none), std::string::npos);
-  EXPECT_FALSE(Has(r.transcript, "Common max. absorbance"));
+  EXPECT_NE(r.Transcript.find("(O)ld or (N)ew XLA-files", none), std::string::npos);
+  EXPECT_FALSE(Has(r.Transcript, "Common max. absorbance"));
 }
 
 TEST(LoadingRun, TooManyPointsEndsTheProgram) {
@@ -251,32 +251,32 @@ TEST(LoadingRun, TooManyPointsEndsTheProgram) {
   const RunResult r = rig.Run(
       "nnns{Enter}{Enter}runs{Enter}big{Enter}toomny{Enter}{Enter}{Enter}{Enter}{Enter}"
       "{Enter}");
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.screen, "to much data points !")) << r.screen;
-  EXPECT_FALSE(Has(r.transcript, "Common max. absorbance"));
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Screen, "to much data points !")) << r.Screen;
+  EXPECT_FALSE(Has(r.Transcript, "Common max. absorbance"));
 }
 
 TEST(LoadingRun, RestartAtTheChooserAsksTheFirstQuestionAgain) {
   LoadingRig rig;
   const RunResult r = rig.Run("nnns{Enter}{Enter}y{Enter}i");
-  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.Code, 3);
   const std::string first = "(O)ld or (N)ew XLA-files (New=default) or (I)nterference  (O/N/I) :  ";
-  const std::size_t again = At(r.transcript, "device with path (");
+  const std::size_t again = At(r.Transcript, "device with path (");
   ASSERT_NE(again, std::string::npos);
-  EXPECT_NE(r.transcript.find(first + "I\r\n", again), std::string::npos) << r.transcript;
+  EXPECT_NE(r.Transcript.find(first + "I\r\n", again), std::string::npos) << r.Transcript;
 }
 
 TEST(LoadingRun, SnapshotsOnlyWhileThePictureIsShown) {
   LoadingRig rig;
-  fs::create_directory(rig.path() / "shots");
+  fs::create_directory(rig.Path() / "shots");
   // No picture before the load-time display: no snapshot.
   RunResult r = rig.Run("nnns{Enter}{Enter}", "--snapshots shots");
-  EXPECT_EQ(r.code, 3);
-  EXPECT_TRUE(fs::is_empty(rig.path() / "shots"));
+  EXPECT_EQ(r.Code, 3);
+  EXPECT_TRUE(fs::is_empty(rig.Path() / "shots"));
   r = rig.RunScript("loading_sample.keys", "--snapshots shots");
-  ASSERT_EQ(r.code, 3) << r.err;  // the script ends at the first question after loading
-  ASSERT_TRUE(fs::exists(rig.path() / "shots" / "0001.png"));
-  EXPECT_EQ(test::ReadFileBytes(rig.path() / "shots" / "0001.png").substr(1, 3), "PNG");
+  ASSERT_EQ(r.Code, 3) << r.Err;  // the script ends at the first question after loading
+  ASSERT_TRUE(fs::exists(rig.Path() / "shots" / "0001.png"));
+  EXPECT_EQ(test::ReadFileBytes(rig.Path() / "shots" / "0001.png").substr(1, 3), "PNG");
 }
 
 // Loading reached the window questions with `scans` scans, after showing `title` (the first
@@ -285,9 +285,9 @@ void ExpectLoaded(const RunResult& r, int scans, const char* title) {
   char window[80];
   std::snprintf(window, sizeof window,
                 "The last data file to fit(between  1 and %3d),now  %3d : ", scans, scans);
-  EXPECT_TRUE(Has(r.transcript, window)) << window;
+  EXPECT_TRUE(Has(r.Transcript, window)) << window;
   if (title != nullptr) {
-    EXPECT_TRUE(Has(r.transcript, title)) << title;
+    EXPECT_TRUE(Has(r.Transcript, title)) << title;
   }
 }
 
@@ -295,10 +295,10 @@ void ExpectLoaded(const RunResult& r, int scans, const char* title) {
 TEST(LoadingRun, RealSeries) {
   KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
   struct Case {
-    const char* folder;
-    const char* first_keys;  // up to the cell answer
-    const char* title;
-    int scans;
+    const char* Folder;
+    const char* FirstKeys;  // up to the cell answer
+    const char* Title;
+    int Scans;
   } cases[] = {
       // Cell 4: the chooser advances from cell 1 and waits for Enter.
       {"bsa-interference", "in{Enter}", "cm/pixel:  0.00071350165, Sample", 129},
@@ -306,17 +306,17 @@ TEST(LoadingRun, RealSeries) {
       {"equilibrium-ra2", "nnns{Enter}{Enter}", "SegB", 44},
   };
   for (const Case& c : cases) {
-    if (!fs::exists(test::SharedDataDir() / "real" / c.folder)) continue;
+    if (!fs::exists(test::SharedDataDir() / "real" / c.Folder)) continue;
     LoadingRig rig;
-    const bool advance = std::string(c.folder) != "igg-interference";
-    const std::string keys = std::string(c.first_keys) + "runs{Enter}real{Enter}" + c.folder +
+    const bool advance = std::string(c.Folder) != "igg-interference";
+    const std::string keys = std::string(c.FirstKeys) + "runs{Enter}real{Enter}" + c.Folder +
                              "{Enter}{Enter}" + (advance ? "{Enter}" : "") +
                              "{Enter}{Enter}{Enter}e"
                              "{Mouse 300 300}M{Mouse 1000 300}B{Mouse 310 300}A{Mouse 970 300}E"
                              "{Enter}{Enter}{Enter}";
     const RunResult r = rig.Run(keys);
-    EXPECT_EQ(r.code, 3) << c.folder << r.err;
-    ExpectLoaded(r, c.scans, c.title);
+    EXPECT_EQ(r.Code, 3) << c.Folder << r.Err;
+    ExpectLoaded(r, c.Scans, c.Title);
   }
 }
 
@@ -324,11 +324,11 @@ TEST(LoadingRun, RealSeries) {
 // leads on to the cell question, and a listed folder shows every name in it.
 TEST(LoadingRun, WholeRunPathAtTheFirstQuestion) {
   struct Case {
-    fs::path folder;
-    const char* first_keys;  // up to the folder question
-    const char* cell_keys;   // the cell answer (and Enter where the cell is advanced)
-    const char* title;
-    int scans;
+    fs::path Folder;
+    const char* FirstKeys;  // up to the folder question
+    const char* CellKeys;   // the cell answer (and Enter where the cell is advanced)
+    const char* Title;
+    int Scans;
   } cases[] = {
       {test::SourceDir() / "tests" / "fixtures" / "sample", "nnns{Enter}{Enter}", "{Enter}",
        nullptr, 25},
@@ -338,21 +338,20 @@ TEST(LoadingRun, WholeRunPathAtTheFirstQuestion) {
   };
   int ran = 0;
   for (const Case& c : cases) {
-    if (!fs::exists(c.folder)) continue;  // the shared series, when present
+    if (!fs::exists(c.Folder)) continue;  // the shared series, when present
     ++ran;
     LoadingRig rig;
-    const std::string keys = std::string(c.first_keys) + c.folder.string() + "{Enter}" +
-                             c.cell_keys +
+    const std::string keys = std::string(c.FirstKeys) + c.Folder.string() + "{Enter}" + c.CellKeys +
                              "{Enter}{Enter}{Enter}e"
                              "{Mouse 300 300}M{Mouse 1000 300}B{Mouse 310 300}A{Mouse 970 300}E"
                              "{Enter}{Enter}{Enter}";
     const RunResult r = rig.Run(keys);
-    EXPECT_EQ(r.code, 3) << c.folder << r.err;
-    EXPECT_FALSE(Has(r.transcript, "Directory : ")) << c.folder;
-    EXPECT_TRUE(Has(r.transcript, c.folder.string() +
+    EXPECT_EQ(r.Code, 3) << c.Folder << r.Err;
+    EXPECT_FALSE(Has(r.Transcript, "Directory : ")) << c.Folder;
+    EXPECT_TRUE(Has(r.Transcript, c.Folder.string() +
                                       "\r\nNumber of the cell  (>8 back to the directory)    :  "))
-        << c.folder;
-    ExpectLoaded(r, c.scans, c.title);
+        << c.Folder;
+    ExpectLoaded(r, c.Scans, c.Title);
   }
   EXPECT_GE(ran, 1);
 
@@ -360,10 +359,10 @@ TEST(LoadingRun, WholeRunPathAtTheFirstQuestion) {
   LoadingRig rig;
   const RunResult r =
       rig.Run("nnns{Enter}{Enter}" + (test::SourceDir() / "tests").string() + "{Enter}");
-  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(r.Code, 3) << r.Err;
   for (const char* name : {"fixtures", "scripts", "CMakeLists.txt", "desktop"})
-    EXPECT_TRUE(Has(r.screen, name)) << name << "\n" << r.screen;
-  EXPECT_TRUE(Has(r.screen, "Directory :")) << r.screen;
+    EXPECT_TRUE(Has(r.Screen, name)) << name << "\n" << r.Screen;
+  EXPECT_TRUE(Has(r.Screen, "Directory :")) << r.Screen;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(LoadingSession, OffscreenPictureHasTheGraphicsSize) {
   CommandLine cl;
   cl.GraphicsWidth = 800;
   cl.GraphicsHeight = 600;
-  Session session(cl, s.console);
+  Session session(cl, s.TextConsole);
   SetupDisplay(*session.Graph, session.TextConsole, session.Display);
   EXPECT_EQ(session.Graph->GetMaxX(), 799);
   EXPECT_EQ(session.Graph->GetMaxY(), 599);
@@ -32,35 +32,35 @@ TEST(LoadingSession, SnapshotsWhileShownAndNothingAfterTheSessionEnds) {
   test::TempDir dir;
   test::ScriptedConsole s("abc");
   CommandLine cl;
-  cl.Snapshots = dir.path().string();
+  cl.Snapshots = dir.Path().string();
   {
-    Session session(cl, s.console);
-    s.console.ReadKey();  // no picture yet
-    EXPECT_TRUE(fs::is_empty(dir.path()));
+    Session session(cl, s.TextConsole);
+    s.TextConsole.ReadKey();  // no picture yet
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
     SetupDisplay(*session.Graph, session.TextConsole, session.Display);
-    s.console.ReadKey();  // the picture is shown: one snapshot
-    EXPECT_TRUE(fs::exists(dir.path() / "0001.png"));
+    s.TextConsole.ReadKey();  // the picture is shown: one snapshot
+    EXPECT_TRUE(fs::exists(dir.Path() / "0001.png"));
   }
   // The console's wait hook must not reach the graphics of a session that is gone.
-  s.console.ReadKey();
-  EXPECT_FALSE(fs::exists(dir.path() / "0002.png"));
+  s.TextConsole.ReadKey();
+  EXPECT_FALSE(fs::exists(dir.Path() / "0002.png"));
 }
 
 TEST(LoadingSession, PrinterJobIsDeliveredAtTheEnd) {
   test::TempDir dir;
   test::ScriptedConsole s("");
   CommandLine cl;
-  cl.Printer = (dir.path() / "job.pdf").string();
-  Session session(cl, s.console);
+  cl.Printer = (dir.Path() / "job.pdf").string();
+  Session session(cl, s.TextConsole);
   session.FinishPrinter();  // no job: nothing said, nothing written
-  EXPECT_EQ(s.transcript, "");
-  EXPECT_FALSE(fs::exists(dir.path() / "job.pdf"));
+  EXPECT_EQ(s.Transcript, "");
+  EXPECT_FALSE(fs::exists(dir.Path() / "job.pdf"));
   PrinterText text(session.SharedPrinter);
   text.Open();
   text.Write("report line\r\n");
   session.FinishPrinter();
-  EXPECT_EQ(s.transcript, "printer output saved as " + cl.Printer + "\r\n");
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "job.pdf").substr(0, 5), "%PDF-");
+  EXPECT_EQ(s.Transcript, "printer output saved as " + cl.Printer + "\r\n");
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "job.pdf").substr(0, 5), "%PDF-");
   EXPECT_FALSE(session.SharedPrinter.Printing());
 }
 

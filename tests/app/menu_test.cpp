@@ -25,43 +25,43 @@ class RecordingOutputs : public AnalysisOutputs {
    public:
     bool StopRequested() override { return true; }  // one iteration is enough here
     void IterationFinished(const FitResult&, const FitStatus& status) override {
-      dampings.push_back(status.Damping);
+      Dampings.push_back(status.Damping);
     }
-    std::vector<double> dampings;
+    std::vector<double> Dampings;
   };
-  FitObserver* Observer() override { return &recorder; }
-  void ShowFitDisplay(RunData&, AnalysisState&) override { ++displays; }
+  FitObserver* Observer() override { return &Recorder; }
+  void ShowFitDisplay(RunData&, AnalysisState&) override { ++Displays; }
   void PlotFile(Console&, RunData&, AnalysisState&, bool bold) override {
-    ++plots;
-    plot_bold = bold;
+    ++Plots;
+    PlotBold = bold;
   }
-  void PrintReport(Console&, RunData&, AnalysisState&) override { ++prints; }
-  void Finish(Console&, AnalysisState&) override { ++finished; }
+  void PrintReport(Console&, RunData&, AnalysisState&) override { ++Prints; }
+  void Finish(Console&, AnalysisState&) override { ++Finished; }
 
-  Recorder recorder;
-  int displays = 0, plots = 0, prints = 0, finished = 0;
-  bool plot_bold = false;
+  Recorder Recorder;
+  int Displays = 0, Plots = 0, Prints = 0, Finished = 0;
+  bool PlotBold = false;
 };
 
 struct Fixture {
-  LoadedRun loaded;
-  AnalysisState st;
-  RecordingOutputs outputs;
+  LoadedRun Loaded;
+  AnalysisState St;
+  RecordingOutputs Outputs;
   explicit Fixture(const char* series = "sim/exact") {
-    test::LoadFixtureRun(loaded, series, {5.9, 7.19, 5.95, 7.15});
-    test::BeginFixtureAnalysis(loaded, st);
+    test::LoadFixtureRun(Loaded, series, {5.9, 7.19, 5.95, 7.15});
+    test::BeginFixtureAnalysis(Loaded, St);
   }
-  RunData& run() { return loaded.run; }
+  RunData& Run() { return Loaded.Run; }
   AnalysisEnd Menu(ScriptedConsole& c) {
-    return RunOptionMenu(c.console, loaded.run, loaded.prep, st, outputs);
+    return RunOptionMenu(c.TextConsole, Loaded.Run, Loaded.Prep, St, Outputs);
   }
   // The set-up of model N with every parameter free, and the fit with its report.
   void Fit() {
     ScriptedConsole c("0{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}nN0{Enter}" +
                       std::string("{Enter}{Enter}{Enter}{Enter}"));
-    SetupAndFit(c.console, loaded.run, loaded.prep, st, outputs, SetupEntry::SlitSpeed);
-    ASSERT_EQ(c.script_frontend.Remaining(), 0u);
-    ASSERT_TRUE(st.FitExists);
+    SetupAndFit(c.TextConsole, Loaded.Run, Loaded.Prep, St, Outputs, SetupEntry::SlitSpeed);
+    ASSERT_EQ(c.Script.Remaining(), 0u);
+    ASSERT_TRUE(St.FitExists);
   }
 };
 
@@ -80,9 +80,9 @@ std::vector<int> Range(int a, int b) {
 
 TEST(OptionMenu, OmittingScansByListAndRange) {
   struct Case {
-    std::vector<double> numbers;
-    bool range;
-    std::vector<int> left;
+    std::vector<double> Numbers;
+    bool Range;
+    std::vector<int> Left;
   } cases[] = {
       {{3, 7},
        true,
@@ -110,36 +110,36 @@ TEST(OptionMenu, OmittingScansByListAndRange) {
   };
   for (const auto& c : cases) {
     Fixture f("sample");
-    f.run().WindowEnd = 20;
-    RecountWindow(f.run());
-    const int removed = OmitScans(f.run(), c.numbers, c.range);
-    EXPECT_EQ(Order(f.run()), c.left);
-    EXPECT_EQ(removed, 20 - static_cast<int>(c.left.size()));
-    EXPECT_EQ(f.run().OmittedCount, removed);
+    f.Run().WindowEnd = 20;
+    RecountWindow(f.Run());
+    const int removed = OmitScans(f.Run(), c.Numbers, c.Range);
+    EXPECT_EQ(Order(f.Run()), c.Left);
+    EXPECT_EQ(removed, 20 - static_cast<int>(c.Left.size()));
+    EXPECT_EQ(f.Run().OmittedCount, removed);
   }
 }
 
 TEST(OptionMenu, OptionAOmitsAndSetsUpAgain) {
   Fixture f("sample");
-  f.run().WindowEnd = 20;
-  RecountWindow(f.run());
+  f.Run().WindowEnd = 20;
+  RecountWindow(f.Run());
   // A with 3-7, then the set-up from the slit speed: no scanner delay, 0 iterations (the data
   // are shown); then finish.
   ScriptedConsole c("A3-7{Enter}0{Enter}0{Enter}EF");
   EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-  EXPECT_EQ(c.script_frontend.Remaining(), 0u);
-  EXPECT_EQ(test::CountOf(c.transcript, "What data files shall be omitted (between1 and 20)   :  "),
+  EXPECT_EQ(c.Script.Remaining(), 0u);
+  EXPECT_EQ(test::CountOf(c.Transcript, "What data files shall be omitted (between1 and 20)   :  "),
             1);
-  EXPECT_EQ(f.run().WindowEnd, 15);
-  EXPECT_EQ(f.run().ScanOrder[3], 8);
-  EXPECT_EQ(f.outputs.displays, 1);  // the data shown after 0 iterations
-  EXPECT_EQ(f.outputs.finished, 1);
+  EXPECT_EQ(f.Run().WindowEnd, 15);
+  EXPECT_EQ(f.Run().ScanOrder[3], 8);
+  EXPECT_EQ(f.Outputs.Displays, 1);  // the data shown after 0 iterations
+  EXPECT_EQ(f.Outputs.Finished, 1);
 }
 
 TEST(OptionMenu, RestoreWithNKeepsTheCutPoints) {
   for (const bool also_cut : {false, true}) {
     Fixture f;
-    RunData& run = f.run();
+    RunData& run = f.Run();
     OmitScans(run, {2, 4}, true);
     run.LastRadius = run.BottomRadius = 6.8;
     BottomRadiusTrim(run);
@@ -159,25 +159,25 @@ TEST(OptionMenu, OptionsThatNeedAFitDoNothingWithoutOne) {
   Fixture f;
   ScriptedConsole c("CGLFDUEF");
   EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-  EXPECT_EQ(c.script_frontend.Remaining(), 0u);
-  EXPECT_EQ(test::CountOf(c.transcript, " Your option ?  "), 7);
-  EXPECT_EQ(f.outputs.displays, 0);
-  EXPECT_EQ(f.outputs.prints, 0);
-  EXPECT_TRUE(f.outputs.recorder.dampings.empty());
+  EXPECT_EQ(c.Script.Remaining(), 0u);
+  EXPECT_EQ(test::CountOf(c.Transcript, " Your option ?  "), 7);
+  EXPECT_EQ(f.Outputs.Displays, 0);
+  EXPECT_EQ(f.Outputs.Prints, 0);
+  EXPECT_TRUE(f.Outputs.Recorder.Dampings.empty());
   // Neither the printed report nor the SEDFIT export is offered.
-  EXPECT_EQ(test::CountOf(c.transcript, "D=Prints the results"), 0);
-  EXPECT_EQ(test::CountOf(c.transcript, "U=Produces files"), 0);
-  EXPECT_EQ(test::CountOf(c.transcript, "Z=Produces a plot file"), 7);
+  EXPECT_EQ(test::CountOf(c.Transcript, "D=Prints the results"), 0);
+  EXPECT_EQ(test::CountOf(c.Transcript, "U=Produces files"), 0);
+  EXPECT_EQ(test::CountOf(c.Transcript, "Z=Produces a plot file"), 7);
 }
 
 // Every line of the menu fits in one console row with room for the cursor: a line of 80 or more
 // characters wraps and pushes the menu's first lines off the screen.
 TEST(OptionMenu, EveryLineFitsInOneRow) {
   Fixture f;
-  f.st.FitExists = true;
+  f.St.FitExists = true;
   ScriptedConsole c("EF");
   EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-  const std::string menu = c.transcript.substr(0, c.transcript.find(" Your option ?  "));
+  const std::string menu = c.Transcript.substr(0, c.Transcript.find(" Your option ?  "));
   int lines = 0;
   for (std::size_t at = 0; at < menu.size();) {
     std::size_t end = menu.find("\r\n", at);
@@ -188,7 +188,7 @@ TEST(OptionMenu, EveryLineFitsInOneRow) {
     at = end + 2;
   }
   EXPECT_GE(lines, 20);
-  EXPECT_EQ(test::CountOf(c.transcript, "Q=Calculates the c(s) distribution"), 1);
+  EXPECT_EQ(test::CountOf(c.Transcript, "Q=Calculates the c(s) distribution"), 1);
 }
 
 // The finish writes the closing commands of the plot file; when they cannot be written the
@@ -196,25 +196,26 @@ TEST(OptionMenu, EveryLineFitsInOneRow) {
 TEST(OptionMenu, AFinishThatCannotCloseThePlotFileSaysSo) {
   test::TempDir tmp;
   struct Case {
-    const char* what;
-    bool blocked;  // a folder in the place of the plot file
+    const char* What;
+    bool Blocked;  // a folder in the place of the plot file
   } cases[] = {{"closed", false}, {"not closed", true}};
   for (const auto& k : cases) {
     Fixture f;
     AnalysisOutputs outputs;  // the program's own finish
-    const std::filesystem::path plot = tmp.path() / (std::string(k.what) + ".HGL");
-    if (k.blocked)
+    const std::filesystem::path plot = tmp.Path() / (std::string(k.What) + ".HGL");
+    if (k.Blocked)
       std::filesystem::create_directory(plot);
     else
       test::WriteFileBytes(plot, "IN;\r\n");
-    f.st.Plot.FileWritten = true;
-    f.st.Plot.LastWrittenPath = plot.string();
+    f.St.Plot.FileWritten = true;
+    f.St.Plot.LastWrittenPath = plot.string();
     ScriptedConsole c("EF");
-    EXPECT_EQ(RunOptionMenu(c.console, f.run(), f.loaded.prep, f.st, outputs), AnalysisEnd::Finish);
-    EXPECT_EQ(test::CountOf(c.transcript, "Plot file not closed: cannot write " + plot.string()),
-              k.blocked ? 1 : 0)
-        << k.what << c.transcript;
-    if (!k.blocked) {
+    EXPECT_EQ(RunOptionMenu(c.TextConsole, f.Run(), f.Loaded.Prep, f.St, outputs),
+              AnalysisEnd::Finish);
+    EXPECT_EQ(test::CountOf(c.Transcript, "Plot file not closed: cannot write " + plot.string()),
+              k.Blocked ? 1 : 0)
+        << k.What << c.Transcript;
+    if (!k.Blocked) {
       EXPECT_EQ(test::ReadFileBytes(plot),
                 "IN;\r\n\x1b%0A\x1b"
                 "E\r\n");
@@ -224,26 +225,26 @@ TEST(OptionMenu, AFinishThatCannotCloseThePlotFileSaysSo) {
 
 TEST(OptionMenu, ContinuedFitStartsWithTheDampingReachedButAtMostOne) {
   struct Case {
-    double final_damping, expected;
+    double FinalDamping, Expected;
   } cases[] = {{0.01, 0.01}, {5.0, 1.0}, {1.0, 1.0}};
   for (const auto& k : cases) {
     Fixture f;
     f.Fit();
-    f.st.Result.FinalDamping = k.final_damping;
-    f.outputs.recorder.dampings.clear();
+    f.St.Result.FinalDamping = k.FinalDamping;
+    f.Outputs.Recorder.Dampings.clear();
     // F, the report's solvent constants and waits, then finish.
     ScriptedConsole c("F{Enter}{Enter}{Enter}{Enter}EF");
     EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-    ASSERT_FALSE(f.outputs.recorder.dampings.empty());
-    EXPECT_EQ(f.outputs.recorder.dampings.front(), k.expected) << k.final_damping;
+    ASSERT_FALSE(f.Outputs.Recorder.Dampings.empty());
+    EXPECT_EQ(f.Outputs.Recorder.Dampings.front(), k.Expected) << k.FinalDamping;
   }
 }
 
 TEST(OptionMenu, TracesChosenWithOptionB) {
   struct Case {
-    const char* keys;
-    bool spread;
-    int first_offset, last_offset, step;
+    const char* Keys;
+    bool Spread;
+    int FirstOffset, LastOffset, Step;
   } cases[] = {
       {"B8{Enter}-2{Enter}{Enter}", false, 1, 2, 1},  // negative: no spreading
       {"B8{Enter}2{Enter}3{Enter}", true, 1, 2, 3},
@@ -251,14 +252,14 @@ TEST(OptionMenu, TracesChosenWithOptionB) {
   };
   for (const auto& k : cases) {
     Fixture f;
-    ScriptedConsole c(std::string(k.keys) + "EF");
-    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish) << k.keys;
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u) << k.keys;
-    EXPECT_EQ(f.st.Choices.Spread, k.spread) << k.keys;
-    EXPECT_EQ(f.st.Choices.FirstOffset, k.first_offset) << k.keys;
-    EXPECT_EQ(f.st.Choices.LastOffset, k.last_offset) << k.keys;
-    EXPECT_EQ(f.run().SequenceStep, k.step) << k.keys;
-    EXPECT_EQ(f.outputs.displays, 1) << k.keys;
+    ScriptedConsole c(std::string(k.Keys) + "EF");
+    EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish) << k.Keys;
+    EXPECT_EQ(c.Script.Remaining(), 0u) << k.Keys;
+    EXPECT_EQ(f.St.Choices.Spread, k.Spread) << k.Keys;
+    EXPECT_EQ(f.St.Choices.FirstOffset, k.FirstOffset) << k.Keys;
+    EXPECT_EQ(f.St.Choices.LastOffset, k.LastOffset) << k.Keys;
+    EXPECT_EQ(f.Run().SequenceStep, k.Step) << k.Keys;
+    EXPECT_EQ(f.Outputs.Displays, 1) << k.Keys;
   }
 }
 
@@ -267,17 +268,17 @@ TEST(OptionMenu, PrintingThenZGoesStraightToThePlotFile) {
   f.Fit();  // the report is printed of a fit
   ScriptedConsole c("DZyEnE{Up}EF");
   EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-  EXPECT_EQ(f.outputs.prints, 1);
-  EXPECT_EQ(f.outputs.plots, 1);
-  EXPECT_TRUE(f.outputs.plot_bold);
+  EXPECT_EQ(f.Outputs.Prints, 1);
+  EXPECT_EQ(f.Outputs.Plots, 1);
+  EXPECT_TRUE(f.Outputs.PlotBold);
   // The menu before D, the question for the next option after printing, the menu after the
   // plot file; E answered N shows it again. An arrow key at the finish question (0 and 72,
   // the code of "H") is taken whole.
-  EXPECT_EQ(test::CountOf(c.transcript, " Your option ?  "), 5);
-  EXPECT_EQ(test::CountOf(c.transcript, " Your option ?  Z\r\nBold text for slide ?"), 1);
-  EXPECT_EQ(test::CountOf(c.transcript, "Really (F)inish  (F/N) N\r\n"), 2);
-  EXPECT_EQ(test::CountOf(c.transcript, "The last data file to fit"), 0);
-  EXPECT_EQ(test::CountOf(c.transcript, "Bold text for slide ?             (Y/N) : Y\r\n"), 1);
+  EXPECT_EQ(test::CountOf(c.Transcript, " Your option ?  "), 5);
+  EXPECT_EQ(test::CountOf(c.Transcript, " Your option ?  Z\r\nBold text for slide ?"), 1);
+  EXPECT_EQ(test::CountOf(c.Transcript, "Really (F)inish  (F/N) N\r\n"), 2);
+  EXPECT_EQ(test::CountOf(c.Transcript, "The last data file to fit"), 0);
+  EXPECT_EQ(test::CountOf(c.Transcript, "Bold text for slide ?             (Y/N) : Y\r\n"), 1);
 }
 
 // The options that change the window or the radial limits and enter the set-up at their
@@ -295,46 +296,46 @@ TEST(OptionMenu, EntryPointsOfTheSetUp) {
     Fixture f;
     ScriptedConsole c("K6.8{Enter}nN0{Enter}" + kReportWithVbar + "EF");
     EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u);
-    EXPECT_EQ(f.run().BottomRadius, 6.8);
-    for (int s = 1; s <= f.run().ScanCount; ++s)
-      EXPECT_LE(f.run().Scan(s).Radius[static_cast<std::size_t>(f.run().Scan(s).LastPoint)], 6.8);
-    EXPECT_EQ(test::CountOf(c.transcript, "Radius near bottom (orig.radius="), 1);
-    EXPECT_EQ(test::CountOf(c.transcript, kIterations), 0);
-    EXPECT_EQ(test::CountOf(c.transcript, kNoise), 1);
-    EXPECT_EQ(f.st.Settings.MaxIterations, 200);  // kept from the defaults
-    EXPECT_EQ(test::CountOf(c.transcript, "1. partial specific volume        (standard)          "),
+    EXPECT_EQ(c.Script.Remaining(), 0u);
+    EXPECT_EQ(f.Run().BottomRadius, 6.8);
+    for (int s = 1; s <= f.Run().ScanCount; ++s)
+      EXPECT_LE(f.Run().Scan(s).Radius[static_cast<std::size_t>(f.Run().Scan(s).LastPoint)], 6.8);
+    EXPECT_EQ(test::CountOf(c.Transcript, "Radius near bottom (orig.radius="), 1);
+    EXPECT_EQ(test::CountOf(c.Transcript, kIterations), 0);
+    EXPECT_EQ(test::CountOf(c.Transcript, kNoise), 1);
+    EXPECT_EQ(f.St.Settings.MaxIterations, 200);  // kept from the defaults
+    EXPECT_EQ(test::CountOf(c.Transcript, "1. partial specific volume        (standard)          "),
               1);
   }
   {
     Fixture f;
     ScriptedConsole c("M6.1{Enter}nN0{Enter}" + kReportWithVbar + "EF");
     EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-    EXPECT_EQ(f.run().FirstRadius, 6.1);
-    for (int s = 1; s <= f.run().ScanCount; ++s) {
-      const DataSet& d = f.run().Scan(s);
+    EXPECT_EQ(f.Run().FirstRadius, 6.1);
+    for (int s = 1; s <= f.Run().ScanCount; ++s) {
+      const DataSet& d = f.Run().Scan(s);
       EXPECT_GE(d.Radius[static_cast<std::size_t>(d.FirstPoint)], 6.1);
       EXPECT_LT(d.Radius[static_cast<std::size_t>(d.FirstPoint - 1)], 6.1);
     }
-    EXPECT_EQ(test::CountOf(c.transcript, kIterations), 0);
+    EXPECT_EQ(test::CountOf(c.Transcript, kIterations), 0);
   }
   {
     Fixture f;
     ScriptedConsole c("W{Enter}{Enter}{Enter}{Enter}{Enter}nO0{Enter}" + kReport + "EF");
     EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-    EXPECT_EQ(test::CountOf(c.transcript, kSlit), 0);
-    EXPECT_EQ(test::CountOf(c.transcript, kIterations), 1);
-    EXPECT_EQ(f.st.Model, ModelKind::O);
+    EXPECT_EQ(test::CountOf(c.Transcript, kSlit), 0);
+    EXPECT_EQ(test::CountOf(c.Transcript, kIterations), 1);
+    EXPECT_EQ(f.St.Model, ModelKind::O);
   }
   {
     Fixture f;
     ScriptedConsole c("H8{Enter}0{Enter}0{Enter}S3{Enter}0{Enter}0{Enter}EF");
     EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u);
-    EXPECT_EQ(f.run().WindowEnd, 8);
-    EXPECT_EQ(f.run().WindowStart, 3);
-    EXPECT_EQ(test::CountOf(c.transcript, kSlit), 2);
-    EXPECT_EQ(f.outputs.displays, 2);  // the data shown after 0 iterations, twice
+    EXPECT_EQ(c.Script.Remaining(), 0u);
+    EXPECT_EQ(f.Run().WindowEnd, 8);
+    EXPECT_EQ(f.Run().WindowStart, 3);
+    EXPECT_EQ(test::CountOf(c.Transcript, kSlit), 2);
+    EXPECT_EQ(f.Outputs.Displays, 2);  // the data shown after 0 iterations, twice
   }
   {
     Fixture f;
@@ -343,11 +344,11 @@ TEST(OptionMenu, EntryPointsOfTheSetUp) {
     // first set-up's answer does not count for this one).
     ScriptedConsole c("L{Enter}0{Enter}" + kReportWithVbar + "EF");
     EXPECT_EQ(f.Menu(c), AnalysisEnd::Finish);
-    EXPECT_EQ(c.script_frontend.Remaining(), 0u);
-    EXPECT_EQ(test::CountOf(c.transcript, "Common max. absorbance"), 1);
-    EXPECT_EQ(test::CountOf(c.transcript, "sequence of the parameters"), 1);
-    EXPECT_EQ(test::CountOf(c.transcript, kNoise), 0);
-    EXPECT_EQ(test::CountOf(c.transcript, "1. partial specific volume        (standard)          "),
+    EXPECT_EQ(c.Script.Remaining(), 0u);
+    EXPECT_EQ(test::CountOf(c.Transcript, "Common max. absorbance"), 1);
+    EXPECT_EQ(test::CountOf(c.Transcript, "sequence of the parameters"), 1);
+    EXPECT_EQ(test::CountOf(c.Transcript, kNoise), 0);
+    EXPECT_EQ(test::CountOf(c.Transcript, "1. partial specific volume        (standard)          "),
               1);
   }
 }
@@ -358,7 +359,7 @@ TEST(OptionMenu, RestartAsksForNewFiles) {
   EXPECT_EQ(f.Menu(keep), AnalysisEnd::Finish);
   ScriptedConsole restart("Nf");
   EXPECT_EQ(f.Menu(restart), AnalysisEnd::Restart);
-  EXPECT_EQ(test::CountOf(restart.transcript, ")ile loading  (F/N) F\r\n"), 1);
+  EXPECT_EQ(test::CountOf(restart.Transcript, ")ile loading  (F/N) F\r\n"), 1);
 }
 
 // The Archibald masses of one component follow the fitted molar mass; two components taken
@@ -372,30 +373,30 @@ TEST(FitSequence, ArchibaldLineForOneAndTwoComponents) {
     Fixture f;
     ScriptedConsole c("0{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}nN0{Enter}" +
                       std::string("{Enter}{Enter}{Enter}{Enter}"));
-    SetupAndFit(c.console, f.run(), f.loaded.prep, f.st, f.outputs, SetupEntry::SlitSpeed);
+    SetupAndFit(c.TextConsole, f.Run(), f.Loaded.Prep, f.St, f.Outputs, SetupEntry::SlitSpeed);
     std::smatch a, m;
-    ASSERT_TRUE(std::regex_search(c.transcript, a, archibald));
-    ASSERT_TRUE(std::regex_search(c.transcript, m, mass));
+    ASSERT_TRUE(std::regex_search(c.Transcript, a, archibald));
+    ASSERT_TRUE(std::regex_search(c.Transcript, m, mass));
     EXPECT_CLOSE(std::stod(a[1]), std::stod(m[1]), 0.03);
     EXPECT_CLOSE(std::stod(a[2]), std::stod(m[1]), 0.03);
   }
   {
     Fixture f("sample");
-    DistributionState& d = f.st.Distribution;
+    DistributionState& d = f.St.Distribution;
     d.MultiComponent = true;
     d.Peaks = {{4.3, 1, 0, 0.7, 0.0}, {6.7, 2, 0, 0.1, 0.0}};
     d.DistributionDiffusion = 1.0;
     // Component constants of the two components asked after the model.
     ScriptedConsole c("{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}nN{Enter}{Enter}0{Enter}" +
                       std::string("{Enter}{Enter}{Enter}{Enter}"));
-    SetupAndFit(c.console, f.run(), f.loaded.prep, f.st, f.outputs, SetupEntry::SlitSpeed);
-    EXPECT_EQ(f.st.Params.Npar, 10);
-    EXPECT_NE(c.transcript.find("2. part.spec.vol.  "), std::string::npos);
-    EXPECT_EQ(c.transcript.find("Archibald"), std::string::npos);
-    EXPECT_NE(c.transcript.find("2.Svedberg coeff.(Svedb.units) "), std::string::npos);
+    SetupAndFit(c.TextConsole, f.Run(), f.Loaded.Prep, f.St, f.Outputs, SetupEntry::SlitSpeed);
+    EXPECT_EQ(f.St.Params.Npar, 10);
+    EXPECT_NE(c.Transcript.find("2. part.spec.vol.  "), std::string::npos);
+    EXPECT_EQ(c.Transcript.find("Archibald"), std::string::npos);
+    EXPECT_NE(c.Transcript.find("2.Svedberg coeff.(Svedb.units) "), std::string::npos);
     // The start values: amplitudes in the ratio of the peak heights, s of the peaks.
-    EXPECT_CLOSE(f.st.StartValues[1] / f.st.StartValues[8], 7.0, 1e-9);
-    EXPECT_CLOSE(SvedbergFromScaledS(f.st.StartValues[9], f.run().ReferenceOmega2), 6.7, 1e-9);
+    EXPECT_CLOSE(f.St.StartValues[1] / f.St.StartValues[8], 7.0, 1e-9);
+    EXPECT_CLOSE(SvedbergFromScaledS(f.St.StartValues[9], f.Run().ReferenceOmega2), 6.7, 1e-9);
   }
 }
 

@@ -49,11 +49,11 @@ std::string DataPlotKeys(const std::string& name, bool second_file, const char* 
 TEST(OutputsRun, PrintedReportHardcopyAndFormFeed) {
   KEVO_REQUIRE_POPPLER();
   struct Case {
-    const char* what;
-    const char* keys;  // after the fit display with cross hairs
-    int pictures;      // pictures in the PDF
-    const char* text;  // in the PDF's text ("" : none at all)
-    const char* console;
+    const char* What;
+    const char* Keys;  // after the fit display with cross hairs
+    int Pictures;      // pictures in the PDF
+    const char* Text;  // in the PDF's text ("" : none at all)
+    const char* Console;
   } cases[] = {
       {"D", "{Ctrl-L}{Esc}D{Enter}E\nF\n", 1, "KEVO (N = correct air + bottom boundary)",
        "data send off\r\nprinter output saved as p.pdf\r\n"},
@@ -62,30 +62,30 @@ TEST(OutputsRun, PrintedReportHardcopyAndFormFeed) {
   };
   for (const auto& c : cases) {
     AnalysisRig rig;
-    const auto r = rig.RunWith("outputs_fit.keys", c.keys);
-    ASSERT_EQ(r.code, 0) << c.what << "\n" << r.err;
-    EXPECT_EQ(test::CountOf(r.transcript, c.console), 1) << c.what;
-    const std::string pdf = test::ReadFileBytes(rig.path() / "p.pdf");
-    ASSERT_FALSE(pdf.empty()) << c.what;
-    EXPECT_EQ(test::PdfPageCount(pdf), 1) << c.what;
-    EXPECT_EQ(static_cast<int>(test::PdfImages(pdf).size()), c.pictures) << c.what;
+    const auto r = rig.RunWith("outputs_fit.keys", c.Keys);
+    ASSERT_EQ(r.Code, 0) << c.What << "\n" << r.Err;
+    EXPECT_EQ(test::CountOf(r.Transcript, c.Console), 1) << c.What;
+    const std::string pdf = test::ReadFileBytes(rig.Path() / "p.pdf");
+    ASSERT_FALSE(pdf.empty()) << c.What;
+    EXPECT_EQ(test::PdfPageCount(pdf), 1) << c.What;
+    EXPECT_EQ(static_cast<int>(test::PdfImages(pdf).size()), c.Pictures) << c.What;
     std::string words;
-    for (const auto& w : test::PdfWords(pdf)) words += w.text + " ";
-    if (*c.text == '\0') {
-      EXPECT_EQ(words, "") << c.what;
+    for (const auto& w : test::PdfWords(pdf)) words += w.Text + " ";
+    if (*c.Text == '\0') {
+      EXPECT_EQ(words, "") << c.What;
     } else {
-      EXPECT_TRUE(Has(words, c.text)) << c.what << ": " << words.substr(0, 300);
+      EXPECT_TRUE(Has(words, c.Text)) << c.What << ": " << words.substr(0, 300);
       // The report's rows as the console showed them, the fitted s among them.
       static const std::regex s_row("Svedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
       std::smatch m;
-      ASSERT_TRUE(std::regex_search(r.transcript, m, s_row)) << c.what;
-      EXPECT_TRUE(Has(words, m[1].str())) << c.what;
+      ASSERT_TRUE(std::regex_search(r.Transcript, m, s_row)) << c.What;
+      EXPECT_TRUE(Has(words, m[1].str())) << c.What;
     }
-    const std::string text = test::ReadFileBytes(rig.path() / "p.txt");
-    if (std::string(c.what) == "Ctrl-P") {
+    const std::string text = test::ReadFileBytes(rig.Path() / "p.txt");
+    if (std::string(c.What) == "Ctrl-P") {
       EXPECT_EQ(text, "\x0c\r\n");
     }
-    if (std::string(c.what) == "D") {
+    if (std::string(c.What) == "D") {
       EXPECT_TRUE(Has(text, "Svedberg coeff.")) << text;
     }
   }
@@ -94,21 +94,21 @@ TEST(OutputsRun, PrintedReportHardcopyAndFormFeed) {
 // A printer job that cannot be saved is said so, and never reported as sent.
 TEST(OutputsRun, AReportThatCannotBeSavedIsNotReportedAsSent) {
   AnalysisRig rig;
-  fs::create_directory(rig.path() / "p.pdf");  // in the way of the PDF
+  fs::create_directory(rig.Path() / "p.pdf");  // in the way of the PDF
   const auto r = rig.RunWith("outputs_fit.keys", "{Esc}D{Enter}E\nF\n");
-  ASSERT_EQ(r.code, 4) << r.err;  // an output of the command line not written
-  EXPECT_TRUE(Has(r.transcript, "printer output not saved: ")) << r.transcript.substr(0, 100);
-  EXPECT_FALSE(Has(r.transcript, "data send off"));
+  ASSERT_EQ(r.Code, 4) << r.Err;  // an output of the command line not written
+  EXPECT_TRUE(Has(r.Transcript, "printer output not saved: ")) << r.Transcript.substr(0, 100);
+  EXPECT_FALSE(Has(r.Transcript, "data send off"));
 }
 
 // An output named on the command line that could not be written ends the run with exit code
 // 4 and a line on standard error, however the dialogue ended; the console said it too.
 TEST(OutputsRun, OutputsOfTheCommandLineNotWrittenExitWithFour) {
   struct Case {
-    const char* what;
-    const char* keys;   // after the fit display
-    const char* extra;  // more arguments
-    const char* err;    // on standard error
+    const char* What;
+    const char* Keys;   // after the fit display
+    const char* Extra;  // more arguments
+    const char* Err;    // on standard error
   } cases[] = {
       {"--printer", "{Esc}D{Enter}E\nF\n", "", "kevo: --printer: printer output not saved: "},
       {"--printer, script ended", "{Esc}D{Enter}", "",
@@ -117,21 +117,21 @@ TEST(OutputsRun, OutputsOfTheCommandLineNotWrittenExitWithFour) {
   };
   for (const auto& c : cases) {
     AnalysisRig rig;
-    fs::create_directory(rig.path() / "p.pdf");          // in the way of the PDF
-    test::WriteFileBytes(rig.path() / "snaps", "file");  // no folder for the pictures
-    const bool printer = std::string(c.what).starts_with("--printer");
-    const auto r = rig.RunWith("outputs_fit.keys", c.keys, printer ? "p.pdf" : "q.pdf", c.extra);
-    EXPECT_EQ(r.code, 4) << c.what << "\n" << r.err;
-    EXPECT_TRUE(Has(r.err, c.err)) << c.what << ": " << r.err;
-    EXPECT_EQ(test::ReadFileBytes(rig.path() / "snaps"), "file") << c.what;
+    fs::create_directory(rig.Path() / "p.pdf");          // in the way of the PDF
+    test::WriteFileBytes(rig.Path() / "snaps", "file");  // no folder for the pictures
+    const bool printer = std::string(c.What).starts_with("--printer");
+    const auto r = rig.RunWith("outputs_fit.keys", c.Keys, printer ? "p.pdf" : "q.pdf", c.Extra);
+    EXPECT_EQ(r.Code, 4) << c.What << "\n" << r.Err;
+    EXPECT_TRUE(Has(r.Err, c.Err)) << c.What << ": " << r.Err;
+    EXPECT_EQ(test::ReadFileBytes(rig.Path() / "snaps"), "file") << c.What;
   }
   // The same runs with the outputs writable end as usual.
   AnalysisRig rig;
   const auto r =
       rig.RunWith("outputs_fit.keys", "{Esc}D{Enter}E\nF\n", "p.pdf", "--snapshots snaps");
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(fs::exists(rig.path() / "snaps" / "0001.png"));
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_TRUE(fs::exists(rig.Path() / "snaps" / "0001.png"));
 }
 
 // SIGTERM, SIGINT and SIGHUP end a run in the user's terminal as Ctrl-C does: exit code 1, the
@@ -139,19 +139,19 @@ TEST(OutputsRun, OutputsOfTheCommandLineNotWrittenExitWithFour) {
 // back (the alternate screen left).
 TEST(OutputsRun, TerminatingSignalsEndTheRunAsCtrlCDoes) {
   struct Case {
-    const char* what;
-    int sig;
+    const char* What;
+    int Sig;
   } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
   for (const auto& c : cases) {
     AnalysisRig rig;
-    test::WriteFileBytes(rig.path() / "run.keys",
+    test::WriteFileBytes(rig.Path() / "run.keys",
                          test::ReadFileBytes(test::SourceDir() / "tests/scripts/outputs_fit.keys"));
     const std::string kevo = (test::BinDir() / "kevo").string();
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      if (::chdir(rig.path().c_str()) != 0) ::_exit(120);
+      if (::chdir(rig.Path().c_str()) != 0) ::_exit(120);
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
       ::execl(kevo.c_str(), kevo.c_str(), "--terminal", "--keys", "run.keys", "--then-interactive",
@@ -174,7 +174,7 @@ TEST(OutputsRun, TerminatingSignalsEndTheRunAsCtrlCDoes) {
       } while (std::chrono::steady_clock::now() < until);
       return true;
     };
-    const fs::path swap = rig.path() / "swapdata.$$$";
+    const fs::path swap = rig.Path() / "swapdata.$$$";
     const auto start = std::chrono::steady_clock::now();
     // The report shown, then the fit display with its working file.
     auto ready = [&] { return Has(shown, "Archibald") && fs::exists(swap); };
@@ -188,9 +188,9 @@ TEST(OutputsRun, TerminatingSignalsEndTheRunAsCtrlCDoes) {
       }
     }
     if (!ended && !ready()) ::kill(pid, SIGKILL);
-    ASSERT_TRUE(!ended && ready()) << c.what << ": the fit display never came\n" << shown;
+    ASSERT_TRUE(!ended && ready()) << c.What << ": the fit display never came\n" << shown;
     drain(300);  // the script is used up: the program waits for the terminal's keys
-    ASSERT_EQ(::kill(pid, c.sig), 0);
+    ASSERT_EQ(::kill(pid, c.Sig), 0);
     for (;;) {
       const bool open = drain(50);
       if (::waitpid(pid, &status, WNOHANG) == pid) break;
@@ -198,16 +198,16 @@ TEST(OutputsRun, TerminatingSignalsEndTheRunAsCtrlCDoes) {
     }
     drain(0);
     ::close(master);
-    ASSERT_TRUE(WIFEXITED(status)) << c.what << ": killed by " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
-    EXPECT_FALSE(fs::exists(swap)) << c.what;
-    const std::string transcript = test::ReadFileBytes(rig.path() / "t.txt");
-    EXPECT_TRUE(Has(transcript, "Svedberg coeff. (Svedb.units)")) << c.what;
-    EXPECT_TRUE(Has(test::ReadFileBytes(rig.path() / "s.txt"), "Svedberg coeff.")) << c.what;
+    ASSERT_TRUE(WIFEXITED(status)) << c.What << ": killed by " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.What;
+    EXPECT_FALSE(fs::exists(swap)) << c.What;
+    const std::string transcript = test::ReadFileBytes(rig.Path() / "t.txt");
+    EXPECT_TRUE(Has(transcript, "Svedberg coeff. (Svedb.units)")) << c.What;
+    EXPECT_TRUE(Has(test::ReadFileBytes(rig.Path() / "s.txt"), "Svedberg coeff.")) << c.What;
     // The alternate screen was entered and left again.
     const std::size_t entered = shown.rfind("\x1b[?1049h");
-    ASSERT_NE(entered, std::string::npos) << c.what;
-    EXPECT_NE(shown.find("\x1b[?1049l", entered), std::string::npos) << c.what;
+    ASSERT_NE(entered, std::string::npos) << c.What;
+    EXPECT_NE(shown.find("\x1b[?1049l", entered), std::string::npos) << c.What;
   }
 }
 
@@ -216,12 +216,12 @@ TEST(OutputsRun, TerminatingSignalsEndTheRunAsCtrlCDoes) {
 TEST(OutputsRun, NoReportAndNoExportBeforeAFit) {
   AnalysisRig rig;
   const auto r = rig.Run("outputs_distribution.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_FALSE(Has(r.transcript, "D=Prints the results"));
-  EXPECT_FALSE(Has(r.transcript, "U=Produces files"));
-  EXPECT_TRUE(Has(r.transcript, "Z=Produces a plot file"));
-  EXPECT_FALSE(fs::exists(rig.path() / "p.pdf"));
-  for (const auto& e : fs::directory_iterator(rig.path()))
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_FALSE(Has(r.Transcript, "D=Prints the results"));
+  EXPECT_FALSE(Has(r.Transcript, "U=Produces files"));
+  EXPECT_TRUE(Has(r.Transcript, "Z=Produces a plot file"));
+  EXPECT_FALSE(fs::exists(rig.Path() / "p.pdf"));
+  for (const auto& e : fs::directory_iterator(rig.Path()))
     EXPECT_NE(e.path().extension(), ".ip9") << e.path();
 }
 
@@ -231,8 +231,8 @@ TEST(OutputsRun, NoReportAndNoExportBeforeAFit) {
 TEST(OutputsRun, DistributionPlotAndFile) {
   AnalysisRig rig;
   const auto r = rig.Run("outputs_distribution.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
-  const std::string plot = test::ReadFileBytes(rig.path() / "dist.HGL");
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const std::string plot = test::ReadFileBytes(rig.Path() / "dist.HGL");
   ASSERT_FALSE(plot.empty());
   // The curve: the points drawn after the first pen-down position, up to the first "PU;".
   const std::vector<std::string> lines = test::CrLfLines(plot);
@@ -274,7 +274,7 @@ TEST(OutputsRun, DistributionPlotAndFile) {
   ASSERT_TRUE(std::regex_search(plot, m, label));
   EXPECT_GT(std::stoi(m[1]), 1);
   // The distribution file: its header and one ordinate a line.
-  const std::string file = test::ReadFileBytes(rig.path() / "two-component.FHT");
+  const std::string file = test::ReadFileBytes(rig.Path() / "two-component.FHT");
   const std::vector<std::string> rows = test::CrLfLines(file);
   ASSERT_GT(rows.size(), 3u);
   static const std::regex header("^ *[-0-9.E+]+ +[-0-9.E+]+ +([0-9]+) 293\\.15 0\\.7360 ");
@@ -291,15 +291,15 @@ TEST(OutputsRun, TypedLabelsBelongToTheirFit) {
       DataPlotKeys("fit", false, "y\n") + "F\n{Esc}\n{Enter}\n{Enter}\n{Enter}\n{Enter}\n{Esc}\n" +
       DataPlotKeys("later", true, nullptr) + "E\nF\n";
   const auto r = rig.RunWith("outputs_fit.keys", keys);
-  ASSERT_EQ(r.code, 0) << r.err;
-  const std::string first = test::ReadFileBytes(rig.path() / "fit.HGL");
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const std::string first = test::ReadFileBytes(rig.Path() / "fit.HGL");
   EXPECT_TRUE(Has(first, "LBPeak A\x03")) << first.substr(0, 200);
   EXPECT_TRUE(Has(first, "LBUp\x03"));
-  const std::string later = test::ReadFileBytes(rig.path() / "later.HGL");
+  const std::string later = test::ReadFileBytes(rig.Path() / "later.HGL");
   ASSERT_FALSE(later.empty());
   EXPECT_FALSE(Has(later, "Peak A"));
   EXPECT_FALSE(Has(later, "LBUp"));
-  EXPECT_EQ(test::CountOf(r.transcript, "Write additional text on plot"), 1);
+  EXPECT_EQ(test::CountOf(r.Transcript, "Write additional text on plot"), 1);
   // The first file was closed when the second was started, the second at the finish.
   EXPECT_TRUE(first.ends_with("DF;\r\n"));
   EXPECT_TRUE(
@@ -340,26 +340,26 @@ std::vector<std::pair<long, long>> Circles(const std::string& plot) {
 TEST(OutputsRun, TheFitOfContourSubtractedDataFindsTheSimulatedRun) {
   AnalysisRig rig;
   const auto r = rig.RunWith("outputs_contour.keys", "{Esc}\nE\nF\n");
-  ASSERT_EQ(r.code, 0) << r.err;
-  ASSERT_TRUE(Has(r.transcript, "Subtraction of the whole 3000 rpm contour       (Y/N) :  Y"));
-  ASSERT_TRUE(Has(r.transcript, "TI-noise substract. N    1500     TRUE"));
-  EXPECT_FALSE(Has(r.transcript, "RESULT NOT VALID"));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  ASSERT_TRUE(Has(r.Transcript, "Subtraction of the whole 3000 rpm contour       (Y/N) :  Y"));
+  ASSERT_TRUE(Has(r.Transcript, "TI-noise substract. N    1500     TRUE"));
+  EXPECT_FALSE(Has(r.Transcript, "RESULT NOT VALID"));
   struct Row {
-    const char* name;
-    double truth;
-    double tolerance;
+    const char* Name;
+    double Truth;
+    double Tolerance;
   } rows[] = {
       {"Svedberg coeff\\. \\(Svedb\\.units\\)", 4.3, 0.1},
       {"Diffusion coefficient", 6.1e-7, 0.3e-7},
       {"Meniscus radius", 6.1, 0.003},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_NEAR(test::ReportRow(r.transcript, row.name)[0], row.truth, row.tolerance);
+    SCOPED_TRACE(row.Name);
+    EXPECT_NEAR(test::ReportRow(r.Transcript, row.Name)[0], row.Truth, row.Tolerance);
   }
   static const std::regex rmsd("Standard deviation\\(rmsd\\)/time diff\\./SSR +([0-9.]+) ");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.transcript, m, rmsd));
+  ASSERT_TRUE(std::regex_search(r.Transcript, m, rmsd));
   EXPECT_LT(std::stod(m[1]), 0.012);  // the noise of the simulation is 0.005
 }
 
@@ -369,9 +369,9 @@ TEST(OutputsRun, TheFitOfContourSubtractedDataFindsTheSimulatedRun) {
 TEST(OutputsRun, TheFitDisplayDrawsTheSubtractedContour) {
   AnalysisRig rig;
   const auto r = rig.RunWith("outputs_contour.keys", "{Esc}\nE\nF\n", "p.pdf", "--snapshots snaps");
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Code, 0) << r.Err;
   std::vector<fs::path> snaps;
-  for (const auto& e : fs::directory_iterator(rig.path() / "snaps")) snaps.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(rig.Path() / "snaps")) snaps.push_back(e.path());
   ASSERT_FALSE(snaps.empty());
   std::sort(snaps.begin(), snaps.end());
   const auto pic = Surface::ReadPng(snaps.back());
@@ -411,9 +411,9 @@ TEST(OutputsRun, PlotFileOfEveryKind) {
   };
 
   struct Case {
-    const char* what;
-    const char* script;
-    std::string keys;
+    const char* What;
+    const char* Script;
+    std::string Keys;
   } cases[] = {
       {"data and fit, residuals only", "outputs_fit.keys", "{Esc}\n" + data_fit + residuals},
       {"TI and RI noise", "outputs_noise.keys", "{Esc}\n" + ti + ri},
@@ -421,22 +421,22 @@ TEST(OutputsRun, PlotFileOfEveryKind) {
        "{Esc}\n" + contour_ti + contour_data("org", "O", "") + contour_data("cor", "C", "n\n")},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     AnalysisRig rig;
-    const auto r = rig.RunWith(c.script, c.keys + "E\nF\n");
-    ASSERT_EQ(r.code, 0) << r.err;
-    ASSERT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
+    const auto r = rig.RunWith(c.Script, c.Keys + "E\nF\n");
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    ASSERT_TRUE(r.Transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
     auto plot = [&](const char* name) {
-      const std::string text = test::ReadFileBytes(rig.path() / (std::string(name) + ".HGL"));
+      const std::string text = test::ReadFileBytes(rig.Path() / (std::string(name) + ".HGL"));
       EXPECT_TRUE(text.starts_with("IN;")) << name;
       return text;
     };
-    if (std::string(c.script) == "outputs_fit.keys") {
+    if (std::string(c.Script) == "outputs_fit.keys") {
       // A circle for every fitted point (the report's count), and the fitted curves.
       const std::string fit = plot("fit");
       static const std::regex points("Data points/files/time offset/TI-noise +([0-9]+)/ *([0-9]+)");
       std::smatch m;
-      ASSERT_TRUE(std::regex_search(r.transcript, m, points));
+      ASSERT_TRUE(std::regex_search(r.Transcript, m, points));
       EXPECT_EQ(static_cast<long>(Circles(fit).size()), std::stol(m[1]));
       EXPECT_GT(test::CountOf(fit, "\r\nPD"), 500);
       EXPECT_TRUE(Has(fit, "LB runs/sim/exact fit "));
@@ -451,7 +451,7 @@ TEST(OutputsRun, PlotFileOfEveryKind) {
       // The second file closed the first one.
       EXPECT_TRUE(fit.ends_with("PU;PA0,0;SP0;\r\nSP;DF;\r\nDF;\r\n"))
           << fit.substr(fit.size() - 60);
-    } else if (std::string(c.script) == "outputs_noise.keys") {
+    } else if (std::string(c.Script) == "outputs_noise.keys") {
       // TI: one value per point of the longest fit range, not a flat line; RI: one per scan
       // of the window (10) and the end point.
       const std::vector<std::string> ti_trace = FirstTrace(plot("ti"));
@@ -500,11 +500,11 @@ TEST(OutputsRun, APlotPathLongerThan72CharactersIsRefused) {
   keys.replace(keys.find(name_answer), name_answer.size(),
                name_answer + "{Enter}\n{Enter}\n.{Enter}\nshort{Enter}\n");
   const auto r = rig.RunWith("outputs_fit.keys", "{Esc}\n" + keys + "E\nF\n");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.transcript,
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript,
                   "Path and file name longer than 72 characters: ./" + long_name + ".HGL\r\n"));
-  EXPECT_TRUE(fs::exists(rig.path() / "short.HGL"));
-  for (const auto& e : fs::directory_iterator(rig.path()))
+  EXPECT_TRUE(fs::exists(rig.Path() / "short.HGL"));
+  for (const auto& e : fs::directory_iterator(rig.Path()))
     EXPECT_FALSE(e.path().filename().string().starts_with("ppp")) << e.path();
 }
 
@@ -522,24 +522,24 @@ TEST(OutputsRun, SedfitExportWholeOrTheOldSet) {
   names.push_back("~tmppars.ra9");
   {
     AnalysisRig rig;
-    fs::create_directory(rig.path() / "sed");
+    fs::create_directory(rig.Path() / "sed");
     const auto r = rig.RunWith("outputs_fit.keys", keys);
-    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.Code, 0) << r.Err;
     std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(rig.path() / "sed"))
+    for (const auto& e : fs::directory_iterator(rig.Path() / "sed"))
       found.push_back(e.path().filename());
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, names);
     const std::vector<std::string> pars =
-        test::CrLfLines(test::ReadFileBytes(rig.path() / "sed/~tmppars.ra9"));
+        test::CrLfLines(test::ReadFileBytes(rig.Path() / "sed/~tmppars.ra9"));
     EXPECT_EQ(pars.size(), 84u);
     const std::vector<std::string> list =
-        test::CrLfLines(test::ReadFileBytes(rig.path() / "sed/list.ra9"));
+        test::CrLfLines(test::ReadFileBytes(rig.Path() / "sed/list.ra9"));
     EXPECT_EQ(list.size(), 11u);
     // A data file: two header lines, radius and value rows over the fit range 5.95 ..
     // 6.85 cm, and the closing row of zeros.
     const std::vector<std::string> data =
-        test::CrLfLines(test::ReadFileBytes(rig.path() / "sed/00001.ra9"));
+        test::CrLfLines(test::ReadFileBytes(rig.Path() / "sed/00001.ra9"));
     ASSERT_GT(data.size(), 100u);
     EXPECT_NEAR(std::stod(data[2]), 5.95, 0.001);
     EXPECT_NEAR(std::stod(data[data.size() - 2]), 6.85, 0.001);
@@ -548,16 +548,16 @@ TEST(OutputsRun, SedfitExportWholeOrTheOldSet) {
   {
     // An old set, and a folder in the way of the third data file.
     AnalysisRig rig;
-    fs::create_directory(rig.path() / "sed");
-    for (const auto& n : names) test::WriteFileBytes(rig.path() / "sed" / n, "old " + n);
-    fs::remove(rig.path() / "sed" / names[2]);
-    fs::create_directory(rig.path() / "sed" / names[2]);
+    fs::create_directory(rig.Path() / "sed");
+    for (const auto& n : names) test::WriteFileBytes(rig.Path() / "sed" / n, "old " + n);
+    fs::remove(rig.Path() / "sed" / names[2]);
+    fs::create_directory(rig.Path() / "sed" / names[2]);
     const auto r = rig.RunWith("outputs_fit.keys", keys);
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(Has(r.transcript, "SEDFIT files not written (")) << r.err;
-    EXPECT_TRUE(Has(r.transcript, "the folder keeps its old files: sed/"));
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(Has(r.Transcript, "SEDFIT files not written (")) << r.Err;
+    EXPECT_TRUE(Has(r.Transcript, "the folder keeps its old files: sed/"));
     int files = 0;
-    for (const auto& e : fs::directory_iterator(rig.path() / "sed")) {
+    for (const auto& e : fs::directory_iterator(rig.Path() / "sed")) {
       ++files;
       const std::string n = e.path().filename();
       if (n == names[2]) {

@@ -22,7 +22,7 @@ using test::AnalysisRig;
 
 // Runs `command` in the rig's folder; its exit code.
 int ShellIn(const AnalysisRig& rig, const std::string& command) {
-  const int status = std::system(("cd '" + rig.path().string() + "' && " + command).c_str());
+  const int status = std::system(("cd '" + rig.Path().string() + "' && " + command).c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -34,11 +34,11 @@ std::size_t Count(const std::string& text, const std::regex& re) {
 // What the plot file draws, counted on its own commands: circles (CI), long pen-down runs
 // (the fitted curves: one line per PD command, at least 20 in a row) and label characters.
 struct HgLCounts {
-  std::size_t circles = 0, curves = 0, characters = 0;
+  std::size_t Circles = 0, Curves = 0, Characters = 0;
 };
 HgLCounts CountHgl(const std::string& hgl) {
   HgLCounts n;
-  n.circles = Count(hgl, std::regex(";CI[0-9]+;"));
+  n.Circles = Count(hgl, std::regex(";CI[0-9]+;"));
   std::size_t run = 0;
   std::size_t start = 0;
   while (start < hgl.size()) {
@@ -46,14 +46,14 @@ HgLCounts CountHgl(const std::string& hgl) {
     if (end == std::string::npos) end = hgl.size();
     const bool pd = hgl.compare(start, 2, "PD") == 0;
     run = pd ? run + 1 : 0;
-    if (run == 20) ++n.curves;
+    if (run == 20) ++n.Curves;
     start = end + 2;
   }
   const std::regex label("LB([^\x03]*)\x03");
   for (auto it = std::sregex_iterator(hgl.begin(), hgl.end(), label); it != std::sregex_iterator();
        ++it)
     for (char c : (*it)[1].str())
-      if (c != ' ' && c != '\r' && c != '\n') ++n.characters;
+      if (c != ' ' && c != '\r' && c != '\n') ++n.Characters;
   return n;
 }
 
@@ -68,38 +68,38 @@ HgLCounts CountSvg(std::string svg) {
        ++it) {
     const std::string style = (*it)[1], d = (*it)[2];
     if (d.find('C') != std::string::npos) {
-      if (style.find("fill:none") != std::string::npos) ++n.circles;
+      if (style.find("fill:none") != std::string::npos) ++n.Circles;
     } else if (Count(d, std::regex("[ML] ")) >= 20) {
-      ++n.curves;
+      ++n.Curves;
     }
   }
-  n.characters = Count(svg, std::regex("<use "));
+  n.Characters = Count(svg, std::regex("<use "));
   return n;
 }
 
 TEST(PlotPictures, SvgHoldsThePointsCurvesAndTextsOfThePlotFile) {
   struct Case {
-    const char* script;
-    const char* name;
-    std::size_t curves;  // fitted curves: one per drawn scan, none when not asked
+    const char* Script;
+    const char* Name;
+    std::size_t Curves;  // fitted curves: one per drawn scan, none when not asked
   } cases[] = {
       {"analysis_plot.keys", "fit", 0},
       {"analysis_plot_paper.keys", "paper", 10},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
+    SCOPED_TRACE(c.Script);
     AnalysisRig rig;
-    ASSERT_EQ(rig.Run(c.script).code, 0);
-    const std::string hgl = test::ReadFileBytes(rig.path() / (std::string(c.name) + ".HGL"));
-    const std::string svg = test::ReadFileBytes(rig.path() / (std::string(c.name) + ".svg"));
-    ASSERT_TRUE(fs::exists(rig.path() / (std::string(c.name) + ".pdf")));
+    ASSERT_EQ(rig.Run(c.Script).Code, 0);
+    const std::string hgl = test::ReadFileBytes(rig.Path() / (std::string(c.Name) + ".HGL"));
+    const std::string svg = test::ReadFileBytes(rig.Path() / (std::string(c.Name) + ".svg"));
+    ASSERT_TRUE(fs::exists(rig.Path() / (std::string(c.Name) + ".pdf")));
     const HgLCounts want = CountHgl(hgl);
     const HgLCounts got = CountSvg(svg);
-    EXPECT_GT(want.circles, 100u);
-    EXPECT_EQ(got.circles, want.circles);
-    EXPECT_EQ(want.curves, c.curves);
-    EXPECT_EQ(got.curves, want.curves);
-    EXPECT_EQ(got.characters, want.characters);
+    EXPECT_GT(want.Circles, 100u);
+    EXPECT_EQ(got.Circles, want.Circles);
+    EXPECT_EQ(want.Curves, c.Curves);
+    EXPECT_EQ(got.Curves, want.Curves);
+    EXPECT_EQ(got.Characters, want.Characters);
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
   }
@@ -111,20 +111,20 @@ TEST(PlotPictures, PdfRendersWithThePensAndTheTexts) {
   if (std::system("command -v pdftoppm >/dev/null && command -v pdftotext >/dev/null") != 0)
     GTEST_SKIP() << "poppler-utils (pdftoppm, pdftotext) not installed";
   AnalysisRig rig;
-  ASSERT_EQ(rig.Run("analysis_plot_paper.keys").code, 0);
+  ASSERT_EQ(rig.Run("analysis_plot_paper.keys").Code, 0);
   ASSERT_EQ(ShellIn(rig, "pdftotext paper.pdf paper.txt && pdftoppm -r 40 paper.pdf page"), 0);
-  std::string text = test::ReadFileBytes(rig.path() / "paper.txt");
+  std::string text = test::ReadFileBytes(rig.Path() / "paper.txt");
   std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n' || ch == '\f'; });
   EXPECT_NE(text.find("radius[cm]"), std::string::npos) << text;
   EXPECT_NE(text.find("absorbance"), std::string::npos) << text;
   EXPECT_NE(text.find("runs/sim/exactpaper"), std::string::npos) << text;
 
-  const std::string ppm = test::ReadFileBytes(rig.path() / "page-1.ppm");
+  const std::string ppm = test::ReadFileBytes(rig.Path() / "page-1.ppm");
   std::smatch head;
   ASSERT_TRUE(std::regex_search(ppm, head, std::regex("^P6\\s+([0-9]+)\\s+([0-9]+)\\s+255\\s")));
   const std::size_t w = std::stoul(head[1]), h = std::stoul(head[2]);
   // The page of the PDF is the page of the SVG (points), and holds the 20 cm of the plot.
-  const std::string svg = test::ReadFileBytes(rig.path() / "paper.svg");
+  const std::string svg = test::ReadFileBytes(rig.Path() / "paper.svg");
   std::smatch size;
   ASSERT_TRUE(
       std::regex_search(svg, size, std::regex("width=\"([0-9.]+)pt\" height=\"([0-9.]+)pt\"")));
@@ -161,9 +161,9 @@ namespace {
 // simulated components (4.0 S and 9.0 S) where they are.
 TEST(DistributionTable, TheDistributionAsTwoColumns) {
   AnalysisRig rig;
-  ASSERT_EQ(rig.Run("analysis_n_distribution.keys").code, 0);
-  const std::string table = test::ReadFileBytes(rig.path() / "two-component.distribution.txt");
-  const std::string fht = test::ReadFileBytes(rig.path() / "two-component.FHT");
+  ASSERT_EQ(rig.Run("analysis_n_distribution.keys").Code, 0);
+  const std::string table = test::ReadFileBytes(rig.Path() / "two-component.distribution.txt");
+  const std::string fht = test::ReadFileBytes(rig.Path() / "two-component.FHT");
   ASSERT_EQ(table.rfind("s [S]\tg*(s)\n", 0), 0u);
   std::vector<std::pair<double, double>> rows;
   const std::regex row("([-0-9.e+]+)\t([-0-9.e+]+)\n");

@@ -64,10 +64,10 @@ std::string ValidateWithSchema(const fs::path& file) {
 
 TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
   struct Case {
-    const char* script;
-    const char* file;  // the results file the run leaves
-    char model;
-    int components;
+    const char* Script;
+    const char* File;  // the results file the run leaves
+    char Model;
+    int Components;
   } cases[] = {
       {"demo.keys", "sample.results.json", 'N', 1},
       {"analysis_n_noise.keys", "ti-ri.results.json", 'N', 1},
@@ -77,11 +77,11 @@ TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
       {"analysis_r.keys", "synthetic.results.json", 'R', 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
+    SCOPED_TRACE(c.Script);
     AnalysisRig rig;
-    const auto r = rig.Run(c.script);
-    ASSERT_EQ(r.code, 0);
-    const fs::path file = rig.path() / c.file;
+    const auto r = rig.Run(c.Script);
+    ASSERT_EQ(r.Code, 0);
+    const fs::path file = rig.Path() / c.File;
     ASSERT_TRUE(fs::exists(file));
     const std::string verdict = ValidateWithSchema(file);
     if (verdict == "unavailable")
@@ -89,9 +89,9 @@ TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
     else
       EXPECT_EQ(verdict, "");
     const json j = json::parse(test::ReadFileBytes(file));
-    EXPECT_EQ(j["model"]["letter"], std::string(1, c.model));
-    ASSERT_EQ(j["components"].size(), static_cast<std::size_t>(c.components));
-    const std::string& t = r.transcript;
+    EXPECT_EQ(j["model"]["letter"], std::string(1, c.Model));
+    ASSERT_EQ(j["components"].size(), static_cast<std::size_t>(c.Components));
+    const std::string& t = r.Transcript;
 
     // Fit statistics.
     const auto rmsd = AllFields(t, R"(Standard deviation\(rmsd\)/time diff\./SSR +([-0-9.]+))");
@@ -114,10 +114,10 @@ TEST(ResultsFile, ValidatesAndHoldsTheReportsNumbers) {
     const auto s20_rows = AllFields(
         t,
         R"(s20,w\(Svedb\.units\)/D20,w(?:/share of amplitude%| \(water at 20 C\)) +([-0-9.E+]+|undefined))");
-    ASSERT_EQ(s20_rows.size(), static_cast<std::size_t>(c.components));
-    ASSERT_EQ(s_rows.size(), static_cast<std::size_t>(c.components));
-    ASSERT_EQ(m_rows.size(), static_cast<std::size_t>(c.components));
-    for (int k = 0; k < c.components; ++k) {
+    ASSERT_EQ(s20_rows.size(), static_cast<std::size_t>(c.Components));
+    ASSERT_EQ(s_rows.size(), static_cast<std::size_t>(c.Components));
+    ASSERT_EQ(m_rows.size(), static_cast<std::size_t>(c.Components));
+    for (int k = 0; k < c.Components; ++k) {
       const json& comp = j["components"][static_cast<std::size_t>(k)];
       EXPECT_EQ(" " + s_rows[static_cast<std::size_t>(k)], E(comp["s_svedberg"])) << k;
       EXPECT_EQ(" " + d_rows[static_cast<std::size_t>(k)], E(comp["d_cm2_s"])) << k;
@@ -148,34 +148,34 @@ TEST(ResultsFile, TheReasonTheFitEnded) {
   const std::size_t fit = keys.find("{# The result (view only)");
   ASSERT_NE(fit, std::string::npos);
   keys.insert(fit, "{Busy I}\n");
-  test::WriteFileBytes(rig.path() / "stopped.keys", keys);
-  ASSERT_EQ(rig.Run((rig.path() / "stopped.keys").string()).code, 0);
-  const json j = json::parse(test::ReadFileBytes(rig.path() / "sample.results.json"));
+  test::WriteFileBytes(rig.Path() / "stopped.keys", keys);
+  ASSERT_EQ(rig.Run((rig.Path() / "stopped.keys").string()).Code, 0);
+  const json j = json::parse(test::ReadFileBytes(rig.Path() / "sample.results.json"));
   EXPECT_EQ(j["fit"]["termination"]["reason"], "stopped-by-key");
   EXPECT_FALSE(j["fit"]["termination"]["converged"].get<bool>());
   EXPECT_FALSE(j["fit"]["termination"]["failed"].get<bool>());
   EXPECT_TRUE(j["fit"]["stopped_by_key"].get<bool>());
-  EXPECT_EQ(ValidateWithSchema(rig.path() / "sample.results.json"), "");
+  EXPECT_EQ(ValidateWithSchema(rig.Path() / "sample.results.json"), "");
 }
 
 // The results file is replaced whole or not written at all: where its name is taken by a
 // folder, the console says so, nothing else is left beside it, and the analysis goes on.
 TEST(ResultsFile, NotWrittenIsSaidAndLeavesNothing) {
   AnalysisRig rig;
-  fs::create_directory(rig.path() / "sample.results.json");
+  fs::create_directory(rig.Path() / "sample.results.json");
   const auto r = rig.Run("demo.keys");
-  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(r.Code, 0);
   const std::smatch said = [&] {
     std::smatch m;
-    std::regex_search(r.transcript, m, std::regex("Results file not written: ([^\r]*)\r\n"));
+    std::regex_search(r.Transcript, m, std::regex("Results file not written: ([^\r]*)\r\n"));
     return m;
   }();
   ASSERT_FALSE(said.empty());
   EXPECT_EQ(fs::path(said[1].str()).filename(), "sample.results.json");
-  EXPECT_TRUE(fs::is_directory(rig.path() / "sample.results.json"));
-  for (const auto& e : fs::directory_iterator(rig.path()))
+  EXPECT_TRUE(fs::is_directory(rig.Path() / "sample.results.json"));
+  for (const auto& e : fs::directory_iterator(rig.Path()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-  EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
+  EXPECT_TRUE(r.Transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
 }
 
 }  // namespace

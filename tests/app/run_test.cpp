@@ -11,9 +11,9 @@ namespace kevo {
 namespace {
 
 struct RunResult {
-  int code = -1;
-  std::string out;
-  std::string err;
+  int Code = -1;
+  std::string Out;
+  std::string Err;
 };
 
 // Runs kevo with the arguments (already quoted for the shell) in `dir`, input from /dev/null.
@@ -22,9 +22,9 @@ RunResult RunKevo(const std::filesystem::path& dir, const std::string& args) {
                           "' " + args + " >stdout.txt 2>stderr.txt </dev/null";
   int status = std::system(cmd.c_str());
   RunResult r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = test::ReadFileBytes(dir / "stdout.txt");
-  r.err = test::ReadFileBytes(dir / "stderr.txt");
+  r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.Out = test::ReadFileBytes(dir / "stdout.txt");
+  r.Err = test::ReadFileBytes(dir / "stderr.txt");
   return r;
 }
 
@@ -34,44 +34,44 @@ std::filesystem::path ScriptPath(const char* name) {
 
 TEST(Kevo, HelpAndVersion) {
   test::TempDir dir;
-  RunResult help = RunKevo(dir.path(), "--help");
-  EXPECT_EQ(help.code, 0);
+  RunResult help = RunKevo(dir.Path(), "--help");
+  EXPECT_EQ(help.Code, 0);
   for (const char* option : {"--terminal", "--window", "--keys FILE", "--transcript FILE",
                              "--screen FILE", "--snapshots DIR", "--graphics-size WxH",
                              "--printer PATH", "--then-interactive", "--threads N", "--cells KIND"})
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   // Every exit code is explained.
   for (const char* code :
        {"0 finished", "1 cancelled", "2 usage", "3 the key script ended", "4 an output"})
-    EXPECT_NE(help.out.find(code), std::string::npos) << code;
-  RunResult version = RunKevo(dir.path(), "--version");
-  EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out.rfind("kevo ", 0), 0u) << version.out;
+    EXPECT_NE(help.Out.find(code), std::string::npos) << code;
+  RunResult version = RunKevo(dir.Path(), "--version");
+  EXPECT_EQ(version.Code, 0);
+  EXPECT_EQ(version.Out.rfind("kevo ", 0), 0u) << version.Out;
 }
 
 TEST(Kevo, UsageErrorExitsWithTwoAndNamesTheArgument) {
   test::TempDir dir;
-  RunResult r = RunKevo(dir.path(), "--keys");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("--keys"), std::string::npos) << r.err;
-  r = RunKevo(dir.path(), "--bogus");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("--bogus"), std::string::npos) << r.err;
-  r = RunKevo(dir.path(), "--keys missing.keys");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("missing.keys"), std::string::npos) << r.err;
-  test::WriteFileBytes(dir.path() / "a.keys", "{Enter}");
-  r = RunKevo(dir.path(), "--keys a.keys --screen no/such/folder/s.txt");
-  EXPECT_EQ(r.code, 2);  // refused before the run, not lost after it
-  EXPECT_NE(r.err.find("no/such/folder/s.txt"), std::string::npos) << r.err;
+  RunResult r = RunKevo(dir.Path(), "--keys");
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_NE(r.Err.find("--keys"), std::string::npos) << r.Err;
+  r = RunKevo(dir.Path(), "--bogus");
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_NE(r.Err.find("--bogus"), std::string::npos) << r.Err;
+  r = RunKevo(dir.Path(), "--keys missing.keys");
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_NE(r.Err.find("missing.keys"), std::string::npos) << r.Err;
+  test::WriteFileBytes(dir.Path() / "a.keys", "{Enter}");
+  r = RunKevo(dir.Path(), "--keys a.keys --screen no/such/folder/s.txt");
+  EXPECT_EQ(r.Code, 2);  // refused before the run, not lost after it
+  EXPECT_NE(r.Err.find("no/such/folder/s.txt"), std::string::npos) << r.Err;
 }
 
 // Output files that would overwrite the key script and scripts that cannot be one are refused
 // before the run; the script is left as it was.
 TEST(Kevo, ScriptsThatCannotBeReadOrWouldBeOverwrittenAreUsageErrors) {
   struct Case {
-    const char* args;
-    const char* message;
+    const char* Args;
+    const char* Message;
   } cases[] = {
       {"--keys a.keys --transcript a.keys", "--transcript names the key script: a.keys"},
       {"--keys a.keys --screen ./sub/../a.keys", "--screen names the key script: ./sub/../a.keys"},
@@ -80,68 +80,68 @@ TEST(Kevo, ScriptsThatCannotBeReadOrWouldBeOverwrittenAreUsageErrors) {
   };
   for (const auto& c : cases) {
     test::TempDir dir;
-    test::WriteFileBytes(dir.path() / "a.keys", "{Enter}");
-    std::filesystem::create_directory(dir.path() / "sub");
+    test::WriteFileBytes(dir.Path() / "a.keys", "{Enter}");
+    std::filesystem::create_directory(dir.Path() / "sub");
     // A sparse file beyond the largest script.
     std::filesystem::resize_file(
-        (test::WriteFileBytes(dir.path() / "big.keys", "x"), dir.path() / "big.keys"),
+        (test::WriteFileBytes(dir.Path() / "big.keys", "x"), dir.Path() / "big.keys"),
         17u * 1024u * 1024u);
-    RunResult r = RunKevo(dir.path(), c.args);
-    EXPECT_EQ(r.code, 2) << c.args;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-    EXPECT_EQ(test::ReadFileBytes(dir.path() / "a.keys"), "{Enter}") << c.args;
+    RunResult r = RunKevo(dir.Path(), c.Args);
+    EXPECT_EQ(r.Code, 2) << c.Args;
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Args << ": " << r.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.Path() / "a.keys"), "{Enter}") << c.Args;
   }
 }
 
 TEST(Kevo, UnknownScriptTokenNamesLineAndColumn) {
   test::TempDir dir;
-  test::WriteFileBytes(dir.path() / "bad.keys", "{Enter}\nab {Entr}\n");
-  RunResult r = RunKevo(dir.path(), "--keys bad.keys --screen s.txt");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("line 2, column 4"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("{Entr}"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "s.txt"));  // the run never started
+  test::WriteFileBytes(dir.Path() / "bad.keys", "{Enter}\nab {Entr}\n");
+  RunResult r = RunKevo(dir.Path(), "--keys bad.keys --screen s.txt");
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_NE(r.Err.find("line 2, column 4"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("{Entr}"), std::string::npos) << r.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "s.txt"));  // the run never started
 }
 
 TEST(Kevo, ScriptEndWhileWaitingWritesTranscriptAndScreenAndExitsThree) {
   test::TempDir dir;
-  RunResult r = RunKevo(dir.path(), "--keys '" + ScriptPath("startup.keys").string() +
+  RunResult r = RunKevo(dir.Path(), "--keys '" + ScriptPath("startup.keys").string() +
                                         "' --transcript t.txt --screen s.txt");
-  EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.err.find("key script ended"), std::string::npos) << r.err;
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "t.txt"),
+  EXPECT_EQ(r.Code, 3);
+  EXPECT_NE(r.Err.find("key script ended"), std::string::npos) << r.Err;
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "t.txt"),
             test::ReadFileBytes(ScriptPath("startup.transcript")));
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "s.txt"),
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "s.txt"),
             test::ReadFileBytes(ScriptPath("startup.screen")));
 }
 
 TEST(Kevo, FinishedRunExitsZero) {
   test::TempDir dir;
   // Z at the file chooser's folder question ends the program.
-  test::WriteFileBytes(dir.path() / "all.keys", "i{Enter}{Enter}z{Enter}");
-  RunResult r = RunKevo(dir.path(), "--keys all.keys --screen s.txt");
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "s.txt"));
+  test::WriteFileBytes(dir.Path() / "all.keys", "i{Enter}{Enter}z{Enter}");
+  RunResult r = RunKevo(dir.Path(), "--keys all.keys --screen s.txt");
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "s.txt"));
 }
 
 TEST(Kevo, CtrlCAndBreakCancelWithOne) {
   for (const char* keys : {"{Enter}{Ctrl-C}", "{Enter}n{Break}"}) {
     test::TempDir dir;
-    test::WriteFileBytes(dir.path() / "c.keys", keys);
-    RunResult r = RunKevo(dir.path(), "--keys c.keys --screen s.txt --transcript t.txt");
-    EXPECT_EQ(r.code, 1) << keys;
-    std::string screen = test::ReadFileBytes(dir.path() / "s.txt");
+    test::WriteFileBytes(dir.Path() / "c.keys", keys);
+    RunResult r = RunKevo(dir.Path(), "--keys c.keys --screen s.txt --transcript t.txt");
+    EXPECT_EQ(r.Code, 1) << keys;
+    std::string screen = test::ReadFileBytes(dir.Path() / "s.txt");
     EXPECT_NE(screen.find(":  ^C\r\n"), std::string::npos) << screen;
-    std::string transcript = test::ReadFileBytes(dir.path() / "t.txt");
+    std::string transcript = test::ReadFileBytes(dir.Path() / "t.txt");
     EXPECT_EQ(transcript.substr(transcript.size() - 4), "^C\r\n");
   }
 }
 
 TEST(Kevo, NoTerminalNoScriptIsAnError) {
   test::TempDir dir;
-  RunResult r = RunKevo(dir.path(), "--terminal");
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
+  RunResult r = RunKevo(dir.Path(), "--terminal");
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_NE(r.Err.find("terminal"), std::string::npos) << r.Err;
 }
 
 }  // namespace

@@ -14,23 +14,23 @@ namespace {
 TEST(FitStatus, ParametersOfEveryLayoutInTheirDisplayUnits) {
   const double w = 2.7415567780800e7;  // 50000 rpm
   struct Case {
-    ModelKind kind;
-    int npar;
-    int first_line, second_line;  // pieces
+    ModelKind Kind;
+    int Npar;
+    int FirstLine, SecondLine;  // pieces
   } cases[] = {
       {ModelKind::N, 10, 7, 3},  // amplitude, s, positions 3 to 6, D; component 2
       {ModelKind::C, 5, 5, 0},   // amplitude, s, base line, meniscus, D
       {ModelKind::M, 6, 6, 0},   // amplitude, s, base line, meniscus, k, D
   };
   for (const auto& c : cases) {
-    std::vector<double> p(static_cast<std::size_t>(c.npar), 0.25);
-    const ComponentSlots one = SlotsOf(c.kind, 1);
+    std::vector<double> p(static_cast<std::size_t>(c.Npar), 0.25);
+    const ComponentSlots one = SlotsOf(c.Kind, 1);
     p[static_cast<std::size_t>(one.S - 1)] = 4.3e-13 * w;
     p[static_cast<std::size_t>(one.D - 1)] = 6.1e-7;
-    const auto lines = StatusParameterLines(c.kind, c.npar, p, w);
+    const auto lines = StatusParameterLines(c.Kind, c.Npar, p, w);
     ASSERT_EQ(lines.size(), 2u);
-    ASSERT_EQ(static_cast<int>(lines[0].size()), c.first_line);
-    EXPECT_EQ(static_cast<int>(lines[1].size()), c.second_line);
+    ASSERT_EQ(static_cast<int>(lines[0].size()), c.FirstLine);
+    EXPECT_EQ(static_cast<int>(lines[1].size()), c.SecondLine);
     // s in Svedberg in light magenta, D in 1e-7 cm^2/s in light green with no separator.
     EXPECT_EQ(lines[0][1], (StatusPiece{13, " 4.30000 "}));
     EXPECT_EQ(lines[0].back(), (StatusPiece{10, " 6.10000"}));

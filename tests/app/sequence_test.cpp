@@ -38,8 +38,8 @@ std::string AnalysisPart(const std::string& transcript) {
 
 TEST(AnalysisRun, EveryModelFromTheFirstQuestionToTheFinish) {
   struct Case {
-    const char* script;
-    const char* title;  // the report's title
+    const char* Script;
+    const char* Title;  // the report's title
   } cases[] = {
       {"analysis_n.keys", "KEVO (N = correct air + bottom boundary) "},
       {"analysis_n_mass.keys", "KEVO (N = correct air + bottom boundary) "},
@@ -58,23 +58,23 @@ TEST(AnalysisRun, EveryModelFromTheFirstQuestionToTheFinish) {
   };
   for (const auto& c : cases) {
     AnalysisRig rig;
-    const auto r = rig.Run(c.script);
-    ASSERT_EQ(r.code, 0) << c.script << "\n" << r.err;
-    EXPECT_TRUE(Has(r.transcript, c.title)) << c.script;
-    EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n")) << c.script;
+    const auto r = rig.Run(c.Script);
+    ASSERT_EQ(r.Code, 0) << c.Script << "\n" << r.Err;
+    EXPECT_TRUE(Has(r.Transcript, c.Title)) << c.Script;
+    EXPECT_TRUE(r.Transcript.ends_with("Really (F)inish  (F/N) F\r\n")) << c.Script;
     // The displays leave no working file behind.
-    EXPECT_FALSE(fs::exists(rig.path() / "swapdata.$$$")) << c.script;
-    const std::string golden = "app/golden/" + fs::path(c.script).stem().string() + ".txt";
-    EXPECT_TRUE(test::MatchesGolden(AnalysisPart(r.transcript), golden)) << c.script;
+    EXPECT_FALSE(fs::exists(rig.Path() / "swapdata.$$$")) << c.Script;
+    const std::string golden = "app/golden/" + fs::path(c.Script).stem().string() + ".txt";
+    EXPECT_TRUE(test::MatchesGolden(AnalysisPart(r.Transcript), golden)) << c.Script;
   }
 }
 
 // The fits of the simulated series recover the simulation's s and D: the report rows.
 TEST(AnalysisRun, ReportedValuesMatchTheSimulation) {
   struct Case {
-    const char* script;
-    double s, D;  // truth
-    double tol_s, tol_D;
+    const char* Script;
+    double S, D;  // truth
+    double TolS, TolD;
   } cases[] = {
       {"analysis_d.keys", 4.3, 6.1e-7, 0.005, 0.01},
       {"analysis_m.keys", 4.3, 6.1e-7, 0.005, 0.01},
@@ -88,13 +88,13 @@ TEST(AnalysisRun, ReportedValuesMatchTheSimulation) {
   static const std::regex d_row("Diffusion coefficient +([-0-9.E+]+)");
   for (const auto& c : cases) {
     AnalysisRig rig;
-    const auto r = rig.Run(c.script);
-    ASSERT_EQ(r.code, 0) << c.script;
+    const auto r = rig.Run(c.Script);
+    ASSERT_EQ(r.Code, 0) << c.Script;
     std::smatch ms, md;
-    ASSERT_TRUE(std::regex_search(r.transcript, ms, s_row)) << c.script;
-    ASSERT_TRUE(std::regex_search(r.transcript, md, d_row)) << c.script;
-    EXPECT_CLOSE(std::stod(ms[1]), c.s, c.tol_s) << c.script;
-    EXPECT_CLOSE(std::stod(md[1]), c.D, c.tol_D) << c.script;
+    ASSERT_TRUE(std::regex_search(r.Transcript, ms, s_row)) << c.Script;
+    ASSERT_TRUE(std::regex_search(r.Transcript, md, d_row)) << c.Script;
+    EXPECT_CLOSE(std::stod(ms[1]), c.S, c.TolS) << c.Script;
+    EXPECT_CLOSE(std::stod(md[1]), c.D, c.TolD) << c.Script;
   }
 }
 
@@ -104,18 +104,18 @@ TEST(AnalysisRun, ReportedValuesMatchTheSimulation) {
 TEST(AnalysisRun, SedimentationDistributionFromTheOptionMenu) {
   AnalysisRig rig;
   const auto r = rig.Run("analysis_l_cs.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.transcript, "c(s): computing (Esc stops)"));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, "c(s): computing (Esc stops)"));
   static const std::regex peak(
       "peak   s from    s to     s\\(w\\)      area  fraction\\(%\\)\r\n +1 +([0-9.]+) +([0-9.]+) "
       "+([0-9.]+) +([0-9.]+) +([0-9.]+)\r\n");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.transcript, m, peak))
-      << r.transcript.substr(r.transcript.size() - 1500);
+  ASSERT_TRUE(std::regex_search(r.Transcript, m, peak))
+      << r.Transcript.substr(r.Transcript.size() - 1500);
   EXPECT_NEAR(std::stod(m[3]), 5.0, 0.05);
   EXPECT_CLOSE(std::stod(m[4]), 0.6, 0.05);
   EXPECT_GT(std::stod(m[5]), 95.0);
-  const std::string file = test::ReadFileBytes(rig.path() / "ti-ri.cs.txt");
+  const std::string file = test::ReadFileBytes(rig.Path() / "ti-ri.cs.txt");
   ASSERT_FALSE(file.empty());
   EXPECT_TRUE(file.starts_with("c(s) distribution: f/f0 "));
   std::size_t lines = 0;
@@ -135,14 +135,14 @@ TEST(AnalysisRun, SedimentationDistributionWithTheMeniscusFitted) {
   ASSERT_NE(at, std::string::npos);
   keys.replace(at, as_it_stands.size(), "y\n");
   const auto r = rig.RunKeys(keys);
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.transcript, "c(s): fit the meniscus             (Y/N) : Y\r\n"));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, "c(s): fit the meniscus             (Y/N) : Y\r\n"));
   static const std::regex shown("c\\(s\\): meniscus +([0-9.]+) cm\r\n");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.transcript, m, shown))
-      << r.transcript.substr(r.transcript.size() - 1500);
+  ASSERT_TRUE(std::regex_search(r.Transcript, m, shown))
+      << r.Transcript.substr(r.Transcript.size() - 1500);
   EXPECT_NEAR(std::stod(m[1]), 6.0, 0.002);
-  const std::string file = test::ReadFileBytes(rig.path() / "ti-ri.cs.txt");
+  const std::string file = test::ReadFileBytes(rig.Path() / "ti-ri.cs.txt");
   EXPECT_TRUE(file.starts_with("c(s) distribution: f/f0 ")) << file.substr(0, 80);
   const std::string first_line = file.substr(0, file.find("\r\n"));
   EXPECT_TRUE(first_line.ends_with(" meniscus  " + std::string(m[1]))) << first_line;
@@ -155,7 +155,7 @@ TEST(AnalysisRun, SedimentationDistributionWithTheMeniscusFitted) {
 // The s grid and c(s) of a c(s) file: two header lines, then one row per s value up to the
 // peak rows.
 struct CsTable {
-  std::vector<double> s, c;
+  std::vector<double> S, C;
 };
 CsTable ReadCsTable(const fs::path& path) {
   std::istringstream file(test::ReadFileBytes(path));
@@ -167,8 +167,8 @@ CsTable ReadCsTable(const fs::path& path) {
     std::istringstream row(line);
     double a = 0, b = 0;
     row >> a >> b;
-    t.s.push_back(a);
-    t.c.push_back(b);
+    t.S.push_back(a);
+    t.C.push_back(b);
   }
   return t;
 }
@@ -180,20 +180,20 @@ CsTable ReadCsTable(const fs::path& path) {
 TEST(AnalysisRun, SedimentationDistributionFromTheDistributionOffer) {
   AnalysisRig rig;
   const auto r = rig.Run("analysis_n_cs_dialogue.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.transcript, "(R/T) :  C\r\nc(s): lowest s (Svedberg)  "));
-  EXPECT_FALSE(Has(r.transcript, "Designate new number of files for averaging"));
-  EXPECT_FALSE(Has(r.transcript, "Go directly for producing the distribution plot"));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, "(R/T) :  C\r\nc(s): lowest s (Svedberg)  "));
+  EXPECT_FALSE(Has(r.Transcript, "Designate new number of files for averaging"));
+  EXPECT_FALSE(Has(r.Transcript, "Go directly for producing the distribution plot"));
   static const std::regex friction("c\\(s\\): f/f0 +([0-9.]+) +rmsd");
   static const std::regex peaks(
       "\r\n +1 +[0-9.]+ +[0-9.]+ +([0-9.]+) +[0-9.]+ +[0-9.]+\r\n +2 +[0-9.]+ +[0-9.]+ "
       "+([0-9.]+) ");
   std::smatch f, p;
-  ASSERT_TRUE(std::regex_search(r.transcript, f, friction));
-  ASSERT_TRUE(std::regex_search(r.transcript, p, peaks));
+  ASSERT_TRUE(std::regex_search(r.Transcript, f, friction));
+  ASSERT_TRUE(std::regex_search(r.Transcript, p, peaks));
   EXPECT_NEAR(std::stod(p[1]), 4.0, 0.1);
   EXPECT_NEAR(std::stod(p[2]), 9.0, 0.15);
-  EXPECT_EQ(ReadCsTable(rig.path() / "two-component.cs.txt").s.size(), 100u);
+  EXPECT_EQ(ReadCsTable(rig.Path() / "two-component.cs.txt").S.size(), 100u);
   // Report rows: value, standard deviation, start value.
   static const std::regex s1(
       "\r\nSvedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+) +[-0-9.E+]+ +([-0-9.E+]+)");
@@ -201,9 +201,9 @@ TEST(AnalysisRun, SedimentationDistributionFromTheDistributionOffer) {
       "2\\.Svedberg coeff\\.\\(Svedb\\.units\\) +([-0-9.E+]+) +[-0-9.E+]+ +([-0-9.E+]+)");
   static const std::regex d1("\r\nDiffusion coefficient +[-0-9.E+]+ +[-0-9.E+]+ +([-0-9.E+]+)");
   std::smatch m1, m2, md;
-  ASSERT_TRUE(std::regex_search(r.transcript, m1, s1));
-  ASSERT_TRUE(std::regex_search(r.transcript, m2, s2));
-  ASSERT_TRUE(std::regex_search(r.transcript, md, d1));
+  ASSERT_TRUE(std::regex_search(r.Transcript, m1, s1));
+  ASSERT_TRUE(std::regex_search(r.Transcript, m2, s2));
+  ASSERT_TRUE(std::regex_search(r.Transcript, md, d1));
   EXPECT_NEAR(std::stod(m1[2]), 4.0, 0.15);
   EXPECT_NEAR(std::stod(m2[2]), 9.0, 0.15);
   EXPECT_NEAR(std::stod(m1[1]), 4.0, 0.01);
@@ -233,12 +233,12 @@ TEST(AnalysisRun, SedimentationDistributionFromTheDistributionOffer) {
 TEST(AnalysisRun, SedimentationDistributionInThePlotFile) {
   AnalysisRig rig;
   const auto r = rig.Run("analysis_l_cs_plot.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.transcript, "Draw c(s) distribution            (Y/N) : Y"));
-  const CsTable table = ReadCsTable(rig.path() / "ti-ri.cs.txt");
-  const std::vector<double>& c = table.c;
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, "Draw c(s) distribution            (Y/N) : Y"));
+  const CsTable table = ReadCsTable(rig.Path() / "ti-ri.cs.txt");
+  const std::vector<double>& c = table.C;
   ASSERT_EQ(c.size(), 100u);
-  const std::string hgl = test::ReadFileBytes(rig.path() / "cs.HGL");
+  const std::string hgl = test::ReadFileBytes(rig.Path() / "cs.HGL");
   static const std::regex curve("PA([0-9]+),([0-9]+);\r?\n((PD[0-9]+,[0-9]+;\r?\n)+)PU;");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(hgl, m, curve)) << hgl.substr(0, 400);
@@ -269,10 +269,10 @@ TEST(AnalysisRun, SedimentationDistributionInThePlotFile) {
 TEST(AnalysisRun, SedimentationDistributionStopsAtEsc) {
   AnalysisRig rig;
   const auto r = rig.Run("analysis_l_cs_stop.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(Has(r.transcript, "c(s) stopped: f/f0  1.200"));
-  EXPECT_FALSE(Has(r.transcript, "c(s): f/f0 "));
-  EXPECT_TRUE(fs::exists(rig.path() / "ti-ri.cs.txt"));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(Has(r.Transcript, "c(s) stopped: f/f0  1.200"));
+  EXPECT_FALSE(Has(r.Transcript, "c(s): f/f0 "));
+  EXPECT_TRUE(fs::exists(rig.Path() / "ti-ri.cs.txt"));
 }
 
 // c(s) of the bundled sample run drawn over s with the cross hairs: in a snapshot the curve's
@@ -282,22 +282,22 @@ TEST(AnalysisRun, SedimentationDistributionStopsAtEsc) {
 TEST(AnalysisRun, SedimentationPeaksMarkedOnTheCurveBecomeComponents) {
   AnalysisRig rig;
   const auto r = rig.Run("analysis_n_cs_peaks.keys", "p.pdf", "--snapshots snaps");
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Code, 0) << r.Err;
   static const std::regex s1("\r\nSvedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
   static const std::regex s2("2\\.Svedberg coeff\\.\\(Svedb\\.units\\) +([-0-9.E+]+)");
   std::smatch m1, m2;
-  const std::size_t fit2 = r.transcript.rfind("how many parameters shall not");
+  const std::size_t fit2 = r.Transcript.rfind("how many parameters shall not");
   ASSERT_NE(fit2, std::string::npos);
-  const std::string second = r.transcript.substr(fit2);
+  const std::string second = r.Transcript.substr(fit2);
   ASSERT_TRUE(std::regex_search(second, m1, s1)) << second;
   ASSERT_TRUE(std::regex_search(second, m2, s2)) << second;
   EXPECT_NEAR(std::stod(m1[1]), 4.3, 0.1);
   EXPECT_NEAR(std::stod(m2[1]), 6.7, 0.1);
 
   // The grid and c(s) read back; the largest value and the largest beyond 5.5 S.
-  const CsTable table = ReadCsTable(rig.path() / "sample.cs.txt");
-  const std::vector<double>& s = table.s;
-  const std::vector<double>& c = table.c;
+  const CsTable table = ReadCsTable(rig.Path() / "sample.cs.txt");
+  const std::vector<double>& s = table.S;
+  const std::vector<double>& c = table.C;
   ASSERT_EQ(s.size(), 100u);
   std::size_t top = 0, second_top = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -307,7 +307,7 @@ TEST(AnalysisRun, SedimentationPeaksMarkedOnTheCurveBecomeComponents) {
   ASSERT_GT(c[second_top], 0.05 * c[top]);
   const Rgb yellow = GraphPaletteColour(14);
   bool shown = false;
-  for (const auto& entry : fs::directory_iterator(rig.path() / "snaps")) {
+  for (const auto& entry : fs::directory_iterator(rig.Path() / "snaps")) {
     const std::optional<Surface> png = Surface::ReadPng(entry.path());
     ASSERT_TRUE(png.has_value()) << entry.path();
     auto column = [&](std::size_t i) {
@@ -345,13 +345,13 @@ TEST(AnalysisRun, SedimentationPeaksMarkedOnTheCurveBecomeComponents) {
 TEST(AnalysisRun, ComponentsFromTheDistributionPeaks) {
   AnalysisRig rig;
   const auto r = rig.Run("analysis_n_distribution.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Code, 0) << r.Err;
   static const std::regex s2("2\\.Svedberg coeff\\.\\(Svedb\\.units\\) +([-0-9.E+]+)");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.transcript, m, s2));
+  ASSERT_TRUE(std::regex_search(r.Transcript, m, s2));
   EXPECT_CLOSE(std::stod(m[1]), 9.0, 0.005);
   // Written by the distribution with 0.7360, again after the fit with 0.736 x 1.05.
-  const std::string file = test::ReadFileBytes(rig.path() / "two-component.FHT");
+  const std::string file = test::ReadFileBytes(rig.Path() / "two-component.FHT");
   EXPECT_TRUE(Has(file, " 293.15 0.7728 8 ")) << file.substr(0, 200);
 }
 
@@ -359,17 +359,17 @@ TEST(AnalysisRun, ComponentsFromTheDistributionPeaks) {
 // is reported in the friction-ratio row.
 TEST(AnalysisRun, FixedMolarMassAndFrictionRatioRows) {
   struct Case {
-    const char* script;
-    const char* row;
+    const char* Script;
+    const char* Row;
   } cases[] = {
       {"analysis_n_mass.keys", "Molecular mass/stdv/(psv*rho)   6.6000E+04    0.0000E+00"},
       {"analysis_c.keys", "const.frict.ratio/viscosity/rho 1.2000E+00"},
   };
   for (const auto& c : cases) {
     AnalysisRig rig;
-    const auto r = rig.Run(c.script);
-    ASSERT_EQ(r.code, 0) << c.script;
-    EXPECT_TRUE(Has(r.transcript, c.row)) << c.script;
+    const auto r = rig.Run(c.Script);
+    ASSERT_EQ(r.Code, 0) << c.Script;
+    EXPECT_TRUE(Has(r.Transcript, c.Row)) << c.Script;
   }
 }
 
@@ -395,28 +395,28 @@ std::vector<double> RowNumbers(const std::string& report, const std::string& lab
 // components each one's share of the total amplitude is given.
 TEST(AnalysisRun, StandardCoefficientsAndSharesInTheReport) {
   struct Case {
-    const char* script;
-    int components;
-    const char* data;  // shared data the script needs, or nullptr
+    const char* Script;
+    int Components;
+    const char* Data;  // shared data the script needs, or nullptr
   } cases[] = {
       {"analysis_n.keys", 1, nullptr},
       {"analysis_n_distribution.keys", 2, nullptr},
       {"analysis_bsa.keys", 1, "real/bsa-interference"},
   };
   for (const auto& c : cases) {
-    if (c.data && (test::SharedDataDir().empty() || !fs::exists(test::SharedDataDir() / c.data)))
+    if (c.Data && (test::SharedDataDir().empty() || !fs::exists(test::SharedDataDir() / c.Data)))
       continue;
     AnalysisRig rig;
-    const auto r = rig.Run(c.script);
-    ASSERT_EQ(r.code, 0) << c.script << r.err;
-    const std::string& report = r.transcript;
+    const auto r = rig.Run(c.Script);
+    ASSERT_EQ(r.Code, 0) << c.Script << r.Err;
+    const std::string& report = r.Transcript;
     std::size_t at = 0;
     const std::vector<double> cell =
         RowNumbers(report, "Cell,temperature,wavelength,rotor:rpm,rpc", at);
-    ASSERT_GE(cell.size(), 2u) << c.script;
+    ASSERT_GE(cell.size(), 2u) << c.Script;
     const double temperature = cell[1];
     std::vector<double> amplitudes, s20, shares;
-    for (int j = 1; j <= c.components; ++j) {
+    for (int j = 1; j <= c.Components; ++j) {
       const std::string digit = j == 1 ? "" : std::to_string(j) + ".";
       const std::vector<double> a = RowNumbers(report, digit + "Initial absorbance", at);
       const std::vector<double> s = RowNumbers(
@@ -427,25 +427,25 @@ TEST(AnalysisRun, StandardCoefficientsAndSharesInTheReport) {
       const std::vector<double> solvent = RowNumbers(report, "Friction ratio/viscosity/rho", at);
       const std::vector<double> line =
           RowNumbers(report,
-                     c.components > 1 ? "s20,w(Svedb.units)/D20,w/share of amplitude%"
+                     c.Components > 1 ? "s20,w(Svedb.units)/D20,w/share of amplitude%"
                                       : "s20,w(Svedb.units)/D20,w (water at 20 C)",
                      at);
       ASSERT_TRUE(!a.empty() && !s.empty() && !d.empty() && phi.size() == 3 && solvent.size() == 3)
-          << c.script << " component " << j;
-      ASSERT_EQ(line.size(), c.components > 1 ? 3u : 2u) << c.script << " component " << j;
+          << c.Script << " component " << j;
+      ASSERT_EQ(line.size(), c.Components > 1 ? 3u : 2u) << c.Script << " component " << j;
       const double eta = solvent[1], rho = solvent[2], vbar = phi[2] / rho;
       const double expected_s = s[0] * (eta / 1.0020) * (1.0 - vbar * 0.99823) / (1.0 - vbar * rho);
       const double expected_d = d[0] * (293.15 / (273.15 + temperature)) * (eta / 1.0020);
       // The report's numbers have five digits.
-      EXPECT_NEAR(line[0], expected_s, 3e-4 * expected_s) << c.script << " component " << j;
-      EXPECT_NEAR(line[1], expected_d, 3e-4 * expected_d) << c.script << " component " << j;
+      EXPECT_NEAR(line[0], expected_s, 3e-4 * expected_s) << c.Script << " component " << j;
+      EXPECT_NEAR(line[1], expected_d, 3e-4 * expected_d) << c.Script << " component " << j;
       amplitudes.push_back(a[0]);
-      if (c.components > 1) shares.push_back(line[2]);
+      if (c.Components > 1) shares.push_back(line[2]);
     }
     double total = 0.0;
     for (double a : amplitudes) total += a;
     for (std::size_t j = 0; j < shares.size(); ++j)
-      EXPECT_NEAR(shares[j], 100.0 * amplitudes[j] / total, 0.051) << c.script;
+      EXPECT_NEAR(shares[j], 100.0 * amplitudes[j] / total, 0.051) << c.Script;
   }
 }
 
@@ -455,15 +455,15 @@ TEST(AnalysisRun, RealInterferenceSeriesWithNoiseRemoval) {
   KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
   AnalysisRig rig;
   const auto r = rig.Run("analysis_bsa.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(r.Transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
   static const std::regex s_row("Svedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.transcript, m, s_row));
+  ASSERT_TRUE(std::regex_search(r.Transcript, m, s_row));
   EXPECT_GT(std::stod(m[1]), 4.3);
   EXPECT_LT(std::stod(m[1]), 5.2);
   // Both noise removals fix the base line and the rotation term.
-  EXPECT_TRUE(Has(r.transcript, "Parameter(total/estimated)/tau(last set)        7/ 5 "));
+  EXPECT_TRUE(Has(r.Transcript, "Parameter(total/estimated)/tau(last set)        7/ 5 "));
 }
 
 // The two real runs with the answers a new user gives: marks on the meniscus and just beyond
@@ -473,10 +473,10 @@ TEST(AnalysisRun, RealInterferenceSeriesWithNoiseRemoval) {
 // differences takes its place, with its console line.
 TEST(AnalysisRun, RealInterferenceRunsWithTheDefaultAnswers) {
   struct Case {
-    const char* series;
-    const char* script;
-    double low, high;  // s, Svedberg
-    bool fallback;
+    const char* Series;
+    const char* Script;
+    double Low, High;  // s, Svedberg
+    bool Fallback;
   } cases[] = {
       {"real/igg-interference", "analysis_igg.keys", 6.5, 6.7, true},
       {"real/bsa-interference", "analysis_bsa_defaults.keys", 4.4, 4.7, false},
@@ -484,28 +484,28 @@ TEST(AnalysisRun, RealInterferenceRunsWithTheDefaultAnswers) {
   static const std::regex s_row("Svedberg coeff\\. \\(Svedb\\.units\\) +([-0-9.E+]+)");
   static const std::regex end_line("End of fit after ([0-9]+) iterations: ([^\r]*)");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
-    if (test::SharedDataDir().empty() || !fs::exists(test::SharedDataDir() / c.series)) {
-      GTEST_SKIP() << "shared test data not found: " << c.series
+    SCOPED_TRACE(c.Script);
+    if (test::SharedDataDir().empty() || !fs::exists(test::SharedDataDir() / c.Series)) {
+      GTEST_SKIP() << "shared test data not found: " << c.Series
                    << " (set KEVO_SHARED_DATA to the data folder)";
     }
     AnalysisRig rig;
-    const auto r = rig.Run(c.script);
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(r.transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
+    const auto r = rig.Run(c.Script);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(r.Transcript.ends_with("Really (F)inish  (F/N) F\r\n"));
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.transcript, m, s_row));
-    EXPECT_GT(std::stod(m[1]), c.low);
-    EXPECT_LT(std::stod(m[1]), c.high);
-    ASSERT_TRUE(std::regex_search(r.transcript, m, end_line));
+    ASSERT_TRUE(std::regex_search(r.Transcript, m, s_row));
+    EXPECT_GT(std::stod(m[1]), c.Low);
+    EXPECT_LT(std::stod(m[1]), c.High);
+    ASSERT_TRUE(std::regex_search(r.Transcript, m, end_line));
     EXPECT_LE(std::stoi(m[1]), 200);
     EXPECT_TRUE(m[2].str().starts_with("converged")) << m[2];
-    EXPECT_TRUE(Has(r.transcript, "End of fit: converged"));
-    EXPECT_FALSE(Has(r.transcript, "RESULT NOT VALID"))
-        << r.transcript.substr(r.transcript.find("End of fit after"), 600);
-    EXPECT_EQ(Has(r.transcript, "start values from scan differences: "), c.fallback);
+    EXPECT_TRUE(Has(r.Transcript, "End of fit: converged"));
+    EXPECT_FALSE(Has(r.Transcript, "RESULT NOT VALID"))
+        << r.Transcript.substr(r.Transcript.find("End of fit after"), 600);
+    EXPECT_EQ(Has(r.Transcript, "start values from scan differences: "), c.Fallback);
     // Both noise removals fix the base line and the rotation term.
-    EXPECT_TRUE(Has(r.transcript, "Parameter(total/estimated)/tau(last set)        7/ 5 "));
+    EXPECT_TRUE(Has(r.Transcript, "Parameter(total/estimated)/tau(last set)        7/ 5 "));
   }
 }
 
@@ -523,25 +523,25 @@ TEST(AnalysisRun, OptionDPrintsTheReportAndBothLists) {
   for (const bool saved : {true, false}) {
     SCOPED_TRACE(saved ? "saved" : "not saved");
     AnalysisRig rig;
-    test::WriteFileBytes(rig.path() / "print.keys", keys.substr(0, finish) + "Dyy");
-    const auto r = rig.Run((rig.path() / "print.keys").string(), saved ? "p.pdf" : "missing/p.pdf");
+    test::WriteFileBytes(rig.Path() / "print.keys", keys.substr(0, finish) + "Dyy");
+    const auto r = rig.Run((rig.Path() / "print.keys").string(), saved ? "p.pdf" : "missing/p.pdf");
     // The script ends at the key that follows option D; a job for --printer that was not
     // saved makes it exit code 4.
-    EXPECT_EQ(r.code, saved ? 3 : 4) << r.err;
-    const std::size_t ri = r.transcript.rfind(kRi);
+    EXPECT_EQ(r.Code, saved ? 3 : 4) << r.Err;
+    const std::size_t ri = r.Transcript.rfind(kRi);
     ASSERT_NE(ri, std::string::npos);
-    const std::string after = r.transcript.substr(ri + kRi.size());
+    const std::string after = r.Transcript.substr(ri + kRi.size());
     ASSERT_TRUE(after.starts_with(kCounts)) << after;
     const std::string tail = after.substr(kCounts.size());
     if (!saved) {
       EXPECT_TRUE(tail.starts_with("printer output not saved: ")) << tail;
       EXPECT_FALSE(Has(tail, "data send off"));
-      EXPECT_FALSE(fs::exists(rig.path() / "missing"));
+      EXPECT_FALSE(fs::exists(rig.Path() / "missing"));
       continue;
     }
     EXPECT_TRUE(tail.starts_with("data send off\r\nprinter output saved as p.pdf")) << tail;
-    EXPECT_TRUE(test::ReadFileBytes(rig.path() / "p.pdf").starts_with("%PDF"));
-    const std::string text = test::ReadFileBytes(rig.path() / "p.txt");
+    EXPECT_TRUE(test::ReadFileBytes(rig.Path() / "p.pdf").starts_with("%PDF"));
+    const std::string text = test::ReadFileBytes(rig.Path() / "p.txt");
     // Three empty lines (no hardcopy waits), then the report with the printer margin.
     ASSERT_TRUE(text.starts_with("\r\n\r\n\r\n")) << text.substr(0, 200);
     EXPECT_TRUE(Has(text, "\r\n     KEVO (N = correct air + bottom boundary) "));
@@ -584,20 +584,20 @@ TEST(AnalysisRun, OptionDPrintsTheReportAndBothLists) {
 TEST(AnalysisRun, ModelLAfterModelNStartsFromItsFit) {
   AnalysisRig rig;
   const auto r = rig.Run("analysis_n_then_l.keys");
-  ASSERT_EQ(r.code, 0) << r.err;
-  const std::size_t n_report = r.transcript.find("KEVO (N = correct air + bottom boundary) ");
-  const std::size_t l_report = r.transcript.find("KEVO (L = correct air + bottom boundary) ");
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const std::size_t n_report = r.Transcript.find("KEVO (N = correct air + bottom boundary) ");
+  const std::size_t l_report = r.Transcript.find("KEVO (L = correct air + bottom boundary) ");
   ASSERT_NE(n_report, std::string::npos);
   ASSERT_NE(l_report, std::string::npos);
   ASSERT_LT(n_report, l_report);
   const std::string said = "start values from the fit of model N\r\n";
-  const std::size_t at = r.transcript.find(said);
+  const std::size_t at = r.Transcript.find(said);
   ASSERT_NE(at, std::string::npos);
   EXPECT_GT(at, n_report);
   EXPECT_LT(at, l_report);
-  EXPECT_EQ(r.transcript.find(said, at + 1), std::string::npos);
-  const std::string n_part = r.transcript.substr(n_report, l_report - n_report);
-  const std::string l_part = r.transcript.substr(l_report);
+  EXPECT_EQ(r.Transcript.find(said, at + 1), std::string::npos);
+  const std::string n_part = r.Transcript.substr(n_report, l_report - n_report);
+  const std::string l_part = r.Transcript.substr(l_report);
   for (const char* row : {"Svedberg coeff\\. \\(Svedb\\.units\\)", "Diffusion coefficient",
                           "2\\.Svedberg coeff\\.\\(Svedb\\.units\\)", "2\\.Diffusion coefficient",
                           "Meniscus radius"}) {
@@ -619,8 +619,8 @@ TEST(AnalysisRun, FinishClosesThePlotFile) {
   {
     AnalysisRig rig;
     const auto r = rig.Run("analysis_plot.keys");
-    ASSERT_EQ(r.code, 0) << r.err;
-    const std::string plot = test::ReadFileBytes(rig.path() / "fit.HGL");
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::string plot = test::ReadFileBytes(rig.Path() / "fit.HGL");
     EXPECT_TRUE(plot.ends_with(kClose));
     EXPECT_EQ(plot.find(kClose), plot.size() - kClose.size());  // once, at the end
   }
@@ -629,10 +629,10 @@ TEST(AnalysisRun, FinishClosesThePlotFile) {
     AnalysisRig rig;
     const std::size_t finish = keys.rfind("E\nF\n");
     ASSERT_NE(finish, std::string::npos);
-    test::WriteFileBytes(rig.path() / "unfinished.keys", keys.substr(0, finish));
-    const auto r = rig.Run((rig.path() / "unfinished.keys").string());
-    EXPECT_EQ(r.code, 3);
-    const std::string plot = test::ReadFileBytes(rig.path() / "fit.HGL");
+    test::WriteFileBytes(rig.Path() / "unfinished.keys", keys.substr(0, finish));
+    const auto r = rig.Run((rig.Path() / "unfinished.keys").string());
+    EXPECT_EQ(r.Code, 3);
+    const std::string plot = test::ReadFileBytes(rig.Path() / "fit.HGL");
     EXPECT_FALSE(plot.empty());
     EXPECT_EQ(plot.find(kClose), std::string::npos);
   }

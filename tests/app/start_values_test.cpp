@@ -45,9 +45,9 @@ RunData RunOf(int scans) {
 // n = N/2 + 1 scans used (n = 1 for N up to 3), N the scans of the first series.
 TEST(StartValues, ThePlateauAveragesTheFirstScansOfTheFirstSeries) {
   struct Case {
-    int scans;
-    int second_series_start;  // the scan count when the second series was named
-    double mean_plateau;
+    int Scans;
+    int SecondSeriesStart;  // the scan count when the second series was named
+    double MeanPlateau;
   } cases[] = {
       {8, 0, 3.0},  // N 8: scans 1..5
       {8, 4, 2.0},  // N 4: scans 1..3
@@ -56,17 +56,17 @@ TEST(StartValues, ThePlateauAveragesTheFirstScansOfTheFirstSeries) {
       {3, 0, 1.0},  // N 3: scan 1
   };
   for (const auto& c : cases) {
-    RunData run = RunOf(c.scans);
-    for (int k = 1; k <= c.scans; ++k)
+    RunData run = RunOf(c.Scans);
+    for (int k = 1; k <= c.Scans; ++k)
       run.Scan(k) = ScanOf([k](double) { return static_cast<double>(k); });
-    run.SecondSeriesStart = c.second_series_start;
+    run.SecondSeriesStart = c.SecondSeriesStart;
     for (ModelKind kind : {ModelKind::N, ModelKind::S}) {
       EstimationInputs in;
       in.Kind = kind;
       const StartEstimate e = EstimateStartValues(run, in);
-      EXPECT_NEAR(e.MeanPlateau, c.mean_plateau, 1e-9)
-          << c.scans << " scans, second series at " << c.second_series_start;
-      EXPECT_NEAR(e.AMax, 1.025 * c.mean_plateau, 1e-9);
+      EXPECT_NEAR(e.MeanPlateau, c.MeanPlateau, 1e-9)
+          << c.Scans << " scans, second series at " << c.SecondSeriesStart;
+      EXPECT_NEAR(e.AMax, 1.025 * c.MeanPlateau, 1e-9);
     }
   }
 }
@@ -119,9 +119,9 @@ RunData BoundaryRun(double offset, double slope) {
 // implausible, the boundary estimate takes its place with the true s and amplitude.
 TEST(StartValues, TheBoundaryEstimateStandsInWhereThePlateauEstimateCannotBeRight) {
   struct Case {
-    const char* what;
-    double offset, slope;
-    bool fallback;
+    const char* What;
+    double Offset, Slope;
+    bool Fallback;
   } cases[] = {
       {"clean", 0.0, 0.0, false},
       {"offsets of up to 3 and a profile falling by 2 across the cell", 1.5, -2.0, true},
@@ -129,15 +129,15 @@ TEST(StartValues, TheBoundaryEstimateStandsInWhereThePlateauEstimateCannotBeRigh
       {"offsets of up to 1.6", 0.8, 0.0, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    RunData run = BoundaryRun(c.offset, c.slope);
+    SCOPED_TRACE(c.What);
+    RunData run = BoundaryRun(c.Offset, c.Slope);
     EstimationInputs in;
     in.Kind = ModelKind::N;
     in.EliminateTI = true;
     StartEstimate e = EstimateStartValues(run, in);
     const std::string why = ImplausibleStart(run, e);
-    EXPECT_EQ(!why.empty(), c.fallback) << why;
-    if (!c.fallback) continue;
+    EXPECT_EQ(!why.empty(), c.Fallback) << why;
+    if (!c.Fallback) continue;
     ASSERT_TRUE(ApplyBoundaryFallback(run, in, e));
     EXPECT_NEAR(SvedbergFromScaledS(e.ScaledS, run.ReferenceOmega2), 5.0, 0.25);
     EXPECT_NEAR(e.Amplitude, 0.8, 0.08);

@@ -131,8 +131,8 @@ void ExpectEndedWithOneAndTerminalRestored(Tmux& tmux, const std::filesystem::pa
 TEST(TerminalFrontEnd, ShowsTheGridInColourAndRestoresTheTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   test::TempDir dir;
-  Tmux tmux(dir.path());
-  tmux.Start(Wrapped(dir.path(), "--terminal"));
+  Tmux tmux(dir.Path());
+  tmux.Start(Wrapped(dir.Path(), "--terminal"));
   ASSERT_TRUE(tmux.WaitFor("(O)ld or (N)ew XLA-files")) << tmux.Pane(false);
   // Ordinary text is high-intensity white: bright white foreground, code 97.
   EXPECT_TRUE(Has(SgrBefore(tmux.Pane(true), "(O)ld or (N)ew"), 97)) << tmux.Pane(true);
@@ -149,39 +149,39 @@ TEST(TerminalFrontEnd, ShowsTheGridInColourAndRestoresTheTerminal) {
   ASSERT_TRUE(tmux.WaitFor("device with path (")) << tmux.Pane(false);
   tmux.Keys("C-c");
   ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user")) << tmux.Pane(false);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "rc.txt"));  // waits to be closed
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "rc.txt"));  // waits to be closed
   tmux.Keys("Escape");
-  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.Path());
 }
 
 TEST(TerminalFrontEnd, CtrlCEndsWithOneAndRestoresTheTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   test::TempDir dir;
-  Tmux tmux(dir.path());
-  tmux.Start(Wrapped(dir.path(), "--terminal"));
+  Tmux tmux(dir.Path());
+  tmux.Start(Wrapped(dir.Path(), "--terminal"));
   ASSERT_TRUE(tmux.WaitFor("(O)ld or (N)ew XLA-files")) << tmux.Pane(false);
   tmux.Keys("C-c");
   ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user")) << tmux.Pane(false);
   EXPECT_NE(tmux.Pane(false).find("^C"), std::string::npos);
   tmux.Keys("Escape");
-  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.Path());
 }
 
 TEST(TerminalFrontEnd, SignalRestoresTheTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   test::TempDir dir;
-  Tmux tmux(dir.path());
-  const std::string d = dir.path().string();
+  Tmux tmux(dir.Path());
+  const std::string d = dir.Path().string();
   // The inner shell writes its process id and becomes kevo.
   tmux.Start("stty -a > '" + d + "/before.txt'; sh -c 'echo $$ > \"" + d + "/pid.txt\"; exec \"" +
              (test::BinDir() / "kevo").string() + "\" --terminal'; echo $? > '" + d +
              "/rc.txt'; stty -a > '" + d + "/after.txt'");
   ASSERT_TRUE(tmux.WaitFor("(O)ld or (N)ew XLA-files")) << tmux.Pane(false);
-  std::string pid = Trim(test::ReadFileBytes(dir.path() / "pid.txt"));
+  std::string pid = Trim(test::ReadFileBytes(dir.Path() / "pid.txt"));
   ASSERT_FALSE(pid.empty());
   std::string cmd = "kill -TERM " + pid;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.Path());
 }
 
 // A path pasted at the folder question arrives whole (not cut at the 15 keys a typist may
@@ -190,14 +190,14 @@ TEST(TerminalFrontEnd, APastedPathArrivesWhole) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   test::TempDir dir;
   std::string name = "run-folder-with-a-long-name";
-  const std::size_t base = dir.path().string().size() + 1;
+  const std::size_t base = dir.Path().string().size() + 1;
   if (base + name.size() < 60) name += std::string(60 - base - name.size(), 'x');
-  const std::filesystem::path run = dir.path() / name;
+  const std::filesystem::path run = dir.Path() / name;
   std::filesystem::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sample",
                                             run);
   ASSERT_GE(run.string().size(), 60u);
-  Tmux tmux(dir.path());
-  tmux.Start(Wrapped(dir.path(), "--terminal"));
+  Tmux tmux(dir.Path());
+  tmux.Start(Wrapped(dir.Path(), "--terminal"));
   ASSERT_TRUE(tmux.WaitFor("(O)ld or (N)ew XLA-files")) << tmux.Pane(false);
   tmux.Keys("Enter n n s Enter Enter");
   ASSERT_TRUE(tmux.WaitFor("device with path (")) << tmux.Pane(false);
@@ -211,7 +211,7 @@ TEST(TerminalFrontEnd, APastedPathArrivesWhole) {
   tmux.Keys("C-c");
   ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user")) << tmux.Pane(false);
   tmux.Keys("Escape");
-  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.Path());
 }
 
 // A terminal smaller than the console's 80 x 25 gets a message instead of a broken screen:
@@ -220,8 +220,8 @@ TEST(TerminalFrontEnd, ATerminalTooSmallIsToldSo) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   for (const bool grow : {true, false}) {
     test::TempDir dir;
-    Tmux tmux(dir.path());
-    tmux.Start(Wrapped(dir.path(), "--terminal"), 60, 20);
+    Tmux tmux(dir.Path());
+    tmux.Start(Wrapped(dir.Path(), "--terminal"), 60, 20);
     ASSERT_TRUE(tmux.WaitFor("KEVO needs a terminal of at least 80 x 25 characters"))
         << tmux.Pane(false);
     EXPECT_TRUE(tmux.WaitFor("has 60 x 20.")) << tmux.Pane(false);
@@ -234,12 +234,12 @@ TEST(TerminalFrontEnd, ATerminalTooSmallIsToldSo) {
       ASSERT_TRUE(tmux.WaitFor("press Esc to close")) << tmux.Pane(false);
     }
     tmux.Keys("Escape");
-    ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
-    EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), grow ? "1" : "2");
+    ASSERT_TRUE(tmux.WaitForFile(dir.Path() / "after.txt"));
+    EXPECT_EQ(Trim(test::ReadFileBytes(dir.Path() / "rc.txt")), grow ? "1" : "2");
     // The settings as they were (the first line tells the size, which was changed).
     auto settings = [](std::string stty) { return stty.substr(stty.find('\n')); };
-    EXPECT_EQ(settings(test::ReadFileBytes(dir.path() / "after.txt")),
-              settings(test::ReadFileBytes(dir.path() / "before.txt")));
+    EXPECT_EQ(settings(test::ReadFileBytes(dir.Path() / "after.txt")),
+              settings(test::ReadFileBytes(dir.Path() / "before.txt")));
   }
 }
 
@@ -249,18 +249,18 @@ TEST(TerminalFrontEnd, ATerminalTooSmallIsToldSo) {
 TEST(TerminalFrontEnd, FitStatusBelowTheGridAndEscToClose) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   test::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "runs" / "demo");
+  std::filesystem::create_directories(dir.Path() / "runs" / "demo");
   std::filesystem::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sample",
-                                            dir.path() / "runs" / "demo" / "sample");
+                                            dir.Path() / "runs" / "demo" / "sample");
   // The whole analysis of model N up to the option menu; the finish is typed.
   std::string keys =
       test::ReadFileBytes(test::SourceDir() / "tests" / "scripts" / "analysis_n.keys");
   ASSERT_TRUE(keys.ends_with("E\nF\n"));
   keys.resize(keys.size() - 4);
-  test::WriteFileBytes(dir.path() / "fit.keys", keys);
-  Tmux tmux(dir.path());
-  tmux.Start("cd '" + dir.path().string() + "' && " +
-             Wrapped(dir.path(), "--terminal --keys fit.keys --then-interactive --threads 2"));
+  test::WriteFileBytes(dir.Path() / "fit.keys", keys);
+  Tmux tmux(dir.Path());
+  tmux.Start("cd '" + dir.Path().string() + "' && " +
+             Wrapped(dir.Path(), "--terminal --keys fit.keys --then-interactive --threads 2"));
   ASSERT_TRUE(tmux.WaitFor("E=Finishes the program")) << tmux.Pane(false);
   ASSERT_TRUE(tmux.WaitFor("fit ended after ")) << tmux.Pane(false);
   const std::string pane = tmux.Pane(false);
@@ -273,10 +273,10 @@ TEST(TerminalFrontEnd, FitStatusBelowTheGridAndEscToClose) {
   EXPECT_NE(rows[26].find(" iterations: SSR "), std::string::npos) << rows[26];
   tmux.Keys("E F");
   ASSERT_TRUE(tmux.WaitFor("kevo: finished - press Esc to close")) << tmux.Pane(false);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "rc.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "rc.txt"));
   tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
-  EXPECT_EQ(Trim(test::ReadFileBytes(dir.path() / "rc.txt")), "0");
+  ASSERT_TRUE(tmux.WaitForFile(dir.Path() / "after.txt"));
+  EXPECT_EQ(Trim(test::ReadFileBytes(dir.Path() / "rc.txt")), "0");
 }
 
 // Without a graphics window the picture is drawn in the terminal while it is up, in
@@ -285,20 +285,20 @@ TEST(TerminalFrontEnd, FitStatusBelowTheGridAndEscToClose) {
 // kevo in the pane, without a display, loading the sample run up to the load-time display
 // with its cross hairs.
 void StartAtTheLoadPicture(const test::TempDir& dir, Tmux& tmux, const std::string& options) {
-  std::filesystem::create_directories(dir.path() / "runs" / "demo");
+  std::filesystem::create_directories(dir.Path() / "runs" / "demo");
   std::filesystem::create_directory_symlink(test::SourceDir() / "tests" / "fixtures" / "sample",
-                                            dir.path() / "runs" / "demo" / "sample");
-  test::WriteFileBytes(dir.path() / "load.keys",
+                                            dir.Path() / "runs" / "demo" / "sample");
+  test::WriteFileBytes(dir.Path() / "load.keys",
                        "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}"
                        "{Enter}{Enter}{Enter}{Enter}e");
-  tmux.Start("cd '" + dir.path().string() + "' && DISPLAY= WAYLAND_DISPLAY= " +
-             Wrapped(dir.path(), "--terminal " + options + "--keys load.keys --then-interactive"));
+  tmux.Start("cd '" + dir.Path().string() + "' && DISPLAY= WAYLAND_DISPLAY= " +
+             Wrapped(dir.Path(), "--terminal " + options + "--keys load.keys --then-interactive"));
 }
 
 TEST(TerminalFrontEnd, ThePictureInTheTerminalWithTheReadout) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   test::TempDir dir;
-  Tmux tmux(dir.path());
+  Tmux tmux(dir.Path());
   StartAtTheLoadPicture(dir, tmux, "");
   ASSERT_TRUE(tmux.WaitFor("Meniscus = ")) << tmux.Pane(false);
   auto rows_of = [](const std::string& pane) {
@@ -349,7 +349,7 @@ TEST(TerminalFrontEnd, ThePictureInTheTerminalWithTheReadout) {
   EXPECT_EQ(tmux.Pane(false).find(half), std::string::npos) << tmux.Pane(false);
   EXPECT_NE(tmux.Pane(false).find("^C"), std::string::npos) << tmux.Pane(false);
   tmux.Keys("Escape");
-  ExpectEndedWithOneAndTerminalRestored(tmux, dir.path());
+  ExpectEndedWithOneAndTerminalRestored(tmux, dir.Path());
 }
 
 // With --cells braille the picture is drawn in Braille patterns (U+2800 to U+28FF), several
@@ -357,7 +357,7 @@ TEST(TerminalFrontEnd, ThePictureInTheTerminalWithTheReadout) {
 TEST(TerminalFrontEnd, ThePictureInBrailleCells) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed; the terminal front-end is not tested";
   test::TempDir dir;
-  Tmux tmux(dir.path());
+  Tmux tmux(dir.Path());
   StartAtTheLoadPicture(dir, tmux, "--cells braille ");
   ASSERT_TRUE(tmux.WaitFor("Meniscus = ")) << tmux.Pane(false);
   const std::string pane = tmux.Pane(false);
@@ -392,7 +392,7 @@ TEST(TerminalFrontEnd, ThePictureInBrailleCells) {
   tmux.Keys("C-c");
   ASSERT_TRUE(tmux.WaitFor("kevo: cancelled by user - press Esc to close")) << tmux.Pane(false);
   tmux.Keys("Escape");
-  ASSERT_TRUE(tmux.WaitForFile(dir.path() / "after.txt"));
+  ASSERT_TRUE(tmux.WaitForFile(dir.Path() / "after.txt"));
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 
 // The table: which unit (a folder, or a part of one) may include which.
 struct FolderTable {
-  std::map<std::string, std::set<std::string>> allowed;  // folder or part -> allowed units
-  std::set<std::string> includesEverything;
-  std::map<std::string, std::string> partOfFile;              // "fit/NormalEquations.h" -> "linalg"
-  std::set<std::pair<std::string, std::string>> stillToMove;  // (file, header)
+  std::map<std::string, std::set<std::string>> Allowed;  // folder or part -> allowed units
+  std::set<std::string> IncludesEverything;
+  std::map<std::string, std::string> PartOfFile;              // "fit/NormalEquations.h" -> "linalg"
+  std::set<std::pair<std::string, std::string>> StillToMove;  // (file, header)
 };
 
 std::vector<std::string> Words(const std::string& line) {
@@ -48,17 +48,17 @@ FolderTable ReadFolderTable(const std::string& text) {
     if (words.empty() || words[0][0] == '#') continue;
     if (words[0] == "part") {
       if (words.size() < 3) throw bad("a part needs a name and its files");
-      for (std::size_t i = 2; i < words.size(); ++i) table.partOfFile[words[i]] = words[1];
+      for (std::size_t i = 2; i < words.size(); ++i) table.PartOfFile[words[i]] = words[1];
     } else if (words[0] == "still-to-move") {
       if (words.size() != 3) throw bad("still-to-move needs a file and the header it includes");
-      if (!table.stillToMove.insert({words[1], words[2]}).second) throw bad("listed twice");
+      if (!table.StillToMove.insert({words[1], words[2]}).second) throw bad("listed twice");
     } else if (words[0].back() == ':') {
       const std::string unit = words[0].substr(0, words[0].size() - 1);
-      if (unit.empty() || table.allowed.count(unit)) throw bad("no folder, or one named twice");
-      auto& allowed = table.allowed[unit];
+      if (unit.empty() || table.Allowed.count(unit)) throw bad("no folder, or one named twice");
+      auto& allowed = table.Allowed[unit];
       for (std::size_t i = 1; i < words.size(); ++i) {
         if (words[i] == "*")
-          table.includesEverything.insert(unit);
+          table.IncludesEverything.insert(unit);
         else
           allowed.insert(words[i]);
       }
@@ -70,9 +70,9 @@ FolderTable ReadFolderTable(const std::string& text) {
 }
 
 struct Include {
-  std::string file;    // relative to the source root, '/' separated
-  std::string header;  // as written between the quotes or brackets
-  std::string target;  // the header's path relative to the source root
+  std::string File;    // relative to the source root, '/' separated
+  std::string Header;  // as written between the quotes or brackets
+  std::string Target;  // the header's path relative to the source root
 };
 
 // The path between the quotes (or angle brackets) of an #include line; empty for other lines.
@@ -138,40 +138,40 @@ std::vector<Include> ReadIncludes(const fs::path& root, const std::vector<std::s
 }
 
 std::string UnitOf(const FolderTable& table, const std::string& path) {
-  const auto part = table.partOfFile.find(path);
-  if (part != table.partOfFile.end()) return part->second;
+  const auto part = table.PartOfFile.find(path);
+  if (part != table.PartOfFile.end()) return part->second;
   return path.substr(0, path.find('/'));
 }
 
 struct Findings {
-  std::vector<std::string> forbidden;     // "data/A.cpp includes Crt/Console.h (data -> Crt)"
-  std::vector<std::string> movedAlready;  // still-to-move lines whose include is gone
-  std::vector<std::string> foldersWithoutRow;
+  std::vector<std::string> Forbidden;     // "data/A.cpp includes Crt/Console.h (data -> Crt)"
+  std::vector<std::string> MovedAlready;  // still-to-move lines whose include is gone
+  std::vector<std::string> FoldersWithoutRow;
 };
 
 Findings CheckIncludes(const fs::path& root, const FolderTable& table) {
   Findings findings;
   const std::vector<std::string> folders = SourceFolders(root);
   for (const std::string& folder : folders)
-    if (!table.allowed.count(folder)) findings.foldersWithoutRow.push_back(folder);
+    if (!table.Allowed.count(folder)) findings.FoldersWithoutRow.push_back(folder);
   std::set<std::pair<std::string, std::string>> seen;
   for (const Include& include : ReadIncludes(root, folders)) {
-    const std::string from = UnitOf(table, include.file);
-    const std::string to = UnitOf(table, include.target);
-    if (from == to || table.includesEverything.count(from)) continue;
-    const auto row = table.allowed.find(from);
-    if (row != table.allowed.end() && row->second.count(to)) continue;
-    const std::pair<std::string, std::string> pair{include.file, include.target};
-    if (table.stillToMove.count(pair)) {
+    const std::string from = UnitOf(table, include.File);
+    const std::string to = UnitOf(table, include.Target);
+    if (from == to || table.IncludesEverything.count(from)) continue;
+    const auto row = table.Allowed.find(from);
+    if (row != table.Allowed.end() && row->second.count(to)) continue;
+    const std::pair<std::string, std::string> pair{include.File, include.Target};
+    if (table.StillToMove.count(pair)) {
       seen.insert(pair);
       continue;
     }
-    findings.forbidden.push_back(include.file + " includes " + include.target + " (" + from +
+    findings.Forbidden.push_back(include.File + " includes " + include.Target + " (" + from +
                                  " -> " + to + ")");
   }
-  for (const auto& pair : table.stillToMove)
+  for (const auto& pair : table.StillToMove)
     if (!seen.count(pair))
-      findings.movedAlready.push_back("still-to-move " + pair.first + " " + pair.second);
+      findings.MovedAlready.push_back("still-to-move " + pair.first + " " + pair.second);
   return findings;
 }
 
@@ -186,27 +186,27 @@ TEST(IncludeCheck, TheSourcesKeepTheFolderTable) {
   const FolderTable table =
       ReadFolderTable(kevo::test::ReadFileBytes(root / "tests/architecture/folders.txt"));
   const Findings findings = CheckIncludes(root, table);
-  EXPECT_TRUE(findings.forbidden.empty())
+  EXPECT_TRUE(findings.Forbidden.empty())
       << "includes the folder table (tests/architecture/folders.txt) does not allow:\n"
-      << Lines(findings.forbidden);
-  EXPECT_TRUE(findings.movedAlready.empty())
+      << Lines(findings.Forbidden);
+  EXPECT_TRUE(findings.MovedAlready.empty())
       << "these includes are gone: remove their lines from tests/architecture/folders.txt\n"
-      << Lines(findings.movedAlready);
-  EXPECT_TRUE(findings.foldersWithoutRow.empty())
+      << Lines(findings.MovedAlready);
+  EXPECT_TRUE(findings.FoldersWithoutRow.empty())
       << "folders without a line in tests/architecture/folders.txt:\n"
-      << Lines(findings.foldersWithoutRow);
+      << Lines(findings.FoldersWithoutRow);
   // The check sees the program's includes at all: the sources hold hundreds of them.
   EXPECT_GT(ReadIncludes(root, SourceFolders(root)).size(), 300u);
 }
 
 // A planted tree: files (path, content) below a temporary root, checked against a table.
 struct PlantedCase {
-  const char* name;
-  std::vector<std::pair<std::string, std::string>> files;
-  std::string table;
-  std::vector<std::string> forbidden;
-  std::vector<std::string> movedAlready;
-  std::vector<std::string> foldersWithoutRow;
+  const char* Name;
+  std::vector<std::pair<std::string, std::string>> Files;
+  std::string Table;
+  std::vector<std::string> Forbidden;
+  std::vector<std::string> MovedAlready;
+  std::vector<std::string> FoldersWithoutRow;
 };
 
 const std::string kTable =
@@ -315,25 +315,25 @@ std::vector<PlantedCase> PlantedCases() {
 
 TEST(IncludeCheck, PlantedTreesGiveTheirFindings) {
   for (const PlantedCase& test : PlantedCases()) {
-    SCOPED_TRACE(test.name);
+    SCOPED_TRACE(test.Name);
     kevo::test::TempDir dir;
     std::set<std::string> folders;
-    for (const auto& [path, content] : test.files) {
-      fs::create_directories((dir.path() / path).parent_path());
-      kevo::test::WriteFileBytes(dir.path() / path, content);
+    for (const auto& [path, content] : test.Files) {
+      fs::create_directories((dir.Path() / path).parent_path());
+      kevo::test::WriteFileBytes(dir.Path() / path, content);
       folders.insert(path.substr(0, path.find('/')));
     }
     for (const std::string& folder : folders)
-      kevo::test::WriteFileBytes(dir.path() / folder / "CMakeLists.txt", "");
-    fs::create_directories(dir.path() / "build/data");  // a build folder is not a source folder
-    kevo::test::WriteFileBytes(dir.path() / "build/CMakeLists.txt", "");
-    kevo::test::WriteFileBytes(dir.path() / "build/CMakeCache.txt", "");
-    kevo::test::WriteFileBytes(dir.path() / "build/data/Gen.cpp", "#include \"Crt/Console.h\"\n");
+      kevo::test::WriteFileBytes(dir.Path() / folder / "CMakeLists.txt", "");
+    fs::create_directories(dir.Path() / "build/data");  // a build folder is not a source folder
+    kevo::test::WriteFileBytes(dir.Path() / "build/CMakeLists.txt", "");
+    kevo::test::WriteFileBytes(dir.Path() / "build/CMakeCache.txt", "");
+    kevo::test::WriteFileBytes(dir.Path() / "build/data/Gen.cpp", "#include \"Crt/Console.h\"\n");
 
-    const Findings findings = CheckIncludes(dir.path(), ReadFolderTable(test.table));
-    EXPECT_EQ(findings.forbidden, test.forbidden);
-    EXPECT_EQ(findings.movedAlready, test.movedAlready);
-    EXPECT_EQ(findings.foldersWithoutRow, test.foldersWithoutRow);
+    const Findings findings = CheckIncludes(dir.Path(), ReadFolderTable(test.Table));
+    EXPECT_EQ(findings.Forbidden, test.Forbidden);
+    EXPECT_EQ(findings.MovedAlready, test.MovedAlready);
+    EXPECT_EQ(findings.FoldersWithoutRow, test.FoldersWithoutRow);
   }
 }
 

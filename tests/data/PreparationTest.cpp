@@ -37,15 +37,15 @@ DataSet Profile(int n, double r0, double dr, F f) {
 // The program's console with its keys from a key script, its rows read back (trailing
 // blanks and empty rows at the end removed).
 struct Con {
-  explicit Con(const std::string& keys = "") : s(keys) {}
-  Console& console() { return s.console; }
+  explicit Con(const std::string& keys = "") : S(keys) {}
+  Console& TextConsole() { return S.TextConsole; }
   std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
-    for (int r = 0; r < 25; ++r) rows.push_back(s.console.GetScreen().RowTrimmed(r));
+    for (int r = 0; r < 25; ++r) rows.push_back(S.TextConsole.GetScreen().RowTrimmed(r));
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
   }
-  test::ScriptedConsole s;
+  test::ScriptedConsole S;
 };
 
 RunData RunOf(std::vector<DataSet> scans) {
@@ -58,8 +58,8 @@ RunData RunOf(std::vector<DataSet> scans) {
 
 TEST(Interpolation, GapsAreBridgedRisingLinearlyAndFallingFlat) {
   struct Case {
-    const char* what;
-    std::vector<double> radii, values, want_radii, want_values;
+    const char* What;
+    std::vector<double> Radii, Values, WantRadii, WantValues;
   } cases[] = {
       {"rising",
        {6.000, 6.001, 6.002, 6.004, 6.005},
@@ -79,14 +79,14 @@ TEST(Interpolation, GapsAreBridgedRisingLinearlyAndFallingFlat) {
       {"two grid steps in all: nothing", {6.000, 6.002}, {0.2, 0.4}, {6.000, 6.002}, {0.2, 0.4}},
   };
   for (const auto& c : cases) {
-    DataSet d = Scan(c.radii, c.values);
+    DataSet d = Scan(c.Radii, c.Values);
     InterpolateMissingPoints(d, 10);
-    ASSERT_EQ(d.LastPoint, static_cast<int>(c.want_radii.size())) << c.what;
+    ASSERT_EQ(d.LastPoint, static_cast<int>(c.WantRadii.size())) << c.What;
     EXPECT_EQ(d.LoadedPoints, d.LastPoint);
     EXPECT_EQ(d.PointCount(), d.LastPoint);
     for (int p = 1; p <= d.LastPoint; ++p) {
-      EXPECT_NEAR(d.Radius[p], c.want_radii[p - 1], 1e-12) << c.what << " point " << p;
-      EXPECT_NEAR(d.Value[p], c.want_values[p - 1], 1e-12) << c.what << " point " << p;
+      EXPECT_NEAR(d.Radius[p], c.WantRadii[p - 1], 1e-12) << c.What << " point " << p;
+      EXPECT_NEAR(d.Value[p], c.WantValues[p - 1], 1e-12) << c.What << " point " << p;
     }
   }
   // A gap that would pass MaxPoints stops at MaxPoints.
@@ -117,15 +117,15 @@ TEST(LastBottomPoint, RunsWhenAskedForAndAlwaysBeforeTheOutlierCorrection) {
   for (int p = 1; p <= 34; ++p) v.push_back(0.5 + 0.01 * p);
   for (double x : {1.0, 1.1, 1.15, 1.2, 0.9, 0.85}) v.push_back(x);
   struct Case {
-    bool bottom, outliers;
-    int last_point;
+    bool Bottom, Outliers;
+    int LastPoint;
   } cases[] = {{false, false, 40}, {true, false, 37}, {false, true, 37}, {true, true, 37}};
   for (const auto& c : cases) {
     RunData run = RunOf({Scan(r, v)});
-    run.Options.CalculateLastBottomPoint = c.bottom;
-    run.Options.CorrectOutliers = c.outliers;
+    run.Options.CalculateLastBottomPoint = c.Bottom;
+    run.Options.CorrectOutliers = c.Outliers;
     PrepareLoadedScans(run);
-    EXPECT_EQ(run.Scan(1).LastPoint, c.last_point) << c.bottom << c.outliers;
+    EXPECT_EQ(run.Scan(1).LastPoint, c.LastPoint) << c.Bottom << c.Outliers;
   }
 }
 
@@ -143,8 +143,8 @@ TEST(Outliers, ASpikeAndANegativeDropAreReplacedBySmoothDataIsNot) {
   const OutlierCorrections none = CorrectOutliers(smooth, 6.0);
   EXPECT_TRUE(none.Points.empty());
   Con quiet;
-  WriteOutlierCorrections(quiet.console(), none, 1);
-  EXPECT_EQ(quiet.s.transcript.find("corrected"), std::string::npos);
+  WriteOutlierCorrections(quiet.TextConsole(), none, 1);
+  EXPECT_EQ(quiet.S.Transcript.find("corrected"), std::string::npos);
 
   // Scan 1: a value of -0.3 among values near 1; scan 2: a spike of +0.15.
   DataSet drop = Profile(200, 6.0, 0.005, Smooth);
@@ -158,7 +158,7 @@ TEST(Outliers, ASpikeAndANegativeDropAreReplacedBySmoothDataIsNot) {
   const OutlierCorrections corrected = CorrectOutliers(run, 6.0);
   EXPECT_EQ(corrected.Points.size(), 2u);
   Con con;
-  WriteOutlierCorrections(con.console(), corrected, 2);
+  WriteOutlierCorrections(con.TextConsole(), corrected, 2);
   EXPECT_NEAR(run.Scan(1).Value[120], drop_neighbours, 1e-12);
   EXPECT_NEAR(run.Scan(2).Value[60], spike_neighbours, 1e-12);
   const auto rows = con.Rows();
@@ -188,7 +188,7 @@ TEST(Outliers, ADoubletOnARisingSlopeIsTakenInTheSecondPass) {
   const OutlierCorrections corrected = CorrectOutliers(run, 6.0);
   EXPECT_EQ(corrected.Points.size(), 3u);
   Con con;
-  WriteOutlierCorrections(con.console(), corrected, 1);
+  WriteOutlierCorrections(con.TextConsole(), corrected, 1);
   const double v62 = (v61 + v63) / 2;
   const double new60 = (v59 + v61) / 2;
   EXPECT_NEAR(run.Scan(1).Value[62], v62, 1e-12);
@@ -260,7 +260,7 @@ TEST(BottomTrim, ValueTrimOfTheDialogueGoesFiveRoundsTheBottomTrimOne) {
   RunData dialogue = RunOf({d});
   dialogue.BottomRadius = 7.0;
   Con con("1.0{Enter}");
-  MaxValueDialogue(dialogue, con.console(), MaxValueContext());
+  MaxValueDialogue(dialogue, con.TextConsole(), MaxValueContext());
   EXPECT_EQ(dialogue.Scan(1).LastPoint, 1);
 }
 
@@ -277,7 +277,7 @@ TEST(WindowQuestions, EnterTakesAllScansAndBadAnswersAreAskedAgain) {
   run.OmittedCount = 2;
   run.WindowEnd = 5;
   Con con("0{Enter}x3{Enter}11{Enter}7.5{Enter}9{Enter}");
-  AskWindowEnd(run, con.console());
+  AskWindowEnd(run, con.TextConsole());
   const std::string q = "The last data file to fit(between  1 and  10),now    5 : ";
   // "0", "x3", "11" and "7.5" were removed; 9 is taken.
   EXPECT_EQ(run.WindowEnd, 9);
@@ -285,7 +285,7 @@ TEST(WindowQuestions, EnterTakesAllScansAndBadAnswersAreAskedAgain) {
 
   // Enter takes every scan left: 12 loaded less the 2 omitted.
   Con left("{Enter}");
-  AskWindowEnd(run, left.console());
+  AskWindowEnd(run, left.TextConsole());
   EXPECT_EQ(run.WindowEnd, 10);
   EXPECT_EQ(left.Rows(), std::vector<std::string>{
                              "The last data file to fit(between  1 and  10),now    9 : 10"});
@@ -293,13 +293,13 @@ TEST(WindowQuestions, EnterTakesAllScansAndBadAnswersAreAskedAgain) {
   run.WindowEnd = 9;
   run.OmittedCount = 0;
   Con enter("{Enter}");
-  AskWindowEnd(run, enter.console());
+  AskWindowEnd(run, enter.TextConsole());
   EXPECT_EQ(run.WindowEnd, 12);
   EXPECT_EQ(enter.Rows(), std::vector<std::string>{
                               "The last data file to fit(between  1 and  12),now    9 : 12"});
 
   Con start("13{Enter}4{Enter}");
-  AskWindowStart(run, start.console());
+  AskWindowStart(run, start.TextConsole());
   EXPECT_EQ(run.WindowStart, 4);
   EXPECT_EQ(start.Rows(),
             std::vector<std::string>{"number of starting file  (between  1 and  12),Now    1 : 4"});
@@ -323,7 +323,7 @@ TEST(MaxValueDialogue, LoadingFormKeepsOrSetsTheLimitAndTrims) {
   };
   RunData run = make();
   Con con("{Enter}");
-  const MaxValueOutcome kept = MaxValueDialogue(run, con.console(), MaxValueContext());
+  const MaxValueOutcome kept = MaxValueDialogue(run, con.TextConsole(), MaxValueContext());
   EXPECT_DOUBLE_EQ(run.MaxValueNearBottom, 1.5);
   EXPECT_EQ(run.Scan(1).LastPoint, 6);
   EXPECT_FALSE(kept.Proposal);
@@ -337,7 +337,7 @@ TEST(MaxValueDialogue, LoadingFormKeepsOrSetsTheLimitAndTrims) {
   // 1.0: the values above it are passed even across a single lower point (0.9).
   RunData typed = make();
   Con con2("1.0{Enter}");
-  const MaxValueOutcome cut = MaxValueDialogue(typed, con2.console(), MaxValueContext());
+  const MaxValueOutcome cut = MaxValueDialogue(typed, con2.TextConsole(), MaxValueContext());
   EXPECT_DOUBLE_EQ(typed.MaxValueNearBottom, 1.0);
   EXPECT_EQ(typed.Scan(1).LastPoint, 2);
   EXPECT_EQ(cut.NPoints, 2);
@@ -346,7 +346,7 @@ TEST(MaxValueDialogue, LoadingFormKeepsOrSetsTheLimitAndTrims) {
   Con con3("1.0{Enter}");
   MaxValueContext ctx;
   ctx.Parameters[BaselinePosition] = 0.55;
-  MaxValueDialogue(based, con3.console(), ctx);
+  MaxValueDialogue(based, con3.TextConsole(), ctx);
   EXPECT_EQ(based.Scan(1).LastPoint, 6);
 }
 
@@ -375,7 +375,7 @@ TEST(MaxValueDialogue, FitFormProposalFromTheModel) {
 
   ctx.Model = &model;
   Con con("{Enter}");
-  MaxValueDialogue(run, con.console(), ctx);
+  MaxValueDialogue(run, con.TextConsole(), ctx);
   EXPECT_EQ(con.Rows()[0],
             "Calculated proposal for maximal absorbance(fringes) orig :  1.200  :12.600");
 }
@@ -408,8 +408,8 @@ TEST(Contour, TheReferenceContourIsSubtractedOverTheCommonRange) {
 
 TEST(Reference3000Rpm, ConcentrationInTheTitle) {
   struct Case {
-    const char* title;
-    std::optional<double> found;
+    const char* Title;
+    std::optional<double> Found;
   } cases[] = {
       {"BSA ~1.25 mg/ml", 1.25},   {"BSA =0.8 mg", 0.8},
       {"c 12 mg/ml", 12.0},        {"c 1 mg/ml", std::nullopt},  // a single digit
@@ -417,7 +417,7 @@ TEST(Reference3000Rpm, ConcentrationInTheTitle) {
       {" 12", std::nullopt},                                     // three characters
       {"no number", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(FindTitleConcentration(c.title), c.found) << c.title;
+  for (const auto& c : cases) EXPECT_EQ(FindTitleConcentration(c.Title), c.Found) << c.Title;
 }
 
 TEST(Reference3000Rpm, AbsorbanceFileGivesPlateauAndDivisor) {
@@ -429,7 +429,7 @@ TEST(Reference3000Rpm, AbsorbanceFileGivesPlateauAndDivisor) {
   ASSERT_EQ(ReadScanFile(run, in, lower, 0), FileOutcome::Stored);
   PreparationState prep;
   Con con("{Enter}a{Enter}");  // the concentration kept; only Enter ends the wait
-  Process3000RpmAbsorbance(run, prep, con.console());
+  Process3000RpmAbsorbance(run, prep, con.TextConsole());
   // Line 0.40 + 0.05 (r - 6.5) from 6.0 to 7.0 cm.
   EXPECT_NEAR(prep.PlateauAbsorbance, 0.40, 1e-9);
   EXPECT_NEAR(prep.PlateauSlope, 0.05, 1e-6);
@@ -441,18 +441,18 @@ TEST(Reference3000Rpm, AbsorbanceFileGivesPlateauAndDivisor) {
                                       "Slop                                     :  0.0500",
                                       "Concentration found in title-row  1.2500 :",
                                       "Divisor for conversion to concentration  :  0.3200"}));
-  EXPECT_EQ(con.s.script_frontend.Remaining(), 0u);
+  EXPECT_EQ(con.S.Script.Remaining(), 0u);
 
   // No concentration in the title: asked until a number that is not 0.
   run.TitleLines[1] = "reference";
   PreparationState asked;
   Con q("y0{Enter}abc{Enter}2{Enter}{Enter}");
-  Process3000RpmAbsorbance(run, asked, q.console());
+  Process3000RpmAbsorbance(run, asked, q.TextConsole());
   EXPECT_DOUBLE_EQ(asked.LoadingConcentration, 2.0);
   EXPECT_NEAR(asked.ConcentrationDivisor, 0.20, 1e-9);
   PreparationState none;
   Con n("n{Enter}");
-  Process3000RpmAbsorbance(run, none, n.console());
+  Process3000RpmAbsorbance(run, none, n.TextConsole());
   EXPECT_DOUBLE_EQ(none.LoadingConcentration, 1.0);
   EXPECT_DOUBLE_EQ(none.ConcentrationDivisor, 1.0);
 }

@@ -26,27 +26,27 @@ namespace fs = std::filesystem;
 // Every call of the reader, as text.
 class RecordingHost : public ScanLoadHost {
  public:
-  SeriesNaming naming;
-  std::optional<SeriesNaming> further;  // the series of further files, if any
-  std::vector<std::string> calls;
+  SeriesNaming Naming;
+  std::optional<SeriesNaming> Further;  // the series of further files, if any
+  std::vector<std::string> Calls;
 
   std::optional<SeriesNaming> ChooseFirstFile(bool further_series) override {
-    calls.push_back(further_series ? "choose further files" : "choose the first file");
-    if (!further_series) return naming;
-    return further;
+    Calls.push_back(further_series ? "choose further files" : "choose the first file");
+    if (!further_series) return Naming;
+    return Further;
   }
   void FileRead(const RunData& run, const std::string& name, FileOutcome outcome) override {
-    calls.push_back("read " + name + ": " + std::to_string(static_cast<int>(outcome)) + ", " +
+    Calls.push_back("read " + name + ": " + std::to_string(static_cast<int>(outcome)) + ", " +
                     std::to_string(run.ScanCount) + " scans");
   }
   void NextFile(const RunData&, const std::string& name, bool stored) override {
-    calls.push_back("next " + name + (stored ? " after a scan" : ""));
+    Calls.push_back("next " + name + (stored ? " after a scan" : ""));
   }
   bool FurtherFiles() override {
-    calls.push_back("further files?");
+    Calls.push_back("further files?");
     const bool first_time = !asked_further_;
     asked_further_ = true;
-    return further.has_value() && first_time;
+    return Further.has_value() && first_time;
   }
 
  private:
@@ -54,29 +54,29 @@ class RecordingHost : public ScanLoadHost {
 };
 
 struct Loaded {
-  RunData run;
-  LoadResult result;
-  std::vector<std::string> calls;
+  RunData Run;
+  LoadResult Result;
+  std::vector<std::string> Calls;
 };
 
 Loaded Load(const FileAccess& files, const RunData& fresh, const SeriesNaming& naming,
             const std::optional<SeriesNaming>& further, const FileTaskRunner& tasks) {
   Loaded l;
-  l.run = fresh;
+  l.Run = fresh;
   RecordingHost host;
-  host.naming = naming;
-  host.further = further;
-  l.result = LoadSeries(l.run, files, host, tasks);
-  l.calls = host.calls;
+  host.Naming = naming;
+  host.Further = further;
+  l.Result = LoadSeries(l.Run, files, host, tasks);
+  l.Calls = host.Calls;
   return l;
 }
 
 void ExpectSame(const Loaded& ahead, const Loaded& one_after_another) {
-  EXPECT_EQ(ahead.calls, one_after_another.calls);
-  EXPECT_EQ(ahead.run.ScanCount, one_after_another.run.ScanCount);
-  EXPECT_TRUE(ahead.run == one_after_another.run);
-  EXPECT_EQ(ahead.result.End, one_after_another.result.End);
-  EXPECT_EQ(ahead.result.Naming, one_after_another.result.Naming);
+  EXPECT_EQ(ahead.Calls, one_after_another.Calls);
+  EXPECT_EQ(ahead.Run.ScanCount, one_after_another.Run.ScanCount);
+  EXPECT_TRUE(ahead.Run == one_after_another.Run);
+  EXPECT_EQ(ahead.Result.End, one_after_another.Result.End);
+  EXPECT_EQ(ahead.Result.Naming, one_after_another.Result.Naming);
 }
 
 RunData FreshRun(char source) {
@@ -101,9 +101,9 @@ SeriesNaming Numbered(const std::string& prefix, const std::string& extension, i
 
 TEST(ReadAhead, RealSeriesLoadAsOneFileAfterAnother) {
   struct Series {
-    const char* folder;
-    char source;
-    const char* extension;
+    const char* Folder;
+    char Source;
+    const char* Extension;
   };
   const Series series[] = {{"real/bsa-interference", 'I', ".IP4"},
                            {"real/igg-interference", 'I', ".IP1"},
@@ -112,13 +112,13 @@ TEST(ReadAhead, RealSeriesLoadAsOneFileAfterAnother) {
   WorkerPool pool(4);
   int loaded = 0;
   for (const Series& s : series) {
-    SCOPED_TRACE(s.folder);
-    const fs::path folder = test::SharedDataDir() / s.folder;
+    SCOPED_TRACE(s.Folder);
+    const fs::path folder = test::SharedDataDir() / s.Folder;
     if (test::SharedDataDir().empty() || !fs::exists(folder)) continue;
-    const SeriesNaming naming = Numbered(folder.string() + "/", s.extension);
-    const Loaded one = Load(DiskFileAccess(), FreshRun(s.source), naming, {}, {});
-    const Loaded ahead = Load(DiskFileAccess(), FreshRun(s.source), naming, {}, TaskRunnerOf(pool));
-    ASSERT_GT(one.run.ScanCount, 0);
+    const SeriesNaming naming = Numbered(folder.string() + "/", s.Extension);
+    const Loaded one = Load(DiskFileAccess(), FreshRun(s.Source), naming, {}, {});
+    const Loaded ahead = Load(DiskFileAccess(), FreshRun(s.Source), naming, {}, TaskRunnerOf(pool));
+    ASSERT_GT(one.Run.ScanCount, 0);
     ExpectSame(ahead, one);
     ++loaded;
   }
@@ -187,9 +187,9 @@ TEST(ReadAhead, RefusedFilesInTheMiddleAreRefusedInTheirPlace) {
     const Loaded ahead = Load(files, fresh, first, further, TaskRunnerOf(pool));
     ExpectSame(ahead, one);
     if (!interference) {
-      EXPECT_GT(one.run.ScanCount, 120);
-      EXPECT_GT(one.run.SecondSeriesStart, 0);
-      EXPECT_LT(one.run.ScanCount, 150);
+      EXPECT_GT(one.Run.ScanCount, 120);
+      EXPECT_GT(one.Run.SecondSeriesStart, 0);
+      EXPECT_LT(one.Run.ScanCount, 150);
     }
   }
 }
@@ -212,8 +212,8 @@ TEST(ReadAhead, TooManyPointsEndsTheLoadingInItsPlace) {
   WorkerPool pool(2);
   const Loaded one = Load(files, FreshRun('N'), naming, {}, {});
   const Loaded ahead = Load(files, FreshRun('N'), naming, {}, TaskRunnerOf(pool));
-  EXPECT_EQ(one.result.End, LoadEnd::TooManyPoints);
-  EXPECT_EQ(one.run.ScanCount, 74);
+  EXPECT_EQ(one.Result.End, LoadEnd::TooManyPoints);
+  EXPECT_EQ(one.Run.ScanCount, 74);
   ExpectSame(ahead, one);
 }
 

@@ -17,47 +17,47 @@ namespace fs = std::filesystem;
 
 class Host : public ScanLoadHost {
  public:
-  SeriesNaming naming;
-  int further_asked = 0;  // how often the series ended at a missing file
-  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return naming; }
+  SeriesNaming Naming;
+  int FurtherAsked = 0;  // how often the series ended at a missing file
+  std::optional<SeriesNaming> ChooseFirstFile(bool) override { return Naming; }
   bool FurtherFiles() override {
-    ++further_asked;
+    ++FurtherAsked;
     return false;
   }
 };
 
 struct Loaded {
-  RunData run;
-  LoadResult result;
-  int further_asked = 0;
+  RunData Run;
+  LoadResult Result;
+  int FurtherAsked = 0;
 };
 
 Loaded LoadNumbered(const std::string& folder, char source, const std::string& ext) {
   Loaded l;
-  ResetRun(l.run);
-  l.run.DataSource = source;
-  l.run.DataKind = source == 'I' ? 'P' : 'R';
-  l.run.ValueUpperLimit = source == 'I' ? 15.0 : 3.0;
+  ResetRun(l.Run);
+  l.Run.DataSource = source;
+  l.Run.DataKind = source == 'I' ? 'P' : 'R';
+  l.Run.ValueUpperLimit = source == 'I' ? 15.0 : 3.0;
   Host host;
-  host.naming.Prefix = (test::SharedDataDir() / folder).string() + "/";
-  host.naming.NumberDigits = 5;
-  host.naming.Extension = ext;
-  host.naming.FirstFileName = host.naming.Prefix + "00001" + ext;
-  l.result = LoadSeries(l.run, DiskFileAccess(), host);
-  l.further_asked = host.further_asked;
+  host.Naming.Prefix = (test::SharedDataDir() / folder).string() + "/";
+  host.Naming.NumberDigits = 5;
+  host.Naming.Extension = ext;
+  host.Naming.FirstFileName = host.Naming.Prefix + "00001" + ext;
+  l.Result = LoadSeries(l.Run, DiskFileAccess(), host);
+  l.FurtherAsked = host.FurtherAsked;
   return l;
 }
 
 struct Series {
-  const char* folder;
-  char source;
-  const char* ext;
-  int scans;
-  int cell;
-  double rpm;
-  double first_w2t;  // omega^2 t of the first header
-  double last_time;  // elapsed time of the last header, s
-  double step;       // interference spacing of line 1, 0 for absorbance
+  const char* Folder;
+  char Source;
+  const char* Ext;
+  int Scans;
+  int Cell;
+  double Rpm;
+  double FirstW2t;  // omega^2 t of the first header
+  double LastTime;  // elapsed time of the last header, s
+  double Step;      // interference spacing of line 1, 0 for absorbance
 };
 
 TEST(RealData, SeriesLoadWithTheirHeaders) {
@@ -68,31 +68,31 @@ TEST(RealData, SeriesLoadWithTheirHeaders) {
       {"real/equilibrium-6channel", 'N', ".RA1", 19, 1, 9000, 0, 0, 0},
   };
   for (const auto& s : series) {
-    SCOPED_TRACE(s.folder);
-    if (test::SharedDataDir().empty() || !fs::exists(test::SharedDataDir() / s.folder)) {
-      GTEST_SKIP() << "shared test data not found: " << s.folder;
+    SCOPED_TRACE(s.Folder);
+    if (test::SharedDataDir().empty() || !fs::exists(test::SharedDataDir() / s.Folder)) {
+      GTEST_SKIP() << "shared test data not found: " << s.Folder;
     }
-    const Loaded l = LoadNumbered(s.folder, s.source, s.ext);
-    EXPECT_EQ(l.result.End, LoadEnd::Finished);
-    EXPECT_EQ(l.further_asked, 1);  // the series ended at its first missing file
-    ASSERT_EQ(l.run.ScanCount, s.scans);
-    EXPECT_EQ(l.run.Cell, s.cell);
-    EXPECT_DOUBLE_EQ(l.run.FirstRpm, s.rpm);
-    const double omega = 3.14159265358979323846 * s.rpm / 30;
-    EXPECT_DOUBLE_EQ(l.run.ReferenceOmega2, omega * omega);
-    if (s.step > 0) {
-      EXPECT_DOUBLE_EQ(l.run.InterferenceStep, s.step);
-      EXPECT_CLOSE(l.run.Scan(1).ScanTime, s.first_w2t / (omega * omega), 1e-12);
+    const Loaded l = LoadNumbered(s.Folder, s.Source, s.Ext);
+    EXPECT_EQ(l.Result.End, LoadEnd::Finished);
+    EXPECT_EQ(l.FurtherAsked, 1);  // the series ended at its first missing file
+    ASSERT_EQ(l.Run.ScanCount, s.Scans);
+    EXPECT_EQ(l.Run.Cell, s.Cell);
+    EXPECT_DOUBLE_EQ(l.Run.FirstRpm, s.Rpm);
+    const double omega = 3.14159265358979323846 * s.Rpm / 30;
+    EXPECT_DOUBLE_EQ(l.Run.ReferenceOmega2, omega * omega);
+    if (s.Step > 0) {
+      EXPECT_DOUBLE_EQ(l.Run.InterferenceStep, s.Step);
+      EXPECT_CLOSE(l.Run.Scan(1).ScanTime, s.FirstW2t / (omega * omega), 1e-12);
       // The time lost while the rotor accelerated: elapsed time - omega^2 t / omega^2.
-      EXPECT_CLOSE(l.run.TimeDifference, s.last_time - l.run.Scan(s.scans).ScanTime, 1e-12);
-      EXPECT_GT(l.run.TimeDifference, 60.0);
+      EXPECT_CLOSE(l.Run.TimeDifference, s.LastTime - l.Run.Scan(s.Scans).ScanTime, 1e-12);
+      EXPECT_GT(l.Run.TimeDifference, 60.0);
       // Radii on the regular grid of that spacing.
-      const DataSet& d = l.run.Scan(s.scans / 2);
+      const DataSet& d = l.Run.Scan(s.Scans / 2);
       for (int p = 2; p <= d.LastPoint; ++p)
-        ASSERT_NEAR(d.Radius[p] - d.Radius[p - 1], s.step, 1e-9) << p;
+        ASSERT_NEAR(d.Radius[p] - d.Radius[p - 1], s.Step, 1e-9) << p;
     }
-    for (int k = 1; k <= l.run.ScanCount; ++k) {
-      const DataSet& d = l.run.Scan(k);
+    for (int k = 1; k <= l.Run.ScanCount; ++k) {
+      const DataSet& d = l.Run.Scan(k);
       ASSERT_GE(d.LastPoint, 20);
       ASSERT_LE(d.LastPoint, MaxPoints);
       for (int p = 2; p <= d.LastPoint; ++p) ASSERT_GT(d.Radius[p], d.Radius[p - 1]);
@@ -155,7 +155,7 @@ TEST(RealData, SimulatedAbsorbanceWithLowerCaseExponents) {
 TEST(RealData, EndOfLoadingOnTheBsaSeries) {
   KEVO_REQUIRE_SHARED_DATA("real/bsa-interference");
   Loaded l = LoadNumbered("real/bsa-interference", 'I', ".IP4");
-  RunData& run = l.run;
+  RunData& run = l.Run;
   ASSERT_EQ(run.ScanCount, 129);
   SetRelativeOmegaAndOrder(run);
   // The operator's marks on the picture of all scans: the end radius given first.

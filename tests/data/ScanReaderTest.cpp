@@ -18,7 +18,7 @@ namespace kevo {
 namespace {
 
 struct Point {
-  double r, v;
+  double R, V;
 };
 
 // A scan file: title lines, header, data lines "radius value 0".
@@ -29,7 +29,7 @@ std::string ScanText(const std::vector<std::string>& titles, const std::string& 
   s += header + "\r\n";
   char buf[96];
   for (const auto& p : points) {
-    std::snprintf(buf, sizeof buf, "%9.4f %13.5E %13.5E\r\n", p.r, p.v, 0.0);
+    std::snprintf(buf, sizeof buf, "%9.4f %13.5E %13.5E\r\n", p.R, p.V, 0.0);
     s += buf;
   }
   return s;
@@ -46,8 +46,8 @@ std::vector<Point> Ramp(int n, double r0 = 6.0, double dr = 0.01, double v = 0.5
 const std::string kHeader = "R 1 20.0 40000 0000605 1.0528E+10 280 3";
 
 struct Read {
-  FileOutcome outcome;
-  RunData run;
+  FileOutcome Outcome;
+  RunData Run;
 };
 
 Read ReadText(const std::string& text, char kind = 'R', RunData run = RunData()) {
@@ -129,15 +129,15 @@ TEST(ScanReader, DataLinesSplitAtBlanksAndTabs) {
 
 TEST(ScanReader, HeaderTestAndHeaderNumbers) {
   struct Case {
-    const char* line;
-    char kind;
-    bool header;
+    const char* Line;
+    char Kind;
+    bool Header;
   } cases[] = {
       {"R 1 20.0 40000", 'R', true},  {"R 1 03.9  9000", 'R', true},  {"P 4 19.9 50000", 'P', true},
       {"P 4 19.9 50000", 'R', false}, {"R 0 20.0 40000", 'R', false}, {"R  1 20.0", 'R', false},
       {"R 1 x0.0", 'R', false},       {"R 1 ", 'R', false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsHeaderLine(c.line, c.kind), c.header) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(IsHeaderLine(c.Line, c.Kind), c.Header) << c.Line;
 
   const auto h = ParseHeaderNumbers("R 2 20.4 40000 0000536 7.7182e+09 675 40.6");
   ASSERT_TRUE(h);
@@ -164,8 +164,8 @@ TEST(ScanReader, InterferenceStepFromLineOne) {
 
 TEST(ScanReader, TitleLinesBeforeTheHeader) {
   struct Case {
-    std::vector<std::string> titles;
-    std::vector<std::string> expected;
+    std::vector<std::string> Titles;
+    std::vector<std::string> Expected;
   } cases[] = {
       {{"one"}, {"one", "", ""}},
       {{"one", "two"}, {"one", "two", ""}},
@@ -174,10 +174,10 @@ TEST(ScanReader, TitleLinesBeforeTheHeader) {
       {{std::string(80, 'x')}, {std::string(72, 'x'), "", ""}},
   };
   for (const auto& c : cases) {
-    const Read r = ReadText(ScanText(c.titles, kHeader, Ramp(25)));
-    ASSERT_EQ(r.outcome, FileOutcome::Stored);
-    for (int k = 1; k <= 3; ++k) EXPECT_EQ(r.run.TitleLines[k], c.expected[k - 1]);
-    EXPECT_EQ(r.run.Scan(1).HeaderLine, kHeader);
+    const Read r = ReadText(ScanText(c.Titles, kHeader, Ramp(25)));
+    ASSERT_EQ(r.Outcome, FileOutcome::Stored);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(r.Run.TitleLines[k], c.Expected[k - 1]);
+    EXPECT_EQ(r.Run.Scan(1).HeaderLine, kHeader);
   }
 }
 
@@ -187,11 +187,11 @@ TEST(ScanReader, StopAndRejectRules) {
     return pts;
   };
   struct Case {
-    const char* what;
-    std::string text;
-    FileOutcome outcome;
-    int points;                               // kept points when stored
-    ScanProblem problem = ScanProblem::None;  // why the check takes no scan
+    const char* What;
+    std::string Text;
+    FileOutcome Outcome;
+    int Points;                               // kept points when stored
+    ScanProblem Problem = ScanProblem::None;  // why the check takes no scan
   } cases[] = {
       {"value 3.2 beyond 7.25 cm ends the scan",
        ScanText({"t"}, kHeader, with(Ramp(25, 7.0, 0.01), {{7.30, 3.2}, {7.31, 0.5}})),
@@ -222,20 +222,20 @@ TEST(ScanReader, StopAndRejectRules) {
        FileOutcome::Rejected, 0, ScanProblem::BadDataLine},
   };
   for (const auto& c : cases) {
-    const Read r = ReadText(c.text);
-    EXPECT_EQ(r.outcome, c.outcome) << c.what;
-    std::istringstream in(c.text);
+    const Read r = ReadText(c.Text);
+    EXPECT_EQ(r.Outcome, c.Outcome) << c.What;
+    std::istringstream in(c.Text);
     RunData fresh;
     fresh.DataKind = 'R';
     const CheckedScan checked = CheckScanFile(fresh, SplitScanFile(in, 'R'), 0.0);
-    EXPECT_EQ(checked.Problem, c.problem) << c.what;
-    EXPECT_EQ(OutcomeOf(checked.Problem), c.outcome) << c.what;
-    if (c.outcome == FileOutcome::Stored) {
-      ASSERT_EQ(r.run.ScanCount, 1) << c.what;
-      EXPECT_EQ(r.run.Scan(1).LastPoint, c.points) << c.what;
+    EXPECT_EQ(checked.Problem, c.Problem) << c.What;
+    EXPECT_EQ(OutcomeOf(checked.Problem), c.Outcome) << c.What;
+    if (c.Outcome == FileOutcome::Stored) {
+      ASSERT_EQ(r.Run.ScanCount, 1) << c.What;
+      EXPECT_EQ(r.Run.Scan(1).LastPoint, c.Points) << c.What;
     } else {
-      EXPECT_EQ(r.run.ScanCount, 0) << c.what;
-      EXPECT_EQ(r.run.Cell, 0) << c.what;  // the run is left as it was
+      EXPECT_EQ(r.Run.ScanCount, 0) << c.What;
+      EXPECT_EQ(r.Run.Cell, 0) << c.What;  // the run is left as it was
     }
   }
   // A run that holds MaxScans scans takes no further one, however good.
@@ -290,10 +290,10 @@ TEST(ScanReader, FirstFileGivesLowerRadiusLimitAndInterferenceGrid) {
   auto rest = Ramp(40, 5.905, 0.01, 0.2, 0.001);
   pts.insert(pts.end(), rest.begin(), rest.end());
   const Read r = ReadText(ScanText({"t"}, kHeader, pts));
-  ASSERT_EQ(r.outcome, FileOutcome::Stored);
-  EXPECT_EQ(r.run.Scan(1).LastPoint, 9 + 40);  // 5.815 .. 5.895 and the 40 after the drop
-  EXPECT_NEAR(r.run.Scan(1).Radius[1], 5.815, 1e-12);
-  EXPECT_DOUBLE_EQ(r.run.ReferenceFirstRadius, 5.755);
+  ASSERT_EQ(r.Outcome, FileOutcome::Stored);
+  EXPECT_EQ(r.Run.Scan(1).LastPoint, 9 + 40);  // 5.815 .. 5.895 and the 40 after the drop
+  EXPECT_NEAR(r.Run.Scan(1).Radius[1], 5.815, 1e-12);
+  EXPECT_DOUBLE_EQ(r.Run.ReferenceFirstRadius, 5.755);
 
   // Cell 9 does not search: the limit is the first radius - 0.01, every point is kept.
   std::istringstream in9(ScanText({"t"}, "R 9 20.0 40000 0000605 1.0528E+10 280 3", pts));
@@ -308,8 +308,8 @@ TEST(ScanReader, FirstFileGivesLowerRadiusLimitAndInterferenceGrid) {
   auto outer_tail = Ramp(30, 7.105, 0.005, 0.2);
   outer.insert(outer.end(), outer_tail.begin(), outer_tail.end());
   const Read ro = ReadText(ScanText({"t"}, kHeader, outer));
-  ASSERT_EQ(ro.outcome, FileOutcome::Stored);
-  EXPECT_EQ(ro.run.Scan(1).LastPoint, 60);
+  ASSERT_EQ(ro.Outcome, FileOutcome::Stored);
+  EXPECT_EQ(ro.Run.Scan(1).LastPoint, 60);
 
   // Interference, cell 4: irregular radii are replaced by the grid of line 1's step whose
   // mean radius is the mean of the file's radii.
@@ -323,9 +323,9 @@ TEST(ScanReader, FirstFileGivesLowerRadiusLimitAndInterferenceGrid) {
   const Read ri = ReadText(
       ScanText({"cm/pixel:  0.00070000000, Sample"}, "P 4 19.9 50000 0000190 1.9906E09 675 50", ip),
       'P');
-  ASSERT_EQ(ri.outcome, FileOutcome::Stored);
-  const DataSet& d = ri.run.Scan(1);
-  EXPECT_DOUBLE_EQ(ri.run.InterferenceStep, 0.0007);
+  ASSERT_EQ(ri.Outcome, FileOutcome::Stored);
+  const DataSet& d = ri.Run.Scan(1);
+  EXPECT_DOUBLE_EQ(ri.Run.InterferenceStep, 0.0007);
   double mean = 0;
   for (int p = 1; p <= d.LastPoint; ++p) {
     mean += d.Radius[p] / d.LastPoint;
@@ -334,7 +334,7 @@ TEST(ScanReader, FirstFileGivesLowerRadiusLimitAndInterferenceGrid) {
     }
   }
   EXPECT_NEAR(mean, sum / 30, 1e-12);
-  EXPECT_NEAR(ri.run.InterferenceOrigin, d.Radius[1], 1e-15);
+  EXPECT_NEAR(ri.Run.InterferenceOrigin, d.Radius[1], 1e-15);
 
   // Lines below the lower radius limit still count on the grid: a regular file keeps its
   // radii when the first lines are cut.
@@ -343,12 +343,12 @@ TEST(ScanReader, FirstFileGivesLowerRadiusLimitAndInterferenceGrid) {
   const Read rc = ReadText(ScanText({"cm/pixel:  0.00070000000, Sample"},
                                     "P 4 19.9 50000 0000190 1.9906E09 675 50", cut),
                            'P');
-  ASSERT_EQ(rc.outcome, FileOutcome::Stored);
-  const DataSet& c = rc.run.Scan(1);
+  ASSERT_EQ(rc.Outcome, FileOutcome::Stored);
+  const DataSet& c = rc.Run.Scan(1);
   const int skipped = 300 - c.LastPoint;
   ASSERT_GT(skipped, 0);  // the drop at line 201 put the limit 0.1 cm before it
   for (int p = 1; p <= c.LastPoint; ++p)
-    ASSERT_NEAR(c.Radius[p], cut[static_cast<std::size_t>(skipped + p - 1)].r, 1e-9) << p;
+    ASSERT_NEAR(c.Radius[p], cut[static_cast<std::size_t>(skipped + p - 1)].R, 1e-9) << p;
 }
 
 TEST(ScanReader, RadialLimitsAfterSimultaneousLoading) {
@@ -387,8 +387,8 @@ TEST(ScanReader, RadialLimitsAfterSimultaneousLoading) {
 
 TEST(ScanReader, MeniscusWithinTwoPercentOfTheStartKeepsTheDataFromIt) {
   struct Case {
-    double start, meniscus;
-    double low_cut, fit_start, first_radius;
+    double Start, Meniscus;
+    double LowCut, FitStart, FirstRadius;
   } cases[] = {
       {6.00, 6.10, 6.10, 6.00, 6.00},  // 6.10 <= 1.02 x 6.00
       {6.00, 5.95, 5.95, 6.00, 6.00},
@@ -400,14 +400,14 @@ TEST(ScanReader, MeniscusWithinTwoPercentOfTheStartKeepsTheDataFromIt) {
     h.Rpm = 40000;
     ASSERT_TRUE(StoreScan(run, 1, std::vector<double>{5.9, 6.0, 6.1, 6.2},
                           std::vector<double>{1, 2, 3, 4}, h, ""));
-    run.FirstRadius = c.start;
+    run.FirstRadius = c.Start;
     run.LastRadius = 6.5;
-    run.Meniscus = c.meniscus;
+    run.Meniscus = c.Meniscus;
     run.HighCut = 6.5;
     ApplyRadialLimitsToAll(run);
-    EXPECT_DOUBLE_EQ(run.LowCut, c.low_cut) << c.meniscus;
-    EXPECT_DOUBLE_EQ(run.FitStartRadius, c.fit_start) << c.meniscus;
-    EXPECT_DOUBLE_EQ(run.FirstRadius, c.first_radius) << c.meniscus;
+    EXPECT_DOUBLE_EQ(run.LowCut, c.LowCut) << c.Meniscus;
+    EXPECT_DOUBLE_EQ(run.FitStartRadius, c.FitStart) << c.Meniscus;
+    EXPECT_DOUBLE_EQ(run.FirstRadius, c.FirstRadius) << c.Meniscus;
   }
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 TEST(CrtCellForArea, WidthFromEightyCellsHeightAtMostTwiceTheWidth) {
   struct Case {
-    int w, h, cell_w, cell_h;
+    int W, H, CellW, CellH;
   };
   // width = (area - 1) div 80 - 1; height = min(2 * width, area height div 25).
   const Case cases[] = {
@@ -33,9 +33,9 @@ TEST(CrtCellForArea, WidthFromEightyCellsHeightAtMostTwiceTheWidth) {
       {10, 10, 1, 1},        // smaller still: never below one pixel
   };
   for (const Case& c : cases) {
-    const CrtCellSize cell = CrtCellForArea(c.w, c.h);
-    EXPECT_EQ(cell.Width, c.cell_w) << c.w << " x " << c.h;
-    EXPECT_EQ(cell.Height, c.cell_h) << c.w << " x " << c.h;
+    const CrtCellSize cell = CrtCellForArea(c.W, c.H);
+    EXPECT_EQ(cell.Width, c.CellW) << c.W << " x " << c.H;
+    EXPECT_EQ(cell.Height, c.CellH) << c.W << " x " << c.H;
   }
 }
 
@@ -45,9 +45,9 @@ TEST(CrtCellForArea, WidthFromEightyCellsHeightAtMostTwiceTheWidth) {
 // over it all).
 TEST(WindowPlaces, BesideTheConsoleWhereTheDesktopAllows) {
   struct Case {
-    WindowRect work;
-    int console_width, console_height;
-    WindowRect console_area, graphics;
+    WindowRect Work;
+    int ConsoleWidth, ConsoleHeight;
+    WindowRect ConsoleArea, Graphics;
   } cases[] = {
       {{0, 0, 1280, 1024}, 639, 300, {0, 0, 640, 1024}, {0, 364, 837, 627}},
       {{0, 0, 1920, 1080}, 959, 600, {0, 0, 960, 1080}, {975, 0, 929, 696}},
@@ -56,9 +56,9 @@ TEST(WindowPlaces, BesideTheConsoleWhereTheDesktopAllows) {
       {{0, 0, 1280, 720}, 639, 500, {0, 0, 640, 720}, {0, 0, 1280, 720}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ConsoleAreaFor(c.work), c.console_area) << c.work.Width << "x" << c.work.Height;
-    const WindowRect g = GraphicsBeside(c.work, c.console_width, c.console_height);
-    EXPECT_EQ(g, c.graphics) << c.work.Width << "x" << c.work.Height << ": " << g.X << "," << g.Y
+    EXPECT_EQ(ConsoleAreaFor(c.Work), c.ConsoleArea) << c.Work.Width << "x" << c.Work.Height;
+    const WindowRect g = GraphicsBeside(c.Work, c.ConsoleWidth, c.ConsoleHeight);
+    EXPECT_EQ(g, c.Graphics) << c.Work.Width << "x" << c.Work.Height << ": " << g.X << "," << g.Y
                              << " " << g.Width << "x" << g.Height;
   }
 }
@@ -82,10 +82,10 @@ TEST(RowRuns, CutsARowWhereTheAttributeChanges) {
 
 TEST(MousePointerBits, ShiftBitsButtonsAndDoubleClick) {
   struct Case {
-    unsigned mod;
-    std::uint32_t buttons;
-    bool dbl;
-    unsigned bits;
+    unsigned Mod;
+    std::uint32_t Buttons;
+    bool Dbl;
+    unsigned Bits;
   };
   const Case cases[] = {
       {0, 0, false, 0},
@@ -94,7 +94,7 @@ TEST(MousePointerBits, ShiftBitsButtonsAndDoubleClick) {
       {0, SDL_BUTTON_MMASK | SDL_BUTTON_LMASK, true,
        kMiddleButtonBit | kLeftButtonBit | kDoubleClickBit},
   };
-  for (const Case& c : cases) EXPECT_EQ(MousePointerBits(c.mod, c.buttons, c.dbl), c.bits);
+  for (const Case& c : cases) EXPECT_EQ(MousePointerBits(c.Mod, c.Buttons, c.Dbl), c.Bits);
 }
 
 // Rising edges of a wave: the number of periods begun.
@@ -141,7 +141,7 @@ TEST(SquareWave, SilentWithoutAFrequencyOrAboveHalfTheRate) {
 // plays to a file, which is read back.
 TEST(Tone, TheDeviceReceivesASquareWaveOfTheAskedFrequency) {
   test::TempDir dir;
-  const std::string file = (dir.path() / "tone.raw").string();
+  const std::string file = (dir.Path() / "tone.raw").string();
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   {

@@ -73,8 +73,8 @@ class CrtWinTest : public ::testing::Test {
 
 TEST_F(CrtWinTest, KeysArriveWithTheConsoleCodes) {
   struct Case {
-    const char* key;  // xdotool's name
-    std::vector<int> bytes;
+    const char* Key;  // xdotool's name
+    std::vector<int> Bytes;
   };
   const Case cases[] = {
       {"a", {'a'}},       {"shift+a", {'A'}},  {"Return", {13}},
@@ -90,15 +90,15 @@ TEST_F(CrtWinTest, KeysArriveWithTheConsoleCodes) {
   };
   for (const Case& c : cases) {
     // Each key is followed by a z, so that a key that gives nothing is seen to give nothing.
-    ASSERT_TRUE(Xdo(std::string("key ") + c.key + " z"));
+    ASSERT_TRUE(Xdo(std::string("key ") + c.Key + " z"));
     ASSERT_TRUE(Pump([&] {
       return console_->KeyCount() > 0 &&
-             console_->KeyCount() >= static_cast<int>(c.bytes.size()) + 1;
-    })) << c.key;
+             console_->KeyCount() >= static_cast<int>(c.Bytes.size()) + 1;
+    })) << c.Key;
     std::vector<int> got = TakeQueue();
-    std::vector<int> expected = c.bytes;
+    std::vector<int> expected = c.Bytes;
     expected.push_back('z');
-    EXPECT_EQ(got, expected) << c.key;
+    EXPECT_EQ(got, expected) << c.Key;
   }
   // The shift state of a key goes into the pointer state.
   ASSERT_TRUE(Xdo("keydown shift key Up keyup shift"));
@@ -288,10 +288,10 @@ TEST_F(CrtWinTest, TheGridShowsItsColoursInRunsOfOneAttribute) {
   console_->Write("bottom row");
   console_->KeyPressed();
   const test::Picture pic = test::CaptureWindow(xid_);
-  ASSERT_EQ(pic.width, win_->ClientWidth());
-  ASSERT_EQ(pic.height, win_->ClientHeight());
-  EXPECT_EQ(pic.width, 80 * win_->CharWidth - 1);
-  EXPECT_EQ(pic.height, 25 * win_->CharHeight);
+  ASSERT_EQ(pic.Width, win_->ClientWidth());
+  ASSERT_EQ(pic.Height, win_->ClientHeight());
+  EXPECT_EQ(pic.Width, 80 * win_->CharWidth - 1);
+  EXPECT_EQ(pic.Height, 25 * win_->CharHeight);
   const int cw = win_->CharWidth, ch = win_->CharHeight;
   // Row 1, columns 1-11: yellow ink on black, nothing else.
   EXPECT_GT(pic.Count(0, 0, 11 * cw, ch, Rgb(14)), 11 * 4);
@@ -301,7 +301,7 @@ TEST_F(CrtWinTest, TheGridShowsItsColoursInRunsOfOneAttribute) {
   EXPECT_EQ(pic.Others(11 * cw, 0, 23 * cw, ch, Rgb(15), Rgb(5)), 0);
   EXPECT_EQ(pic.At(11 * cw, 0), Rgb(5)) << "the blank before 'on' has the background";
   // The rest of row 1 and the rows between are black.
-  EXPECT_EQ(pic.Others(23 * cw, 0, pic.width, 24 * ch, Rgb(0), Rgb(0)), 0);
+  EXPECT_EQ(pic.Others(23 * cw, 0, pic.Width, 24 * ch, Rgb(0), Rgb(0)), 0);
   // Row 25: light green.
   EXPECT_GT(pic.Count(0, 24 * ch, 10 * cw, 25 * ch, Rgb(10)), 10 * 4);
   EXPECT_EQ(pic.Others(0, 24 * ch, 10 * cw, 25 * ch - 2, Rgb(10), Rgb(0)), 0);
@@ -313,7 +313,7 @@ TEST_F(CrtWinTest, AfterABurstOfScrolledLinesTheLastOnesShow) {
   for (int i = 1; i <= 90; ++i) console_->WriteLn(std::string(i % 37 + 1, 'X'));
   console_->KeyPressed();  // the program looks for input: everything is shown
   const test::Picture pic = test::CaptureWindow(xid_);
-  ASSERT_EQ(pic.width, win_->ClientWidth());
+  ASSERT_EQ(pic.Width, win_->ClientWidth());
   const int cw = win_->CharWidth, ch = win_->CharHeight;
   auto inked_cells = [&](int row) {
     int cells = 0;
@@ -340,8 +340,8 @@ TEST_F(CrtWinTest, ThePointerOnTheBottomOrTopRowScrollsALongList) {
   const int bottom_y = 23 * win_->CharHeight + win_->CharHeight / 2;  // row 24
   const int top_y = win_->CharHeight / 2;                             // row 1
   struct Case {
-    std::string moves;
-    std::string row2;  // what screen row 2 starts with when the list ends
+    std::string Moves;
+    std::string Row2;  // what screen row 2 starts with when the list ends
   };
   const Case cases[] = {
       // Held on row 24, the list scrolls down to its end: list row 9 is shown first.
@@ -358,9 +358,9 @@ TEST_F(CrtWinTest, ThePointerOnTheBottomOrTopRowScrollsALongList) {
   for (const Case& c : cases) {
     console_->ClrScr();
     FileChoice choice;
-    Background driver("sleep 0.3; " + c.moves + "; xdotool key Return");
-    EXPECT_EQ(NameList(*console_, names, choice, "Directory : "), "") << c.moves;
-    EXPECT_EQ(console_->GetScreen().RowTrimmed(1).substr(0, 4), c.row2) << c.moves;
+    Background driver("sleep 0.3; " + c.Moves + "; xdotool key Return");
+    EXPECT_EQ(NameList(*console_, names, choice, "Directory : "), "") << c.Moves;
+    EXPECT_EQ(console_->GetScreen().RowTrimmed(1).substr(0, 4), c.Row2) << c.Moves;
     EXPECT_FALSE(choice.PickedByMouse);
   }
 }

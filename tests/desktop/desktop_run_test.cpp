@@ -56,17 +56,17 @@ TEST(DesktopRun, WithoutOptionsTheWindowAsksAndTakesAnswers) {
   // The first question is written in white on black in the first row.
   int cw = 0, ch = 0;
   ASSERT_TRUE(WaitForPicture(window, [&](const test::Picture& p) {
-    if (p.width == 0) return false;
-    cw = (p.width + 1) / 80;
-    ch = p.height / 25;
+    if (p.Width == 0) return false;
+    cw = (p.Width + 1) / 80;
+    ch = p.Height / 25;
     return p.Count(0, 0, 60 * cw, ch, Rgb(15)) > 200;
   })) << "the first question did not appear";
   {
     const test::Picture p = test::CaptureWindow(window);
-    EXPECT_EQ(p.width, 80 * cw - 1);
-    EXPECT_EQ(p.height, 25 * ch);
-    EXPECT_EQ(p.Others(0, 0, p.width, ch - 2, Rgb(15), Rgb(0)), 0) << "only white on black";
-    EXPECT_EQ(p.Others(0, ch, p.width, p.height, Rgb(0), Rgb(0)), 0) << "nothing below it";
+    EXPECT_EQ(p.Width, 80 * cw - 1);
+    EXPECT_EQ(p.Height, 25 * ch);
+    EXPECT_EQ(p.Others(0, 0, p.Width, ch - 2, Rgb(15), Rgb(0)), 0) << "only white on black";
+    EXPECT_EQ(p.Others(0, ch, p.Width, p.Height, Rgb(0), Rgb(0)), 0) << "nothing below it";
   }
 
   // Esc during the run is an ordinary key: the question rejects it and stays.
@@ -78,8 +78,8 @@ TEST(DesktopRun, WithoutOptionsTheWindowAsksAndTakesAnswers) {
   // The answer N brings the next question, in light magenta, on the second row.
   ASSERT_TRUE(Xdo("type n"));
   EXPECT_TRUE(WaitForPicture(window, [&](const test::Picture& p) {
-    return p.width > 0 && p.Count(0, ch, 60 * cw, 2 * ch, Rgb(13)) > 200 &&
-           p.Others(0, ch, p.width, 2 * ch - 2, Rgb(13), Rgb(0)) == 0;
+    return p.Width > 0 && p.Count(0, ch, 60 * cw, 2 * ch, Rgb(13)) > 200 &&
+           p.Others(0, ch, p.Width, 2 * ch - 2, Rgb(13), Rgb(0)) == 0;
   })) << "the answer did not reach the dialogue";
 
   // Ctrl-C cancels; the window stays with the caption saying so, until Esc.
@@ -134,16 +134,16 @@ void PicksReachTheDialogue(const std::string& manager_name) {
     if (manager_name == "twm") return Xdo("mousemove --window " + w + " 20 20 sleep 0.3");
     return Xdo((window_manager ? "windowactivate --sync " : "windowfocus --sync ") + w);
   };
-  std::filesystem::create_directories(dir.path() / "runs" / "demo");
+  std::filesystem::create_directories(dir.Path() / "runs" / "demo");
   std::filesystem::create_directory_symlink(test::FixturePath("sample"),
-                                            dir.path() / "runs" / "demo" / "sample");
+                                            dir.Path() / "runs" / "demo" / "sample");
   // New absorbance files loaded simultaneously, the chooser's defaults, the end of loading.
   const std::string load =
       "{Enter}nns{Enter}{Enter}runs{Enter}demo{Enter}sample{Enter}{Enter}{Enter}{Enter}{Enter}e";
-  test::WriteFileBytes(dir.path() / "load.keys", load);
+  test::WriteFileBytes(dir.Path() / "load.keys", load);
   auto kevo_in_dir = [&](const std::string& args) {
     return std::vector<std::string>{
-        "-c", "cd '" + dir.path().string() + "' && exec '" + Kevo() + "' " + args};
+        "-c", "cd '" + dir.Path().string() + "' && exec '" + Kevo() + "' " + args};
   };
   test::Child kevo("/bin/sh",
                    kevo_in_dir("--window --keys load.keys --then-interactive --screen s.txt"), {});
@@ -160,23 +160,23 @@ void PicksReachTheDialogue(const std::string& manager_name) {
     // Both windows in sight: inside the desktop and not over each other.
     const test::ScreenRect c = test::PlaceOnScreen(console), gr = test::PlaceOnScreen(graphics);
     for (const test::ScreenRect& w : {c, gr}) {
-      EXPECT_GE(w.x, 0);
-      EXPECT_GE(w.y, 0);
-      EXPECT_LE(w.x + w.width, 1280);
-      EXPECT_LE(w.y + w.height, 1024);
+      EXPECT_GE(w.X, 0);
+      EXPECT_GE(w.Y, 0);
+      EXPECT_LE(w.X + w.Width, 1280);
+      EXPECT_LE(w.Y + w.Height, 1024);
     }
-    const bool apart = c.x + c.width <= gr.x || gr.x + gr.width <= c.x || c.y + c.height <= gr.y ||
-                       gr.y + gr.height <= c.y;
-    EXPECT_TRUE(apart) << "console " << c.x << "," << c.y << " " << c.width << "x" << c.height
-                       << ", graphics " << gr.x << "," << gr.y << " " << gr.width << "x"
-                       << gr.height;
+    const bool apart = c.X + c.Width <= gr.X || gr.X + gr.Width <= c.X || c.Y + c.Height <= gr.Y ||
+                       gr.Y + gr.Height <= c.Y;
+    EXPECT_TRUE(apart) << "console " << c.X << "," << c.Y << " " << c.Width << "x" << c.Height
+                       << ", graphics " << gr.X << "," << gr.Y << " " << gr.Width << "x"
+                       << gr.Height;
   }
   ASSERT_TRUE(focus_on(graphics));
   int width = 0, height = 0;
   ASSERT_TRUE(WaitForPicture(graphics, [&](const test::Picture& p) {
-    width = p.width;
-    height = p.height;
-    return p.width > 0;
+    width = p.Width;
+    height = p.Height;
+    return p.Width > 0;
   }));
   // Meniscus, bottom, start and end radius: the hairs dragged to a place, then the key.
   const std::pair<double, char> picks[] = {{0.057, 'M'}, {0.992, 'B'}, {0.09, 'A'}, {0.963, 'E'}};
@@ -193,22 +193,22 @@ void PicksReachTheDialogue(const std::string& manager_name) {
     script_picks += "{Mouse" + at + "}" + std::string(1, key);
   }
   // The display ends and its window goes; the next question waits on the console.
-  ASSERT_TRUE(WaitForPicture(graphics, [](const test::Picture& p) { return p.width == 0; }))
+  ASSERT_TRUE(WaitForPicture(graphics, [](const test::Picture& p) { return p.Width == 0; }))
       << "the display did not take the keys typed in the graphics window";
   ASSERT_TRUE(focus_on(console));
   ASSERT_TRUE(Xdo("key Return"));  // keeps the maximal value
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   test::RequestClose(console);
   EXPECT_EQ(kevo.Wait(5000), 1);
-  const std::string screen = test::ReadFileBytes(dir.path() / "s.txt");
+  const std::string screen = test::ReadFileBytes(dir.Path() / "s.txt");
 
-  test::WriteFileBytes(dir.path() / "same.keys", load + script_picks + "{Enter}");
+  test::WriteFileBytes(dir.Path() / "same.keys", load + script_picks + "{Enter}");
   test::Child same("/bin/sh",
                    kevo_in_dir("--keys same.keys --screen same.txt --graphics-size " +
                                std::to_string(width) + "x" + std::to_string(height)),
                    {"DISPLAY="});
   EXPECT_EQ(same.Wait(10000), 3) << "the script ends while the program waits";
-  const std::string expected = test::ReadFileBytes(dir.path() / "same.txt");
+  const std::string expected = test::ReadFileBytes(dir.Path() / "same.txt");
   auto line_of = [](const std::string& text, const std::string& start) {
     const auto at = text.find(start);
     return at == std::string::npos ? std::string() : text.substr(at, text.find('\r', at) - at);
@@ -253,12 +253,12 @@ TEST(DesktopRun, TheDemonstrationRunIsTheSameInTheWindows) {
   KEVO_REQUIRE_XSERVER();
   test::TempDir dir;
   const std::string keys = test::ReadFileBytes(test::SourceDir() / "tests/scripts/demo.keys");
-  test::WriteFileBytes(dir.path() / "demo.keys", keys + "{Esc}");
+  test::WriteFileBytes(dir.Path() / "demo.keys", keys + "{Esc}");
   auto run = [&](const std::string& args, const std::string& transcript) {
     test::Child kevo("/bin/sh",
                      {"-c", "cd '" + test::SourceDir().string() + "' && exec '" + Kevo() + "' " +
-                                args + " --keys '" + (dir.path() / "demo.keys").string() +
-                                "' --transcript '" + (dir.path() / transcript).string() + "'"},
+                                args + " --keys '" + (dir.Path() / "demo.keys").string() +
+                                "' --transcript '" + (dir.Path() / transcript).string() + "'"},
                      {});
     return kevo.Wait(120000);
   };
@@ -275,9 +275,9 @@ TEST(DesktopRun, TheDemonstrationRunIsTheSameInTheWindows) {
     }
     return kept;
   };
-  const std::string headless = without_dates(test::ReadFileBytes(dir.path() / "headless.txt"));
+  const std::string headless = without_dates(test::ReadFileBytes(dir.Path() / "headless.txt"));
   EXPECT_NE(headless.find("Really (F)inish"), std::string::npos);
-  EXPECT_EQ(without_dates(test::ReadFileBytes(dir.path() / "window.txt")), headless);
+  EXPECT_EQ(without_dates(test::ReadFileBytes(dir.Path() / "window.txt")), headless);
 }
 
 }  // namespace

@@ -227,15 +227,15 @@ std::string WindowName(unsigned long window) {
 
 int Picture::Count(int x0, int y0, int x1, int y1, std::uint32_t colour) const {
   int n = 0;
-  for (int y = y0; y < y1 && y < height; ++y)
-    for (int x = x0; x < x1 && x < width; ++x) n += At(x, y) == colour;
+  for (int y = y0; y < y1 && y < Height; ++y)
+    for (int x = x0; x < x1 && x < Width; ++x) n += At(x, y) == colour;
   return n;
 }
 
 int Picture::Others(int x0, int y0, int x1, int y1, std::uint32_t a, std::uint32_t b) const {
   int n = 0;
-  for (int y = y0; y < y1 && y < height; ++y)
-    for (int x = x0; x < x1 && x < width; ++x) n += At(x, y) != a && At(x, y) != b;
+  for (int y = y0; y < y1 && y < Height; ++y)
+    for (int x = x0; x < x1 && x < Width; ++x) n += At(x, y) != a && At(x, y) != b;
   return n;
 }
 
@@ -252,12 +252,12 @@ Picture CaptureWindow(unsigned long window) {
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image != nullptr) {
-      picture.width = attributes.width;
-      picture.height = attributes.height;
-      picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
-      for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
-          picture.pixels[static_cast<std::size_t>(y) * picture.width + x] =
+      picture.Width = attributes.width;
+      picture.Height = attributes.height;
+      picture.Pixels.resize(static_cast<std::size_t>(picture.Width) * picture.Height);
+      for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x)
+          picture.Pixels[static_cast<std::size_t>(y) * picture.Width + x] =
               static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu);
       XDestroyImage(image);
     }

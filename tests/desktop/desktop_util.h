@@ -81,10 +81,10 @@ std::string WindowName(unsigned long window);
 
 // The pixels of a window as the X server holds them (0x00RRGGBB).
 struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  int Width = 0;
+  int Height = 0;
+  std::vector<std::uint32_t> Pixels;
+  std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
   // Counts of the pixels of a rectangle with this colour.
   int Count(int x0, int y0, int x1, int y1, std::uint32_t colour) const;
   // Pixels of the rectangle that are neither of the two colours.
@@ -95,7 +95,7 @@ Picture CaptureWindow(unsigned long window);
 // A window's place on the screen (its client area, frame not included) as the X server has
 // it; all zero when the window cannot be had.
 struct ScreenRect {
-  int x = 0, y = 0, width = 0, height = 0;
+  int X = 0, Y = 0, Width = 0, Height = 0;
 };
 ScreenRect PlaceOnScreen(unsigned long window);
 

@@ -34,20 +34,20 @@ TEST(LoadTimeCrossHairsTest, MarksFromTheMouseEndTheDisplay) {
   RunData run = test::LoadSimulatedRun("exact", 10);
   run.Meniscus = 0.0;
   run.HighCut = 0.0;
-  PlotAllScans(rig.graph, rig.state, run, rig.state.Layout.PlotLeft, rig.state.Layout.PlotWidth);
+  PlotAllScans(rig.Graph, rig.State, run, rig.State.Layout.PlotLeft, rig.State.Layout.PlotWidth);
   const Surface before = rig.Picture();
-  InteractiveRequest request = LoadDisplayRequest(rig.state);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  InteractiveRequest request = LoadDisplayRequest(rig.State);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
 
-  EXPECT_EQ(rig.script.Remaining(), 0u);
+  EXPECT_EQ(rig.Script.Remaining(), 0u);
   EXPECT_NEAR(run.Meniscus, RadiusAt(100, 5.9, 7.2), 1e-12);
   EXPECT_NEAR(run.HighCut, RadiusAt(1000, 5.9, 7.2), 1e-12);
   EXPECT_NEAR(run.FirstRadius, RadiusAt(130, 5.9, 7.2), 1e-12);
   EXPECT_NEAR(run.LastRadius, RadiusAt(990, 5.9, 7.2), 1e-12);
-  EXPECT_FALSE(SwapFileIn(dir.path()));
+  EXPECT_FALSE(SwapFileIn(dir.Path()));
   // Hairs and values are gone again: the plot area is as it was (the scan count stays).
-  const int bottom = rig.state.Layout.MaxY - 30;
+  const int bottom = rig.State.Layout.MaxY - 30;
   for (int y = 30; y < bottom; ++y)
     for (int x = 55; x < 1024; ++x)
       ASSERT_EQ(rig.Picture().Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
@@ -61,17 +61,17 @@ TEST(LoadTimeCrossHairsTest, EveryWaitForAKeyReachesTheWaitHooks) {
   RunData run = test::LoadSimulatedRun("exact", 10);
   run.Meniscus = 0.0;
   run.HighCut = 0.0;
-  PlotAllScans(rig.graph, rig.state, run, rig.state.Layout.PlotLeft, rig.state.Layout.PlotWidth);
+  PlotAllScans(rig.Graph, rig.State, run, rig.State.Layout.PlotLeft, rig.State.Layout.PlotWidth);
   const Surface before = rig.Picture();
   std::vector<Surface> seen;
-  rig.console.AddWaitHook([&] { seen.push_back(rig.Picture()); });
-  InteractiveRequest request = LoadDisplayRequest(rig.state);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  rig.TextConsole.AddWaitHook([&] { seen.push_back(rig.Picture()); });
+  InteractiveRequest request = LoadDisplayRequest(rig.State);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
 
   ASSERT_GE(seen.size(), 4u);
   int changed = 0;
-  for (int y = 30; y < rig.state.Layout.MaxY - 30; ++y)
+  for (int y = 30; y < rig.State.Layout.MaxY - 30; ++y)
     for (int x = 55; x < 1024; ++x)
       if (seen.front().Pixel(x, y) != before.Pixel(x, y)) ++changed;
   EXPECT_GT(changed, 500) << "the hairs are not in the picture of the first wait";
@@ -83,15 +83,15 @@ TEST(LoadTimeCrossHairsTest, OneScanAtATimeUsesItsOwnRadii) {
   test::TempDir dir;
   RunData run = test::LoadSimulatedRun("ti-ri", 4);
   run.Meniscus = run.HighCut = 0.0;
-  PlotScanAtLoad(rig.graph, rig.state, run, 4, 55, 968);
-  InteractiveRequest request = LoadDisplayRequest(rig.state);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  PlotScanAtLoad(rig.Graph, rig.State, run, 4, 55, 968);
+  InteractiveRequest request = LoadDisplayRequest(rig.State);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
   EXPECT_NEAR(run.Meniscus, RadiusAt(70, 6.0, 7.2), 1e-12);
   EXPECT_NEAR(run.FirstRadius, RadiusAt(85, 6.0, 7.2), 1e-12);
   EXPECT_NEAR(run.LastRadius, RadiusAt(1010, 6.0, 7.2), 1e-12);
   EXPECT_NEAR(run.HighCut, RadiusAt(1009, 6.0, 7.2), 1e-12);
-  EXPECT_EQ(rig.script.Remaining(), 0u);
+  EXPECT_EQ(rig.Script.Remaining(), 0u);
 }
 
 TEST(LoadTimeCrossHairsTest, ExitKeyLeavesBeforeAllMarks) {
@@ -99,20 +99,20 @@ TEST(LoadTimeCrossHairsTest, ExitKeyLeavesBeforeAllMarks) {
   test::TempDir dir;
   RunData run = test::LoadSimulatedRun("exact", 2);
   run.Meniscus = 0.0;
-  PlotAllScans(rig.graph, rig.state, run, 55, 968);
-  InteractiveRequest request = LoadDisplayRequest(rig.state);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  PlotAllScans(rig.Graph, rig.State, run, 55, 968);
+  InteractiveRequest request = LoadDisplayRequest(rig.State);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
   EXPECT_NEAR(run.Meniscus, RadiusAt(100, 5.9, 7.2), 1e-12);
-  EXPECT_EQ(rig.script.Remaining(), 0u);
+  EXPECT_EQ(rig.Script.Remaining(), 0u);
 }
 
 TEST(CrossHairsTest, StepsLimitsAndTheBottomCap) {
   // Scans over 6.0..7.5 cm: x value = 6 + (x - 55) x 1.5 / 968.
   struct Case {
-    const char* keys;
-    double first_radius;
-    double last_radius;
+    const char* Keys;
+    double FirstRadius;
+    double LastRadius;
   };
   const Case cases[] = {
       // Shift-Left moves 15 pixels but stops at the plot's left edge (55), then 2 x Right.
@@ -126,18 +126,18 @@ TEST(CrossHairsTest, StepsLimitsAndTheBottomCap) {
       {"{Mouse 959 300}e", 0.0, 7.3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    DisplayRig rig(std::string("{Enter}") + c.keys + "{Enter}{Esc}");
+    SCOPED_TRACE(c.Keys);
+    DisplayRig rig(std::string("{Enter}") + c.Keys + "{Enter}{Esc}");
     test::TempDir dir;
     RunData run = test::LinearRun(3, 200, 6.0, 7.5);
     run.FirstRadius = run.LastRadius = 0.0;
-    PlotAllScans(rig.graph, rig.state, run, 55, 968);
-    InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
-    request.WorkingFolder = dir.path();
-    InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
-    EXPECT_NEAR(run.FirstRadius, c.first_radius, 1e-12);
-    EXPECT_NEAR(run.LastRadius, c.last_radius, 1e-12);
-    EXPECT_EQ(rig.script.Remaining(), 0u);
+    PlotAllScans(rig.Graph, rig.State, run, 55, 968);
+    InteractiveRequest request = FitDisplayRequest(rig.State, DisplayMode::J);
+    request.WorkingFolder = dir.Path();
+    InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
+    EXPECT_NEAR(run.FirstRadius, c.FirstRadius, 1e-12);
+    EXPECT_NEAR(run.LastRadius, c.LastRadius, 1e-12);
+    EXPECT_EQ(rig.Script.Remaining(), 0u);
   }
 }
 
@@ -147,10 +147,10 @@ TEST(CrossHairsTest, MeniscusAndBottomOnlyAtLoadTime) {
   RunData run = test::LinearRun(2, 100, 6.0, 7.5);
   run.Meniscus = 5.95;
   run.HighCut = 7.25;
-  PlotAllScans(rig.graph, rig.state, run, 55, 968);
-  InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  PlotAllScans(rig.Graph, rig.State, run, 55, 968);
+  InteractiveRequest request = FitDisplayRequest(rig.State, DisplayMode::J);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
   EXPECT_EQ(run.Meniscus, 5.95);
   EXPECT_EQ(run.HighCut, 7.25);
 }
@@ -163,20 +163,20 @@ TEST(TypedLabelTest, HorizontalAndVerticalLabels) {
       "{Backspace}{Enter}{Enter}{Esc}");
   test::TempDir dir;
   RunData run = test::LinearRun(2, 100, 6.0, 7.5);
-  PlotAllScans(rig.graph, rig.state, run, 55, 968);
-  InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  PlotAllScans(rig.Graph, rig.State, run, 55, 968);
+  InteractiveRequest request = FitDisplayRequest(rig.State, DisplayMode::J);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
   // Offsets from the plot's left edge and above the frame's lower edge (767 - 34).
   const std::vector<DisplayLabel> horizontal{{"AC", 300 - 55, 767 - 400 - 34}};
   const std::vector<DisplayLabel> vertical{{"  ", 300 - 55, 767 - 400 - 34}};
-  EXPECT_EQ(rig.state.HorizontalLabels, horizontal);
-  EXPECT_EQ(rig.state.VerticalLabels, vertical);
+  EXPECT_EQ(rig.State.HorizontalLabels, horizontal);
+  EXPECT_EQ(rig.State.VerticalLabels, vertical);
   // The erased "B" leaves only the white of "AC" right of the start: some white pixels
   // near the hair position, none where a third character would stand.
   const Rgb white = GraphPaletteColour(15);
   EXPECT_GT(CountColour(rig.Picture(), white, {301, 360, 400, 400}), 0);
-  EXPECT_EQ(rig.script.Remaining(), 0u);
+  EXPECT_EQ(rig.Script.Remaining(), 0u);
 }
 
 TEST(TypedLabelTest, ListsKeepEightyLabels) {
@@ -186,11 +186,11 @@ TEST(TypedLabelTest, ListsKeepEightyLabels) {
   DisplayRig rig(keys);
   test::TempDir dir;
   RunData run = test::LinearRun(2, 100, 6.0, 7.5);
-  PlotAllScans(rig.graph, rig.state, run, 55, 968);
-  InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
-  EXPECT_EQ(rig.state.HorizontalLabels.size(), MaxDisplayLabels);
+  PlotAllScans(rig.Graph, rig.State, run, 55, 968);
+  InteractiveRequest request = FitDisplayRequest(rig.State, DisplayMode::J);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
+  EXPECT_EQ(rig.State.HorizontalLabels.size(), MaxDisplayLabels);
 }
 
 // The menu line is yellow text at (185, menu y); a wait hook looks at it before every key.
@@ -198,20 +198,20 @@ TEST(KeyLoopTest, SpaceTogglesTheMenuLineAndTheSwapFileLivesWithTheDisplay) {
   DisplayRig rig("  x{Esc}");
   test::TempDir dir;
   RunData run = test::LinearRun(2, 100, 6.0, 7.5);
-  PlotAllScans(rig.graph, rig.state, run, 55, 968);
+  PlotAllScans(rig.Graph, rig.State, run, 55, 968);
   std::vector<bool> menu_shown;
   std::vector<bool> swap_exists;
   const Rgb yellow = GraphPaletteColour(14);
-  rig.console.AddWaitHook([&] {
+  rig.TextConsole.AddWaitHook([&] {
     menu_shown.push_back(CountColour(rig.Picture(), yellow, {185, 101, 600, 150}) > 0);
-    swap_exists.push_back(SwapFileIn(dir.path()));
+    swap_exists.push_back(SwapFileIn(dir.Path()));
   });
-  InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  InteractiveRequest request = FitDisplayRequest(rig.State, DisplayMode::J);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
   EXPECT_EQ(menu_shown, (std::vector<bool>{true, false, true, true}));
   EXPECT_EQ(swap_exists, (std::vector<bool>(4, true)));
-  EXPECT_FALSE(SwapFileIn(dir.path()));
+  EXPECT_FALSE(SwapFileIn(dir.Path()));
   // The menu is taken away when the display ends.
   EXPECT_EQ(CountColour(rig.Picture(), yellow, {185, 101, 600, 150}), 0);
 }
@@ -220,18 +220,19 @@ TEST(KeyLoopTest, SwapFileHoldsBothStrips) {
   DisplayRig rig("{Esc}");
   test::TempDir dir;
   RunData run = test::LinearRun(2, 100, 6.0, 7.5);
-  PlotAllScans(rig.graph, rig.state, run, 55, 968);
+  PlotAllScans(rig.Graph, rig.State, run, 55, 968);
   std::uintmax_t size = 0;
-  rig.console.AddWaitHook([&] { size = std::filesystem::file_size(dir.path() / "swapdata.$$$"); });
-  InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::A);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  rig.TextConsole.AddWaitHook(
+      [&] { size = std::filesystem::file_size(dir.Path() / "swapdata.$$$"); });
+  InteractiveRequest request = FitDisplayRequest(rig.State, DisplayMode::A);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
   // The strips as GetImage gives them: the status strip (full width, the bottom rows) and
   // the left strip (columns 0..38, full height).
-  LabelSize(rig.graph, rig.state.Layout, 1);
-  const int status_top = 767 - MenuLineHeight(rig.graph);
+  LabelSize(rig.Graph, rig.State.Layout, 1);
+  const int status_top = 767 - MenuLineHeight(rig.Graph);
   const int expected =
-      rig.graph.ImageSize(0, status_top, 1023, 767) + rig.graph.ImageSize(0, 0, 38, 767);
+      rig.Graph.ImageSize(0, status_top, 1023, 767) + rig.Graph.ImageSize(0, 0, 38, 767);
   EXPECT_EQ(size, static_cast<std::uintmax_t>(expected));
 }
 
@@ -242,41 +243,41 @@ TEST(KeyLoopTest, SwapFileIsRemovedWhenTheRunEndsInTheDisplay) {
     DisplayRig rig(keys);
     test::TempDir dir;
     RunData run = test::LinearRun(2, 100, 6.0, 7.5);
-    PlotAllScans(rig.graph, rig.state, run, 55, 968);
-    InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
-    request.WorkingFolder = dir.path();
+    PlotAllScans(rig.Graph, rig.State, run, 55, 968);
+    InteractiveRequest request = FitDisplayRequest(rig.State, DisplayMode::J);
+    request.WorkingFolder = dir.Path();
     bool ended = false;
     try {
-      InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+      InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
     } catch (const ProgramExit& e) {
       ended = e.Code == 3;
     }
     EXPECT_TRUE(ended);
-    EXPECT_FALSE(SwapFileIn(dir.path()));
+    EXPECT_FALSE(SwapFileIn(dir.Path()));
   }
 }
 
 TEST(KeyLoopTest, HardcopyKey) {
   struct Case {
-    DisplayMode mode;
-    const char* keys;
-    int prints;
+    DisplayMode Mode;
+    const char* Keys;
+    int Prints;
   };
   // Mode J prints and goes on (Esc ends); mode A leaves on Ctrl-L without printing.
   for (const Case c :
        {Case{DisplayMode::J, "{Ctrl-L}{Esc}", 1}, Case{DisplayMode::A, "{Ctrl-L}", 0}}) {
-    DisplayRig rig(c.keys);
+    DisplayRig rig(c.Keys);
     test::TempDir dir;
     RunData run = test::LinearRun(2, 100, 6.0, 7.5);
-    PlotAllScans(rig.graph, rig.state, run, 55, 968);
-    InteractiveRequest request = FitDisplayRequest(rig.state, c.mode);
-    request.WorkingFolder = dir.path();
+    PlotAllScans(rig.Graph, rig.State, run, 55, 968);
+    InteractiveRequest request = FitDisplayRequest(rig.State, c.Mode);
+    request.WorkingFolder = dir.Path();
     int prints = 0;
     request.Hardcopy = [&] { ++prints; };
-    InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
-    EXPECT_EQ(prints, c.prints);
-    EXPECT_EQ(rig.state.HardcopyMade, c.prints > 0);
-    EXPECT_EQ(rig.script.Remaining(), 0u);
+    InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
+    EXPECT_EQ(prints, c.Prints);
+    EXPECT_EQ(rig.State.HardcopyMade, c.Prints > 0);
+    EXPECT_EQ(rig.Script.Remaining(), 0u);
   }
 }
 
@@ -284,12 +285,12 @@ TEST(KeyLoopTest, HardcopyGoesToThePrinterJob) {
   DisplayRig rig("{Ctrl-L}{Esc}");
   test::TempDir dir;
   RunData run = test::LinearRun(2, 100, 6.0, 7.5);
-  PlotAllScans(rig.graph, rig.state, run, 55, 968);
+  PlotAllScans(rig.Graph, rig.State, run, 55, 968);
   PrinterJob job;
-  InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
-  request.WorkingFolder = dir.path();
-  request.Hardcopy = HardcopyOnPrinter(rig.graph, job, nullptr);
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  InteractiveRequest request = FitDisplayRequest(rig.State, DisplayMode::J);
+  request.WorkingFolder = dir.Path();
+  request.Hardcopy = HardcopyOnPrinter(rig.Graph, job, nullptr);
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
   // The picture, 968/216 inch high, lies above the pen now.
   EXPECT_TRUE(job.Printing());
   EXPECT_GE(job.PenY(), PrinterUnitsToPixels(968, job.PixelsPerInchY()));
@@ -305,15 +306,15 @@ TEST(DistributionCrossHairsTest, KeysOneToFourPickStartValues) {
     dist.S.push_back(s);
     dist.G.push_back(std::exp(-(s - 5) * (s - 5)));
   }
-  PlotDistribution(rig.graph, rig.state, dist);
+  PlotDistribution(rig.Graph, rig.State, dist);
   RunData run = test::LinearRun(1, 10, 6.0, 7.0);
   run.FirstRadius = 6.5;
   DistributionMarks marks;
   marks.RadiusAtOrigin = 6.0;
   marks.RadiusAtEnd = 7.0;
-  InteractiveRequest request = DistributionDisplayRequest(rig.state, marks);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, run, request);
+  InteractiveRequest request = DistributionDisplayRequest(rig.State, marks);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, run, request);
   EXPECT_NEAR(marks.S[2], 2.0 + 100 * 10.0 / 1023, 1e-9);
   EXPECT_NEAR(marks.S[4], 2.0 + 800 * 10.0 / 1023, 1e-9);
   EXPECT_TRUE(marks.Chosen[2]);
@@ -321,7 +322,7 @@ TEST(DistributionCrossHairsTest, KeysOneToFourPickStartValues) {
   EXPECT_FALSE(marks.Chosen[1]);
   EXPECT_EQ(marks.ChosenCount, 2);  // key 2 twice counts once
   EXPECT_EQ(run.FirstRadius, 6.5);  // A does nothing on the distribution
-  EXPECT_FALSE(SwapFileIn(dir.path()));
+  EXPECT_FALSE(SwapFileIn(dir.Path()));
 }
 
 // The radius of the status line: linear across the apparent distribution; on c(s) where a
@@ -337,14 +338,14 @@ TEST(DistributionCrossHairsTest, HairRadiusStaysInTheCell) {
   cs.BoundaryGrowth = 1e-13 * 12000.0 * std::pow(42000.0 * M_PI / 30.0, 2);
   cs.RadiusLimit = 7.2;
   const struct {
-    double s, radius;
+    double S, Radius;
   } cases[] = {{0.1, 5.9 * std::exp(0.1 * cs.BoundaryGrowth)},
                {4.3, 5.9 * std::exp(4.3 * cs.BoundaryGrowth)},
                {10.0, 7.2},
                {20.0, 7.2}};
   ASSERT_LT(5.9 * std::exp(4.3 * cs.BoundaryGrowth), 7.2);
   ASSERT_GT(5.9 * std::exp(20.0 * cs.BoundaryGrowth), 9.0);
-  for (const auto& c : cases) EXPECT_NEAR(HairRadius(cs, 0.5, c.s), c.radius, 1e-12) << c.s;
+  for (const auto& c : cases) EXPECT_NEAR(HairRadius(cs, 0.5, c.S), c.Radius, 1e-12) << c.S;
 }
 
 }  // namespace

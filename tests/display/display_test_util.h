@@ -21,20 +21,20 @@ namespace kevo::test {
 
 struct DisplayRig {
   explicit DisplayRig(const std::string& keys, int width = 1024, int height = 768)
-      : script(ParseKeyScript(keys), null, false),
-        console(script),
-        front(width, height),
-        graph(front) {
-    SetupDisplay(graph, console, state);
+      : Script(ParseKeyScript(keys), Null, false),
+        TextConsole(Script),
+        Front(width, height),
+        Graph(Front) {
+    SetupDisplay(Graph, TextConsole, State);
   }
-  NullFrontend null;
-  ScriptFrontend script;
-  Console console;
-  OffscreenFrontEnd front;
-  GraphUnit graph;
-  DisplayState state;
+  NullFrontend Null;
+  ScriptFrontend Script;
+  Console TextConsole;
+  OffscreenFrontEnd Front;
+  GraphUnit Graph;
+  DisplayState State;
 
-  const Surface& Picture() const { return graph.BackingImage(); }
+  const Surface& Picture() const { return Graph.BackingImage(); }
 };
 
 // Reads the first `count` files of a simulated series as the reader stores them and

@@ -28,30 +28,30 @@ using test::DisplayRig;
 // sector-cell model N at the simulation's values. The fit range is 5.95..7.1 cm, short of
 // the steep rise at the bottom, as an operator would mark it.
 struct ExactFit {
-  ExactFit() : run(test::LoadSimulatedRun("exact", 10)), p(MakeParameterVector(ModelKind::N, 1)) {
-    for (int s = 1; s <= run.ScanCount; ++s) {
-      run.Scan(s).FirstPoint = 11;
-      run.Scan(s).LastPoint = 241;
+  ExactFit() : Run(test::LoadSimulatedRun("exact", 10)), P(MakeParameterVector(ModelKind::N, 1)) {
+    for (int s = 1; s <= Run.ScanCount; ++s) {
+      Run.Scan(s).FirstPoint = 11;
+      Run.Scan(s).LastPoint = 241;
     }
-    RecountWindow(run);
-    p[1] = 0.8;
-    p[2] = 8.3181025892e-6;  // s x omega^2 of 4.3 S at 42000 rpm
-    p[3] = 0.0;
-    p[4] = 5.9;
-    p[5] = 7.2;
-    p[6] = 0.0;
-    p[7] = 6.1e-7;
-    FillScanInputs(run, inputs);
-    pic.Run = &run;
-    pic.Params = &p;
-    pic.Model = &inputs;
-    choices.FitMade = true;
+    RecountWindow(Run);
+    P[1] = 0.8;
+    P[2] = 8.3181025892e-6;  // s x omega^2 of 4.3 S at 42000 rpm
+    P[3] = 0.0;
+    P[4] = 5.9;
+    P[5] = 7.2;
+    P[6] = 0.0;
+    P[7] = 6.1e-7;
+    FillScanInputs(Run, Inputs);
+    Pic.Run = &Run;
+    Pic.Params = &P;
+    Pic.Model = &Inputs;
+    Choices.FitMade = true;
   }
-  RunData run;
-  ParameterVector p;
-  ModelInputs inputs;
-  FitPicture pic;
-  DisplayChoices choices;
+  RunData Run;
+  ParameterVector P;
+  ModelInputs Inputs;
+  FitPicture Pic;
+  DisplayChoices Choices;
 };
 
 Rgb Colour(int n) { return GraphPaletteColour(n); }
@@ -66,32 +66,32 @@ bool ColumnHasColour(const Surface& s, int x, int row, int tolerance, Rgb colour
 TEST(ShowFitTest, CurveRunsThroughTheLammSolution) {
   DisplayRig rig("");
   ExactFit f;
-  f.choices.ShowData = false;
-  f.choices.ShowResiduals = false;
-  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
-          f.choices);
+  f.Choices.ShowData = false;
+  f.Choices.ShowResiduals = false;
+  ShowFit(rig.Graph, rig.TextConsole, rig.State, f.Pic, FitView::Concentration, TraceVariant::First,
+          f.Choices);
   // The last scan is drawn last, so nothing covers its curve; the simulated values are the
   // Lamm solution, which the model approximates to a few thousandths of the plateau.
-  const DataSet& last = f.run.Scan(10);
+  const DataSet& last = f.Run.Scan(10);
   const Rgb colour = Colour(ScanColour(10));
   for (int i : {20, 70, 90, 110, 150, 200}) {
     const double r = last.Radius[static_cast<std::size_t>(i)];
-    const int x = ScaleX(rig.state, r);
-    const int row = ScaleY(rig.state, last.Value[static_cast<std::size_t>(i)]);
+    const int x = ScaleX(rig.State, r);
+    const int row = ScaleY(rig.State, last.Value[static_cast<std::size_t>(i)]);
     EXPECT_TRUE(ColumnHasColour(rig.Picture(), x, row, 3, colour))
         << "point " << i << " at " << x << "," << row;
   }
   // The picture's scale: the lowest value sits 66 pixels above the bottom.
-  EXPECT_EQ(ScaleY(rig.state, rig.state.Scaling.VMin), 767 - 66);
-  EXPECT_NEAR(rig.state.Scaling.XOrigin, 5.95, 1e-9);  // the fit range
-  EXPECT_NEAR(rig.state.Scaling.XRange, 1.15, 1e-9);
+  EXPECT_EQ(ScaleY(rig.State, rig.State.Scaling.VMin), 767 - 66);
+  EXPECT_NEAR(rig.State.Scaling.XOrigin, 5.95, 1e-9);  // the fit range
+  EXPECT_NEAR(rig.State.Scaling.XRange, 1.15, 1e-9);
 }
 
 TEST(ShowFitTest, GradientPeakReachesTheTopOfTheScale) {
   DisplayRig rig("");
   ExactFit f;
-  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Gradient, TraceVariant::First,
-          f.choices);
+  ShowFit(rig.Graph, rig.TextConsole, rig.State, f.Pic, FitView::Gradient, TraceVariant::First,
+          f.Choices);
   // vstep = largest gradient / (MaxY - 110): the peak lies on row 767 - 66 - 657 = 44.
   const PixelRect plot{55, 0, 1024, 768};
   int top = 768;
@@ -99,7 +99,7 @@ TEST(ShowFitTest, GradientPeakReachesTheTopOfTheScale) {
     if (CountNonBlack(rig.Picture(), {plot.Left, y, plot.Right, y + 1}) > 0) top = y;
   EXPECT_GE(top, 43);
   EXPECT_LE(top, 45);
-  EXPECT_TRUE(rig.state.Scaling.Gradient);
+  EXPECT_TRUE(rig.State.Scaling.Gradient);
 }
 
 // The curve values kept between pictures are used only while the parameters, the view and
@@ -110,19 +110,23 @@ TEST(ShowFitTest, KeptCurvesFollowTheParameters) {
   for (const FitView view : {FitView::Concentration, FitView::Gradient}) {
     for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
       ExactFit f;
-      f.pic.Pool = workers;
+      f.Pic.Pool = workers;
       DisplayRig kept("");
-      ShowFit(kept.graph, kept.console, kept.state, f.pic, view, TraceVariant::First, f.choices);
+      ShowFit(kept.Graph, kept.TextConsole, kept.State, f.Pic, view, TraceVariant::First,
+              f.Choices);
       const Surface first = kept.Picture();
-      kept.graph.ClearDevice();
-      ShowFit(kept.graph, kept.console, kept.state, f.pic, view, TraceVariant::First, f.choices);
+      kept.Graph.ClearDevice();
+      ShowFit(kept.Graph, kept.TextConsole, kept.State, f.Pic, view, TraceVariant::First,
+              f.Choices);
       EXPECT_TRUE(kept.Picture() == first) << "the same parameters draw the same picture";
-      f.p[2] *= 1.1;  // a faster boundary
-      f.p[7] *= 0.8;
-      kept.graph.ClearDevice();
-      ShowFit(kept.graph, kept.console, kept.state, f.pic, view, TraceVariant::First, f.choices);
+      f.P[2] *= 1.1;  // a faster boundary
+      f.P[7] *= 0.8;
+      kept.Graph.ClearDevice();
+      ShowFit(kept.Graph, kept.TextConsole, kept.State, f.Pic, view, TraceVariant::First,
+              f.Choices);
       DisplayRig fresh("");
-      ShowFit(fresh.graph, fresh.console, fresh.state, f.pic, view, TraceVariant::First, f.choices);
+      ShowFit(fresh.Graph, fresh.TextConsole, fresh.State, f.Pic, view, TraceVariant::First,
+              f.Choices);
       EXPECT_TRUE(kept.Picture() == fresh.Picture()) << "view " << static_cast<int>(view);
       EXPECT_FALSE(kept.Picture() == first) << "view " << static_cast<int>(view);
     }
@@ -138,10 +142,10 @@ TEST(ShowFitTest, EveryWorkerCountDrawsTheSamePicture) {
     std::optional<Surface> first;
     for (WorkerPool* workers : {&one, static_cast<WorkerPool*>(nullptr), &two, &five}) {
       ExactFit f;
-      ASSERT_GT(f.run.ScanCount, 8);  // more than one chunk
-      f.pic.Pool = workers;
+      ASSERT_GT(f.Run.ScanCount, 8);  // more than one chunk
+      f.Pic.Pool = workers;
       DisplayRig rig("");
-      ShowFit(rig.graph, rig.console, rig.state, f.pic, view, TraceVariant::First, f.choices);
+      ShowFit(rig.Graph, rig.TextConsole, rig.State, f.Pic, view, TraceVariant::First, f.Choices);
       if (!first) {
         first = rig.Picture();
         EXPECT_GT(CountNonBlack(*first, first->Bounds()), 5000);
@@ -199,36 +203,36 @@ TEST(ShowFitTest, WithoutFurtherThreadsThePictureIsTheSame) {
 
 TEST(ResidualZoomTest, MagnificationFollowsTheLargestResidual) {
   struct Case {
-    const char* name;
-    double outlier;  // added to one point of the last scan; 0: data equal to the fit
-    bool small;
+    const char* Name;
+    double Outlier;  // added to one point of the last scan; 0: data equal to the fit
+    bool Small;
   };
   for (const Case c : {Case{"perfect fit", 0.0, true}, Case{"outlier 0.5", 0.5, false}}) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     DisplayRig rig("");
     ExactFit f;
     // Data made equal to the fitted values up to 1e-9 where asked.
-    if (c.small)
+    if (c.Small)
       for (int s = 1; s <= 10; ++s) {
-        const std::vector<double> fitted = ScanFittedValues(f.pic, s);
-        DataSet& ds = f.run.Scan(s);
+        const std::vector<double> fitted = ScanFittedValues(f.Pic, s);
+        DataSet& ds = f.Run.Scan(s);
         for (int i = ds.FirstPoint; i <= ds.LastPoint; ++i)
           ds.Value[static_cast<std::size_t>(i)] =
               fitted[static_cast<std::size_t>(i - ds.FirstPoint)] + (i % 2 ? 1e-9 : -1e-9);
       }
     const int outlier_point = 130;
-    f.run.Scan(10).Value[outlier_point] += c.outlier;
-    ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
-            f.choices);
-    const DisplayScaling& s = rig.state.Scaling;
-    if (c.small) {
+    f.Run.Scan(10).Value[outlier_point] += c.Outlier;
+    ShowFit(rig.Graph, rig.TextConsole, rig.State, f.Pic, FitView::Concentration,
+            TraceVariant::First, f.Choices);
+    const DisplayScaling& s = rig.State.Scaling;
+    if (c.Small) {
       EXPECT_DOUBLE_EQ(s.Zoom, s.VStep / 128);  // the largest magnification
     } else {
       // More than half the data scale: the zoom is the residual itself (60 band pixels).
       EXPECT_NEAR(s.Zoom, 0.5 / 60, 0.01 * 0.5 / 60);
       EXPECT_LT(s.VStep / s.Zoom, 2.0);
       // The outlier lies 60 pixels below the upper baseline (measured above fitted).
-      const int x = ScaleX(rig.state, f.run.Scan(10).Radius[outlier_point]);
+      const int x = ScaleX(rig.State, f.Run.Scan(10).Radius[outlier_point]);
       EXPECT_EQ(rig.Picture().Pixel(x, 60 + 60), Colour(ScanColour(10)));
     }
   }
@@ -238,15 +242,15 @@ TEST(NoisePlotTest, RadiallyAndTimeIndependentNoise) {
   DisplayRig rig("");
   ExactFit f;
   // RI offsets 0.001 k of the k-th scan, TI offsets alternating +-0.002 from point to point.
-  for (int s = 1; s <= 10; ++s) f.run.Scan(s).RINoise = 0.001 * s;
+  for (int s = 1; s <= 10; ++s) f.Run.Scan(s).RINoise = 0.001 * s;
   for (int i = 1; i <= MaxPoints; ++i)
-    f.run.TINoise[static_cast<std::size_t>(i)] = i % 2 ? 0.002 : -0.002;
-  f.pic.RINoiseFitted = true;
-  f.pic.TINoiseFitted = true;
-  f.choices.ShowResiduals = false;
-  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
-          f.choices);
-  const double vstep = rig.state.Scaling.VStep;
+    f.Run.TINoise[static_cast<std::size_t>(i)] = i % 2 ? 0.002 : -0.002;
+  f.Pic.RINoiseFitted = true;
+  f.Pic.TINoiseFitted = true;
+  f.Choices.ShowResiduals = false;
+  ShowFit(rig.Graph, rig.TextConsole, rig.State, f.Pic, FitView::Concentration, TraceVariant::First,
+          f.Choices);
+  const double vstep = rig.State.Scaling.VStep;
   // With TI noise fitted as well the RI polyline is drawn about 0: the k-th of 10 scans at
   // x = 55 + T(968 k / 11), y = R(180 + 5 x 0.001 k / vstep), in light cyan.
   const Rgb cyan = Colour(11);
@@ -257,15 +261,15 @@ TEST(NoisePlotTest, RadiallyAndTimeIndependentNoise) {
   }
   // TI noise of the scan with the largest last point, about its mean (0 over 241 points,
   // +0.002 more often): yellow pixels above and below the baseline at each point.
-  const DataSet& ds = f.run.Scan(f.run.LargestLastScan);
+  const DataSet& ds = f.Run.Scan(f.Run.LargestLastScan);
   double mean = 0.0;
-  for (int i = 1; i <= f.run.LargestLastPoint; ++i)
-    mean += f.run.TINoise[static_cast<std::size_t>(i)];
-  mean /= f.run.LargestLastPoint;
+  for (int i = 1; i <= f.Run.LargestLastPoint; ++i)
+    mean += f.Run.TINoise[static_cast<std::size_t>(i)];
+  mean /= f.Run.LargestLastPoint;
   const Rgb yellow = Colour(14);
   for (int i : {100, 101}) {
-    const int x = ScaleX(rig.state, ds.Radius[static_cast<std::size_t>(i)]);
-    const double ti = f.run.TINoise[static_cast<std::size_t>(i)];
+    const int x = ScaleX(rig.State, ds.Radius[static_cast<std::size_t>(i)]);
+    const double ti = f.Run.TINoise[static_cast<std::size_t>(i)];
     const int y = static_cast<int>(std::nearbyint(180 - (ti - mean) / vstep));
     EXPECT_EQ(rig.Picture().Pixel(x, y), yellow) << "point " << i;
   }
@@ -280,12 +284,12 @@ class SleepRecorder : public Frontend {
  public:
   void HandleEvents(Console&, InputLook) override {}
   void Sleep(int milliseconds) override {
-    if (graph != nullptr) pictures.push_back(graph->BackingImage());
-    delays.push_back(milliseconds);
+    if (Graph != nullptr) Pictures.push_back(Graph->BackingImage());
+    Delays.push_back(milliseconds);
   }
-  GraphUnit* graph = nullptr;
-  std::vector<Surface> pictures;
-  std::vector<int> delays;
+  GraphUnit* Graph = nullptr;
+  std::vector<Surface> Pictures;
+  std::vector<int> Delays;
 };
 
 TEST(ShowFitTest, OneByOneShowsEachScansResidualsForASecond) {
@@ -297,19 +301,19 @@ TEST(ShowFitTest, OneByOneShowsEachScansResidualsForASecond) {
     GraphUnit graph(front);
     DisplayState state;
     SetupDisplay(graph, console, state);
-    recorder.graph = &graph;
+    recorder.Graph = &graph;
     ExactFit f;
-    f.choices.OneByOne = true;
-    f.choices.ShowData = false;
-    f.choices.ShowResiduals = residuals;
-    ShowFit(graph, console, state, f.pic, FitView::Concentration, TraceVariant::First, f.choices);
-    ASSERT_EQ(recorder.delays, std::vector<int>(10, 1000));
+    f.Choices.OneByOne = true;
+    f.Choices.ShowData = false;
+    f.Choices.ShowResiduals = residuals;
+    ShowFit(graph, console, state, f.Pic, FitView::Concentration, TraceVariant::First, f.Choices);
+    ASSERT_EQ(recorder.Delays, std::vector<int>(10, 1000));
     // The upper band between its marks, away from the baselines and the legend.
     const PixelRect band{55 + 14, 64, 1023 - 11, 98};
     const PixelRect number{341, 130, 341 + 60, 150};
-    for (std::size_t k = 0; k < recorder.pictures.size(); ++k) {
-      EXPECT_GT(CountNonBlack(recorder.pictures[k], band), 0) << "scan " << k + 1;
-      EXPECT_GT(CountColour(recorder.pictures[k], Colour(15), number), 0) << "scan " << k + 1;
+    for (std::size_t k = 0; k < recorder.Pictures.size(); ++k) {
+      EXPECT_GT(CountNonBlack(recorder.Pictures[k], band), 0) << "scan " << k + 1;
+      EXPECT_GT(CountColour(recorder.Pictures[k], Colour(15), number), 0) << "scan " << k + 1;
     }
     EXPECT_EQ(CountNonBlack(graph.BackingImage(), number), 0);
     if (residuals)
@@ -332,7 +336,7 @@ TEST(PlotScanAtLoadTest, NegativeValuesNearTheEndSitOnTheZeroRow) {
   h.Rpm = 3000;
   ASSERT_TRUE(StoreScan(run, 1, radii, values, h, "R"));
   DisplayRig rig("");
-  PlotScanAtLoad(rig.graph, rig.state, run, 1, 55, 968);
+  PlotScanAtLoad(rig.Graph, rig.State, run, 1, 55, 968);
   // vmin = -0.1, vstep = 1.1 / 647: 0 sits on row 767 - T(0.1 / vstep + 34) = 675 and
   // -0.05 on 767 - T(0.05 / vstep + 34) = 704.
   const Rgb white = Colour(15);
@@ -358,12 +362,12 @@ TEST(PlotAllScansTest, CloselySpacedPointsDrawOneDot) {
   SetRelativeOmegaAndOrder(run);
   InitialiseWindowTables(run);
   DisplayRig rig("");
-  PlotAllScans(rig.graph, rig.state, run, 55, 968);
+  PlotAllScans(rig.Graph, rig.State, run, 55, 968);
   // Scan 2 is yellow; the same dot drawn once on an empty picture gives the pixel count.
   DisplayRig one("");
-  one.graph.SetColor(14);
-  one.graph.SetFillStyle(1, 14);
-  one.graph.FillEllipse(100, 100, 2, 2);
+  one.Graph.SetColor(14);
+  one.Graph.SetFillStyle(1, 14);
+  one.Graph.FillEllipse(100, 100, 2, 2);
   const Rgb yellow = Colour(14);
   EXPECT_EQ(CountColour(rig.Picture(), yellow, {0, 0, 1024, 768}),
             CountColour(one.Picture(), yellow, {0, 0, 1024, 768}));
@@ -394,13 +398,13 @@ TEST(ReferencePictureTest, FitDisplayWithFrameAndMenu) {
   DisplayRig rig("{Esc}");
   test::TempDir dir;
   ExactFit f;
-  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
-          f.choices);
+  ShowFit(rig.Graph, rig.TextConsole, rig.State, f.Pic, FitView::Concentration, TraceVariant::First,
+          f.Choices);
   Surface at_key;
-  rig.console.AddWaitHook([&] { at_key = rig.graph.BackingImage(); });
-  InteractiveRequest request = FitDisplayRequest(rig.state, DisplayMode::J);
-  request.WorkingFolder = dir.path();
-  InteractiveDisplay(rig.graph, rig.console, rig.state, f.run, request);
+  rig.TextConsole.AddWaitHook([&] { at_key = rig.Graph.BackingImage(); });
+  InteractiveRequest request = FitDisplayRequest(rig.State, DisplayMode::J);
+  request.WorkingFolder = dir.Path();
+  InteractiveDisplay(rig.Graph, rig.TextConsole, rig.State, f.Run, request);
   ExpectLikeReference(at_key, "fit-exact.png");
 }
 
@@ -410,7 +414,7 @@ TEST(ReferencePictureTest, AllScansAtLoadTime) {
   for (int s = 1; s <= run.ScanCount; ++s) run.Scan(s).LastPoint = 241;  // up to 7.1 cm
   RecountWindow(run);
   WindowStatistics(run);
-  PlotAllScans(rig.graph, rig.state, run, rig.state.Layout.PlotLeft, rig.state.Layout.PlotWidth);
+  PlotAllScans(rig.Graph, rig.State, run, rig.State.Layout.PlotLeft, rig.State.Layout.PlotWidth);
   ExpectLikeReference(rig.Picture(), "load-exact.png");
 }
 

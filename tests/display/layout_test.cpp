@@ -61,11 +61,11 @@ TEST(ScanColourTest, LoadTimeColourByScanNumber) {
 
 TEST(AxisStepTest, StepsTicksAndDecimals) {
   struct Case {
-    double origin, range;
-    bool y;
-    double step;
-    int every, decimals;
-    double first, last;
+    double Origin, Range;
+    bool Y;
+    double Step;
+    int Every, Decimals;
+    double First, Last;
   };
   const Case cases[] = {
       // 5.93..7.23 cm: unit 0.1, 13 units -> a tick every 0.2 from 6.0.
@@ -80,14 +80,14 @@ TEST(AxisStepTest, StepsTicksAndDecimals) {
       {0.0, 0.05, true, 0.01, 1, 2, 0.0, 0.05},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.origin << " + " << c.range << (c.y ? " y" : " x"));
-    const AxisTicks t = AxisStep(c.origin, c.range, c.y);
-    EXPECT_NEAR(t.Step, c.step, c.step * 1e-9);
-    EXPECT_EQ(t.Every, c.every);
-    EXPECT_EQ(t.Decimals, c.decimals);
+    SCOPED_TRACE(testing::Message() << c.Origin << " + " << c.Range << (c.Y ? " y" : " x"));
+    const AxisTicks t = AxisStep(c.Origin, c.Range, c.Y);
+    EXPECT_NEAR(t.Step, c.Step, c.Step * 1e-9);
+    EXPECT_EQ(t.Every, c.Every);
+    EXPECT_EQ(t.Decimals, c.Decimals);
     ASSERT_FALSE(t.Values.empty());
-    EXPECT_NEAR(t.Values.front(), c.first, 1e-9);
-    EXPECT_NEAR(t.Values.back(), c.last, 1e-9);
+    EXPECT_NEAR(t.Values.front(), c.First, 1e-9);
+    EXPECT_NEAR(t.Values.back(), c.Last, 1e-9);
   }
 }
 
@@ -106,17 +106,17 @@ TEST(AxisStepTest, EmptyRangeGivesNoTicks) {
 // bounded time (the axis of a picture with one value near the largest double once never ended).
 TEST(AxisStepTest, ExtremeRangesEndWithFiniteSteps) {
   struct Case {
-    double origin, range;
+    double Origin, Range;
   } cases[] = {{0.0, 1e308},  {-1e308, 1.7e308}, {1e308, 7e307}, {0.0, 1.7976e308},
                {6.0, 1e-300}, {-5.0, 3e-299},    {0.0, 1e200},   {-1e300, 1e300}};
   for (const Case& c : cases) {
     for (bool y : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.origin << " + " << c.range << (y ? " y" : " x"));
+      SCOPED_TRACE(testing::Message() << c.Origin << " + " << c.Range << (y ? " y" : " x"));
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
         alarm(10);  // a hang ends the child
-        const AxisTicks t = AxisStep(c.origin, c.range, y);
+        const AxisTicks t = AxisStep(c.Origin, c.Range, y);
         bool finite = std::isfinite(t.Step) && t.Step > 0.0 && t.Values.size() <= 20000;
         for (double v : t.Values) finite = finite && std::isfinite(v);
         _exit(finite ? 0 : 1);
@@ -131,13 +131,13 @@ TEST(AxisStepTest, ExtremeRangesEndWithFiniteSteps) {
 
 TEST(AxisLabelTest, DigitsWithPoint) {
   struct Case {
-    double v;
-    int decimals;
-    const char* text;
+    double V;
+    int Decimals;
+    const char* Text;
   };
   const Case cases[] = {{6.2, 1, "6.2"},   {0.4, 1, "0.4"}, {-0.5, 1, "-0.5"}, {30, 0, "30"},
                         {0.05, 2, "0.05"}, {7.0, 1, "7.0"}, {0.0, 1, "0.0"},   {6.32, 2, "6.32"}};
-  for (const Case& c : cases) EXPECT_EQ(AxisLabel(c.v, c.decimals), c.text) << c.v;
+  for (const Case& c : cases) EXPECT_EQ(AxisLabel(c.V, c.Decimals), c.Text) << c.V;
 }
 
 }  // namespace

@@ -153,9 +153,9 @@ TEST(DistributionFile, TimeMethodLoweredByTheFittedPlateauTerm) {
 
 TEST(DistributionFile, NameFromTheScanFileName) {
   struct Case {
-    const char* scan;
-    char source;
-    const char* name;
+    const char* Scan;
+    char Source;
+    const char* Name;
   };
   const Case cases[] = {
       {"/data/bsa-run/00001.IP4", 'I', "bsa-run.FHT"},
@@ -168,7 +168,7 @@ TEST(DistributionFile, NameFromTheScanFileName) {
       {"run2_00012.IP1", 'I', "run2_.FHT"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DistributionFileName(c.scan, c.source), c.name) << c.scan;
+    EXPECT_EQ(DistributionFileName(c.Scan, c.Source), c.Name) << c.Scan;
   }
 }
 
@@ -177,19 +177,19 @@ TEST(DistributionFile, WrittenWholeOrNotAtAll) {
   const DistributionProfile prof =
       ComputeDistribution(run, DistributionMethod::Radial, {1, 0, 0}, 300);
   test::TempDir dir;
-  const std::string folder = dir.path().string();
+  const std::string folder = dir.Path().string();
   // An old file of the same name is replaced.
-  test::WriteFileBytes(dir.path() / "run.FHT", "old");
+  test::WriteFileBytes(dir.Path() / "run.FHT", "old");
   EXPECT_FALSE(WriteDistributionFile(folder, "/d/run/00001.IP1", run, prof, 0.736));
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "run.FHT"), FormatDistributionFile(run, prof, 0.736));
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "run.FHT"), FormatDistributionFile(run, prof, 0.736));
   // A folder that does not exist: a message, no file.
   const auto err = WriteDistributionFile(folder + "/missing", "/d/run/00001.IP1", run, prof, 0.736);
   ASSERT_TRUE(err.has_value());
   EXPECT_NE(err->find("run.FHT"), std::string::npos) << *err;
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "missing"));
   // Nothing but the file is left behind.
   int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
     EXPECT_EQ(e.path().filename(), "run.FHT");
     ++files;
   }
@@ -232,30 +232,30 @@ TEST(DistributionFile, AgainAfterAFitOfModelNOrCFromThePeaks) {
     in.Scans.push_back({1.0, run.Scan(s).ScanTime, run.Scan(s).Radius[1]});
   }
   struct Case {
-    ModelKind kind;
-    bool flag;
-    bool written;
+    ModelKind Kind;
+    bool Flag;
+    bool Written;
   };
   const Case cases[] = {{ModelKind::N, true, true},
                         {ModelKind::C, true, true},
                         {ModelKind::N, false, false},
                         {ModelKind::O, true, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(ModelLetter(c.kind));
+    SCOPED_TRACE(ModelLetter(c.Kind));
     test::TempDir dir;
     DistributionState st;
-    st.MultiComponent = c.flag;
+    st.MultiComponent = c.Flag;
     st.Profile = ComputeDistribution(run, DistributionMethod::Time, {5, 3, 1}, 400);
-    ParameterVector p = MakeParameterVector(c.kind, 1);
+    ParameterVector p = MakeParameterVector(c.Kind, 1);
     p[1] = 2.0, p[2] = ScaledSFromSvedberg(5.0, in.ReferenceOmega2), p[4] = 5.95;
-    p[SlotsOf(c.kind, 1).D] = 6e-7;
-    if (c.kind == ModelKind::N) p[5] = 7.0;
+    p[SlotsOf(c.Kind, 1).D] = 6e-7;
+    if (c.Kind == ModelKind::N) p[5] = 7.0;
     const DistributionModel model{&in, &p};
-    EXPECT_FALSE(WriteDistributionFileAfterFit(dir.path().string(), "/d/run/00001.IP1", run, st,
+    EXPECT_FALSE(WriteDistributionFileAfterFit(dir.Path().string(), "/d/run/00001.IP1", run, st,
                                                model, 0.75 * 1.002));
-    const auto path = dir.path() / "run.FHT";
-    ASSERT_EQ(std::filesystem::exists(path), c.written);
-    if (!c.written) continue;
+    const auto path = dir.Path() / "run.FHT";
+    ASSERT_EQ(std::filesystem::exists(path), c.Written);
+    if (!c.Written) continue;
     const std::string text = test::ReadFileBytes(path);
     EXPECT_EQ(text, FormatDistributionFile(run, *st.Profile, 0.7515, &model));
     EXPECT_NE(Lines(text)[1].find(" 293.15 0.7515 5 3 1"), std::string::npos);

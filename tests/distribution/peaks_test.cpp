@@ -17,7 +17,7 @@ constexpr double kT = 3000.0;                // middle time, s
 // A radial-derivative profile over 1 cm from the meniscus at 6.0 cm whose ordinate is a sum
 // of Gaussians in radius: (height, s in Svedberg, sigma in cm) each.
 struct Bump {
-  double height, s, sigma;
+  double Height, S, Sigma;
 };
 DistributionProfile GaussProfile(const std::vector<Bump>& bumps, double step = 0.0005) {
   const int n = static_cast<int>(1.0 / step);
@@ -36,8 +36,8 @@ DistributionProfile GaussProfile(const std::vector<Bump>& bumps, double step = 0
     prof.Value[p] = 1.0;
     double g = 0;
     for (const Bump& b : bumps) {
-      const double rb = prof.RadiusOf(b.s);
-      g += b.height * std::exp(-(r - rb) * (r - rb) / (2 * b.sigma * b.sigma));
+      const double rb = prof.RadiusOf(b.S);
+      g += b.Height * std::exp(-(r - rb) * (r - rb) / (2 * b.Sigma * b.Sigma));
     }
     prof.Ordinate[p] = g;
   }
@@ -132,13 +132,13 @@ TEST(WidthEstimate, GaussianPeakGivesItsWidth) {
 
 TEST(WidthEstimate, WhichPeakIsAnalysedAndTheFallBacks) {
   struct Case {
-    const char* what;
-    std::vector<Bump> bumps;
-    std::vector<double> marks;
-    bool key1;
-    int analysed;
-    bool stored;
-    double sigma;  // of the analysed peak; 0: the estimate 1.0 of a failed analysis; -1: a
+    const char* What;
+    std::vector<Bump> Bumps;
+    std::vector<double> Marks;
+    bool Key1;
+    int Analysed;
+    bool Stored;
+    double Sigma;  // of the analysed peak; 0: the estimate 1.0 of a failed analysis; -1: a
                    // width of its own
   };
   const Case cases[] = {
@@ -173,24 +173,24 @@ TEST(WidthEstimate, WhichPeakIsAnalysedAndTheFallBacks) {
       {"no side falls to 0.7: 1.0", {{1.0, 5.0, 2.0}}, {5.0}, true, 1, true, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const DistributionProfile prof = GaussProfile(c.bumps);
+    SCOPED_TRACE(c.What);
+    const DistributionProfile prof = GaussProfile(c.Bumps);
     PeakMarks m;
-    for (std::size_t i = 0; i < c.marks.size(); ++i) m.Mark(static_cast<int>(i) + 1, c.marks[i]);
+    for (std::size_t i = 0; i < c.Marks.size(); ++i) m.Mark(static_cast<int>(i) + 1, c.Marks[i]);
     std::vector<DistributionPeak> peaks = PeaksFromMarks(m);
     ComputePeakHeights(prof, peaks, 0.0);
-    if (c.sigma < 0) {  // the case is one of the 0.75 rule
+    if (c.Sigma < 0) {  // the case is one of the 0.75 rule
       ASSERT_GE(peaks[0].Height, 0.75 * peaks[1].Height);
     }
-    const WidthEstimate e = EstimateDistributionDiffusion(prof, peaks, c.key1);
-    EXPECT_EQ(e.AnalysedPeak, c.analysed);
-    ASSERT_EQ(e.Diffusion.has_value(), c.stored);
-    if (!c.stored) continue;
-    if (c.sigma < 0) {
+    const WidthEstimate e = EstimateDistributionDiffusion(prof, peaks, c.Key1);
+    EXPECT_EQ(e.AnalysedPeak, c.Analysed);
+    ASSERT_EQ(e.Diffusion.has_value(), c.Stored);
+    if (!c.Stored) continue;
+    if (c.Sigma < 0) {
       EXPECT_TRUE(e.FromWidth);
       EXPECT_NE(*e.Diffusion, 1.0);
-    } else if (c.sigma > 0) {
-      EXPECT_CLOSE(*e.Diffusion, c.sigma * c.sigma / (3 * kT), 0.15);
+    } else if (c.Sigma > 0) {
+      EXPECT_CLOSE(*e.Diffusion, c.Sigma * c.Sigma / (3 * kT), 0.15);
     } else {
       EXPECT_EQ(*e.Diffusion, 1.0);
       EXPECT_FALSE(e.FromWidth);

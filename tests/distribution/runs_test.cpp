@@ -33,19 +33,19 @@ TEST(SimulatedRun, TwoPeaksAtTheTrueSValues) {
   const RunData& run = SimRun();
   ASSERT_EQ(run.ScanCount, 8);
   struct Case {
-    DistributionMethod method;
-    double tolerance;  // relative, the method's resolution on this run
+    DistributionMethod Method;
+    double Tolerance;  // relative, the method's resolution on this run
   };
   for (const Case& c :
        {Case{DistributionMethod::Radial, 0.02}, Case{DistributionMethod::Time, 0.06}}) {
-    SCOPED_TRACE(c.method == DistributionMethod::Radial ? "radial" : "time");
-    const DistributionProfile prof = Distribution(run, c.method, 0);
+    SCOPED_TRACE(c.Method == DistributionMethod::Radial ? "radial" : "time");
+    const DistributionProfile prof = Distribution(run, c.Method, 0);
     // The boundaries of both components lie inside the profile.
     EXPECT_GT(prof.Radius[prof.PlateauPoint], prof.RadiusOf(9.0) + 0.1);
     const std::vector<double> s = test::TallestPeaks(prof, 2);
     ASSERT_EQ(s.size(), 2u);
-    EXPECT_NEAR(s[0], 4.0, 4.0 * c.tolerance);
-    EXPECT_NEAR(s[1], 9.0, 9.0 * c.tolerance);
+    EXPECT_NEAR(s[0], 4.0, 4.0 * c.Tolerance);
+    EXPECT_NEAR(s[1], 9.0, 9.0 * c.Tolerance);
   }
 }
 
@@ -117,8 +117,8 @@ TEST(BoundaryEstimate, OffsetsAndTimeIndependentProfileCancel) {
                                                      ".IP1", {6.1, 6.13, 7.15, 7.19});
   ASSERT_EQ(clean.ScanCount, 8);
   struct Case {
-    const char* what;
-    double offset, slope, ripple;
+    const char* What;
+    double Offset, Slope, Ripple;
   } cases[] = {
       {"clean", 0.0, 0.0, 0.0},
       {"offsets", 1.3, 0.0, 0.0},
@@ -138,17 +138,17 @@ TEST(BoundaryEstimate, OffsetsAndTimeIndependentProfileCancel) {
     RunData run = clean;
     for (int s = 1; s <= run.ScanCount; ++s) {
       DataSet& d = run.Scan(s);
-      const double offset = c.offset * (s % 3);
+      const double offset = c.Offset * (s % 3);
       for (int i = 1; i <= d.PointCount(); ++i) {
         const double r = d.Radius[static_cast<std::size_t>(i)];
         d.Value[static_cast<std::size_t>(i)] +=
-            offset + c.slope * (r - 6.1) / 1.1 + c.ripple * std::sin(400.0 * r);
+            offset + c.Slope * (r - 6.1) / 1.1 + c.Ripple * std::sin(400.0 * r);
       }
     }
     const BoundaryEstimate e = EstimateFromScanDifferences(run);
-    ASSERT_TRUE(e.Found) << c.what;
-    EXPECT_CLOSE(e.ScaledS, reference.ScaledS, 1e-6) << c.what;
-    EXPECT_CLOSE(e.Amplitude, reference.Amplitude, 1e-6) << c.what;
+    ASSERT_TRUE(e.Found) << c.What;
+    EXPECT_CLOSE(e.ScaledS, reference.ScaledS, 1e-6) << c.What;
+    EXPECT_CLOSE(e.Amplitude, reference.Amplitude, 1e-6) << c.What;
   }
   // Constant scans show no boundary.
   RunData flat = clean;

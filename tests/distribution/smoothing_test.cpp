@@ -73,17 +73,17 @@ std::vector<double> BoundaryScan(double slope, int n = 1400) {
 
 TEST(Plateau, SlopeLimits) {
   struct Case {
-    double slope;
-    bool found;
+    double Slope;
+    bool Found;
   };
   const Case cases[] = {{0.01, true}, {0.025, true}, {0.04, false}, {-0.01, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.slope);
-    const std::vector<double> y = BoundaryScan(c.slope);
+    SCOPED_TRACE(c.Slope);
+    const std::vector<double> y = BoundaryScan(c.Slope);
     const auto u = FindScanPlateau(y, 0.001);
-    ASSERT_EQ(u.has_value(), c.found);
+    ASSERT_EQ(u.has_value(), c.Found);
     // A straight plateau stays straight under the smoothing: the first point tried is taken.
-    if (c.found) {
+    if (c.Found) {
       EXPECT_EQ(*u, 1400 - 6);
     }
   }

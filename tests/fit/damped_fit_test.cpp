@@ -51,33 +51,33 @@ class Polynomial : public PointProblem {
 
 // Records every status and answers the stop poll from a list.
 struct Recorder : FitObserver {
-  std::vector<FitStatus> statuses;
-  std::vector<std::vector<double>> parameters;
-  std::vector<int> passes;
-  int polls = 0;
-  int stop_at_poll = 0;  // 0: never
-  void PassStarting(int iterations) override { passes.push_back(iterations); }
-  bool StopRequested() override { return ++polls == stop_at_poll; }
+  std::vector<FitStatus> Statuses;
+  std::vector<std::vector<double>> Parameters;
+  std::vector<int> Passes;
+  int Polls = 0;
+  int StopAtPoll = 0;  // 0: never
+  void PassStarting(int iterations) override { Passes.push_back(iterations); }
+  bool StopRequested() override { return ++Polls == StopAtPoll; }
   void IterationFinished(const FitResult&, const FitStatus& s) override {
-    statuses.push_back(s);
-    parameters.emplace_back(s.Parameters.begin(), s.Parameters.end());
+    Statuses.push_back(s);
+    Parameters.emplace_back(s.Parameters.begin(), s.Parameters.end());
   }
 };
 
 struct FitRun {
-  DampedFitState state;
-  std::vector<double> params;
-  FitResult result;
+  DampedFitState State;
+  std::vector<double> Params;
+  FitResult Result;
 };
 
 void Fit(FitRun& run, const PointProblem& problem, const std::vector<int>& free_list,
          const ParameterRules& rules, FitObserver* observer, FitSettings settings = {}) {
   WorkerPool pool(2);
   PointProblemPass pass(problem, pool);
-  if (!settings.Resume) run.state.SetFreeList(free_list);
-  SetPointTotals(problem, run.result);
+  if (!settings.Resume) run.State.SetFreeList(free_list);
+  SetPointTotals(problem, run.Result);
   settings.IterationLimit = 200;
-  RunDampedFit(run.state, run.params, rules, pass, settings, run.result, observer);
+  RunDampedFit(run.State, run.Params, rules, pass, settings, run.Result, observer);
 }
 
 std::vector<double> Line(double a, double b, int n) {
@@ -102,17 +102,17 @@ TEST(DampedFit, LinearProblemReachesLeastSquaresSolution) {
   }
   const double b = (9 * sxy - sx * sy) / (9 * sxx - sx * sx);
   const double a = (sy - b * sx) / 9;
-  EXPECT_CLOSE(run.params[0], a, 1e-10);
-  EXPECT_CLOSE(run.params[1], b, 1e-12);
+  EXPECT_CLOSE(run.Params[0], a, 1e-10);
+  EXPECT_CLOSE(run.Params[1], b, 1e-12);
   double ssr = 0;
   for (int i = 0; i < 9; ++i) ssr += std::pow(y[i] - a - b * i, 2);
-  EXPECT_CLOSE(run.result.SSR, ssr, 1e-8);
-  EXPECT_CLOSE(run.result.Rmsd, std::sqrt(ssr / 7), 1e-8);
+  EXPECT_CLOSE(run.Result.SSR, ssr, 1e-8);
+  EXPECT_CLOSE(run.Result.Rmsd, std::sqrt(ssr / 7), 1e-8);
   // Standard deviations of a straight-line fit.
   const double s2 = ssr / 7, det = 9 * sxx - sx * sx;
-  EXPECT_CLOSE(run.result.StdDev[0], std::sqrt(s2 * sxx / det), 1e-6);
-  EXPECT_CLOSE(run.result.StdDev[1], std::sqrt(s2 * 9 / det), 1e-6);
-  EXPECT_EQ(run.result.Faulted, 0);
+  EXPECT_CLOSE(run.Result.StdDev[0], std::sqrt(s2 * sxx / det), 1e-6);
+  EXPECT_CLOSE(run.Result.StdDev[1], std::sqrt(s2 * 9 / det), 1e-6);
+  EXPECT_EQ(run.Result.Faulted, 0);
 }
 
 // On a problem linear in its parameters the predicted reduction is the actual one, so the
@@ -124,10 +124,10 @@ TEST(DampedFit, DampingAndDiagonalAfterAnExactlyPredictedStep) {
   FitRun run{{}, {0.0, 0.0}, {}};
   Recorder rec;
   Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), &rec);
-  ASSERT_GE(rec.statuses.size(), 2u);
-  EXPECT_EQ(rec.statuses[0].Damping, 5.0);
-  EXPECT_CLOSE(rec.statuses[1].Damping, 0.55 * 5.0, 1e-9);
-  const auto& w = run.state.Equations.DampingWeights;
+  ASSERT_GE(rec.Statuses.size(), 2u);
+  EXPECT_EQ(rec.Statuses[0].Damping, 5.0);
+  EXPECT_CLOSE(rec.Statuses[1].Damping, 0.55 * 5.0, 1e-9);
+  const auto& w = run.State.Equations.DampingWeights;
   EXPECT_CLOSE((w[0] + w[1]) / 2.0, 1.0, 1e-12);
   EXPECT_NE(w[0], w[1]);
 }
@@ -138,9 +138,9 @@ TEST(DampedFit, StartAtMinimumEndsAfterOneIteration) {
   FitRun run{{}, {1.0, 2.0}, {}};
   Recorder rec;
   Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), &rec);
-  EXPECT_EQ(run.result.Iterations, 1);
-  EXPECT_EQ(rec.statuses.size(), 1u);
-  EXPECT_EQ(run.result.FinalDamping, 5.0);
+  EXPECT_EQ(run.Result.Iterations, 1);
+  EXPECT_EQ(rec.Statuses.size(), 1u);
+  EXPECT_EQ(run.Result.FinalDamping, 5.0);
 }
 
 TEST(DampedFit, NoFreeParameterEndsAtOnce) {
@@ -149,10 +149,10 @@ TEST(DampedFit, NoFreeParameterEndsAtOnce) {
   FitRun run{{}, {1.0}, {}};
   Recorder rec;
   Fit(run, problem, {}, ParameterRules::Unconstrained(), &rec);
-  EXPECT_EQ(run.result.Iterations, 0);
-  EXPECT_EQ(rec.passes.size(), 1u);
-  EXPECT_CLOSE(run.result.SSR, 0.0 + 1.0 + 9.0, 1e-15);
-  EXPECT_EQ(run.params[0], 1.0);
+  EXPECT_EQ(run.Result.Iterations, 0);
+  EXPECT_EQ(rec.Passes.size(), 1u);
+  EXPECT_CLOSE(run.Result.SSR, 0.0 + 1.0 + 9.0, 1e-15);
+  EXPECT_EQ(run.Params[0], 1.0);
 }
 
 // With the gradient reported with the wrong sign every step goes uphill: the first worse
@@ -163,21 +163,21 @@ TEST(DampedFit, WorseStepsKeptOnceThenUndone) {
   Polynomial problem(y, 2, -1.0);
   FitRun run{{}, {1.0, 1.0}, {}};
   Recorder rec;
-  rec.stop_at_poll = 3;
+  rec.StopAtPoll = 3;
   Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), &rec);
-  EXPECT_EQ(run.result.Iterations, 3);
-  EXPECT_EQ(run.result.Faulted, 1);
-  ASSERT_EQ(rec.statuses.size(), 2u);  // the undone step shows no status
-  EXPECT_LT(rec.statuses[0].DeltaSSR, 0.0);
-  EXPECT_EQ(rec.statuses[0].Damping, 5.0);
-  EXPECT_NE(rec.parameters[0], (std::vector<double>{1.0, 1.0}));  // kept in place
+  EXPECT_EQ(run.Result.Iterations, 3);
+  EXPECT_EQ(run.Result.Faulted, 1);
+  ASSERT_EQ(rec.Statuses.size(), 2u);  // the undone step shows no status
+  EXPECT_LT(rec.Statuses[0].DeltaSSR, 0.0);
+  EXPECT_EQ(rec.Statuses[0].Damping, 5.0);
+  EXPECT_NE(rec.Parameters[0], (std::vector<double>{1.0, 1.0}));  // kept in place
   // After the first worse step lambda grew by the maximal factor 3 to 15; the undo
   // quadruples it, capped at 40.
-  EXPECT_EQ(rec.statuses[1].Damping, 40.0);
-  EXPECT_LT(rec.statuses[1].DeltaSSR, 0.0);
-  EXPECT_EQ(run.result.Termination, FitTermination::StoppedByKey);
-  EXPECT_EQ(run.result.FinalDamping, 40.0);
-  EXPECT_EQ(run.params, rec.parameters[1]);  // the I key keeps the worse step
+  EXPECT_EQ(rec.Statuses[1].Damping, 40.0);
+  EXPECT_LT(rec.Statuses[1].DeltaSSR, 0.0);
+  EXPECT_EQ(run.Result.Termination, FitTermination::StoppedByKey);
+  EXPECT_EQ(run.Result.FinalDamping, 40.0);
+  EXPECT_EQ(run.Params, rec.Parameters[1]);  // the I key keeps the worse step
 }
 
 // Without damping the first step is the Gauss-Newton step.
@@ -193,11 +193,11 @@ TEST(DampedFit, PositivityAndFloorRules) {
   const std::vector<double> y = {4.0, 2.0, 0.0, -2.0, -4.0};
   Polynomial problem(y, 2);
   struct Case {
-    const char* what;
-    bool may_be_negative;
-    int floor_position;
-    double floor_value;
-    double slope_after_first_step;
+    const char* What;
+    bool MayBeNegative;
+    int FloorPosition;
+    double FloorValue;
+    double SlopeAfterFirstStep;
   };
   const Case cases[] = {
       {"unconstrained", true, 0, 0.0, -2.0},
@@ -206,17 +206,17 @@ TEST(DampedFit, PositivityAndFloorRules) {
   };
   for (const Case& c : cases) {
     ParameterRules rules = ParameterRules::Unconstrained();
-    rules.MayBeNegative[1] = c.may_be_negative;
-    rules.FloorPosition = c.floor_position;
-    rules.FloorValue = c.floor_value;
+    rules.MayBeNegative[1] = c.MayBeNegative;
+    rules.FloorPosition = c.FloorPosition;
+    rules.FloorValue = c.FloorValue;
     FitRun run{{}, {0.0, 1.0}, {}};
     Recorder rec;
     Fit(run, problem, {1, 2}, rules, &rec, Undamped());
-    ASSERT_FALSE(rec.parameters.empty()) << c.what;
-    EXPECT_CLOSE_ABS(rec.parameters[0][1], c.slope_after_first_step, 1e-9, 1e-12) << c.what;
-    for (const auto& p : rec.parameters) {
-      const double lowest = c.floor_position ? c.floor_value : c.may_be_negative ? -1e300 : 0.0;
-      EXPECT_GE(p[1], lowest) << c.what;
+    ASSERT_FALSE(rec.Parameters.empty()) << c.What;
+    EXPECT_CLOSE_ABS(rec.Parameters[0][1], c.SlopeAfterFirstStep, 1e-9, 1e-12) << c.What;
+    for (const auto& p : rec.Parameters) {
+      const double lowest = c.FloorPosition ? c.FloorValue : c.MayBeNegative ? -1e300 : 0.0;
+      EXPECT_GE(p[1], lowest) << c.What;
     }
   }
 }
@@ -234,13 +234,13 @@ TEST(DampedFit, CollapsedComponentIsRevivedThenRemoved) {
   FitRun run{{}, {0.0, 1.0, 1.0, 1.0}, {}};
   Recorder rec;
   Fit(run, problem, {1, 2, 3, 4}, rules, &rec, Undamped());
-  ASSERT_GE(rec.parameters.size(), 2u);
-  EXPECT_EQ(rec.parameters[0][1], 0.02);  // revived at 0.01 AMax
-  EXPECT_EQ(rec.parameters[1][1], 0.0);   // removed
-  EXPECT_EQ(run.state.FreeCount(), 1);
-  EXPECT_EQ(run.state.FreeIndex[0], 1);
-  EXPECT_EQ(run.params[1], 0.0);
-  EXPECT_CLOSE(run.params[0], 0.7, 1e-9);
+  ASSERT_GE(rec.Parameters.size(), 2u);
+  EXPECT_EQ(rec.Parameters[0][1], 0.02);  // revived at 0.01 AMax
+  EXPECT_EQ(rec.Parameters[1][1], 0.0);   // removed
+  EXPECT_EQ(run.State.FreeCount(), 1);
+  EXPECT_EQ(run.State.FreeIndex[0], 1);
+  EXPECT_EQ(run.Params[1], 0.0);
+  EXPECT_CLOSE(run.Params[0], 0.7, 1e-9);
 }
 
 // Every start of the iteration, a resumed one included, clears the collapse toggles: a
@@ -276,17 +276,17 @@ TEST(DampedFit, ResumeContinuesCounters) {
   Polynomial problem(y, 2);
   FitRun run{{}, {0.0, 0.0}, {}};
   Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), nullptr);
-  const int first_iterations = run.result.Iterations;
-  const std::vector<double> fitted = run.params;
+  const int first_iterations = run.Result.Iterations;
+  const std::vector<double> fitted = run.Params;
   FitSettings resume;
   resume.Resume = true;
-  resume.Damping = std::min(run.result.FinalDamping, 1.0);
+  resume.Damping = std::min(run.Result.FinalDamping, 1.0);
   Recorder rec;
   Fit(run, problem, {1, 2}, ParameterRules::Unconstrained(), &rec, resume);
-  EXPECT_GT(run.result.Iterations, first_iterations);
-  EXPECT_EQ(rec.passes.front(), first_iterations);  // no fresh start pass
-  EXPECT_CLOSE(run.params[0], fitted[0], 1e-9);
-  EXPECT_CLOSE(run.params[1], fitted[1], 1e-9);
+  EXPECT_GT(run.Result.Iterations, first_iterations);
+  EXPECT_EQ(rec.Passes.front(), first_iterations);  // no fresh start pass
+  EXPECT_CLOSE(run.Params[0], fitted[0], 1e-9);
+  EXPECT_CLOSE(run.Params[1], fitted[1], 1e-9);
 }
 
 // A step into a region where the model overflows is undone instead of being kept.
@@ -307,9 +307,9 @@ TEST(DampedFit, NonFiniteStepIsUndone) {
   Exponential problem;
   FitRun run{{}, {0.001}, {}};
   Fit(run, problem, {1}, ParameterRules::Unconstrained(), nullptr, Undamped());
-  EXPECT_TRUE(std::isfinite(run.result.SSR));
-  EXPECT_TRUE(std::isfinite(run.params[0]));
-  EXPECT_GE(run.result.Faulted, 1);
+  EXPECT_TRUE(std::isfinite(run.Result.SSR));
+  EXPECT_TRUE(std::isfinite(run.Params[0]));
+  EXPECT_GE(run.Result.Faulted, 1);
 }
 
 // The polynomial whose third evaluation pass overflows (every value infinite).
@@ -337,11 +337,11 @@ TEST(DampedFit, UndoneNonFiniteStepKeepsARemovedComponentAtZero) {
   rules.AMax = 2.0;
   FitRun run{{}, {0.0, 1.0, 1.0, 1.0}, {}};
   Fit(run, problem, {1, 2, 3, 4}, rules, nullptr, Undamped());
-  EXPECT_GE(run.result.Faulted, 1);
-  ASSERT_EQ(run.state.FreeCount(), 1);
-  EXPECT_EQ(run.params[1], 0.0);
-  EXPECT_TRUE(std::isfinite(run.result.SSR));
-  EXPECT_CLOSE(run.params[0], 0.7, 1e-9);
+  EXPECT_GE(run.Result.Faulted, 1);
+  ASSERT_EQ(run.State.FreeCount(), 1);
+  EXPECT_EQ(run.Params[1], 0.0);
+  EXPECT_TRUE(std::isfinite(run.Result.SSR));
+  EXPECT_CLOSE(run.Params[0], 0.7, 1e-9);
 }
 
 // A model that can be evaluated only at its start point: every step leads out of its range.
@@ -372,13 +372,13 @@ TEST(DampedFit, EveryFitEndsWithItsReason) {
   FiniteOnlyAtStart stuck(1.0);
   FiniteOnlyAtStart never(7.0);  // never evaluable, not even at its start 1.0
   struct Case {
-    const char* what;
-    const PointProblem* problem;
-    std::vector<double> start;
-    std::vector<int> free;
-    int limit;  // 0: no limit
-    FitTermination reason;
-    int most_iterations;
+    const char* What;
+    const PointProblem* Problem;
+    std::vector<double> Start;
+    std::vector<int> Free;
+    int Limit;  // 0: no limit
+    FitTermination Reason;
+    int MostIterations;
   } cases[] = {
       {"start at the minimum",
        &at_minimum,
@@ -403,34 +403,34 @@ TEST(DampedFit, EveryFitEndsWithItsReason) {
   };
   for (const Case& c : cases) {
     WorkerPool pool(2);
-    PointProblemPass pass(*c.problem, pool);
+    PointProblemPass pass(*c.Problem, pool);
     DampedFitState state;
-    state.SetFreeList(c.free);
-    std::vector<double> params = c.start;
+    state.SetFreeList(c.Free);
+    std::vector<double> params = c.Start;
     FitResult result;
-    SetPointTotals(*c.problem, result);
+    SetPointTotals(*c.Problem, result);
     FitSettings settings;
-    settings.IterationLimit = c.limit;
+    settings.IterationLimit = c.Limit;
     struct Ends : FitObserver {
-      int finished = 0;
-      FitTermination seen = FitTermination::NotRun;
+      int Finished = 0;
+      FitTermination Seen = FitTermination::NotRun;
       void FitFinished(const FitResult& r) override {
-        ++finished;
-        seen = r.Termination;
+        ++Finished;
+        Seen = r.Termination;
       }
     } ends;
     RunDampedFit(state, params, ParameterRules::Unconstrained(), pass, settings, result, &ends);
-    EXPECT_EQ(result.Termination, c.reason)
-        << c.what << ": " << TerminationMessage(result.Termination);
-    EXPECT_LE(result.Iterations, c.most_iterations) << c.what;
-    EXPECT_EQ(ends.finished, 1) << c.what;
-    EXPECT_EQ(ends.seen, c.reason) << c.what;
-    EXPECT_EQ(Converged(result.Termination), TerminationName(c.reason).starts_with("converged"))
-        << c.what;
-    if (c.reason != FitTermination::StartNotEvaluable) {
+    EXPECT_EQ(result.Termination, c.Reason)
+        << c.What << ": " << TerminationMessage(result.Termination);
+    EXPECT_LE(result.Iterations, c.MostIterations) << c.What;
+    EXPECT_EQ(ends.Finished, 1) << c.What;
+    EXPECT_EQ(ends.Seen, c.Reason) << c.What;
+    EXPECT_EQ(Converged(result.Termination), TerminationName(c.Reason).starts_with("converged"))
+        << c.What;
+    if (c.Reason != FitTermination::StartNotEvaluable) {
       // The fit ends at a point it could evaluate, with the tables of that point.
-      EXPECT_TRUE(std::isfinite(result.SSR)) << c.what;
-      for (double p : params) EXPECT_TRUE(std::isfinite(p)) << c.what;
+      EXPECT_TRUE(std::isfinite(result.SSR)) << c.What;
+      for (double p : params) EXPECT_TRUE(std::isfinite(p)) << c.What;
     }
   }
 }
@@ -443,16 +443,16 @@ TEST(DampedFit, IterationLimitCountsEachRunAfresh) {
   settings.IterationLimit = 5;
   WorkerPool pool(1);
   PointProblemPass pass(uphill, pool);
-  run.state.SetFreeList(std::vector<int>{1, 2});
-  SetPointTotals(uphill, run.result);
-  RunDampedFit(run.state, run.params, ParameterRules::Unconstrained(), pass, settings, run.result,
+  run.State.SetFreeList(std::vector<int>{1, 2});
+  SetPointTotals(uphill, run.Result);
+  RunDampedFit(run.State, run.Params, ParameterRules::Unconstrained(), pass, settings, run.Result,
                nullptr);
-  EXPECT_EQ(run.result.Iterations, 5);
+  EXPECT_EQ(run.Result.Iterations, 5);
   settings.Resume = true;
-  RunDampedFit(run.state, run.params, ParameterRules::Unconstrained(), pass, settings, run.result,
+  RunDampedFit(run.State, run.Params, ParameterRules::Unconstrained(), pass, settings, run.Result,
                nullptr);
-  EXPECT_EQ(run.result.Iterations, 10);
-  EXPECT_EQ(run.result.Termination, FitTermination::IterationLimit);
+  EXPECT_EQ(run.Result.Iterations, 10);
+  EXPECT_EQ(run.Result.Termination, FitTermination::IterationLimit);
 }
 
 // Each reason has its own sentence, status text and name; the status text fits the room after
@@ -562,12 +562,12 @@ class SlowProblem : public PointProblem {
 
 TEST(DampedFit, LongPassKeepsWindowsResponsive) {
   struct Counter : FitObserver {
-    std::thread::id caller = std::this_thread::get_id();
-    int calls = 0;
-    bool other_thread = false;
+    std::thread::id Caller = std::this_thread::get_id();
+    int Calls = 0;
+    bool OtherThread = false;
     void KeepResponsive() override {
-      ++calls;
-      if (std::this_thread::get_id() != caller) other_thread = true;
+      ++Calls;
+      if (std::this_thread::get_id() != Caller) OtherThread = true;
     }
   } counter;
   SlowProblem problem;
@@ -578,8 +578,8 @@ TEST(DampedFit, LongPassKeepsWindowsResponsive) {
   std::array<double, 1> params{0.5};
   const int free_list[1] = {1};
   pass.Evaluate(params, free_list, eq, true, &counter);  // one block of 20 x 10 ms
-  EXPECT_GE(counter.calls, 2);
-  EXPECT_FALSE(counter.other_thread);
+  EXPECT_GE(counter.Calls, 2);
+  EXPECT_FALSE(counter.OtherThread);
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ ParameterVector TrueParameters() {
 }
 
 struct Simulation {
-  RunData run;
-  ModelInputs inputs;
-  std::vector<double> ti;  // TI offset added per grid index (index i - 1)
-  std::vector<double> ri;  // RI offset added per scan (index s - 1)
+  RunData Run;
+  ModelInputs Inputs;
+  std::vector<double> Ti;  // TI offset added per grid index (index i - 1)
+  std::vector<double> Ri;  // RI offset added per scan (index s - 1)
 };
 
 // The model at points first..last of a scan as a pass evaluates it (the scan at once).
@@ -62,19 +62,19 @@ Simulation Simulate(int scans, int points, const ParameterVector& truth, bool wi
                     double scatter) {
   Simulation sim;
   for (int i = 0; i < points; ++i)
-    sim.ti.push_back(with_ti ? 0.02 * std::sin(0.7 * i) + 0.01 : 0.0);
-  for (int s = 1; s <= scans; ++s) sim.ri.push_back(with_ri ? 0.03 * std::cos(1.3 * s) : 0.0);
+    sim.Ti.push_back(with_ti ? 0.02 * std::sin(0.7 * i) + 0.01 : 0.0);
+  for (int s = 1; s <= scans; ++s) sim.Ri.push_back(with_ri ? 0.03 * std::cos(1.3 * s) : 0.0);
   test::SimulatedRunSpec spec;
   spec.Scans = scans;
   spec.Points = points;
   spec.Rpm = kRpm;
   spec.Radius = [](int i) { return 6.25 + 0.005 * (i - 1); };
   spec.Seconds = [](int s) { return 600.0 + 400.0 * s; };
-  spec.PointOffset = [&sim](int i) { return sim.ti[i - 1]; };
-  spec.ScanOffset = [&sim](int s) { return sim.ri[s - 1]; };
+  spec.PointOffset = [&sim](int i) { return sim.Ti[i - 1]; };
+  spec.ScanOffset = [&sim](int s) { return sim.Ri[s - 1]; };
   spec.Scatter = scatter;
   spec.Seed = 12345;
-  test::SimulateRun(spec, truth, sim.run, sim.inputs);
+  test::SimulateRun(spec, truth, sim.Run, sim.Inputs);
   return sim;
 }
 
@@ -93,11 +93,11 @@ ParameterVector TrueParametersN() {
 
 // Model value at a point of a scan, evaluated along the scan as the pass does.
 std::vector<double> ModelValues(const Simulation& sim, ParameterVector p, int s) {
-  ModelInputs inputs = sim.inputs;
+  ModelInputs inputs = sim.Inputs;
   ApplyDiffusionModes(inputs, p);
   ScanState st;
   st.BeginScan(false);
-  const DataSet& d = sim.run.Scan(s);
+  const DataSet& d = sim.Run.Scan(s);
   std::vector<double> values;
   for (const ModelOutput& out : ScanOutputs(inputs, p, s, d, d.FirstPoint, d.LastPoint, st))
     values.push_back(out.Value);
@@ -125,7 +125,7 @@ TEST(EvaluationPass, NoNoiseEliminationFittedValueIsModelValue) {
   Simulation sim = Simulate(3, 40, TrueParameters(), true, true, 0.0);
   SedimentationFit fit(2);
   ParameterVector p = Perturbed(TrueParameters());
-  fit.Evaluate(sim.run, sim.inputs, p, Noise(false, false), nullptr);
+  fit.Evaluate(sim.Run, sim.Inputs, p, Noise(false, false), nullptr);
   const FitTables& t = fit.Tables();
   for (int s = 1; s <= 3; ++s) {
     EXPECT_EQ(t.Noise.RINoise[static_cast<std::size_t>(s)], 0.0);
@@ -141,10 +141,10 @@ TEST(EvaluationPass, SingleScanWithTiLeavesNoResidual) {
   Simulation sim = Simulate(1, 30, TrueParameters(), false, false, 0.01);
   SedimentationFit fit(2);
   ParameterVector p = Perturbed(TrueParameters());
-  const long double ssr = fit.Evaluate(sim.run, sim.inputs, p, Noise(true, false), nullptr);
+  const long double ssr = fit.Evaluate(sim.Run, sim.Inputs, p, Noise(true, false), nullptr);
   EXPECT_LT(ssr, 1e-28L);
   for (int i = 1; i <= 30; ++i)
-    EXPECT_CLOSE(fit.Tables().FittedValue(1, i), sim.run.Scan(1).Value[i], 1e-14);
+    EXPECT_CLOSE(fit.Tables().FittedValue(1, i), sim.Run.Scan(1).Value[i], 1e-14);
 }
 
 TEST(EvaluationPass, RiLeavesZeroMeanResidualPerScan) {
@@ -152,11 +152,11 @@ TEST(EvaluationPass, RiLeavesZeroMeanResidualPerScan) {
     Simulation sim = Simulate(4, 25, TrueParameters(), true, true, 0.01);
     SedimentationFit fit(3);
     ParameterVector p = Perturbed(TrueParameters());
-    fit.Evaluate(sim.run, sim.inputs, p, Noise(ti, true), nullptr);
+    fit.Evaluate(sim.Run, sim.Inputs, p, Noise(ti, true), nullptr);
     for (int s = 1; s <= 4; ++s) {
       double sum = 0.0;
       for (int i = 1; i <= 25; ++i)
-        sum += sim.run.Scan(s).Value[i] - fit.Tables().FittedValue(s, i);
+        sum += sim.Run.Scan(s).Value[i] - fit.Tables().FittedValue(s, i);
       EXPECT_LT(std::fabs(sum / 25), 1e-14) << "ti=" << ti << " scan " << s;
     }
   }
@@ -169,14 +169,14 @@ TEST(EvaluationPass, TiAndRiRecoverTheAddedNoise) {
   SedimentationFit fit(2);
   ParameterVector p = TrueParameters();
   p.SetFree({1, 2, 3, 5});
-  const long double ssr = fit.Evaluate(sim.run, sim.inputs, p, Noise(true, true), nullptr);
+  const long double ssr = fit.Evaluate(sim.Run, sim.Inputs, p, Noise(true, true), nullptr);
   EXPECT_LT(ssr, 1e-24L);
   double mean_ri = 0.0;
-  for (double r : sim.ri) mean_ri += r / 5;
+  for (double r : sim.Ri) mean_ri += r / 5;
   for (int s = 1; s <= 5; ++s)
-    EXPECT_CLOSE_ABS(fit.Tables().Noise.RINoise[s], sim.ri[s - 1] - mean_ri, 1e-9, 1e-13);
+    EXPECT_CLOSE_ABS(fit.Tables().Noise.RINoise[s], sim.Ri[s - 1] - mean_ri, 1e-9, 1e-13);
   for (int i = 1; i <= 30; ++i)
-    EXPECT_CLOSE_ABS(fit.Tables().Noise.TINoise[i], sim.ti[i - 1] + mean_ri, 1e-9, 1e-13);
+    EXPECT_CLOSE_ABS(fit.Tables().Noise.TINoise[i], sim.Ti[i - 1] + mean_ri, 1e-9, 1e-13);
 }
 
 // The normal-equation vector is minus half the gradient of the noise-eliminated sum of
@@ -191,11 +191,11 @@ TEST(EvaluationPass, NormalVectorIsGradientOfEliminatedSumOfSquares) {
   for (int mode = 0; mode < 4; ++mode) {
     const FitSettings settings = Noise(mode & 1, mode & 2);
     ParameterVector p = start;
-    ModelInputs inputs = sim.inputs;
+    ModelInputs inputs = sim.Inputs;
     FitTables tables;
-    tables.Prepare(sim.run, p.NFree);
+    tables.Prepare(sim.Run, p.NFree);
     NormalEquations eq;
-    SedimentationPass pass(sim.run, inputs, p, settings, tables, pool);
+    SedimentationPass pass(sim.Run, inputs, p, settings, tables, pool);
     pass.EvaluateAll(eq, nullptr);
     const double scale = std::fabs(static_cast<double>(eq.NormalVector[0]));
     for (int k : {0, 2}) {  // free slots of positions 1 and 3
@@ -203,7 +203,7 @@ TEST(EvaluationPass, NormalVectorIsGradientOfEliminatedSumOfSquares) {
       const double h = 1e-4;
       ParameterVector q = start;
       NormalEquations e2;
-      SedimentationPass shifted(sim.run, inputs, q, settings, tables, pool);
+      SedimentationPass shifted(sim.Run, inputs, q, settings, tables, pool);
       q[pos] = start[pos] + h;
       const long double up = shifted.EvaluateAll(e2, nullptr);
       q[pos] = start[pos] - h;
@@ -222,7 +222,7 @@ TEST(EvaluationPass, NormalVectorIsGradientOfEliminatedSumOfSquares) {
       q[1] += da;
       q[3] += db;
       NormalEquations e2;
-      SedimentationPass shifted(sim.run, inputs, q, settings, tables, pool);
+      SedimentationPass shifted(sim.Run, inputs, q, settings, tables, pool);
       return static_cast<double>(shifted.EvaluateAll(e2, nullptr));
     };
     const double h = 0.01;
@@ -240,10 +240,10 @@ TEST(EvaluationPass, NormalVectorIsGradientOfEliminatedSumOfSquares) {
 
 TEST(EvaluationPass, GridIndexWithoutCoveringScanKeepsZeroTi) {
   Simulation sim = Simulate(2, 20, TrueParameters(), false, false, 0.01);
-  for (int s = 1; s <= 2; ++s) sim.run.Scan(s).FirstPoint = 6;  // indices 1..5 not fitted
+  for (int s = 1; s <= 2; ++s) sim.Run.Scan(s).FirstPoint = 6;  // indices 1..5 not fitted
   SedimentationFit fit(2);
   ParameterVector p = Perturbed(TrueParameters());
-  const long double ssr = fit.Evaluate(sim.run, sim.inputs, p, Noise(true, true), nullptr);
+  const long double ssr = fit.Evaluate(sim.Run, sim.Inputs, p, Noise(true, true), nullptr);
   EXPECT_TRUE(std::isfinite(static_cast<double>(ssr)));
   for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(fit.Tables().Noise.TINoise[i], 0.0);
@@ -260,14 +260,14 @@ TEST(EvaluationPass, GridIndexWithoutCoveringScanKeepsZeroTi) {
 // scan and the scans in list order. The noise offsets and residuals are formed as the pass
 // forms them (the TI offset a mean in double), so the sum of squares is the pass's bits.
 struct TableSums {
-  long double ssr = 0.0L;
-  std::vector<long double> vector, matrix;
+  long double Ssr = 0.0L;
+  std::vector<long double> Vector, Matrix;
 };
 TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSettings& settings) {
-  ModelInputs inputs = sim.inputs;
+  ModelInputs inputs = sim.Inputs;
   inputs.ValidityFactor = 1.0;
   ApplyDiffusionModes(inputs, p);
-  const RunData& run = sim.run;
+  const RunData& run = sim.Run;
   const int nfree = p.NFree;
   std::vector<int> list;
   for (int k = run.WindowStart; k <= run.WindowEnd; ++k) list.push_back(run.ScanOrder[k]);
@@ -307,8 +307,8 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
       for (int k = 0; k < nfree; ++k) tim[i * nfree + k] /= count;
     }
   TableSums sums;
-  sums.vector.assign(nfree, 0.0L);
-  sums.matrix.assign(nfree * (nfree + 1) / 2, 0.0L);
+  sums.Vector.assign(nfree, 0.0L);
+  sums.Matrix.assign(nfree * (nfree + 1) / 2, 0.0L);
   for (int s : list) {
     const DataSet& d = run.Scan(s);
     const int n = d.LastPoint - d.FirstPoint + 1;
@@ -324,7 +324,7 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
       for (int k = 0; k < nfree; ++k) rm[k] /= n;
     }
     long double ssr = 0.0L;
-    std::vector<long double> vec(nfree, 0.0L), mat(sums.matrix.size(), 0.0L), row(nfree);
+    std::vector<long double> vec(nfree, 0.0L), mat(sums.Matrix.size(), 0.0L), row(nfree);
     for (int i = d.FirstPoint; i <= d.LastPoint; ++i) {
       const double y = d.Value[i];
       const double model = y - raw[s][i];
@@ -344,9 +344,9 @@ TableSums TableAssembly(const Simulation& sim, ParameterVector p, const FitSetti
         for (int l = k; l < nfree; ++l) mat[q++] += row[k] * row[l];
       }
     }
-    sums.ssr += ssr;
-    for (int k = 0; k < nfree; ++k) sums.vector[k] += vec[k];
-    for (std::size_t q = 0; q < mat.size(); ++q) sums.matrix[q] += mat[q];
+    sums.Ssr += ssr;
+    for (int k = 0; k < nfree; ++k) sums.Vector[k] += vec[k];
+    for (std::size_t q = 0; q < mat.size(); ++q) sums.Matrix[q] += mat[q];
   }
   return sums;
 }
@@ -357,18 +357,18 @@ struct SumsDifference {
   double Vector = 0.0, Matrix = 0.0;
 };
 SumsDifference DifferenceOf(const NormalEquations& eq, const TableSums& expected) {
-  const int n = eq.n;
+  const int n = eq.NFREE;
   long double vmax = 0.0L;
-  for (int k = 0; k < n; ++k) vmax = std::max(vmax, std::fabs(expected.vector[k]));
+  for (int k = 0; k < n; ++k) vmax = std::max(vmax, std::fabs(expected.Vector[k]));
   SumsDifference d;
   for (int k = 0; k < n; ++k) {
     if (vmax > 0.0L)
       d.Vector = std::max(
-          d.Vector, static_cast<double>(std::fabs(eq.NormalVector[k] - expected.vector[k]) / vmax));
+          d.Vector, static_cast<double>(std::fabs(eq.NormalVector[k] - expected.Vector[k]) / vmax));
     for (int l = k; l < n; ++l) {
       const long double scale =
-          std::sqrt(expected.matrix[PackedIndex(n, k, k)] * expected.matrix[PackedIndex(n, l, l)]);
-      const long double diff = std::fabs(eq.N(k, l) - expected.matrix[PackedIndex(n, k, l)]);
+          std::sqrt(expected.Matrix[PackedIndex(n, k, k)] * expected.Matrix[PackedIndex(n, l, l)]);
+      const long double diff = std::fabs(eq.N(k, l) - expected.Matrix[PackedIndex(n, k, l)]);
       if (scale > 0.0L) d.Matrix = std::max(d.Matrix, static_cast<double>(diff / scale));
     }
   }
@@ -382,11 +382,11 @@ SumsDifference DifferenceOf(const NormalEquations& eq, const TableSums& expected
 // (the baseline; with TI the rotation term r - r_ref) stay exactly 0.
 TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
   struct Case {
-    const char* name;
-    ParameterVector truth;
-    std::vector<int> free;
-    int scans, points;
-    double tolerance;  // relative to sqrt(N_kk N_ll) and to the vector's largest entry
+    const char* Name;
+    ParameterVector Truth;
+    std::vector<int> Free;
+    int Scans, Points;
+    double Tolerance;  // relative to sqrt(N_kk N_ll) and to the vector's largest entry
   };
   ParameterVector four = MakeParameterVector(ModelKind::N, 4);
   for (int k = 1; k <= 7; ++k) four[k] = TrueParametersN()[k];
@@ -404,27 +404,27 @@ TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
   };
   WorkerPool pool(3);
   for (const Case& c : cases) {
-    Simulation sim = Simulate(c.scans, c.points, c.truth, true, true, 0.01);
-    for (int s = 1; s <= c.scans; ++s) {  // ragged fit ranges
-      sim.run.Scan(s).FirstPoint = 1 + (s * 7) % 5;
-      sim.run.Scan(s).LastPoint = c.points - (s * 3) % 4;
+    Simulation sim = Simulate(c.Scans, c.Points, c.Truth, true, true, 0.01);
+    for (int s = 1; s <= c.Scans; ++s) {  // ragged fit ranges
+      sim.Run.Scan(s).FirstPoint = 1 + (s * 7) % 5;
+      sim.Run.Scan(s).LastPoint = c.Points - (s * 3) % 4;
     }
     for (int mode = 0; mode < 4; ++mode) {
       const FitSettings settings = Noise(mode & 1, mode & 2);
-      ParameterVector p = c.truth;
+      ParameterVector p = c.Truth;
       for (int k = 1; k <= p.Npar; ++k)
         if (k != 3 && k != 6) p[k] *= 1.02;
-      p.SetFree(c.free);
+      p.SetFree(c.Free);
       const TableSums expected = TableAssembly(sim, p, settings);
-      ModelInputs inputs = sim.inputs;
+      ModelInputs inputs = sim.Inputs;
       FitTables tables;
-      tables.Prepare(sim.run, p.NFree);
+      tables.Prepare(sim.Run, p.NFree);
       NormalEquations eq;
-      SedimentationPass pass(sim.run, inputs, p, settings, tables, pool);
+      SedimentationPass pass(sim.Run, inputs, p, settings, tables, pool);
       const long double ssr = pass.EvaluateAll(eq, nullptr);
       const int n = p.NFree;
-      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
-      EXPECT_EQ(ssr, expected.ssr);
+      SCOPED_TRACE(std::string(c.Name) + ", mode " + std::to_string(mode));
+      EXPECT_EQ(ssr, expected.Ssr);
       if (settings.EliminateTI)
         for (int k = 0; k < n; ++k) {
           const int pos = p.FreeIndex[k];
@@ -435,8 +435,8 @@ TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
                 << pos << ", " << l;
         }
       const SumsDifference d = DifferenceOf(eq, expected);
-      EXPECT_LE(d.Vector, c.tolerance);
-      EXPECT_LE(d.Matrix, c.tolerance);
+      EXPECT_LE(d.Vector, c.Tolerance);
+      EXPECT_LE(d.Matrix, c.Tolerance);
     }
   }
 }
@@ -467,11 +467,11 @@ TEST(EvaluationPass, NoLossByCancellationAtTheFullNumberOfScans) {
   const TableSums expected = TableAssembly(sim, p, settings);
   WorkerPool pool(4);
   FitTables tables;
-  tables.Prepare(sim.run, p.NFree);
+  tables.Prepare(sim.Run, p.NFree);
   NormalEquations eq;
-  ModelInputs inputs = sim.inputs;
-  SedimentationPass pass(sim.run, inputs, p, settings, tables, pool);
-  EXPECT_EQ(pass.EvaluateAll(eq, nullptr), expected.ssr);
+  ModelInputs inputs = sim.Inputs;
+  SedimentationPass pass(sim.Run, inputs, p, settings, tables, pool);
+  EXPECT_EQ(pass.EvaluateAll(eq, nullptr), expected.Ssr);
   const SumsDifference d = DifferenceOf(eq, expected);
   EXPECT_LE(d.Vector, 1e-14);
   EXPECT_LE(d.Matrix, 1e-14);
@@ -480,12 +480,12 @@ TEST(EvaluationPass, NoLossByCancellationAtTheFullNumberOfScans) {
 FitResult FitFrom(Simulation& sim, ParameterVector& p, const FitSettings& settings, int threads) {
   SedimentationFit fit(threads);
   FitResult result;
-  const FitPointTotals totals = CountFitPoints(sim.run);
+  const FitPointTotals totals = CountFitPoints(sim.Run);
   result.NPoints = totals.Points;
   result.DataSumSquares = totals.SumSquares;
   FitSettings s = settings;
   s.IterationLimit = 300;
-  fit.RunFit(sim.run, sim.inputs, p, 1.025, s, result, nullptr);
+  fit.RunFit(sim.Run, sim.Inputs, p, 1.025, s, result, nullptr);
   return result;
 }
 
@@ -522,7 +522,7 @@ TEST(SedimentationFit, BitIdenticalOnAnyNumberOfThreads) {
 // noise and fitted values are still the same bits on 1, 2 and 15 threads, in every noise case.
 TEST(EvaluationPass, ChunksOfSeveralScansGiveTheSameBitsOnAnyNumberOfThreads) {
   Simulation sim = Simulate(130, 40, TrueParameters(), true, true, 0.01);
-  for (int s = 1; s <= 130; ++s) sim.run.Scan(s).FirstPoint = 1 + s % 3;  // ragged ranges
+  for (int s = 1; s <= 130; ++s) sim.Run.Scan(s).FirstPoint = 1 + s % 3;  // ragged ranges
   for (int mode = 1; mode < 4; ++mode) {
     const FitSettings settings = Noise(mode & 1, mode & 2);
     std::vector<NormalEquations> eqs;
@@ -531,11 +531,11 @@ TEST(EvaluationPass, ChunksOfSeveralScansGiveTheSameBitsOnAnyNumberOfThreads) {
     for (int threads : {1, 2, 15}) {
       WorkerPool pool(threads);
       ParameterVector p = Perturbed(TrueParameters());
-      ModelInputs inputs = sim.inputs;
+      ModelInputs inputs = sim.Inputs;
       FitTables tables;
-      tables.Prepare(sim.run, p.NFree);
+      tables.Prepare(sim.Run, p.NFree);
       NormalEquations eq;
-      SedimentationPass pass(sim.run, inputs, p, settings, tables, pool);
+      SedimentationPass pass(sim.Run, inputs, p, settings, tables, pool);
       ssrs.push_back(pass.EvaluateAll(eq, nullptr));
       eqs.push_back(eq);
       std::vector<double> values;
@@ -560,7 +560,7 @@ TEST(EvaluationPass, ChunksOfSeveralScansGiveTheSameBitsOnAnyNumberOfThreads) {
 TEST(SedimentationFit, ModelNValidityAndFit) {
   const ParameterVector truth = TrueParametersN();
   Simulation sim = Simulate(5, 180, truth, true, true, 0.0);  // 6.25 to 7.145 cm
-  sim.run.BottomRadius = 7.1;
+  sim.Run.BottomRadius = 7.1;
   ParameterVector p = truth;
   p[1] *= 1.04;
   p[2] *= 0.98;
@@ -568,15 +568,15 @@ TEST(SedimentationFit, ModelNValidityAndFit) {
   p.SetFree({1, 2, 3, 7});
   SedimentationFit fit(3);
   ParameterVector q = p;
-  fit.Evaluate(sim.run, sim.inputs, q, Noise(true, true), nullptr);
+  fit.Evaluate(sim.Run, sim.Inputs, q, Noise(true, true), nullptr);
   ValidityResult expected;
   for (int s = 1; s <= 5; ++s) {
-    ModelInputs inputs = sim.inputs;
+    ModelInputs inputs = sim.Inputs;
     inputs.ValidityFactor = 1.0;
     ScanState st;
     ComputeBottomCoefficients(inputs, q, s, st);
     st.BeginScan(true);
-    ScanOutputs(inputs, q, s, sim.run.Scan(s), 1, 180, st);
+    ScanOutputs(inputs, q, s, sim.Run.Scan(s), 1, 180, st);
     expected.Add(s, st);
   }
   EXPECT_GT(expected.Measure, 0.0);
@@ -586,7 +586,7 @@ TEST(SedimentationFit, ModelNValidityAndFit) {
   const FitResult r = FitFrom(sim, p, Noise(true, true), 3);
   EXPECT_CLOSE(p[2], truth[2], 1e-6);
   EXPECT_CLOSE(p[7], truth[7], 1e-5);
-  EXPECT_GE(p[5], sim.run.BottomRadius);
+  EXPECT_GE(p[5], sim.Run.BottomRadius);
   EXPECT_LT(r.Rmsd, 1e-6);
 }
 
@@ -599,9 +599,9 @@ TEST(EvaluationPass, PassAllocatesNothing) {
   p.SetFree({1, 2, 3, 5, 6, 7});
   WorkerPool pool(3);
   FitTables tables;
-  tables.Prepare(sim.run, p.NFree);
+  tables.Prepare(sim.Run, p.NFree);
   const FitSettings settings = Noise(true, true);
-  SedimentationPass pass(sim.run, sim.inputs, p, settings, tables, pool);
+  SedimentationPass pass(sim.Run, sim.Inputs, p, settings, tables, pool);
   NormalEquations eq;
   const long double first = pass.EvaluateAll(eq, nullptr);
   g_allocations = 0;
@@ -617,11 +617,11 @@ TEST(EvaluationPass, PassAllocatesNothing) {
 // models with a bottom, and the components whose amplitude may collapse.
 TEST(SedimentationFit, RulesOfEachModel) {
   struct Case {
-    ModelKind kind;
-    int components;
-    std::vector<int> may_be_negative;
-    bool bottom_floor;
-    std::vector<int> amplitudes;
+    ModelKind Kind;
+    int Components;
+    std::vector<int> MayBeNegative;
+    bool BottomFloor;
+    std::vector<int> Amplitudes;
   };
   const Case cases[] = {
       {ModelKind::H, 1, {3}, false, {1}},
@@ -635,17 +635,17 @@ TEST(SedimentationFit, RulesOfEachModel) {
       {ModelKind::N, 4, {3, 6}, true, {1, 8, 11, 14}},
   };
   for (const Case& c : cases) {
-    const ParameterRules r = RulesFor(c.kind, c.components, 7.1, 2.0);
+    const ParameterRules r = RulesFor(c.Kind, c.Components, 7.1, 2.0);
     for (int p = 1; p <= 16; ++p) {
-      const bool expected = std::find(c.may_be_negative.begin(), c.may_be_negative.end(), p) !=
-                            c.may_be_negative.end();
-      EXPECT_EQ(r.MayBeNegative[p - 1], expected) << ModelLetter(c.kind) << " position " << p;
+      const bool expected =
+          std::find(c.MayBeNegative.begin(), c.MayBeNegative.end(), p) != c.MayBeNegative.end();
+      EXPECT_EQ(r.MayBeNegative[p - 1], expected) << ModelLetter(c.Kind) << " position " << p;
     }
-    EXPECT_EQ(r.FloorPosition, c.bottom_floor ? 5 : 0) << ModelLetter(c.kind);
-    EXPECT_EQ(r.FloorValue, c.bottom_floor ? 7.1 : 0.0) << ModelLetter(c.kind);
-    ASSERT_EQ(r.ComponentCount, static_cast<int>(c.amplitudes.size())) << ModelLetter(c.kind);
+    EXPECT_EQ(r.FloorPosition, c.BottomFloor ? 5 : 0) << ModelLetter(c.Kind);
+    EXPECT_EQ(r.FloorValue, c.BottomFloor ? 7.1 : 0.0) << ModelLetter(c.Kind);
+    ASSERT_EQ(r.ComponentCount, static_cast<int>(c.Amplitudes.size())) << ModelLetter(c.Kind);
     for (int k = 0; k < r.ComponentCount; ++k)
-      EXPECT_EQ(r.Components[k].Amplitude, c.amplitudes[k]) << ModelLetter(c.kind);
+      EXPECT_EQ(r.Components[k].Amplitude, c.Amplitudes[k]) << ModelLetter(c.Kind);
     EXPECT_EQ(r.AMax, 2.0);
   }
   // Component 2 of model N: amplitude 8, s 9, D 10.

@@ -26,33 +26,33 @@ constexpr int kMaxP = 9;
 
 // Forward-mode derivative: a value with its gradient over the parameters.
 struct Dual {
-  long double v = 0.0L;
-  std::array<long double, kMaxP> d{};
+  long double V = 0.0L;
+  std::array<long double, kMaxP> D{};
 };
 Dual C(long double c) { return Dual{c, {}}; }
 Dual operator+(Dual a, const Dual& b) {
-  a.v += b.v;
-  for (int k = 0; k < kMaxP; ++k) a.d[k] += b.d[k];
+  a.V += b.V;
+  for (int k = 0; k < kMaxP; ++k) a.D[k] += b.D[k];
   return a;
 }
 Dual operator-(Dual a, const Dual& b) {
-  a.v -= b.v;
-  for (int k = 0; k < kMaxP; ++k) a.d[k] -= b.d[k];
+  a.V -= b.V;
+  for (int k = 0; k < kMaxP; ++k) a.D[k] -= b.D[k];
   return a;
 }
 Dual operator-(Dual a) {
-  a.v = -a.v;
-  for (auto& x : a.d) x = -x;
+  a.V = -a.V;
+  for (auto& x : a.D) x = -x;
   return a;
 }
 Dual operator*(const Dual& a, const Dual& b) {
-  Dual r{a.v * b.v, {}};
-  for (int k = 0; k < kMaxP; ++k) r.d[k] = a.d[k] * b.v + a.v * b.d[k];
+  Dual r{a.V * b.V, {}};
+  for (int k = 0; k < kMaxP; ++k) r.D[k] = a.D[k] * b.V + a.V * b.D[k];
   return r;
 }
 Dual operator/(const Dual& a, const Dual& b) {
-  Dual r{a.v / b.v, {}};
-  for (int k = 0; k < kMaxP; ++k) r.d[k] = (a.d[k] - r.v * b.d[k]) / b.v;
+  Dual r{a.V / b.V, {}};
+  for (int k = 0; k < kMaxP; ++k) r.D[k] = (a.D[k] - r.V * b.D[k]) / b.V;
   return r;
 }
 Dual operator+(long double c, Dual a) { return a + C(c); }
@@ -61,17 +61,17 @@ Dual operator*(long double c, Dual a) { return C(c) * a; }
 Dual operator/(long double c, const Dual& a) { return C(c) / a; }
 Dual Chain(const Dual& a, long double value, long double slope) {
   Dual r{value, {}};
-  for (int k = 0; k < kMaxP; ++k) r.d[k] = slope * a.d[k];
+  for (int k = 0; k < kMaxP; ++k) r.D[k] = slope * a.D[k];
   return r;
 }
 Dual Exp(const Dual& a) {
-  const long double e = std::exp(a.v);
+  const long double e = std::exp(a.V);
   return Chain(a, e, e);
 }
-Dual Log(const Dual& a) { return Chain(a, std::log(a.v), 1.0L / a.v); }
-Dual Sin(const Dual& a) { return Chain(a, std::sin(a.v), std::cos(a.v)); }
-Dual Cos(const Dual& a) { return Chain(a, std::cos(a.v), -std::sin(a.v)); }
-Dual Atan(const Dual& a) { return Chain(a, std::atan(a.v), 1.0L / (1.0L + a.v * a.v)); }
+Dual Log(const Dual& a) { return Chain(a, std::log(a.V), 1.0L / a.V); }
+Dual Sin(const Dual& a) { return Chain(a, std::sin(a.V), std::cos(a.V)); }
+Dual Cos(const Dual& a) { return Chain(a, std::cos(a.V), -std::sin(a.V)); }
+Dual Atan(const Dual& a) { return Chain(a, std::atan(a.V), 1.0L / (1.0L + a.V * a.V)); }
 Dual Pow(const Dual& a, const Dual& b) { return Exp(b * Log(a)); }
 
 using B = std::array<Dual, kMaxP>;
@@ -80,9 +80,9 @@ using Model = std::function<Dual(const B& b, long double x1, long double x2)>;
 const long double kPi = std::numbers::pi_v<long double>;
 
 struct Definition {
-  const char* name;
-  Model f;
-  bool log_response = false;  // the model describes log(y)
+  const char* Name;
+  Model F;
+  bool LogResponse = false;  // the model describes log(y)
 };
 
 Dual Rational33(const B& b, long double x) {
@@ -176,9 +176,9 @@ const std::vector<Definition>& Definitions() {
 }
 
 struct Certified {
-  std::vector<double> start1, start2, value, sd;
-  double rss = 0.0;
-  std::vector<long double> y, x1, x2;
+  std::vector<double> Start1, Start2, Value, Sd;
+  double Rss = 0.0;
+  std::vector<long double> Y, X1, X2;
 };
 
 Certified ReadProblem(const std::filesystem::path& path) {
@@ -195,12 +195,12 @@ Certified ReadProblem(const std::filesystem::path& path) {
   for (std::size_t i = 0; i < lines.size() && i < 60; ++i) {
     std::smatch m;
     if (std::regex_search(lines[i], m, param)) {
-      c.start1.push_back(std::stod(m[1]));
-      c.start2.push_back(std::stod(m[2]));
-      c.value.push_back(std::stod(m[3]));
-      c.sd.push_back(std::stod(m[4]));
+      c.Start1.push_back(std::stod(m[1]));
+      c.Start2.push_back(std::stod(m[2]));
+      c.Value.push_back(std::stod(m[3]));
+      c.Sd.push_back(std::stod(m[4]));
     } else if (lines[i].rfind("Residual Sum of Squares:", 0) == 0) {
-      c.rss = std::stod(lines[i].substr(24));
+      c.Rss = std::stod(lines[i].substr(24));
     } else if (lines[i].rfind("Number of Observations:", 0) == 0) {
       observations = std::stoi(lines[i].substr(23));
     }
@@ -212,9 +212,9 @@ Certified ReadProblem(const std::filesystem::path& path) {
     const long double y = std::strtold(ys.c_str(), nullptr);
     const long double a = std::strtold(as.c_str(), nullptr);
     const long double b = bs.empty() ? 0.0L : std::strtold(bs.c_str(), nullptr);
-    c.y.push_back(y);
-    c.x1.push_back(a);
-    c.x2.push_back(b);
+    c.Y.push_back(y);
+    c.X1.push_back(a);
+    c.X2.push_back(b);
   }
   return c;
 }
@@ -222,21 +222,21 @@ Certified ReadProblem(const std::filesystem::path& path) {
 class NistProblem : public PointProblem {
  public:
   NistProblem(const Definition& def, const Certified& data) : def_(def), data_(data) {}
-  int PointCount() const override { return static_cast<int>(data_.y.size()); }
-  int ParameterCount() const override { return static_cast<int>(data_.value.size()); }
+  int PointCount() const override { return static_cast<int>(data_.Y.size()); }
+  int ParameterCount() const override { return static_cast<int>(data_.Value.size()); }
   long double Observation(int i) const override {
-    return def_.log_response ? std::log(data_.y[i]) : data_.y[i];
+    return def_.LogResponse ? std::log(data_.Y[i]) : data_.Y[i];
   }
   long double Evaluate(int i, std::span<const double> params,
                        std::span<double> grad) const override {
     B b{};
     for (int k = 0; k < ParameterCount(); ++k) {
-      b[k].v = params[k];
-      b[k].d[k] = 1.0L;
+      b[k].V = params[k];
+      b[k].D[k] = 1.0L;
     }
-    const Dual r = def_.f(b, data_.x1[i], data_.x2[i]);
-    for (int k = 0; k < ParameterCount(); ++k) grad[k] = static_cast<double>(r.d[k]);
-    return r.v;
+    const Dual r = def_.F(b, data_.X1[i], data_.X2[i]);
+    for (int k = 0; k < ParameterCount(); ++k) grad[k] = static_cast<double>(r.D[k]);
+    return r.V;
   }
 
  private:
@@ -245,9 +245,9 @@ class NistProblem : public PointProblem {
 };
 
 struct Outcome {
-  double min_param_lre = 0, min_sd_lre = 0, rss_lre = 0;
-  int iterations = 0;
-  FitTermination end = FitTermination::NotRun;
+  double MinParamLre = 0, MinSdLre = 0, RssLre = 0;
+  int Iterations = 0;
+  FitTermination End = FitTermination::NotRun;
 };
 
 Outcome RunProblem(const Definition& def, const Certified& data, const std::vector<double>& start,
@@ -265,15 +265,15 @@ Outcome RunProblem(const Definition& def, const Certified& data, const std::vect
   RunDampedFit(state, std::span<double>(params.data(), problem.ParameterCount()),
                ParameterRules::Unconstrained(), pass, settings, result, nullptr);
   Outcome o;
-  o.min_param_lre = 15;
-  o.min_sd_lre = 15;
+  o.MinParamLre = 15;
+  o.MinSdLre = 15;
   for (int k = 0; k < problem.ParameterCount(); ++k) {
-    o.min_param_lre = std::min(o.min_param_lre, test::LogRelativeError(params[k], data.value[k]));
-    o.min_sd_lre = std::min(o.min_sd_lre, test::LogRelativeError(result.StdDev[k], data.sd[k]));
+    o.MinParamLre = std::min(o.MinParamLre, test::LogRelativeError(params[k], data.Value[k]));
+    o.MinSdLre = std::min(o.MinSdLre, test::LogRelativeError(result.StdDev[k], data.Sd[k]));
   }
-  o.rss_lre = test::LogRelativeError(result.SSR, data.rss);
-  o.iterations = result.Iterations;
-  o.end = result.Termination;
+  o.RssLre = test::LogRelativeError(result.SSR, data.Rss);
+  o.Iterations = result.Iterations;
+  o.End = result.Termination;
   return o;
 }
 
@@ -303,29 +303,29 @@ TEST(Nist, CertifiedValuesFromBothStarts) {
   std::ostringstream table;
   table << std::fixed << std::setprecision(1);
   for (const Definition& def : Definitions()) {
-    const auto path = test::SharedDataDir() / "nist" / (std::string(def.name) + ".dat");
+    const auto path = test::SharedDataDir() / "nist" / (std::string(def.Name) + ".dat");
     const Certified data = ReadProblem(path);
-    ASSERT_FALSE(data.value.empty()) << def.name;
-    ASSERT_EQ(data.value.size(), data.sd.size()) << def.name;
-    ASSERT_FALSE(data.y.empty()) << def.name;
+    ASSERT_FALSE(data.Value.empty()) << def.Name;
+    ASSERT_EQ(data.Value.size(), data.Sd.size()) << def.Name;
+    ASSERT_FALSE(data.Y.empty()) << def.Name;
     for (int s = 1; s <= 2; ++s) {
       const Outcome o =
-          RunProblem(def, data, s == 1 ? data.start1 : data.start2, pool, ReferenceSettings());
+          RunProblem(def, data, s == 1 ? data.Start1 : data.Start2, pool, ReferenceSettings());
       FitSettings program_settings;  // the program's finish tests
       program_settings.IterationLimit = 1000;
       const Outcome d =
-          RunProblem(def, data, s == 1 ? data.start1 : data.start2, pool, program_settings);
-      table << std::left << std::setw(9) << def.name << " | " << s << " | " << o.min_param_lre
-            << " | " << o.min_sd_lre << " | " << o.rss_lre << " | " << o.iterations << " | "
-            << d.min_param_lre << " | " << d.min_sd_lre << " | " << d.rss_lre << " | "
-            << d.iterations << " | " << TerminationName(o.end) << "\n";
-      if (KnownFailure(def.name, s)) continue;
+          RunProblem(def, data, s == 1 ? data.Start1 : data.Start2, pool, program_settings);
+      table << std::left << std::setw(9) << def.Name << " | " << s << " | " << o.MinParamLre
+            << " | " << o.MinSdLre << " | " << o.RssLre << " | " << o.Iterations << " | "
+            << d.MinParamLre << " | " << d.MinSdLre << " | " << d.RssLre << " | " << d.Iterations
+            << " | " << TerminationName(o.End) << "\n";
+      if (KnownFailure(def.Name, s)) continue;
       // The final standard-deviation step keeps a damping of 1e-16, which costs digits of
       // the standard deviations of the most ill-conditioned problem.
-      const double sd_digits = std::string(def.name) == "Bennett5" ? 5.5 : 6.0;
-      EXPECT_GE(o.min_param_lre, 6.0) << def.name << " start " << s;
-      EXPECT_GE(o.min_sd_lre, sd_digits) << def.name << " start " << s;
-      EXPECT_GE(o.rss_lre, 6.0) << def.name << " start " << s;
+      const double sd_digits = std::string(def.Name) == "Bennett5" ? 5.5 : 6.0;
+      EXPECT_GE(o.MinParamLre, 6.0) << def.Name << " start " << s;
+      EXPECT_GE(o.MinSdLre, sd_digits) << def.Name << " start " << s;
+      EXPECT_GE(o.RssLre, 6.0) << def.Name << " start " << s;
     }
   }
   std::cout << "problem | start | parameters | std. dev. | RSS | iterations | (default finish:) "

@@ -81,8 +81,8 @@ TEST(NormalEquations, SizeCounts) {
 
 TEST(NormalEquations, OneParameterDampedSolution) {
   struct Case {
-    long double n11, v1;
-    double lambda2, w;
+    long double N11, V1;
+    double Lambda2, W;
   };
   const Case cases[] = {{4.0L, 3.0L, 0.0, 1.0},
                         {1e-30L, 2e-15L, 25.0, 1.0},
@@ -91,10 +91,10 @@ TEST(NormalEquations, OneParameterDampedSolution) {
   for (const Case& c : cases) {
     NormalEquations eq;
     eq.SetSize(1);
-    eq.NormalMatrix[0] = c.n11;
-    eq.NormalVector[0] = c.v1;
-    eq.DampingWeights[0] = c.w;
-    eq.DampingSquare = c.lambda2;
+    eq.NormalMatrix[0] = c.N11;
+    eq.NormalVector[0] = c.V1;
+    eq.DampingWeights[0] = c.W;
+    eq.DampingSquare = c.Lambda2;
     AssembleScaled(eq);
     // The scale 2^e is the power of two with 1/sqrt(g) < 2^e <= 2/sqrt(g), so the scaled
     // diagonal g 2^(2e) lies in (1, 4].
@@ -104,7 +104,7 @@ TEST(NormalEquations, OneParameterDampedSolution) {
     SolveFactored(eq);
     const long double x =
         std::ldexp(static_cast<long double>(eq.ScaledVector[0]), eq.ScaleExponent[0]);
-    EXPECT_CLOSE(x, c.v1 / (c.n11 + c.lambda2 * c.w), 1e-14);
+    EXPECT_CLOSE(x, c.V1 / (c.N11 + c.Lambda2 * c.W), 1e-14);
   }
 }
 
@@ -236,7 +236,7 @@ TEST(NormalEquations, RemoveMiddleParameter) {
   }
   int free_list[4] = {1, 2, 5, 0};
   RemoveFreeParameter(eq, 1, free_list);
-  EXPECT_EQ(eq.n, 2);
+  EXPECT_EQ(eq.NFREE, 2);
   EXPECT_EQ(eq.NFREEW, 3);
   EXPECT_EQ(eq.NPACK, 3);
   const long double kept[3] = {11, 13, 33};
@@ -259,7 +259,7 @@ TEST(NormalEquations, RemoveFirstAndLastParameter) {
     for (int i = 0; i < 4; ++i)
       for (int j = i; j < 4; ++j) eq.N(i, j) = 10 * i + j;
     RemoveFreeParameter(eq, k, {});
-    ASSERT_EQ(eq.n, 3);
+    ASSERT_EQ(eq.NFREE, 3);
     for (int i = 0, oi = 0; oi < 4; ++oi) {
       if (oi == k) continue;
       for (int j = i, oj = oi; oj < 4; ++oj) {

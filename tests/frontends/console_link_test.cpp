@@ -31,7 +31,7 @@ TEST(GraphConsole, EveryWaitForAKeyPresentsAndSnapsTheShownPicture) {
   Console console(script);
   OffscreenFrontEnd front(32, 24);
   GraphUnit graph(front);
-  SnapshotWriter shots(dir.path());
+  SnapshotWriter shots(dir.Path());
   AttachGraphToConsole(console, graph, &shots);
 
   EXPECT_EQ(console.ReadKey(), 'a');  // no graphics window yet: nothing to snap
@@ -44,7 +44,7 @@ TEST(GraphConsole, EveryWaitForAKeyPresentsAndSnapsTheShownPicture) {
   EXPECT_EQ(console.ReadKey(), 'b');
   EXPECT_GT(front.Repaints(), repaints);  // what was drawn is on the window before the wait
   EXPECT_EQ(shots.Count(), 1);
-  const auto png = Surface::ReadPng(dir.path() / "0001.png");
+  const auto png = Surface::ReadPng(dir.Path() / "0001.png");
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(png->Pixel(5, 0), 0xFFFF00u);
   graph.RestoreCrtMode();

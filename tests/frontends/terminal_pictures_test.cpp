@@ -23,9 +23,9 @@ std::uint32_t Rgb(int colour) {
 
 TEST(TerminalPictures, DeviceAttributesAreTakenOutOfTheInput) {
   struct Case {
-    std::string input;
-    std::optional<bool> sixel;
-    std::string left;
+    std::string Input;
+    std::optional<bool> Sixel;
+    std::string Left;
   };
   const Case cases[] = {
       {"\x1b[?63;1;2;3;4;6;8;9;15;16;29c", true, ""},  // xterm -ti vt340
@@ -37,9 +37,9 @@ TEST(TerminalPictures, DeviceAttributesAreTakenOutOfTheInput) {
       {"", std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    std::string input = c.input;
-    EXPECT_EQ(TakeDeviceAttributes(input), c.sixel) << c.input.substr(1);
-    EXPECT_EQ(input, c.left) << c.input.substr(1);
+    std::string input = c.Input;
+    EXPECT_EQ(TakeDeviceAttributes(input), c.Sixel) << c.Input.substr(1);
+    EXPECT_EQ(input, c.Left) << c.Input.substr(1);
   }
 }
 

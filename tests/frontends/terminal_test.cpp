@@ -22,8 +22,8 @@ TerminalKey M(unsigned bits, int column, int row) {
 
 TEST(DecodeTerminalInput, KeysOfCommonTerminals) {
   struct Case {
-    std::string bytes;
-    std::vector<TerminalKey> keys;
+    std::string Bytes;
+    std::vector<TerminalKey> Keys;
   } cases[] = {
       {"a\r\t", {C('a'), C(13), C(9)}},
       {"\x7f\x08", {C(8), C(8)}},  // both Backspace forms
@@ -44,8 +44,8 @@ TEST(DecodeTerminalInput, KeysOfCommonTerminals) {
       {"\x1b[200~ab\x1b[201~", {P(true), C('a'), C('b'), P(false)}},  // bracketed paste
   };
   for (const auto& c : cases) {
-    std::string pending = c.bytes;
-    EXPECT_EQ(DecodeTerminalInput(pending, false), c.keys) << c.bytes;
+    std::string pending = c.Bytes;
+    EXPECT_EQ(DecodeTerminalInput(pending, false), c.Keys) << c.Bytes;
     EXPECT_TRUE(pending.empty());
   }
 }
@@ -70,8 +70,8 @@ TEST(DecodeTerminalInput, UnfinishedSequenceWaitsUnlessFlushed) {
 // paste; 4294967308 as column 12), and the keys after it are read as usual.
 TEST(DecodeTerminalInput, NumbersTooLargeForAnyKeyDropTheSequence) {
   struct Case {
-    std::string bytes;
-    std::vector<TerminalKey> keys;
+    std::string Bytes;
+    std::vector<TerminalKey> Keys;
   } cases[] = {
       {"\x1b[99999999999999~a", {C('a')}},
       {"\x1b[4294967496~a", {C('a')}},
@@ -80,9 +80,9 @@ TEST(DecodeTerminalInput, NumbersTooLargeForAnyKeyDropTheSequence) {
       {"\x1b[65536~\x1b[65535~\x1b[024~", {K(134)}},  // the limit itself is no key either
   };
   for (const auto& c : cases) {
-    std::string pending = c.bytes;
-    EXPECT_EQ(DecodeTerminalInput(pending, false), c.keys) << c.bytes;
-    EXPECT_TRUE(pending.empty()) << c.bytes;
+    std::string pending = c.Bytes;
+    EXPECT_EQ(DecodeTerminalInput(pending, false), c.Keys) << c.Bytes;
+    EXPECT_TRUE(pending.empty()) << c.Bytes;
   }
 }
 

@@ -15,20 +15,20 @@ namespace {
 
 class Recorder : public WindowEventHandlers {
  public:
-  std::vector<std::string> calls;
-  void FormPaint() override { calls.push_back("paint"); }
-  void FormActivate() override { calls.push_back("activate"); }
-  void FormDeactivate() override { calls.push_back("deactivate"); }
-  void FormClose() override { calls.push_back("close"); }
+  std::vector<std::string> Calls;
+  void FormPaint() override { Calls.push_back("paint"); }
+  void FormActivate() override { Calls.push_back("activate"); }
+  void FormDeactivate() override { Calls.push_back("deactivate"); }
+  void FormClose() override { Calls.push_back("close"); }
   void FormKeyDown(std::int32_t sym, unsigned) override {
-    calls.push_back("key " + std::to_string(sym));
+    Calls.push_back("key " + std::to_string(sym));
   }
-  void FormText(const std::string& text) override { calls.push_back("text " + text); }
+  void FormText(const std::string& text) override { Calls.push_back("text " + text); }
   void FormMouseMove(int x, int y, unsigned) override {
-    calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+    Calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
   }
   void FormMouseEvent(int x, int y, unsigned state) override {
-    calls.push_back("button " + std::to_string(x) + "," + std::to_string(y) +
+    Calls.push_back("button " + std::to_string(x) + "," + std::to_string(y) +
                     ((state & kDoubleClickBit) != 0 ? " double" : ""));
   }
 };
@@ -79,9 +79,9 @@ SDL_Event ButtonEvent(std::uint32_t type, std::uint32_t id, int x, int y, int cl
 TEST(RouteWindowEvent, TheWindowsOwnEventsReachTheirHandlersAndOthersAreLeft) {
   constexpr std::uint32_t kOwn = 7, kOther = 8;
   struct Case {
-    SDL_Event event;
-    bool taken;
-    std::string call;  // empty: no handler called
+    SDL_Event Event;
+    bool Taken;
+    std::string Call;  // empty: no handler called
   };
   const Case cases[] = {
       {WindowEvent(kOwn, SDL_WINDOWEVENT_EXPOSED), true, "paint"},
@@ -105,15 +105,15 @@ TEST(RouteWindowEvent, TheWindowsOwnEventsReachTheirHandlersAndOthersAreLeft) {
   };
   for (const Case& c : cases) {
     Recorder r;
-    EXPECT_EQ(RouteWindowEvent(c.event, kOwn, r), c.taken) << c.call;
-    EXPECT_EQ(r.calls,
-              c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+    EXPECT_EQ(RouteWindowEvent(c.Event, kOwn, r), c.Taken) << c.Call;
+    EXPECT_EQ(r.Calls,
+              c.Call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Call});
   }
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   Recorder r;
   EXPECT_FALSE(RouteWindowEvent(quit, kOwn, r));
-  EXPECT_TRUE(r.calls.empty());
+  EXPECT_TRUE(r.Calls.empty());
 }
 
 TEST(DeliverKeyDown, ConsoleKeysGoToTheirCallbacksAndCharacterKeysAreLeftToText) {

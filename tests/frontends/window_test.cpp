@@ -25,10 +25,10 @@ namespace {
 
 TEST(GraphKeys, KeyDownEventsBecomeConsoleKeys) {
   struct Case {
-    SDL_Keycode sym;
-    unsigned mod;
-    KeyAction::Kind kind;
-    int code;
+    SDL_Keycode Sym;
+    unsigned Mod;
+    KeyAction::Kind Kind;
+    int Code;
   };
   const Case cases[] = {
       {SDLK_HOME, 0, KeyAction::kExtended, 71},
@@ -58,9 +58,9 @@ TEST(GraphKeys, KeyDownEventsBecomeConsoleKeys) {
       {SDLK_a, KMOD_LCTRL | KMOD_LALT, KeyAction::kNone, 0},
   };
   for (const auto& c : cases) {
-    const KeyAction a = TranslateKeyDown(c.sym, c.mod);
-    EXPECT_EQ(a.Type, c.kind) << SDL_GetKeyName(c.sym);
-    EXPECT_EQ(a.Code, c.code) << SDL_GetKeyName(c.sym);
+    const KeyAction a = TranslateKeyDown(c.Sym, c.Mod);
+    EXPECT_EQ(a.Type, c.Kind) << SDL_GetKeyName(c.Sym);
+    EXPECT_EQ(a.Code, c.Code) << SDL_GetKeyName(c.Sym);
   }
   EXPECT_EQ(ShiftBits(KMOD_RSHIFT | KMOD_LCTRL), 1u | 4u);
   EXPECT_EQ(ShiftBits(KMOD_LALT), 2u);

@@ -25,8 +25,8 @@ double UnitFrictionConstant() {
 }
 
 struct Simulated {
-  DistributionData data;
-  sim::SimSeries series;
+  DistributionData Data;
+  sim::SimSeries Series;
 };
 
 Simulated Simulate(const std::vector<sim::Component>& components, int scans, double first,
@@ -45,18 +45,18 @@ Simulated Simulate(const std::vector<sim::Component>& components, int scans, dou
   o.Seed = seed;
   o.GivenStep = 0.003;
   Simulated s;
-  s.series = sim::BuildSeries(o);
-  DistributionData& d = s.data;
+  s.Series = sim::BuildSeries(o);
+  DistributionData& d = s.Data;
   d.Meniscus = 5.9;
   d.Bottom = 7.2;
   d.ReferenceOmega2 = Omega2(kRpm);
   d.Scans = scans;
   d.RadialPositions = 0;
   for (int k = 0; k < scans; ++k) {
-    const sim::SimScan& scan = s.series.Scans[static_cast<std::size_t>(k)];
+    const sim::SimScan& scan = s.Series.Scans[static_cast<std::size_t>(k)];
     int position = 0;
-    for (std::size_t i = 0; i < s.series.Radii.size(); ++i) {
-      const double r = s.series.Radii[i];
+    for (std::size_t i = 0; i < s.Series.Radii.size(); ++i) {
+      const double r = s.Series.Radii[i];
       // The fit range of an operator: clear of the meniscus and of the bottom.
       if (r < 5.92 || r > 7.1) continue;
       d.Points.push_back({r, scan.Time});
@@ -81,7 +81,7 @@ TEST(SedimentationDistribution, SeparatesAMixtureOfTwoSpecies) {
   const Simulated s = Simulate({{0.5, 4.3, DiffusionAt(4.3)}, {0.3, 6.6, DiffusionAt(6.6)}}, 20,
                                600.0, 300.0, 0.0, 0.0, 5);
   WorkerPool pool(4);
-  const DistributionResult r = ComputeSedimentationDistribution(s.data, Settings(&pool));
+  const DistributionResult r = ComputeSedimentationDistribution(s.Data, Settings(&pool));
   EXPECT_NEAR(r.FrictionRatio, kFriction, 0.05);
   ASSERT_EQ(r.Peaks.size(), 2u) << r.Peaks.size();
   EXPECT_NEAR(r.Peaks[0].WeightAverageS, 4.3, 0.1);
@@ -98,7 +98,7 @@ TEST(SedimentationDistribution, SeparatesAMixtureOfTwoSpecies) {
 TEST(SedimentationDistribution, ALargeSingleSpeciesGivesOnePeak) {
   const Simulated s = Simulate({{0.8, 20.0, DiffusionAt(20.0)}}, 16, 300.0, 150.0, 0.0, 0.0, 9);
   WorkerPool pool(4);
-  const DistributionResult r = ComputeSedimentationDistribution(s.data, Settings(&pool));
+  const DistributionResult r = ComputeSedimentationDistribution(s.Data, Settings(&pool));
   ASSERT_EQ(r.Peaks.size(), 1u);
   EXPECT_NEAR(r.Peaks[0].WeightAverageS, 20.0, 0.2) << r.FrictionRatio;
 }
@@ -113,10 +113,10 @@ TEST(SedimentationDistribution, EliminatesNoiseAndIgnoresTheThreadCount) {
   st.EliminateRi = true;
   st.FitFriction = false;
   st.FrictionStart = kFriction;
-  const DistributionResult one = ComputeSedimentationDistribution(s.data, st);
+  const DistributionResult one = ComputeSedimentationDistribution(s.Data, st);
   WorkerPool pool(3);
   st.Tasks = TaskRunnerOf(pool);
-  const DistributionResult three = ComputeSedimentationDistribution(s.data, st);
+  const DistributionResult three = ComputeSedimentationDistribution(s.Data, st);
   ASSERT_EQ(one.C.size(), three.C.size());
   for (std::size_t i = 0; i < one.C.size(); ++i) EXPECT_EQ(one.C[i], three.C[i]) << i;
   ASSERT_EQ(one.Peaks.size(), 2u);
@@ -135,12 +135,12 @@ TEST(SedimentationDistribution, FitsAnOffsetMeniscus) {
   DistributionSettings st = Settings(&pool);
   st.FitFriction = false;  // held at the simulation's (the key-script test fits both)
   st.FrictionStart = kFriction;
-  const DistributionResult truth = ComputeSedimentationDistribution(s.data, st);
-  s.data.Meniscus = 5.91;
-  const DistributionResult fixed = ComputeSedimentationDistribution(s.data, st);
+  const DistributionResult truth = ComputeSedimentationDistribution(s.Data, st);
+  s.Data.Meniscus = 5.91;
+  const DistributionResult fixed = ComputeSedimentationDistribution(s.Data, st);
   EXPECT_EQ(fixed.Meniscus, 5.91);
   st.FitMeniscus = true;
-  const DistributionResult fitted = ComputeSedimentationDistribution(s.data, st);
+  const DistributionResult fitted = ComputeSedimentationDistribution(s.Data, st);
   EXPECT_NEAR(fitted.Meniscus, 5.9, 0.001);
   EXPECT_NEAR(fitted.Rmsd, 0.005, 0.0005);
   EXPECT_GT(fixed.Rmsd, 1.5 * fitted.Rmsd);

@@ -19,22 +19,22 @@ namespace {
 // 12 scans every 900 s from 600 s at 42000 rpm, a point every 0.01 cm from 5.92 cm to the
 // bottom (the last point at the bottom itself).
 struct ProfileRun {
-  ModelInputs inputs;
-  std::vector<std::vector<double>> radii;
-  ExactSpeciesValues values;
+  ModelInputs Inputs;
+  std::vector<std::vector<double>> Radii;
+  ExactSpeciesValues Values;
 };
 
 ProfileRun TwoSpeciesRun() {
   ProfileRun run;
-  run.inputs.ReferenceOmega2 = Omega2(42000.0);
+  run.Inputs.ReferenceOmega2 = Omega2(42000.0);
   for (int k = 0; k < 12; ++k) {
-    run.inputs.Scans.push_back({1.0, 600.0 + 900.0 * k, 5.92});
-    std::vector<double>& r = run.radii.emplace_back();
+    run.Inputs.Scans.push_back({1.0, 600.0 + 900.0 * k, 5.92});
+    std::vector<double>& r = run.Radii.emplace_back();
     for (int p = 0; p <= 128; ++p) r.push_back(std::min(5.92 + 0.01 * p, 7.2));
   }
-  ExactSpeciesValues& v = run.values;
+  ExactSpeciesValues& v = run.Values;
   v.Species = 2;
-  v.S = {4.3e-13 * run.inputs.ReferenceOmega2, 6.6e-13 * run.inputs.ReferenceOmega2};
+  v.S = {4.3e-13 * run.Inputs.ReferenceOmega2, 6.6e-13 * run.Inputs.ReferenceOmega2};
   v.D = {6.1e-7, 4.9e-7};
   v.Meniscus = 5.9;
   v.Bottom = 7.2;
@@ -48,13 +48,13 @@ ProfileRun TwoSpeciesRun() {
 // outside.
 TEST(ExactProfiles, MeniscusAndBottomDerivativesMatchDifferencesOfWholeSolutions) {
   const ProfileRun run = TwoSpeciesRun();
-  const auto base = ComputeExactProfiles(run.inputs, run.values, run.radii);
+  const auto base = ComputeExactProfiles(run.Inputs, run.Values, run.Radii);
   constexpr double h = 2e-4, hb = 5e-5;
   auto moved = [&](double meniscus, double bottom) {
-    ExactSpeciesValues v = run.values;
+    ExactSpeciesValues v = run.Values;
     v.Meniscus += meniscus;
     v.Bottom += bottom;
-    return ComputeExactProfiles(run.inputs, v, run.radii);
+    return ComputeExactProfiles(run.Inputs, v, run.Radii);
   };
   const auto mp = moved(h, 0);
   const auto mm = moved(-h, 0);
@@ -97,11 +97,11 @@ TEST(ExactProfiles, MeniscusAndBottomDerivativesMatchDifferencesOfWholeSolutions
 
 TEST(ExactProfiles, TheSameOnOneAndOnSeveralWorkers) {
   const ProfileRun run = TwoSpeciesRun();
-  const auto alone = ComputeExactProfiles(run.inputs, run.values, run.radii);
+  const auto alone = ComputeExactProfiles(run.Inputs, run.Values, run.Radii);
   for (int workers : {1, 3, 8}) {
     SCOPED_TRACE(workers);
     WorkerPool pool(workers);
-    const auto pooled = ComputeExactProfiles(run.inputs, run.values, run.radii, TaskRunnerOf(pool));
+    const auto pooled = ComputeExactProfiles(run.Inputs, run.Values, run.Radii, TaskRunnerOf(pool));
     ASSERT_EQ(pooled->Scans.size(), alone->Scans.size());
     for (std::size_t k = 0; k < alone->Scans.size(); ++k)
       for (int c = 0; c < 2; ++c)

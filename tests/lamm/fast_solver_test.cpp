@@ -15,30 +15,30 @@ namespace kevo::lamm {
 namespace {
 
 struct RunCase {
-  const char* name;
-  double rpm, s, d;
-  std::optional<double> synthetic;
-  int scans;
-  double seconds_per_cm;
-  double tolerance;
+  const char* Name;
+  double Rpm, S, D;
+  std::optional<double> Synthetic;
+  int Scans;
+  double SecondsPerCm;
+  double Tolerance;
 };
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.Name; }
 
 // Scans every 300 s from 600 s, a point every 0.003 cm from the meniscus to the bottom.
 std::vector<SamplePoint> RunPoints(const RunCase& c) {
   std::vector<SamplePoint> points;
-  for (int k = 0; k < c.scans; ++k)
+  for (int k = 0; k < c.Scans; ++k)
     for (int p = 0; p < 434; ++p) {
       const double r = 5.9 + 0.003 * p;
-      points.push_back({r, 600.0 + 300.0 * k + c.seconds_per_cm * (r - 5.9)});
+      points.push_back({r, 600.0 + 300.0 * k + c.SecondsPerCm * (r - 5.9)});
     }
   return points;
 }
 
-Species SpeciesOf(const RunCase& c) { return {c.s * 1e-13 * Omega2(c.rpm), c.d}; }
+Species SpeciesOf(const RunCase& c) { return {c.S * 1e-13 * Omega2(c.Rpm), c.D}; }
 
 std::vector<double> Fast(const RunCase& c, const std::vector<SamplePoint>& points, int refine) {
-  const Cell cell{5.9, 7.2, c.synthetic};
+  const Cell cell{5.9, 7.2, c.Synthetic};
   const Species sp = SpeciesOf(c);
   const std::vector<std::size_t> order = TimeOrder(points);
   const FastGrid grid = MakeFastGrid(cell, {&sp, 1}, points[order.back()].Time, refine);
@@ -68,7 +68,7 @@ TEST_P(FastSolver, ConvergesAtSecondOrder) {
   const double order = std::log2(d12 / d24);
   EXPECT_GT(order, 1.6) << "d12 " << d12 << " d24 " << d24;
   EXPECT_LT(order, 2.6) << "d12 " << d12 << " d24 " << d24;
-  EXPECT_LT(d12 * 4.0 / 3.0, GetParam().tolerance) << "estimated error of the default grid";
+  EXPECT_LT(d12 * 4.0 / 3.0, GetParam().Tolerance) << "estimated error of the default grid";
 }
 
 // The reference solver (a much finer grid, graded by other rules) gives the same run above the
@@ -77,11 +77,11 @@ TEST_P(FastSolver, AgreesWithTheReferenceSolver) {
   const RunCase& c = GetParam();
   const std::vector<SamplePoint> points = RunPoints(c);
   CellCase cell;
-  cell.Rpm = c.rpm;
+  cell.Rpm = c.Rpm;
   cell.Meniscus = 5.9;
   cell.Bottom = 7.2;
-  cell.Components = {{1.0, c.s, c.d}};
-  cell.SyntheticBoundary = c.synthetic;
+  cell.Components = {{1.0, c.S, c.D}};
+  cell.SyntheticBoundary = c.Synthetic;
   const std::vector<double> reference = SolveAt(cell, points);
   const std::vector<double> fast = Fast(c, points, 1);
   double largest = 0.0;
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"ScannerDelay", 42000, 4.3, 6.1e-7, std::nullopt, 12, 60.0, 1e-4},
                       RunCase{"SyntheticBoundary", 42000, 4.3, 6.1e-7, 6.3, 12, 0.0, 1e-4},
                       RunCase{"Dimer", 50000, 6.6, 4.8e-7, std::nullopt, 12, 0.0, 1.5e-4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // In the plateau the concentration falls by radial dilution alone, exp(-2 v t), for any D.
 TEST(FastSolverPlateau, FallsByRadialDilution) {

@@ -27,16 +27,16 @@ CellCase Cell(double rpm, double s, double d, std::optional<double> synthetic = 
 double SedimentationRate(const CellCase& cell, double s) { return s * 1e-13 * Omega2(cell.Rpm); }
 
 struct MassCase {
-  const char* name;
-  CellCase cell;
-  double end;  // s
+  const char* Name;
+  CellCase Cell;
+  double End;  // s
 };
-void PrintTo(const MassCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MassCase& c, std::ostream* os) { *os << c.Name; }
 
 class MassConservation : public ::testing::TestWithParam<MassCase> {};
 
 TEST_P(MassConservation, TotalAmountStaysTheLoadedAmount) {
-  const CellCase& cell = GetParam().cell;
+  const CellCase& cell = GetParam().Cell;
   const SolverGrid grid = MakeGrid(cell);
   ComponentSolver solver(cell, cell.Components[0], grid);
   const double rm = cell.SyntheticBoundary.value_or(cell.Meniscus);
@@ -44,7 +44,7 @@ TEST_P(MassConservation, TotalAmountStaysTheLoadedAmount) {
   const long double loaded =
       cell.Components[0].Concentration * (cell.Bottom * cell.Bottom - rm * rm) / 2.0L;
   EXPECT_CLOSE(solver.Mass(), loaded, 1e-9);
-  for (int step = 1; solver.Time() < GetParam().end; ++step) {
+  for (int step = 1; solver.Time() < GetParam().End; ++step) {
     solver.Step();
     if (step % 500 == 0) {
       EXPECT_CLOSE(solver.Mass(), loaded, 1e-6) << "at " << solver.Time();
@@ -60,19 +60,19 @@ INSTANTIATE_TEST_SUITE_P(Cells, MassConservation,
                                            MassCase{"SyntheticBoundary",
                                                     Cell(42000, 4.3, 6.1e-7, 6.3), 8000.0},
                                            MassCase{"FastSmallD", Cell(60000, 20.0, 2e-7), 1500.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Differences between successive refinements fall by 4 when the spacing and the step halve.
 struct OrderCase {
-  const char* name;
-  CellCase cell;
+  const char* Name;
+  CellCase Cell;
 };
-void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.Name; }
 
 class Convergence : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(Convergence, SecondOrderUnderRefinement) {
-  const CellCase& cell = GetParam().cell;
+  const CellCase& cell = GetParam().Cell;
   std::vector<SamplePoint> points;
   for (double t : {500.0, 1000.0})
     for (double r = 5.95; r < 7.15; r += 0.01) points.push_back({r, t});
@@ -97,11 +97,11 @@ INSTANTIATE_TEST_SUITE_P(Cells, Convergence,
                                            OrderCase{"SyntheticBoundary",
                                                      Cell(42000, 4.3, 6.1e-7, 6.2)},
                                            OrderCase{"Large", Cell(50000, 11.0, 3e-7)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A profile of one time on a fine radial grid.
 struct Profile {
-  std::vector<double> r, c;
+  std::vector<double> R, C;
 };
 
 std::vector<Profile> ProfilesAt(const CellCase& cell, const std::vector<double>& times,
@@ -121,19 +121,19 @@ std::vector<Profile> ProfilesAt(const CellCase& cell, const std::vector<double>&
 
 // Radius where the profile first rises through `level`.
 double Crossing(const Profile& p, double level) {
-  for (std::size_t i = 1; i < p.r.size(); ++i)
-    if (p.c[i - 1] < level && p.c[i] >= level)
-      return p.r[i - 1] + (level - p.c[i - 1]) / (p.c[i] - p.c[i - 1]) * (p.r[i] - p.r[i - 1]);
+  for (std::size_t i = 1; i < p.R.size(); ++i)
+    if (p.C[i - 1] < level && p.C[i] >= level)
+      return p.R[i - 1] + (level - p.C[i - 1]) / (p.C[i] - p.C[i - 1]) * (p.R[i] - p.R[i - 1]);
   return 0.0;
 }
 
 struct LimitCase {
-  const char* name;
-  double s, d;
-  std::optional<double> synthetic;
-  double midpoint_tolerance;  // cm
+  const char* Name;
+  double S, D;
+  std::optional<double> Synthetic;
+  double MidpointTolerance;  // cm
 };
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.Name; }
 
 class BoundaryAndPlateau : public ::testing::TestWithParam<LimitCase> {};
 
@@ -142,9 +142,9 @@ class BoundaryAndPlateau : public ::testing::TestWithParam<LimitCase> {};
 // r0 exp(s w^2 t), for any D. For small D the midpoint of the boundary is there as well.
 TEST_P(BoundaryAndPlateau, FollowTheSedimentationRate) {
   const LimitCase& lc = GetParam();
-  const CellCase cell = Cell(42000, lc.s, lc.d, lc.synthetic);
-  const double sw2 = SedimentationRate(cell, lc.s);
-  const double r0 = lc.synthetic.value_or(cell.Meniscus);
+  const CellCase cell = Cell(42000, lc.S, lc.D, lc.Synthetic);
+  const double sw2 = SedimentationRate(cell, lc.S);
+  const double r0 = lc.Synthetic.value_or(cell.Meniscus);
   const std::vector<double> times{1500.0, 4000.0};
   const std::vector<Profile> profiles = ProfilesAt(cell, times);
   for (std::size_t k = 0; k < times.size(); ++k) {
@@ -154,16 +154,16 @@ TEST_P(BoundaryAndPlateau, FollowTheSedimentationRate) {
     const double boundary = r0 * std::exp(sw2 * t);
     const double rp = 0.5 * (boundary + cell.Bottom);  // well inside the plateau
     std::size_t ip = 0;
-    while (p.r[ip] < rp) ++ip;
+    while (p.R[ip] < rp) ++ip;
     const double plateau = std::exp(-2.0 * sw2 * t);
-    EXPECT_CLOSE(p.c[ip], plateau, 1e-5);
+    EXPECT_CLOSE(p.C[ip], plateau, 1e-5);
     // Equivalent boundary from the mass between the meniscus and the plateau point.
     double integral = 0.0;
     for (std::size_t i = 1; i <= ip; ++i)
-      integral += 0.5 * (p.r[i] - p.r[i - 1]) * (p.c[i] * p.r[i] + p.c[i - 1] * p.r[i - 1]);
-    const double equivalent = std::sqrt(p.r[ip] * p.r[ip] - 2.0 * integral / p.c[ip]);
+      integral += 0.5 * (p.R[i] - p.R[i - 1]) * (p.C[i] * p.R[i] + p.C[i - 1] * p.R[i - 1]);
+    const double equivalent = std::sqrt(p.R[ip] * p.R[ip] - 2.0 * integral / p.C[ip]);
     EXPECT_CLOSE(equivalent, boundary, 2e-6);
-    EXPECT_NEAR(Crossing(p, 0.5 * plateau), boundary, lc.midpoint_tolerance);
+    EXPECT_NEAR(Crossing(p, 0.5 * plateau), boundary, lc.MidpointTolerance);
   }
 }
 
@@ -171,13 +171,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoundaryAndPlateau,
                          ::testing::Values(LimitCase{"SmallD", 4.3, 2e-8, std::nullopt, 2e-4},
                                            LimitCase{"SmallDSynthetic", 4.3, 2e-8, 6.3, 2e-4},
                                            LimitCase{"ProteinD", 4.3, 6.1e-7, std::nullopt, 2e-3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Without sedimentation a uniformly filled cell stays uniform: nothing moves by itself.
 TEST(LammSolver, UniformCellWithoutSedimentationStaysUniform) {
   const CellCase cell = Cell(42000, 0.0, 6e-7);
   const Profile p = ProfilesAt(cell, {3000.0}, 0.01).front();
-  for (double c : p.c) EXPECT_NEAR(c, 1.0, 1e-10);
+  for (double c : p.C) EXPECT_NEAR(c, 1.0, 1e-10);
 }
 
 // Two non-interacting components add up.

@@ -22,10 +22,10 @@ TEST(ModelKind, LettersOfTheNineModels) {
 
 TEST(Layout, ParameterCountsAndDPositions) {
   struct Case {
-    char letter;
-    Layout layout;
-    int d_index;
-    int npar[4];  // for 1..4 components (clamped to the model's maximum)
+    char Letter;
+    Layout Expected;
+    int DIndex;
+    int Npar[4];  // for 1..4 components (clamped to the model's maximum)
   };
   const Case cases[] = {
       {'H', Layout::LayoutA, 5, {5, 5, 5, 5}},    {'P', Layout::LayoutA, 5, {5, 5, 5, 5}},
@@ -35,22 +35,22 @@ TEST(Layout, ParameterCountsAndDPositions) {
       {'N', Layout::LayoutC, 7, {7, 10, 13, 16}},
   };
   for (const Case& c : cases) {
-    const ModelKind kind = *ModelKindFromLetter(c.letter);
-    EXPECT_EQ(LayoutOf(kind), c.layout) << c.letter;
-    EXPECT_EQ(DIndex(kind), c.d_index) << c.letter;
+    const ModelKind kind = *ModelKindFromLetter(c.Letter);
+    EXPECT_EQ(LayoutOf(kind), c.Expected) << c.Letter;
+    EXPECT_EQ(DIndex(kind), c.DIndex) << c.Letter;
     for (int n = 1; n <= 4; ++n) {
-      EXPECT_EQ(ParameterCount(kind, n), c.npar[n - 1]) << c.letter << n;
+      EXPECT_EQ(ParameterCount(kind, n), c.Npar[n - 1]) << c.Letter << n;
       EXPECT_EQ(ComponentCount(kind, ParameterCount(kind, n)), std::min(n, MaxComponentsOf(kind)))
-          << c.letter << n;
+          << c.Letter << n;
     }
   }
 }
 
 TEST(Layout, ComponentSlots) {
   struct Case {
-    char letter;
-    int component;
-    ComponentSlots slots;
+    char Letter;
+    int Component;
+    ComponentSlots Slots;
   };
   const Case cases[] = {
       {'C', 1, {1, 2, 5}}, {'C', 2, {6, 7, 8}},  {'C', 3, {9, 10, 11}},  {'C', 4, {12, 13, 14}},
@@ -58,18 +58,18 @@ TEST(Layout, ComponentSlots) {
       {'M', 1, {1, 2, 6}}, {'R', 1, {1, 2, 7}},  {'H', 1, {1, 2, 5}},
   };
   for (const Case& c : cases) {
-    const ComponentSlots s = SlotsOf(*ModelKindFromLetter(c.letter), c.component);
-    EXPECT_EQ(s.Amplitude, c.slots.Amplitude) << c.letter << c.component;
-    EXPECT_EQ(s.S, c.slots.S) << c.letter << c.component;
-    EXPECT_EQ(s.D, c.slots.D) << c.letter << c.component;
+    const ComponentSlots s = SlotsOf(*ModelKindFromLetter(c.Letter), c.Component);
+    EXPECT_EQ(s.Amplitude, c.Slots.Amplitude) << c.Letter << c.Component;
+    EXPECT_EQ(s.S, c.Slots.S) << c.Letter << c.Component;
+    EXPECT_EQ(s.D, c.Slots.D) << c.Letter << c.Component;
   }
 }
 
 TEST(Layout, SAndDPositionsOfTheComponentsInUse) {
   struct Case {
-    char letter;
-    int components;
-    std::vector<int> s, d;  // the positions that hold an s, a D
+    char Letter;
+    int Components;
+    std::vector<int> S, D;  // the positions that hold an s, a D
   };
   const Case cases[] = {
       {'N', 1, {2}, {7}},
@@ -80,12 +80,12 @@ TEST(Layout, SAndDPositionsOfTheComponentsInUse) {
       {'H', 1, {2}, {5}},
   };
   for (const Case& c : cases) {
-    const ModelKind kind = *ModelKindFromLetter(c.letter);
+    const ModelKind kind = *ModelKindFromLetter(c.Letter);
     for (int position = 0; position <= ModelMaxParameters + 1; ++position) {
-      const bool s = std::find(c.s.begin(), c.s.end(), position) != c.s.end();
-      const bool d = std::find(c.d.begin(), c.d.end(), position) != c.d.end();
-      EXPECT_EQ(IsSPosition(kind, position, c.components), s) << c.letter << position;
-      EXPECT_EQ(IsDPosition(kind, position, c.components), d) << c.letter << position;
+      const bool s = std::find(c.S.begin(), c.S.end(), position) != c.S.end();
+      const bool d = std::find(c.D.begin(), c.D.end(), position) != c.D.end();
+      EXPECT_EQ(IsSPosition(kind, position, c.Components), s) << c.Letter << position;
+      EXPECT_EQ(IsDPosition(kind, position, c.Components), d) << c.Letter << position;
     }
   }
 }
@@ -139,11 +139,11 @@ TEST(DiffusionModes, DependentDWrittenBeforeAPass) {
 TEST(Validity, CombinedInListOrder) {
   // Measure is the largest value; its scan is kept only while the measure is at most 1.
   struct Step {
-    int scan;
-    bool has;
-    double value;
-    double measure;
-    int measure_scan;
+    int Scan;
+    bool Has;
+    double Value;
+    double Measure;
+    int MeasureScan;
   };
   const Step steps[] = {
       {3, true, 0.4, 0.4, 3}, {5, false, 9.0, 0.4, 3}, {6, true, 0.2, 0.4, 3},
@@ -152,11 +152,11 @@ TEST(Validity, CombinedInListOrder) {
   ValidityResult total;
   for (const Step& s : steps) {
     ScanState st;
-    st.HasValidity = s.has;
-    st.ValidityValue = s.value;
-    total.Add(s.scan, st);
-    EXPECT_EQ(total.Measure, s.measure) << s.scan;
-    EXPECT_EQ(total.Scan, s.measure_scan) << s.scan;
+    st.HasValidity = s.Has;
+    st.ValidityValue = s.Value;
+    total.Add(s.Scan, st);
+    EXPECT_EQ(total.Measure, s.Measure) << s.Scan;
+    EXPECT_EQ(total.Scan, s.MeasureScan) << s.Scan;
   }
 }
 

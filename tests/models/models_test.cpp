@@ -16,14 +16,14 @@ namespace {
 
 // One scan of a 50000 rpm run: s = 4.4 S, D = 6e-7 cm^2/s, meniscus 5.9 cm, bottom 7.2 cm.
 struct Scenario {
-  ModelInputs in;
-  ParameterVector p;
-  ScanState state;
+  ModelInputs In;
+  ParameterVector P;
+  ScanState State;
 
   // Bottom coefficients from the current parameters, memory cleared, validity test off.
   void Refresh() {
-    ComputeBottomCoefficients(in, p, 1, state);
-    state.BeginScan(false);
+    ComputeBottomCoefficients(In, P, 1, State);
+    State.BeginScan(false);
   }
 };
 
@@ -34,13 +34,13 @@ bool IsSynthetic(ModelKind k) {
 Scenario MakeRun(char letter, int components = 1, double scan_time = 3000.0) {
   Scenario run;
   const ModelKind kind = *ModelKindFromLetter(letter);
-  run.in.ReferenceOmega2 = Omega2FromRpm(50000.0);
-  run.in.Scans = {ScanInputs{1.0, scan_time, 5.95}};
-  run.in.TimeShift = IsSynthetic(kind) ? 200.0 : 0.0;
-  run.in.ReferenceRadius = 5.9;
-  ParameterVector& p = run.p;
+  run.In.ReferenceOmega2 = Omega2FromRpm(50000.0);
+  run.In.Scans = {ScanInputs{1.0, scan_time, 5.95}};
+  run.In.TimeShift = IsSynthetic(kind) ? 200.0 : 0.0;
+  run.In.ReferenceRadius = 5.9;
+  ParameterVector& p = run.P;
   p = MakeParameterVector(kind, components);
-  const double w2 = run.in.ReferenceOmega2;
+  const double w2 = run.In.ReferenceOmega2;
   for (int c = 1; c <= p.Components(); ++c) {
     const ComponentSlots s = SlotsOf(kind, c);
     p[s.Amplitude] = 0.8 / c;
@@ -60,28 +60,28 @@ Scenario MakeRun(char letter, int components = 1, double scan_time = 3000.0) {
 
 ModelOutput Eval(const Scenario& run, const ParameterVector& p, double r,
                  double r_prev = NoPreviousRadius) {
-  ScanState st = run.state;
+  ScanState st = run.State;
   ModelOutput out;
-  ConcentrationFunction(run.in, p, ModelPoint{1, r, r_prev}, st, out);
+  ConcentrationFunction(run.In, p, ModelPoint{1, r, r_prev}, st, out);
   return out;
 }
-ModelOutput Eval(const Scenario& run, double r) { return Eval(run, run.p, r); }
+ModelOutput Eval(const Scenario& run, double r) { return Eval(run, run.P, r); }
 
 double Gradient(const Scenario& run, double r) {
   ModelOutput out;
-  GradientFunction(run.in, run.p, ModelPoint{1, r, NoPreviousRadius}, run.state, out);
+  GradientFunction(run.In, run.P, ModelPoint{1, r, NoPreviousRadius}, run.State, out);
   return out.Value;
 }
 
 // Central differences with one Richardson step (error of order h^4).
 double NumericDerivative(const Scenario& run, int position, double r) {
   const auto central = [&](double h) {
-    ParameterVector up = run.p, down = run.p;
+    ParameterVector up = run.P, down = run.P;
     up[position] += h;
     down[position] -= h;
     return (Eval(run, up, r).Value - Eval(run, down, r).Value) / (2.0 * h);
   };
-  const double h = std::fabs(run.p[position]) * 2e-5;
+  const double h = std::fabs(run.P[position]) * 2e-5;
   return (4.0 * central(h / 2.0) - central(h)) / 3.0;
 }
 
@@ -92,19 +92,19 @@ double NumericRadialDerivative(const Scenario& run, double r) {
 
 // Plateau of a sector cell: radial dilution of the loading concentration.
 double Plateau(const Scenario& run, double r) {
-  const double tau = 2.0 * run.in.Scans[0].ScanTime * run.p[2] * run.in.Scans[0].RelativeOmega2;
-  double v = run.p[1] * std::exp(-tau) + run.p[3];
-  if (LayoutOf(run.p.Kind) == Layout::LayoutC) v += run.p[6] * (r - run.in.ReferenceRadius);
+  const double tau = 2.0 * run.In.Scans[0].ScanTime * run.P[2] * run.In.Scans[0].RelativeOmega2;
+  double v = run.P[1] * std::exp(-tau) + run.P[3];
+  if (LayoutOf(run.P.Kind) == Layout::LayoutC) v += run.P[6] * (r - run.In.ReferenceRadius);
   return v;
 }
 
 // Positions whose written derivative is the exact partial derivative of the value.
 TEST(ModelDerivatives, ExactPositionsMatchCentralDifferences) {
   struct Case {
-    char letter;
-    std::vector<int> positions;
-    std::vector<double> radii;
-    int components = 1;
+    char Letter;
+    std::vector<int> Positions;
+    std::vector<double> Radii;
+    int Components = 1;
   };
   const Case cases[] = {
       {'N', {1, 3, 6}, {5.98, 6.06, 6.1, 7.15}},
@@ -123,15 +123,15 @@ TEST(ModelDerivatives, ExactPositionsMatchCentralDifferences) {
       {'R', {5}, {7.15, 7.18}},
   };
   for (const Case& c : cases) {
-    const Scenario run = MakeRun(c.letter, c.components);
-    for (double r : c.radii) {
+    const Scenario run = MakeRun(c.Letter, c.Components);
+    for (double r : c.Radii) {
       const ModelOutput out = Eval(run, r);
-      for (int k : c.positions) {
+      for (int k : c.Positions) {
         const double numeric = NumericDerivative(run, k, r);
         // Scale: the change of the value for a relative parameter change of 1.
-        const double scale = std::fabs(numeric * run.p[k]) + 1e-6 * std::fabs(out.Value);
-        EXPECT_NEAR(out.Grad[k] * run.p[k], numeric * run.p[k], 1e-5 * scale)
-            << c.letter << " P" << k << " r=" << r;
+        const double scale = std::fabs(numeric * run.P[k]) + 1e-6 * std::fabs(out.Value);
+        EXPECT_NEAR(out.Grad[k] * run.P[k], numeric * run.P[k], 1e-5 * scale)
+            << c.Letter << " P" << k << " r=" << r;
       }
     }
   }
@@ -142,24 +142,24 @@ TEST(ModelDerivatives, WrittenDerivativesFollowTheValue) {
   // follow the value to within a few per cent of the parameter's largest effect along the scan;
   // a sign or a parameter position gone wrong gives errors of the order of that effect.
   struct Case {
-    char letter;
-    int components;
-    double tolerance;
+    char Letter;
+    int Components;
+    double Tolerance;
   };
   const Case cases[] = {{'N', 4, 3e-4}, {'C', 4, 1e-3}, {'M', 1, 0.1},
                         {'O', 1, 0.15}, {'D', 1, 0.1},  {'H', 1, 0.03},
                         {'P', 1, 0.1},  {'S', 1, 0.05}, {'R', 1, 0.08}};
   for (const Case& c : cases) {
-    const Scenario run = MakeRun(c.letter, c.components);
-    for (int k = 1; k <= run.p.Npar; ++k) {
+    const Scenario run = MakeRun(c.Letter, c.Components);
+    for (int k = 1; k <= run.P.Npar; ++k) {
       double largest = 0.0, worst = 0.0;
       for (double r = 5.92; r < 7.19; r += 0.02) {
         const double numeric = NumericDerivative(run, k, r);
-        largest = std::max(largest, std::fabs(numeric * run.p[k]));
-        worst = std::max(worst, std::fabs((Eval(run, r).Grad[k] - numeric) * run.p[k]));
+        largest = std::max(largest, std::fabs(numeric * run.P[k]));
+        worst = std::max(worst, std::fabs((Eval(run, r).Grad[k] - numeric) * run.P[k]));
       }
-      EXPECT_GT(largest, 0.0) << c.letter << " P" << k;
-      EXPECT_LT(worst, c.tolerance * largest) << c.letter << " P" << k;
+      EXPECT_GT(largest, 0.0) << c.Letter << " P" << k;
+      EXPECT_LT(worst, c.Tolerance * largest) << c.Letter << " P" << k;
     }
   }
 }
@@ -168,7 +168,7 @@ TEST(ModelDerivatives, GradientFunctionsAreRadialDerivatives) {
   // N and R exclude the rotation term, so it is 0 here; the time of a point is the scan's.
   for (char letter : std::string("NCODPRHMS")) {
     Scenario run = MakeRun(letter, letter == 'N' || letter == 'C' ? 2 : 1);
-    if (LayoutOf(run.p.Kind) == Layout::LayoutC) run.p[6] = 0.0;
+    if (LayoutOf(run.P.Kind) == Layout::LayoutC) run.P[6] = 0.0;
     for (double r : {5.98, 6.03, 6.08, 6.15, 6.6}) {
       const double numeric = NumericRadialDerivative(run, r);
       EXPECT_NEAR(Gradient(run, r), numeric, 1e-5 * std::fabs(numeric) + 1e-7)
@@ -178,7 +178,7 @@ TEST(ModelDerivatives, GradientFunctionsAreRadialDerivatives) {
   // Near the bottom the bottom sum of N and R falls steeply towards the cell bottom.
   for (char letter : std::string("NR")) {
     Scenario run = MakeRun(letter);
-    run.p[6] = 0.0;
+    run.P[6] = 0.0;
     const double numeric = NumericRadialDerivative(run, 7.17);
     EXPECT_NEAR(Gradient(run, 7.17), numeric, 1e-5 * std::fabs(numeric)) << letter;
     EXPECT_GT(numeric, 0.5) << letter;
@@ -189,18 +189,18 @@ TEST(ModelDerivatives, GradientFunctionsAreRadialDerivatives) {
 // r0 and the bottom rb, no flux through either end. At the start the cell holds c0 beyond
 // `boundary` and nothing inside it (a synthetic boundary when boundary > r0).
 struct LammSolution {
-  double r0 = 0.0, dr = 0.0;
-  std::vector<double> c;
-  double Radius(std::size_t i) const { return r0 + (static_cast<double>(i) + 0.5) * dr; }
+  double R0 = 0.0, Dr = 0.0;
+  std::vector<double> C;
+  double Radius(std::size_t i) const { return R0 + (static_cast<double>(i) + 0.5) * Dr; }
 };
 
 LammSolution SolveLamm(double r0, double boundary, double rb, double s_omega2, double d, double c0,
                        double t_end, int cells) {
   LammSolution sol;
-  sol.r0 = r0;
-  sol.dr = (rb - r0) / cells;
-  const double dr = sol.dr;
-  std::vector<double>& c = sol.c;
+  sol.R0 = r0;
+  sol.Dr = (rb - r0) / cells;
+  const double dr = sol.Dr;
+  std::vector<double>& c = sol.C;
   c.assign(static_cast<std::size_t>(cells), 0.0);
   for (std::size_t i = 0; i < c.size(); ++i) {
     const double inner = r0 + static_cast<double>(i) * dr;
@@ -223,12 +223,12 @@ LammSolution SolveLamm(double r0, double boundary, double rb, double s_omega2, d
 // One component loaded at c0 = 1, 3000 s at 50000 rpm, D = 6e-7; no time shift.
 Scenario PrepareForLamm(char letter) {
   Scenario run = MakeRun(letter);
-  run.in.TimeShift = 0.0;
-  run.p[1] = 1.0;
-  run.p[3] = 0.0;
-  run.p[DIndex(run.p.Kind)] = 6e-7;
-  if (LayoutOf(run.p.Kind) == Layout::LayoutB) run.p[5] = 0.0;  // no concentration dependence
-  if (LayoutOf(run.p.Kind) == Layout::LayoutC) run.p[6] = 0.0;
+  run.In.TimeShift = 0.0;
+  run.P[1] = 1.0;
+  run.P[3] = 0.0;
+  run.P[DIndex(run.P.Kind)] = 6e-7;
+  if (LayoutOf(run.P.Kind) == Layout::LayoutB) run.P[5] = 0.0;  // no concentration dependence
+  if (LayoutOf(run.P.Kind) == Layout::LayoutC) run.P[6] = 0.0;
   run.Refresh();
   return run;
 }
@@ -236,27 +236,27 @@ Scenario PrepareForLamm(char letter) {
 // The tolerances are the accuracy of each approximate solution (relative to c0, or near the
 // bottom to the local value); the finite volumes themselves agree to about 1e-4.
 struct LammCase {
-  char letter;
-  double tolerance;
-  double last_radius;  // beyond it the model has no bottom boundary
+  char Letter;
+  double Tolerance;
+  double LastRadius;  // beyond it the model has no bottom boundary
 };
 
 void ExpectFollowsLamm(const LammCase& c, const LammSolution& lamm, double first_radius) {
-  const Scenario run = PrepareForLamm(c.letter);
-  for (std::size_t i = 5; i < lamm.c.size(); i += 10) {
+  const Scenario run = PrepareForLamm(c.Letter);
+  for (std::size_t i = 5; i < lamm.C.size(); i += 10) {
     const double r = lamm.Radius(i);
     if (r < first_radius) continue;
-    if (r > c.last_radius) break;
-    const double expected = lamm.c[i];
-    EXPECT_NEAR(Eval(run, r).Value, expected, c.tolerance * std::max(1.0, expected))
-        << c.letter << " r=" << r;
+    if (r > c.LastRadius) break;
+    const double expected = lamm.C[i];
+    EXPECT_NEAR(Eval(run, r).Value, expected, c.Tolerance * std::max(1.0, expected))
+        << c.Letter << " r=" << r;
   }
 }
 
 TEST(ModelValues, SectorCellModelsFollowTheLammEquation) {
   const Scenario base = MakeRun('N');
   const LammSolution lamm =
-      SolveLamm(5.9, 5.9, 7.2, base.p[2], 6e-7, 1.0, base.in.Scans[0].ScanTime, 1300);
+      SolveLamm(5.9, 5.9, 7.2, base.P[2], 6e-7, 1.0, base.In.Scans[0].ScanTime, 1300);
   const LammCase cases[] = {{'N', 1e-3, 7.1}, {'N', 5e-3, 7.2}, {'C', 1e-3, 7.0},
                             {'M', 1e-3, 7.0}, {'D', 5e-3, 7.0}, {'O', 2e-2, 7.0}};
   for (const LammCase& c : cases) ExpectFollowsLamm(c, lamm, 5.9);
@@ -266,7 +266,7 @@ TEST(ModelValues, SyntheticBoundaryModelsFollowTheLammEquation) {
   // The boundary is layered at 5.9 cm at time 0 with solvent above it.
   const Scenario base = MakeRun('H');
   const LammSolution lamm =
-      SolveLamm(5.5, 5.9, 7.2, base.p[2], 6e-7, 1.0, base.in.Scans[0].ScanTime, 1700);
+      SolveLamm(5.5, 5.9, 7.2, base.P[2], 6e-7, 1.0, base.In.Scans[0].ScanTime, 1700);
   const LammCase cases[] = {{'H', 1e-3, 7.0}, {'S', 1e-3, 7.0}, {'P', 1e-2, 7.0}, {'R', 5e-3, 7.2}};
   for (const LammCase& c : cases) ExpectFollowsLamm(c, lamm, 5.95);
 }
@@ -274,7 +274,7 @@ TEST(ModelValues, SyntheticBoundaryModelsFollowTheLammEquation) {
 TEST(ModelN, PlateauLimitWithDiffusionAtTheFloor) {
   for (char letter : std::string("NR")) {
     Scenario run = MakeRun(letter);
-    run.p[7] = 1e-10;  // epsilon below the floor
+    run.P[7] = 1e-10;  // epsilon below the floor
     run.Refresh();
     for (double r : {6.5, 6.8}) {
       EXPECT_CLOSE(Eval(run, r).Value, Plateau(run, r), 1e-9) << letter << " r=" << r;
@@ -298,20 +298,20 @@ TEST(ModelN, BottomSumRaisesTheValueNearTheBottom) {
 
 TEST(ModelN, FourComponentsSumTheirTerms) {
   Scenario run = MakeRun('N', 4);
-  ASSERT_EQ(run.p.Npar, 16);
+  ASSERT_EQ(run.P.Npar, 16);
   const double r = 6.12;
   const ModelOutput all = Eval(run, r);
-  double sum_value = run.p[3] + run.p[6] * (r - run.in.ReferenceRadius);
+  double sum_value = run.P[3] + run.P[6] * (r - run.In.ReferenceRadius);
   double sum4 = 0.0, sum5 = 0.0;
   for (int c = 1; c <= 4; ++c) {
     // The same component alone in a one-component vector.
     Scenario single = MakeRun('N', 1);
     const ComponentSlots s = SlotsOf(ModelKind::N, c);
-    single.p[1] = run.p[s.Amplitude];
-    single.p[2] = run.p[s.S];
-    single.p[7] = run.p[s.D];
-    single.p[3] = 0.0;
-    single.p[6] = 0.0;
+    single.P[1] = run.P[s.Amplitude];
+    single.P[2] = run.P[s.S];
+    single.P[7] = run.P[s.D];
+    single.P[3] = 0.0;
+    single.P[6] = 0.0;
     single.Refresh();
     const double alone = Eval(single, r).Value;
     EXPECT_CLOSE(all.Contribution[c], alone, 1e-12) << c;
@@ -332,22 +332,22 @@ TEST(ModelN, FourComponentsSumTheirTerms) {
 TEST(ModelN, KeptTimeTermsGiveTheSameBitsAsAFreshState) {
   for (const double per_cm : {0.0, 40.0}) {
     Scenario run = MakeRun('N', 3);
-    run.in.ScanTimePerCm = per_cm;
+    run.In.ScanTimePerCm = per_cm;
     run.Refresh();
-    ScanState kept = run.state;
+    ScanState kept = run.State;
     double previous = NoPreviousRadius;
     for (int i = 0; i < 60; ++i) {
       const double r = 5.92 + 0.022 * i;
-      if (i == 30) run.p[SlotsOf(ModelKind::N, 2).S] *= 1.01;  // a step of the fit
+      if (i == 30) run.P[SlotsOf(ModelKind::N, 2).S] *= 1.01;  // a step of the fit
       ModelOutput out;
-      ConcentrationFunction(run.in, run.p, ModelPoint{1, r, previous}, kept, out);
+      ConcentrationFunction(run.In, run.P, ModelPoint{1, r, previous}, kept, out);
       ScanState fresh;
-      ComputeBottomCoefficients(run.in, run.p, 1, fresh);
+      ComputeBottomCoefficients(run.In, run.P, 1, fresh);
       fresh.BeginScan(false);
       fresh.BottomA = kept.BottomA;  // as the scan's state holds them
       fresh.BottomB = kept.BottomB;
       ModelOutput expected;
-      ConcentrationFunction(run.in, run.p, ModelPoint{1, r, previous}, fresh, expected);
+      ConcentrationFunction(run.In, run.P, ModelPoint{1, r, previous}, fresh, expected);
       EXPECT_EQ(out.Value, expected.Value) << "r " << r << ", per cm " << per_cm;
       EXPECT_EQ(out.Grad, expected.Grad) << "r " << r << ", per cm " << per_cm;
       previous = r;
@@ -359,35 +359,35 @@ TEST(ModelN, SeparatePartsSplitMeniscusAndBottom) {
   Scenario run = MakeRun('N', 2);
   const double r = 7.17;
   const ModelOutput whole = Eval(run, r);
-  run.in.SeparateBoundaryParts = true;
+  run.In.SeparateBoundaryParts = true;
   const ModelOutput parts = Eval(run, r);
-  EXPECT_CLOSE(parts.Value + parts.BottomPart + run.p[3] + run.p[6] * (r - 5.9), whole.Value,
+  EXPECT_CLOSE(parts.Value + parts.BottomPart + run.P[3] + run.P[6] * (r - 5.9), whole.Value,
                1e-12);
   EXPECT_GT(parts.BottomPart, 0.01);
 }
 
 TEST(ModelC, EqualsTheMeniscusPartOfModelN) {
   Scenario n = MakeRun('N', 2);
-  n.in.SeparateBoundaryParts = true;
+  n.In.SeparateBoundaryParts = true;
   Scenario c = MakeRun('C', 2);
   for (int comp = 1; comp <= 2; ++comp) {
     const ComponentSlots sn = SlotsOf(ModelKind::N, comp), sc = SlotsOf(ModelKind::C, comp);
-    c.p[sc.Amplitude] = n.p[sn.Amplitude];
-    c.p[sc.S] = n.p[sn.S];
-    c.p[sc.D] = n.p[sn.D];
+    c.P[sc.Amplitude] = n.P[sn.Amplitude];
+    c.P[sc.S] = n.P[sn.S];
+    c.P[sc.D] = n.P[sn.D];
   }
   for (double r : {5.95, 6.05, 6.1, 6.4, 7.1}) {
-    EXPECT_CLOSE(Eval(n, r).Value, Eval(c, r).Value - c.p[3], 1e-12) << r;
+    EXPECT_CLOSE(Eval(n, r).Value, Eval(c, r).Value - c.P[3], 1e-12) << r;
   }
 }
 
 // erfc(u1) of the meniscus boundary, from its argument.
 double MeniscusBoundaryErfc(const Scenario& run, double r) {
-  const double t = run.in.Scans[0].ScanTime;
-  const double w = run.p[2];
-  const double eps = 2.0 * run.p[DIndex(run.p.Kind)] / w / (run.p[4] * run.p[4]);
+  const double t = run.In.Scans[0].ScanTime;
+  const double w = run.P[2];
+  const double eps = 2.0 * run.P[DIndex(run.P.Kind)] / w / (run.P[4] * run.P[4]);
   const double e = std::exp(2.0 * w * t), h = std::sqrt(e);
-  const double x = r / run.p[4] - 1.0;
+  const double x = r / run.P[4] - 1.0;
   const double u1 = (eps / 4 * (1 / h - h) + (h - x - 1)) / std::sqrt((e - 1) * eps);
   return std::erfc(u1);
 }
@@ -396,26 +396,26 @@ TEST(ModelM, WithoutConcentrationDependenceReflectionEqualsModelC) {
   // With k = 0, M = moving boundary + C's reflection terms; model S with t0 = 0 and k = 0
   // is that same moving boundary alone.
   Scenario m = MakeRun('M');
-  m.p[5] = 0.0;
+  m.P[5] = 0.0;
   Scenario s = MakeRun('S');
-  s.in.TimeShift = 0.0;
-  s.p = m.p;
-  s.p.Kind = ModelKind::S;
+  s.In.TimeShift = 0.0;
+  s.P = m.P;
+  s.P.Kind = ModelKind::S;
   const Scenario c = MakeRun('C');
   for (double r : {5.96, 6.03, 6.08, 6.2}) {
     const double reflection = Eval(m, r).Value - Eval(s, r).Value;
-    const double a_prime = c.p[1] / 2.0 / std::exp(2.0 * c.p[2] * c.in.Scans[0].ScanTime);
-    const double c_reflection = Eval(c, r).Value - c.p[3] - a_prime * MeniscusBoundaryErfc(c, r);
+    const double a_prime = c.P[1] / 2.0 / std::exp(2.0 * c.P[2] * c.In.Scans[0].ScanTime);
+    const double c_reflection = Eval(c, r).Value - c.P[3] - a_prime * MeniscusBoundaryErfc(c, r);
     EXPECT_NEAR(reflection, c_reflection, 1e-10) << r;
   }
 }
 
 TEST(ModelS, ConcentrationParameterDerivativeAtZero) {
   Scenario s = MakeRun('S');
-  s.p[5] = 0.0;
+  s.P[5] = 0.0;
   const double r = 6.05;
   const double h = 1e-4;
-  ParameterVector up = s.p, down = s.p;
+  ParameterVector up = s.P, down = s.P;
   up[5] = h;
   down[5] = -h;
   const double numeric = (Eval(s, up, r).Value - Eval(s, down, r).Value) / (2 * h);
@@ -435,11 +435,11 @@ TEST(ModelTime, SlitTravelShiftsThePointTime) {
   const double per_cm = 12.0, r = 6.07;
   for (char letter : std::string("NCMDHSRO")) {
     Scenario slit = MakeRun(letter);
-    slit.in.ScanTimePerCm = per_cm;
+    slit.In.ScanTimePerCm = per_cm;
     Scenario shifted = MakeRun(letter);
-    const double first = shifted.in.Scans[0].FirstRadius;
+    const double first = shifted.In.Scans[0].FirstRadius;
     const double travel = letter == 'O' ? r - 5.0 - 0.0001 * first : r - first;
-    shifted.in.Scans[0].ScanTime += travel * per_cm;
+    shifted.In.Scans[0].ScanTime += travel * per_cm;
     EXPECT_CLOSE(Eval(slit, r).Value, Eval(shifted, r).Value, 1e-13) << letter;
     EXPECT_GT(std::fabs(Eval(slit, r).Value - Eval(MakeRun(letter), r).Value), 1e-4) << letter;
   }
@@ -447,7 +447,7 @@ TEST(ModelTime, SlitTravelShiftsThePointTime) {
 
 TEST(ModelTime, ModelPIgnoresTheSlitTime) {
   Scenario slit = MakeRun('P');
-  slit.in.ScanTimePerCm = 12.0;
+  slit.In.ScanTimePerCm = 12.0;
   const Scenario plain = MakeRun('P');
   for (double r : {5.99, 6.07, 6.3}) {
     const ModelOutput a = Eval(slit, r), b = Eval(plain, r);
@@ -459,10 +459,10 @@ TEST(ModelTime, ModelPIgnoresTheSlitTime) {
 TEST(ModelSpeed, ScanAtAnotherSpeedSedimentsWithItsOmega) {
   for (char letter : std::string("NCD")) {
     Scenario fast = MakeRun(letter);
-    fast.in.Scans[0].RelativeOmega2 = 1.5;
+    fast.In.Scans[0].RelativeOmega2 = 1.5;
     fast.Refresh();
     Scenario equivalent = MakeRun(letter);
-    equivalent.p[2] *= 1.5;
+    equivalent.P[2] *= 1.5;
     equivalent.Refresh();
     for (double r : {6.0, 6.1, 7.18})
       EXPECT_CLOSE(Eval(fast, r).Value, Eval(equivalent, r).Value, 1e-12) << letter << r;
@@ -474,17 +474,17 @@ TEST(DiffusionModes, FixedMolarMassChainTerm) {
   // exact S and D derivatives, so the chain term is checked against central differences.
   for (char letter : std::string("DP")) {
     Scenario run = MakeRun(letter);
-    const double k = 6e-7 / run.p[2];
-    run.in.Relations[1] = {true, false, k};
-    run.p[5] = 1.0;  // stale: the model computes D itself
+    const double k = 6e-7 / run.P[2];
+    run.In.Relations[1] = {true, false, k};
+    run.P[5] = 1.0;  // stale: the model computes D itself
     const double r = 6.06;
     const ModelOutput out = Eval(run, r);
     EXPECT_NEAR(out.Grad[2], NumericDerivative(run, 2, r), 1e-5 * std::fabs(out.Grad[2])) << letter;
-    ApplyDiffusionModes(run.in, run.p);
-    EXPECT_CLOSE(run.p[5], k * run.p[2], 1e-15);
+    ApplyDiffusionModes(run.In, run.P);
+    EXPECT_CLOSE(run.P[5], k * run.P[2], 1e-15);
     // The same value as with D free at K S.
     Scenario free_run = MakeRun(letter);
-    free_run.p[5] = run.p[5];
+    free_run.P[5] = run.P[5];
     EXPECT_CLOSE(Eval(free_run, r).Value, out.Value, 1e-12) << letter;
     EXPECT_GT(std::fabs(out.Grad[2] - Eval(free_run, r).Grad[2]), 1e-3 * std::fabs(out.Grad[2]));
   }
@@ -493,8 +493,8 @@ TEST(DiffusionModes, FixedMolarMassChainTerm) {
 TEST(DiffusionModes, FixedFrictionRatioChainTerm) {
   for (char letter : std::string("DP")) {
     Scenario run = MakeRun(letter);
-    const double k = 6e-7 * std::sqrt(run.p[2]);
-    run.in.Relations[1] = {false, true, k};
+    const double k = 6e-7 * std::sqrt(run.P[2]);
+    run.In.Relations[1] = {false, true, k};
     const double r = 6.06;
     const ModelOutput out = Eval(run, r);
     EXPECT_NEAR(out.Grad[2], NumericDerivative(run, 2, r), 1e-5 * std::fabs(out.Grad[2])) << letter;
@@ -506,19 +506,19 @@ TEST(DiffusionModes, GradientFunctionsReadStoredDExceptLaterMassComponents) {
   // component 1 reads its D position as the pass before left it.
   for (char letter : std::string("NC")) {
     Scenario fixed = MakeRun(letter, 2);
-    const ComponentSlots s1 = SlotsOf(fixed.p.Kind, 1), s2 = SlotsOf(fixed.p.Kind, 2);
-    const double k1 = fixed.p[s1.D] / fixed.p[s1.S], k2 = fixed.p[s2.D] / fixed.p[s2.S];
-    fixed.in.Relations[2] = {true, false, k2};
-    fixed.p[s2.D] = 1e-9;  // stale
+    const ComponentSlots s1 = SlotsOf(fixed.P.Kind, 1), s2 = SlotsOf(fixed.P.Kind, 2);
+    const double k1 = fixed.P[s1.D] / fixed.P[s1.S], k2 = fixed.P[s2.D] / fixed.P[s2.S];
+    fixed.In.Relations[2] = {true, false, k2};
+    fixed.P[s2.D] = 1e-9;  // stale
     const Scenario free_run = MakeRun(letter, 2);
     const double r = 6.08;
     EXPECT_CLOSE(Gradient(fixed, r), Gradient(free_run, r), 1e-12) << letter;
 
     Scenario first = MakeRun(letter, 2);
-    first.in.Relations[1] = {true, false, k1};
-    first.p[s1.D] = 3e-7;  // stored value is used as it stands
+    first.In.Relations[1] = {true, false, k1};
+    first.P[s1.D] = 3e-7;  // stored value is used as it stands
     Scenario stored = MakeRun(letter, 2);
-    stored.p[s1.D] = 3e-7;
+    stored.P[s1.D] = 3e-7;
     EXPECT_EQ(Gradient(first, r), Gradient(stored, r)) << letter;
     EXPECT_GT(std::fabs(Gradient(first, r) - Gradient(free_run, r)), 1e-3) << letter;
   }
@@ -526,8 +526,8 @@ TEST(DiffusionModes, GradientFunctionsReadStoredDExceptLaterMassComponents) {
 
 TEST(DiffusionModes, FixedMolarMassOfOneComponentLeavesTheOtherAlone) {
   Scenario fixed = MakeRun('C', 2);
-  const double k2 = fixed.p[8] / fixed.p[7];
-  fixed.in.Relations[2] = {true, false, k2};
+  const double k2 = fixed.P[8] / fixed.P[7];
+  fixed.In.Relations[2] = {true, false, k2};
   const Scenario free_run = MakeRun('C', 2);
   const double r = 6.1;
   const ModelOutput a = Eval(fixed, r), b = Eval(free_run, r);
@@ -538,20 +538,20 @@ TEST(DiffusionModes, FixedMolarMassOfOneComponentLeavesTheOtherAlone) {
 
 TEST(Validity, FirstQualifyingPointOfAScanOnly) {
   Scenario run = MakeRun('N');
-  run.in.ValidityFactor = ValidityScale(run.p[4]);
-  ScanState st = run.state;
+  run.In.ValidityFactor = ValidityScale(run.P[4]);
+  ScanState st = run.State;
   st.BeginScan(true);
   ModelOutput out;
   double prev = NoPreviousRadius;
   // Inside the boundary (x <= h - 1 at 5.9 e^(tau/2), about 6.05 cm) nothing qualifies.
   for (double r = 5.92; r < 6.0; r += 0.01) {
-    ConcentrationFunction(run.in, run.p, ModelPoint{1, r, prev}, st, out);
+    ConcentrationFunction(run.In, run.P, ModelPoint{1, r, prev}, st, out);
     prev = r;
   }
   EXPECT_FALSE(st.HasValidity);
   EXPECT_TRUE(st.ValidityEnabled);
   for (double r = 6.0; r < 7.19; r += 0.01) {
-    ConcentrationFunction(run.in, run.p, ModelPoint{1, r, prev}, st, out);
+    ConcentrationFunction(run.In, run.P, ModelPoint{1, r, prev}, st, out);
     prev = r;
   }
   EXPECT_TRUE(st.HasValidity);
@@ -559,11 +559,11 @@ TEST(Validity, FirstQualifyingPointOfAScanOnly) {
   EXPECT_TRUE(std::isfinite(st.ValidityValue));
 
   // Switched off (the Archibald evaluations, a display): no value.
-  ScanState off = run.state;
+  ScanState off = run.State;
   off.BeginScan(false);
   prev = NoPreviousRadius;
   for (double r = 6.0; r < 7.19; r += 0.01) {
-    ConcentrationFunction(run.in, run.p, ModelPoint{1, r, prev}, off, out);
+    ConcentrationFunction(run.In, run.P, ModelPoint{1, r, prev}, off, out);
     prev = r;
   }
   EXPECT_FALSE(off.HasValidity);
@@ -572,21 +572,21 @@ TEST(Validity, FirstQualifyingPointOfAScanOnly) {
 TEST(ModelPass, ScansOnSeveralThreadsGiveTheSameResults) {
   // Each scan has its own state; the shared inputs and parameters are only read.
   Scenario run = MakeRun('N', 3);
-  for (int j = 2; j <= 8; ++j) run.in.Scans.push_back(ScanInputs{1.0, 1500.0 + 600.0 * j, 5.95});
-  run.in.ValidityFactor = ValidityScale(run.p[4]);
+  for (int j = 2; j <= 8; ++j) run.In.Scans.push_back(ScanInputs{1.0, 1500.0 + 600.0 * j, 5.95});
+  run.In.ValidityFactor = ValidityScale(run.P[4]);
   const auto pass = [&](int scan, std::vector<double>& values, ScanState& st) {
-    ComputeBottomCoefficients(run.in, run.p, scan, st);
+    ComputeBottomCoefficients(run.In, run.P, scan, st);
     st.BeginScan(true);
     double prev = NoPreviousRadius;
     ModelOutput out;
     for (double r = 5.92; r < 7.19; r += 0.005) {
-      ConcentrationFunction(run.in, run.p, ModelPoint{scan, r, prev}, st, out);
+      ConcentrationFunction(run.In, run.P, ModelPoint{scan, r, prev}, st, out);
       values.push_back(out.Value);
-      for (int k = 1; k <= run.p.Npar; ++k) values.push_back(out.Grad[k]);
+      for (int k = 1; k <= run.P.Npar; ++k) values.push_back(out.Grad[k]);
       prev = r;
     }
   };
-  const int scans = static_cast<int>(run.in.Scans.size());
+  const int scans = static_cast<int>(run.In.Scans.size());
   std::vector<std::vector<double>> serial(scans), parallel(scans);
   std::vector<ScanState> serial_states(scans), parallel_states(scans);
   for (int j = 1; j <= scans; ++j) pass(j, serial[j - 1], serial_states[j - 1]);
@@ -608,12 +608,12 @@ TEST(ModelPass, ScansOnSeveralThreadsGiveTheSameResults) {
 
 TEST(Dispatch, UnknownLetterEvaluatesNothing) {
   Scenario run = MakeRun('C');
-  run.p.Kind = static_cast<ModelKind>('Z');
+  run.P.Kind = static_cast<ModelKind>('Z');
   ModelOutput out;
   out.Value = 123.0;
-  ScanState st = run.state;
-  ConcentrationFunction(run.in, run.p, ModelPoint{1, 6.0, NoPreviousRadius}, st, out);
-  GradientFunction(run.in, run.p, ModelPoint{1, 6.0, NoPreviousRadius}, st, out);
+  ScanState st = run.State;
+  ConcentrationFunction(run.In, run.P, ModelPoint{1, 6.0, NoPreviousRadius}, st, out);
+  GradientFunction(run.In, run.P, ModelPoint{1, 6.0, NoPreviousRadius}, st, out);
   EXPECT_EQ(out.Value, 123.0);
 }
 
@@ -622,14 +622,14 @@ TEST(Validity, ValueFromTheBottomSumAtTheFirstQualifyingPoint) {
   // weighted by (35 eps + 1) / ValidityScale, at the first point beyond r_m h whose meniscus
   // sum changes no more than 1.0001 times the bottom sum.
   Scenario run = MakeRun('N');
-  run.in.SeparateBoundaryParts = true;
-  run.in.ValidityFactor = ValidityScale(run.p[4]);
-  const double t = run.in.Scans[0].ScanTime;
-  const double tau = 2.0 * t * run.p[2];
-  const double a_prime = 0.5 * run.p[1] / std::exp(tau);
+  run.In.SeparateBoundaryParts = true;
+  run.In.ValidityFactor = ValidityScale(run.P[4]);
+  const double t = run.In.Scans[0].ScanTime;
+  const double tau = 2.0 * t * run.P[2];
+  const double a_prime = 0.5 * run.P[1] / std::exp(tau);
   const double h = std::exp(tau / 2.0);
-  const double eps = 2.0 * run.p[7] / run.p[2] / (run.p[4] * run.p[4]);
-  ScanState st = run.state;
+  const double eps = 2.0 * run.P[7] / run.P[2] / (run.P[4] * run.P[4]);
+  ScanState st = run.State;
   st.BeginScan(true);
   double prev_r = NoPreviousRadius, prev_m = 0.0, prev_bt = 0.0;
   bool found = false;
@@ -637,11 +637,11 @@ TEST(Validity, ValueFromTheBottomSumAtTheFirstQualifyingPoint) {
   // Near the bottom, where the bottom sum changes far more than the meniscus sum.
   for (double r = 7.1; r < 7.19; r += 0.004) {
     ModelOutput out;
-    ConcentrationFunction(run.in, run.p, ModelPoint{1, r, prev_r}, st, out);
+    ConcentrationFunction(run.In, run.P, ModelPoint{1, r, prev_r}, st, out);
     const double m = out.Value / a_prime, bt = out.BottomPart / a_prime;
-    if (!found && (m - prev_m) / (bt - prev_bt) <= 1.0001 && r / run.p[4] - 1.0 > h - 1.0) {
+    if (!found && (m - prev_m) / (bt - prev_bt) <= 1.0001 && r / run.P[4] - 1.0 > h - 1.0) {
       found = true;
-      expected = (bt - prev_bt) * 0.21 / (r - prev_r) * (35.0 * eps + 1.0) / run.in.ValidityFactor;
+      expected = (bt - prev_bt) * 0.21 / (r - prev_r) * (35.0 * eps + 1.0) / run.In.ValidityFactor;
     }
     prev_r = r;
     prev_m = m;
@@ -655,7 +655,7 @@ TEST(Validity, ValueFromTheBottomSumAtTheFirstQualifyingPoint) {
 
 TEST(MaxGradient, LargestGradientOverTheChosenScans) {
   Scenario run = MakeRun('C');
-  run.in.Scans = {ScanInputs{1.0, 1500.0, 5.95}, ScanInputs{1.0, 3000.0, 5.95},
+  run.In.Scans = {ScanInputs{1.0, 1500.0, 5.95}, ScanInputs{1.0, 3000.0, 5.95},
                   ScanInputs{1.0, 6000.0, 5.95}};
   const GradientGrid grid{5.95, 0.002, 400};
   const std::vector<int> list = {1, 2, 3};
@@ -665,68 +665,68 @@ TEST(MaxGradient, LargestGradientOverTheChosenScans) {
     std::vector<double> radii;
     for (int i = 0; i <= grid.Count; ++i) radii.push_back(grid.Origin + i * grid.Step);
     std::vector<ModelOutput> outs(radii.size());
-    GradientScan(run.in, run.p, scan, radii, run.state, outs);
+    GradientScan(run.In, run.P, scan, radii, run.State, outs);
     double best = 0.0;
     for (const ModelOutput& out : outs) best = std::max(best, out.Value);
     return best;
   };
   EXPECT_GT(peak(1), peak(2));
-  EXPECT_EQ(MaxGradient(run.in, run.p, list, 0, 0, 1, grid), peak(1));
-  EXPECT_EQ(MaxGradient(run.in, run.p, list, 1, 0, 1, grid), peak(2));
-  EXPECT_EQ(MaxGradient(run.in, run.p, list, 0, 0, 2, grid), peak(1));
-  EXPECT_EQ(MaxGradient(run.in, run.p, list, 2, 0, 1, grid), peak(3));
+  EXPECT_EQ(MaxGradient(run.In, run.P, list, 0, 0, 1, grid), peak(1));
+  EXPECT_EQ(MaxGradient(run.In, run.P, list, 1, 0, 1, grid), peak(2));
+  EXPECT_EQ(MaxGradient(run.In, run.P, list, 0, 0, 2, grid), peak(1));
+  EXPECT_EQ(MaxGradient(run.In, run.P, list, 2, 0, 1, grid), peak(3));
 }
 
 TEST(Archibald, EvaluatesAtMeniscusAndBottom) {
   struct Case {
-    char letter;
-    bool meniscus;
-    bool bottom;
+    char Letter;
+    bool Meniscus;
+    bool Bottom;
   };
   const Case cases[] = {{'N', true, true},   {'R', true, true},   {'C', true, false},
                         {'M', true, false},  {'O', true, false},  {'D', true, false},
                         {'H', false, false}, {'P', false, false}, {'S', false, false}};
   for (const Case& c : cases) {
-    const Scenario run = MakeRun(c.letter);
-    const ArchibaldEvaluation a = EvaluateArchibald(run.in, run.p, 1, run.state);
-    EXPECT_EQ(a.Meniscus.Present, c.meniscus) << c.letter;
-    EXPECT_EQ(a.Bottom.Present, c.bottom) << c.letter;
-    if (c.meniscus) {
-      EXPECT_EQ(a.Meniscus.Value, Eval(run, run.p[4]).Value) << c.letter;
-      EXPECT_EQ(a.Meniscus.Gradient, Gradient(run, run.p[4])) << c.letter;
+    const Scenario run = MakeRun(c.Letter);
+    const ArchibaldEvaluation a = EvaluateArchibald(run.In, run.P, 1, run.State);
+    EXPECT_EQ(a.Meniscus.Present, c.Meniscus) << c.Letter;
+    EXPECT_EQ(a.Bottom.Present, c.Bottom) << c.Letter;
+    if (c.Meniscus) {
+      EXPECT_EQ(a.Meniscus.Value, Eval(run, run.P[4]).Value) << c.Letter;
+      EXPECT_EQ(a.Meniscus.Gradient, Gradient(run, run.P[4])) << c.Letter;
     }
-    if (c.bottom) {
-      EXPECT_EQ(a.Bottom.Value, Eval(run, run.p[5]).Value) << c.letter;
+    if (c.Bottom) {
+      EXPECT_EQ(a.Bottom.Value, Eval(run, run.P[5]).Value) << c.Letter;
       // Above the baseline and the rotation term.
-      EXPECT_CLOSE(a.Bottom.Denominator, a.Bottom.Value - run.p[3] - run.p[6] * (7.2 - 5.9), 1e-15);
+      EXPECT_CLOSE(a.Bottom.Denominator, a.Bottom.Value - run.P[3] - run.P[6] * (7.2 - 5.9), 1e-15);
     }
   }
   // A meniscus cleared of material: the concentration above baseline is floored before the
   // rotation term is taken off.
   Scenario late = MakeRun('N', 1, 30000.0);
-  late.p[7] = 1e-10;
-  late.in.ReferenceRadius = 6.0;
+  late.P[7] = 1e-10;
+  late.In.ReferenceRadius = 6.0;
   late.Refresh();
-  const ArchibaldEvaluation a = EvaluateArchibald(late.in, late.p, 1, late.state);
-  ASSERT_LT(a.Meniscus.Value - late.p[3], 1e-300);
-  EXPECT_EQ(a.Meniscus.Denominator, 1e-300 - late.p[6] * (5.9 - 6.0));
+  const ArchibaldEvaluation a = EvaluateArchibald(late.In, late.P, 1, late.State);
+  ASSERT_LT(a.Meniscus.Value - late.P[3], 1e-300);
+  EXPECT_EQ(a.Meniscus.Denominator, 1e-300 - late.P[6] * (5.9 - 6.0));
 }
 
 TEST(Archibald, GradientWithTheDependentDOfAFixedMolarMass) {
   // The vector may come with the D of the previous S; the gradient follows the S it is given.
   for (char letter : std::string("NCO")) {
     Scenario fixed = MakeRun(letter);
-    const int d = DIndex(fixed.p.Kind);
-    fixed.in.Relations[1] = {true, false, 4e-7 / fixed.p[2]};
-    fixed.p[d] = 6e-7;  // stale
+    const int d = DIndex(fixed.P.Kind);
+    fixed.In.Relations[1] = {true, false, 4e-7 / fixed.P[2]};
+    fixed.P[d] = 6e-7;  // stale
     Scenario written = MakeRun(letter);
-    written.in.Relations[1] = fixed.in.Relations[1];
-    written.p[d] = 4e-7;
-    const ArchibaldEvaluation a = EvaluateArchibald(fixed.in, fixed.p, 1, fixed.state);
-    const ArchibaldEvaluation b = EvaluateArchibald(written.in, written.p, 1, written.state);
+    written.In.Relations[1] = fixed.In.Relations[1];
+    written.P[d] = 4e-7;
+    const ArchibaldEvaluation a = EvaluateArchibald(fixed.In, fixed.P, 1, fixed.State);
+    const ArchibaldEvaluation b = EvaluateArchibald(written.In, written.P, 1, written.State);
     EXPECT_CLOSE(a.Meniscus.Gradient, b.Meniscus.Gradient, 1e-12) << letter;
-    EXPECT_CLOSE(a.Meniscus.Gradient, Gradient(written, written.p[4]), 1e-12) << letter;
-    EXPECT_EQ(fixed.p[d], 6e-7);  // the caller's vector is left as it is
+    EXPECT_CLOSE(a.Meniscus.Gradient, Gradient(written, written.P[4]), 1e-12) << letter;
+    EXPECT_EQ(fixed.P[d], 6e-7);  // the caller's vector is left as it is
   }
 }
 
@@ -743,15 +743,15 @@ class FarPastTheBottom : public ::testing::TestWithParam<char> {};
 
 TEST_P(FarPastTheBottom, ValuesDerivativesAndGradientsStayFinite) {
   Scenario run = MakeRun(GetParam(), 1, 14000.0);
-  const ComponentSlots s = SlotsOf(run.p.Kind, 1);
-  run.p[s.S] = 400e-13 * run.in.ReferenceOmega2;  // a boundary speed far past the cell
-  run.p[s.D] = 4e-7;
+  const ComponentSlots s = SlotsOf(run.P.Kind, 1);
+  run.P[s.S] = 400e-13 * run.In.ReferenceOmega2;  // a boundary speed far past the cell
+  run.P[s.D] = 4e-7;
   run.Refresh();
   for (double r = 5.95; r <= 7.15; r += 0.05) {
     const ModelOutput out = Eval(run, r);
     ASSERT_TRUE(std::isfinite(out.Value)) << GetParam() << " at " << r;
-    EXPECT_LE(std::fabs(out.Value - run.p[3]), 1.01 * run.p[1] + 0.1) << GetParam() << " at " << r;
-    for (int k = 1; k <= run.p.Npar; ++k)
+    EXPECT_LE(std::fabs(out.Value - run.P[3]), 1.01 * run.P[1] + 0.1) << GetParam() << " at " << r;
+    for (int k = 1; k <= run.P.Npar; ++k)
       ASSERT_TRUE(std::isfinite(out.Grad[static_cast<std::size_t>(k)]))
           << GetParam() << " derivative " << k << " at " << r;
     ASSERT_TRUE(std::isfinite(Gradient(run, r))) << GetParam() << " gradient at " << r;

@@ -30,23 +30,23 @@ struct Case {
 };
 
 struct ScanRun {
-  ModelInputs in;
-  ParameterVector p;
-  std::vector<double> radii;
+  ModelInputs In;
+  ParameterVector P;
+  std::vector<double> Radii;
 };
 
 ScanRun MakeRun(const Case& c, double rpm = 50000.0) {
   ScanRun run;
   const ModelKind kind = *ModelKindFromLetter(c.Letter);
-  run.in.ReferenceOmega2 = Omega2FromRpm(rpm);
-  run.in.Scans = {ScanInputs{1.0, c.ScanTime, 5.9}};
-  run.in.ScanTimePerCm = c.PerCm;
-  run.in.ReferenceRadius = 5.9;
-  run.in.ValidityFactor = 0.8;
-  run.in.SeparateBoundaryParts = c.Separate;
-  ParameterVector& p = run.p;
+  run.In.ReferenceOmega2 = Omega2FromRpm(rpm);
+  run.In.Scans = {ScanInputs{1.0, c.ScanTime, 5.9}};
+  run.In.ScanTimePerCm = c.PerCm;
+  run.In.ReferenceRadius = 5.9;
+  run.In.ValidityFactor = 0.8;
+  run.In.SeparateBoundaryParts = c.Separate;
+  ParameterVector& p = run.P;
   p = MakeParameterVector(kind, c.Components);
-  const double w2 = run.in.ReferenceOmega2;
+  const double w2 = run.In.ReferenceOmega2;
   for (int k = 1; k <= p.Components(); ++k) {
     const ComponentSlots s = SlotsOf(kind, k);
     p[s.Amplitude] = 0.8 / k;
@@ -54,11 +54,11 @@ ScanRun MakeRun(const Case& c, double rpm = 50000.0) {
     p[s.D] = c.D / k;
   }
   if (c.Components >= 2 && c.Mode == 1) {
-    run.in.Relations[2].FixedMolarMass = true;
-    run.in.Relations[2].K = p[SlotsOf(kind, 2).D] / p[SlotsOf(kind, 2).S];
+    run.In.Relations[2].FixedMolarMass = true;
+    run.In.Relations[2].K = p[SlotsOf(kind, 2).D] / p[SlotsOf(kind, 2).S];
   } else if (c.Components >= 2 && c.Mode == 2) {
-    run.in.Relations[2].FixedFrictionRatio = true;
-    run.in.Relations[2].K = p[SlotsOf(kind, 2).D] * std::sqrt(p[SlotsOf(kind, 2).S]);
+    run.In.Relations[2].FixedFrictionRatio = true;
+    run.In.Relations[2].K = p[SlotsOf(kind, 2).D] * std::sqrt(p[SlotsOf(kind, 2).S]);
   }
   p[3] = 0.05;
   p[4] = 5.9;
@@ -66,16 +66,16 @@ ScanRun MakeRun(const Case& c, double rpm = 50000.0) {
     p[5] = 7.2;
     p[6] = 0.01;
   }
-  ApplyDiffusionModes(run.in, p);
+  ApplyDiffusionModes(run.In, p);
   const double last = kind == ModelKind::N ? 7.2 : 7.3;
-  for (double r = 5.9005; r <= last; r += 0.0013) run.radii.push_back(r);
-  run.radii.push_back(last);
+  for (double r = 5.9005; r <= last; r += 0.0013) run.Radii.push_back(r);
+  run.Radii.push_back(last);
   return run;
 }
 
 ScanState StartState(const ScanRun& run) {
   ScanState st;
-  ComputeBottomCoefficients(run.in, run.p, 1, st);
+  ComputeBottomCoefficients(run.In, run.P, 1, st);
   st.BeginScan(true);
   return st;
 }
@@ -124,34 +124,34 @@ TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
     const ScanRun run = MakeRun(c);
-    const std::size_t n = run.radii.size();
+    const std::size_t n = run.Radii.size();
     ScanState ref_state = StartState(run);
     std::vector<ModelOutput> ref(n);
     for (std::size_t i = 0; i < n; ++i) {
-      const ModelPoint pt{1, run.radii[i], i == 0 ? NoPreviousRadius : run.radii[i - 1]};
-      ConcentrationFunction(run.in, run.p, pt, ref_state, ref[i]);
+      const ModelPoint pt{1, run.Radii[i], i == 0 ? NoPreviousRadius : run.Radii[i - 1]};
+      ConcentrationFunction(run.In, run.P, pt, ref_state, ref[i]);
     }
     ScanState st = StartState(run);
     std::vector<ModelOutput> out(n);
-    ConcentrationScan(run.in, run.p, 1, run.radii, NoPreviousRadius, st, out);
+    ConcentrationScan(run.In, run.P, 1, run.Radii, NoPreviousRadius, st, out);
 
-    const std::size_t nq = Quantities(ref[0], run.p).size();
+    const std::size_t nq = Quantities(ref[0], run.P).size();
     std::vector<double> scale(nq, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::vector<double> q = Quantities(ref[i], run.p);
+      const std::vector<double> q = Quantities(ref[i], run.P);
       for (std::size_t k = 0; k < nq; ++k) scale[k] = std::max(scale[k], std::fabs(q[k]));
     }
     double worst = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::vector<double> a = Quantities(out[i], run.p);
-      const std::vector<double> b = Quantities(ref[i], run.p);
+      const std::vector<double> a = Quantities(out[i], run.P);
+      const std::vector<double> b = Quantities(ref[i], run.P);
       for (std::size_t k = 0; k < nq; ++k) {
         ASSERT_TRUE(std::isfinite(a[k])) << "point " << i << " quantity " << k;
         const double err = scale[k] > 0.0 ? std::fabs(a[k] - b[k]) / scale[k] : a[k] - b[k];
         worst = std::max(worst, std::fabs(err));
         const double bound = 1e-12;
         EXPECT_LE(std::fabs(err), bound)
-            << "r = " << run.radii[i] << " quantity " << k << ": " << a[k] << " vs " << b[k];
+            << "r = " << run.Radii[i] << " quantity " << k << ": " << a[k] << " vs " << b[k];
       }
     }
     char text[32];
@@ -162,7 +162,7 @@ TEST(VectorModels, HoldTheExtendedValuesAndDerivatives) {
     // The validity measure is compared with 1, so 1 is its scale.
     EXPECT_NEAR(st.ValidityValue, ref_state.ValidityValue,
                 1e-12 * std::max(1.0, std::fabs(ref_state.ValidityValue)));
-    for (int k = 1; k <= run.p.Components(); ++k) {
+    for (int k = 1; k <= run.P.Components(); ++k) {
       const auto kz = static_cast<std::size_t>(k);
       const auto close = [](long double a, long double b) {
         return std::fabs(static_cast<double>(a - b)) <=
@@ -181,22 +181,22 @@ TEST(VectorModels, GradientHoldsTheExtendedGradient) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
     const ScanRun run = MakeRun(c);
-    const std::size_t n = run.radii.size();
+    const std::size_t n = run.Radii.size();
     const ScanState st = StartState(run);
     std::vector<ModelOutput> out(n);
-    GradientScan(run.in, run.p, 1, run.radii, st, out);
+    GradientScan(run.In, run.P, 1, run.Radii, st, out);
     std::vector<double> ref(n);
     double scale = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       ModelOutput o;
-      GradientFunction(run.in, run.p, ModelPoint{1, run.radii[i], NoPreviousRadius}, st, o);
+      GradientFunction(run.In, run.P, ModelPoint{1, run.Radii[i], NoPreviousRadius}, st, o);
       ref[i] = o.Value;
       scale = std::max(scale, std::fabs(o.Value));
     }
     const double bound = 1e-12;
     for (std::size_t i = 0; i < n; ++i)
       EXPECT_LE(std::fabs(out[i].Value - ref[i]), bound * scale)
-          << "r = " << run.radii[i] << ": " << out[i].Value << " vs " << ref[i];
+          << "r = " << run.Radii[i] << ": " << out[i].Value << " vs " << ref[i];
   }
 }
 
@@ -209,18 +209,18 @@ TEST(VectorModels, EveryWidthGivesTheSameBits) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
     const ScanRun run = MakeRun(c);
-    const std::size_t n = run.radii.size();
+    const std::size_t n = run.Radii.size();
     std::vector<std::vector<ModelOutput>> outs;
     for (const char* t : targets) {
       ScanState st = StartState(run);
       outs.emplace_back(n);
-      ConcentrationScanOn(t, run.in, run.p, 1, run.radii, NoPreviousRadius, st, outs.back());
+      ConcentrationScanOn(t, run.In, run.P, 1, run.Radii, NoPreviousRadius, st, outs.back());
     }
     for (std::size_t i = 0; i < n; ++i) {
-      const std::vector<double> a = Quantities(outs[0][i], run.p);
-      const std::vector<double> b = Quantities(outs[1][i], run.p);
+      const std::vector<double> a = Quantities(outs[0][i], run.P);
+      const std::vector<double> b = Quantities(outs[1][i], run.P);
       ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0)
-          << targets[0] << " and " << targets[1] << " differ at r = " << run.radii[i];
+          << targets[0] << " and " << targets[1] << " differ at r = " << run.Radii[i];
     }
   }
 }

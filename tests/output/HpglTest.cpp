@@ -55,9 +55,9 @@ TEST(PlotGeometry, TwentyByFifteenCentimetres) {
 
 TEST(PlotGeometry, OffsetsRotationAndResidualModes) {
   struct Case {
-    const char* name;
-    GeometryRequest request;
-    int x0, x1, y0, y1, yoffset, hdata;
+    const char* Name;
+    GeometryRequest Request;
+    int X0, X1, Y0, Y1, Yoffset, Hdata;
   };
   const Case cases[] = {
       // 21 cm high is 8400 units: a rotated pen plot is lowered by the 680 above 7720.
@@ -90,14 +90,14 @@ TEST(PlotGeometry, OffsetsRotationAndResidualModes) {
        4200},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const PlotGeometry g = ComputePlotGeometry(c.request);
-    EXPECT_EQ(g.X0, c.x0);
-    EXPECT_EQ(g.X1, c.x1);
-    EXPECT_EQ(g.Y0, c.y0);
-    EXPECT_EQ(g.Y1, c.y1);
-    EXPECT_EQ(g.YOffset, c.yoffset);
-    EXPECT_EQ(g.Hdata, c.hdata);
+    SCOPED_TRACE(c.Name);
+    const PlotGeometry g = ComputePlotGeometry(c.Request);
+    EXPECT_EQ(g.X0, c.X0);
+    EXPECT_EQ(g.X1, c.X1);
+    EXPECT_EQ(g.Y0, c.Y0);
+    EXPECT_EQ(g.Y1, c.Y1);
+    EXPECT_EQ(g.YOffset, c.Yoffset);
+    EXPECT_EQ(g.Hdata, c.Hdata);
   }
 }
 
@@ -139,11 +139,11 @@ TEST(PlotText, BoldLegendIsWrittenFourTimesWithShifts) {
 
 TEST(AbscissaTicks, StepIntervalAndOffset) {
   struct Case {
-    double span, start;
-    double step;
-    int n, k;
-    double spacing, offset;
-    long long i0;
+    double Span, Start;
+    double Step;
+    int N, K;
+    double Spacing, Offset;
+    long long I0;
   };
   const Case cases[] = {
       {0.6, 5.9, 0.1, 6, 1, 1300, 0, 59},      // every tick labelled
@@ -152,14 +152,14 @@ TEST(AbscissaTicks, StepIntervalAndOffset) {
       {-0.6, 6.55, 0.1, 6, 1, 1300, 650, 65},  // falling axis: 6.5 comes 0.05 after 6.55
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.span);
-    const AbscissaTicks t = ComputeAbscissaTicks(c.span, c.start, 7800);
-    EXPECT_DOUBLE_EQ(t.Step, c.step);
-    EXPECT_EQ(t.N, c.n);
-    EXPECT_EQ(t.K, c.k);
-    EXPECT_NEAR(t.Spacing, c.spacing, 1e-6);
-    EXPECT_NEAR(t.Offset, c.offset, 1e-6);
-    EXPECT_EQ(t.I0, c.i0);
+    SCOPED_TRACE(c.Span);
+    const AbscissaTicks t = ComputeAbscissaTicks(c.Span, c.Start, 7800);
+    EXPECT_DOUBLE_EQ(t.Step, c.Step);
+    EXPECT_EQ(t.N, c.N);
+    EXPECT_EQ(t.K, c.K);
+    EXPECT_NEAR(t.Spacing, c.Spacing, 1e-6);
+    EXPECT_NEAR(t.Offset, c.Offset, 1e-6);
+    EXPECT_EQ(t.I0, c.I0);
   }
 }
 
@@ -188,15 +188,15 @@ TEST(AbscissaTicks, TicksAndCentredNumbers) {
 
 TEST(AbscissaNumbers, Texts) {
   struct Case {
-    double v;
-    bool whole;
-    const char* text;
+    double V;
+    bool Whole;
+    const char* Text;
   };
   const Case cases[] = {{1.25, false, "1.25"},    {7, false, "7.0"},     {0.05, false, "0.05"},
                         {0.005, false, "0.005"},  {12, false, "12.0"},   {5.9, false, "5.9"},
                         {0.1 * 59, false, "5.9"}, {-0.5, false, "-0.5"}, {0, false, "0"},
                         {25, true, "25"},         {30, true, "30"}};
-  for (const Case& c : cases) EXPECT_EQ(AbscissaNumberText(c.v, c.whole), c.text) << c.v;
+  for (const Case& c : cases) EXPECT_EQ(AbscissaNumberText(c.V, c.Whole), c.Text) << c.V;
 }
 
 TEST(OrdinateAxis, TicksNumbersAndDecimals) {

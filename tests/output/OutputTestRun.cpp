@@ -51,9 +51,9 @@ ParameterVector ModelN(const RunData& run, const std::vector<Component>& compone
   p[6] = 0.0;
   for (std::size_t j = 0; j < components.size(); ++j) {
     const ComponentSlots slots = SlotsOf(ModelKind::N, static_cast<int>(j) + 1);
-    p[slots.Amplitude] = components[j].c;
-    p[slots.S] = ScaledSFromSvedberg(components[j].s, run.ReferenceOmega2);
-    p[slots.D] = components[j].d;
+    p[slots.Amplitude] = components[j].C;
+    p[slots.S] = ScaledSFromSvedberg(components[j].S, run.ReferenceOmega2);
+    p[slots.D] = components[j].D;
   }
   return p;
 }

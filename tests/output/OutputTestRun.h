@@ -22,7 +22,7 @@ ModelInputs InputsOf(const RunData& run);
 
 // Model N with the components (c, s in S, D in cm^2/s) of the sample run's truth.
 struct Component {
-  double c, s, d;
+  double C, S, D;
 };
 ParameterVector ModelN(const RunData& run, const std::vector<Component>& components,
                        double meniscus, double bottom, double baseline = 0.0);

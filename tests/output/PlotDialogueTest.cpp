@@ -52,16 +52,16 @@ class PlotRunTest : public ::testing::Test {
   std::string Plot(const std::string& keys) {
     test::ScriptedConsole con(keys);
     try {
-      EXPECT_TRUE(WriteHpglPlot(con.console, settings, src, view));
+      EXPECT_TRUE(WriteHpglPlot(con.TextConsole, settings, src, view));
     } catch (const ProgramExit& e) {
-      ADD_FAILURE() << "the dialogue asked for more keys; transcript:\n" << con.transcript;
+      ADD_FAILURE() << "the dialogue asked for more keys; transcript:\n" << con.Transcript;
     }
-    return con.transcript;
+    return con.Transcript;
   }
 
-  std::string Dir() const { return tmp.path().string() + "/"; }
+  std::string Dir() const { return tmp.Path().string() + "/"; }
   std::string FileText(const std::string& name) const {
-    return test::ReadFileBytes(tmp.path() / name);
+    return test::ReadFileBytes(tmp.Path() / name);
   }
 
   // The answers after the plot-file questions: frame, abscissa ticks, numbers, legend,
@@ -177,7 +177,7 @@ TEST_F(PlotRunTest, AFileThatCannotBeCreatedAsksTheOffsetsAgain) {
                              "{Enter}x{Enter}{Enter}{Enter}N" + kAxesKeys);
   EXPECT_EQ(test::CountOf(t, "X-Offset     (5200)"), 2);
   EXPECT_FALSE(fs::exists(bad));
-  EXPECT_TRUE(fs::exists(tmp.path() / "x.HGL"));
+  EXPECT_TRUE(fs::exists(tmp.Path() / "x.HGL"));
 }
 
 TEST_F(PlotRunTest, RotatedPlotsOnPlotterAndLaserPrinter) {
@@ -196,17 +196,17 @@ TEST_F(PlotRunTest, RotatedPlotsOnPlotterAndLaserPrinter) {
 
 TEST_F(PlotRunTest, DirectoryAnswers) {
   struct Case {
-    std::string typed;
-    std::string directory;
+    std::string Typed;
+    std::string Directory;
   };
   const Case cases[] = {{"/tmp", "/tmp/"}, {"out/", "out/"}, {".", "./"}, {"a", "a/"}};
   for (const Case& c : cases) {
     // An answer starting with a digit or an empty one is asked again in place.
-    test::ScriptedConsole con("{Enter}9x{Enter}" + c.typed + "{Enter}");
+    test::ScriptedConsole con("{Enter}9x{Enter}" + c.Typed + "{Enter}");
     std::string dir;
-    AskPlotDirectory(con.console, dir);
-    EXPECT_EQ(dir, c.directory);
-    EXPECT_EQ(test::CountOf(con.transcript, "device with path way"), 3);
+    AskPlotDirectory(con.TextConsole, dir);
+    EXPECT_EQ(dir, c.Directory);
+    EXPECT_EQ(test::CountOf(con.Transcript, "device with path way"), 3);
   }
 }
 

@@ -177,23 +177,23 @@ TEST_F(SedfitTest, InterferenceValuesLoseTheBaseLine) {
 TEST_F(SedfitTest, DialogueWritesEveryFileWithItsExtension) {
   test::TempDir tmp;
   ParameterVector p = test::ModelN(run, {{0.7, 4.3, 5.9e-7}}, 5.905, 7.19);
-  const std::string dir = tmp.path().string();
+  const std::string dir = tmp.Path().string();
   // Empty divisor: the concentration divisor of the run (1.0); E: the fitted radii.
   test::ScriptedConsole con(dir + "{Enter}{Enter}E");
   std::string shared_dir;
-  ASSERT_TRUE(WriteSedfitExport(con.console, shared_dir, in, p));
+  ASSERT_TRUE(WriteSedfitExport(con.TextConsole, shared_dir, in, p));
   EXPECT_EQ(shared_dir, dir + "/");
-  EXPECT_NE(con.transcript.find("1.0000"), std::string::npos);
+  EXPECT_NE(con.Transcript.find("1.0000"), std::string::npos);
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(tmp.path())) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(tmp.Path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"00001.ra9", "00002.ra9", "00003.ra9", "list.ra9",
                                              "~tmppars.ra9"}));
-  EXPECT_EQ(Lines(test::ReadFileBytes(tmp.path() / "list.ra9")),
+  EXPECT_EQ(Lines(test::ReadFileBytes(tmp.Path() / "list.ra9")),
             (std::vector<std::string>{dir + "/", "00001_ra9", "00002_ra9", "00003_ra9"}));
-  EXPECT_EQ(Lines(test::ReadFileBytes(tmp.path() / "~tmppars.ra9")).size(), 84u);
+  EXPECT_EQ(Lines(test::ReadFileBytes(tmp.Path() / "~tmppars.ra9")).size(), 84u);
   // The values are written unchanged (divisor 1), each with the weight 1, and an end line.
-  const auto data = Lines(test::ReadFileBytes(tmp.path() / "00002.ra9"));
+  const auto data = Lines(test::ReadFileBytes(tmp.Path() / "00002.ra9"));
   const auto original = Lines(test::ReadFileBytes(test::FixturePath("output/abs/00002.RA1")));
   ASSERT_EQ(data.size(), original.size() + 1);
   EXPECT_EQ(data.back(), "0  0  0");
@@ -209,24 +209,24 @@ TEST_F(SedfitTest, DialogueWritesEveryFileWithItsExtension) {
 
   // O: the original radii, extension ra0; a divisor that is 0 or not a number is asked again.
   test::TempDir tmp2;
-  test::ScriptedConsole con2(tmp2.path().string() + "{Enter}0{Enter}x{Enter}2{Enter}O");
-  ASSERT_TRUE(WriteSedfitExport(con2.console, shared_dir, in, p));
-  EXPECT_EQ(test::CountOf(con2.transcript, "Divisor for conversion"), 3);
-  const auto v = Values(test::ReadFileBytes(tmp2.path() / "~tmppars.ra0"));
+  test::ScriptedConsole con2(tmp2.Path().string() + "{Enter}0{Enter}x{Enter}2{Enter}O");
+  ASSERT_TRUE(WriteSedfitExport(con2.TextConsole, shared_dir, in, p));
+  EXPECT_EQ(test::CountOf(con2.Transcript, "Divisor for conversion"), 3);
+  const auto v = Values(test::ReadFileBytes(tmp2.Path() / "~tmppars.ra0"));
   EXPECT_DOUBLE_EQ(v[3], 0.35);
   EXPECT_DOUBLE_EQ(v[40], 5.9);
-  EXPECT_TRUE(fs::exists(tmp2.path() / "00003.ra0"));
+  EXPECT_TRUE(fs::exists(tmp2.Path() / "00003.ra0"));
 }
 
 TEST_F(SedfitTest, AFolderWithoutRightsIsAskedAgain) {
   test::TempDir tmp;
   ParameterVector p = test::ModelN(run, {{0.7, 4.3, 5.9e-7}}, 5.905, 7.19);
-  test::ScriptedConsole con(tmp.path().string() + "/none{Enter}" + tmp.path().string() +
+  test::ScriptedConsole con(tmp.Path().string() + "/none{Enter}" + tmp.Path().string() +
                             "{Enter}{Enter}E");
   std::string dir;
-  ASSERT_TRUE(WriteSedfitExport(con.console, dir, in, p));
-  EXPECT_EQ(test::CountOf(con.transcript, "device with path way"), 2);
-  EXPECT_TRUE(fs::exists(tmp.path() / "list.ra9"));
+  ASSERT_TRUE(WriteSedfitExport(con.TextConsole, dir, in, p));
+  EXPECT_EQ(test::CountOf(con.Transcript, "device with path way"), 2);
+  EXPECT_TRUE(fs::exists(tmp.Path() / "list.ra9"));
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ namespace {
 
 TEST(VectorPlot, CommandsBecomeTheMarksThePlotterDraws) {
   struct Case {
-    const char* name;
-    std::string hpgl;
-    int polylines, circles, discs, characters;
+    const char* Name;
+    std::string Hpgl;
+    int Polylines, Circles, Discs, Characters;
   } cases[] = {
       {"no pen selected draws nothing", "IN;PA0,0;PD100,100;CI30;LBab\x03;", 0, 0, 0, 0},
       {"pen up moves draw nothing", "IN;SP1;PU;PA0,0;PA100,100;PA200,0;", 0, 0, 0, 0},
@@ -31,11 +31,11 @@ TEST(VectorPlot, CommandsBecomeTheMarksThePlotterDraws) {
       {"a changed terminator", "IN;DT#;SP1;LBxy#PA0,0;PD5,5;", 1, 0, 0, 2},
   };
   for (const auto& c : cases) {
-    const PlotMarkCounts n = CountMarks(ReadHpglMarks(c.hpgl));
-    EXPECT_EQ(n.Polylines, c.polylines) << c.name;
-    EXPECT_EQ(n.Circles, c.circles) << c.name;
-    EXPECT_EQ(n.Discs, c.discs) << c.name;
-    EXPECT_EQ(n.Characters, c.characters) << c.name;
+    const PlotMarkCounts n = CountMarks(ReadHpglMarks(c.Hpgl));
+    EXPECT_EQ(n.Polylines, c.Polylines) << c.Name;
+    EXPECT_EQ(n.Circles, c.Circles) << c.Name;
+    EXPECT_EQ(n.Discs, c.Discs) << c.Name;
+    EXPECT_EQ(n.Characters, c.Characters) << c.Name;
   }
 }
 

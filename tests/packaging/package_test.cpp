@@ -57,22 +57,22 @@ void ExpectInstalledProgramRuns(const fs::path& prefix, const fs::path& scratch)
 
 TEST(Install, CmakeInstallPutsTheProgramInAPrefix) {
   test::TempDir scratch;
-  const fs::path prefix = scratch.path() / "prefix";
-  const fs::path log = scratch.path() / "install.txt";
+  const fs::path prefix = scratch.Path() / "prefix";
+  const fs::path log = scratch.Path() / "install.txt";
   ASSERT_EQ(
       Shell("cmake --install '" + BuildDir().string() + "' --prefix '" + prefix.string() + "'",
             log),
       0)
       << test::ReadFileBytes(log);
-  ExpectInstalledProgramRuns(prefix, scratch.path());
+  ExpectInstalledProgramRuns(prefix, scratch.Path());
 }
 
 TEST(Install, TheDebianPackageInstallsIntoAScratchRoot) {
   if (std::system("command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null") != 0)
     GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps (dpkg-dev) not installed";
   test::TempDir scratch;
-  const fs::path out = scratch.path() / "package";
-  const fs::path log = scratch.path() / "cpack.txt";
+  const fs::path out = scratch.Path() / "package";
+  const fs::path log = scratch.Path() / "cpack.txt";
   ASSERT_EQ(Shell("cpack -G DEB -B '" + out.string() + "' --config '" +
                       (BuildDir() / "CPackConfig.cmake").string() + "'",
                   log),
@@ -89,10 +89,10 @@ TEST(Install, TheDebianPackageInstallsIntoAScratchRoot) {
   for (const char* dependency :
        {"fonts-dejavu-core", "libsdl2-2.0-0", "libsdl2-ttf-2.0-0", "libcairo2", "libc6"})
     EXPECT_NE(fields.find(dependency), std::string::npos) << dependency << "\n" << fields;
-  const fs::path root = scratch.path() / "root";
+  const fs::path root = scratch.Path() / "root";
   ASSERT_EQ(Shell("dpkg -x '" + deb.string() + "' '" + root.string() + "'", log), 0)
       << test::ReadFileBytes(log);
-  ExpectInstalledProgramRuns(root / "usr", scratch.path());
+  ExpectInstalledProgramRuns(root / "usr", scratch.Path());
 }
 
 }  // namespace

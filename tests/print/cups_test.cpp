@@ -237,22 +237,22 @@ std::string WaitForPdf(const fs::path& path, std::chrono::seconds limit) {
 TEST(PrintingThroughCups, ReportWithHardcopyArrivesAtTheDefaultQueue) {
   test::TempDir dir;
   // Nothing of the user's own printer settings takes part.
-  const fs::path home = dir.path() / "home";
+  const fs::path home = dir.Path() / "home";
   fs::create_directories(home);
   ScopedEnv home_env("HOME", home.c_str());
   ScopedEnv lpdest("LPDEST", nullptr);
   ScopedEnv printer_env("PRINTER", nullptr);
-  PrivateCups cups(dir.path() / "cups");
-  fs::create_directories(dir.path() / "cups");
+  PrivateCups cups(dir.Path() / "cups");
+  fs::create_directories(dir.Path() / "cups");
   if (const std::string why = cups.Start(); !why.empty()) GTEST_SKIP() << why;
 
-  const fs::path out = dir.path() / "cups" / "out" / "job.pdf";
+  const fs::path out = dir.Path() / "cups" / "out" / "job.pdf";
   // A scheduler that already answers lpstat may still refuse administration for a moment
   // (its local credentials are made after it starts): the queue is added once it accepts.
   CommandOutput added;
   for (int attempt = 0; attempt < 50; ++attempt) {
     added = RunCommand({"lpadmin", "-p", "kevo-test", "-v", "file://" + out.string(), "-E", "-P",
-                        (dir.path() / "cups" / "kevo.ppd").string()});
+                        (dir.Path() / "cups" / "kevo.ppd").string()});
     if (added.ExitCode == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -261,27 +261,27 @@ TEST(PrintingThroughCups, ReportWithHardcopyArrivesAtTheDefaultQueue) {
   ASSERT_EQ(DefaultPrinter(RunCommand), "kevo-test");
 
   // The hardcopy, then option D with both lists declined.
-  const fs::path work = dir.path() / "work";
+  const fs::path work = dir.Path() / "work";
   fs::create_directories(work);
   Printer printer{PrinterDestination{std::nullopt, work}};
   PrinterText channel{printer};
   test::HardcopyPicture picture;
-  PrintViewPort(picture.graph, printer.Job(), nullptr, 85, 1530, 968);
+  PrintViewPort(picture.Graph, printer.Job(), nullptr, 85, 1530, 968);
   bool pending = true;
   ReportDate stored{21, 12, 2026};
   test::ScriptedConsole con("NN");
   const test::FittedRun& f = test::SampleFit();
-  ReportContext ctx{f.run, f.p, f.start, f.settings, f.result, f.solvent};
-  PrintedReportInputs in{ctx, con.console, channel, pending, stored};
+  ReportContext ctx{f.Run, f.P, f.Start, f.Settings, f.Result, f.Solvent};
+  PrintedReportInputs in{ctx, con.TextConsole, channel, pending, stored};
   in.CurrentFileName = "/data/run17/00001.RA1";
   in.CurrentDirectory = "/data/run17/*.RA1";
-  const PrintedReportOutcome outcome = PrintReportOnPrinter(con.console, in);
+  const PrintedReportOutcome outcome = PrintReportOnPrinter(con.TextConsole, in);
 
   ASSERT_EQ(outcome.Deliveries.size(), 1u);
   EXPECT_TRUE(outcome.Deliveries[0].Ok) << outcome.Deliveries[0].Message;
-  EXPECT_NE(con.transcript.find("data send off\r\nprinter output sent to printer kevo-test\r\n"),
+  EXPECT_NE(con.Transcript.find("data send off\r\nprinter output sent to printer kevo-test\r\n"),
             std::string::npos)
-      << con.transcript;
+      << con.Transcript;
   EXPECT_TRUE(fs::is_empty(work)) << "nothing is saved when the printer takes the job";
 
   const std::string pdf = WaitForPdf(out, std::chrono::seconds(15));
@@ -291,7 +291,7 @@ TEST(PrintingThroughCups, ReportWithHardcopyArrivesAtTheDefaultQueue) {
     EXPECT_EQ(test::PdfPageCount(pdf), 1);
     EXPECT_EQ(test::PdfImages(pdf).size(), 1u);
     bool head = false;
-    for (const test::PdfWord& w : test::PdfWords(pdf)) head = head || w.text == "PARAMETER";
+    for (const test::PdfWord& w : test::PdfWords(pdf)) head = head || w.Text == "PARAMETER";
     EXPECT_TRUE(head);
   }
   cups.Stop();

@@ -11,7 +11,7 @@ namespace {
 
 FittedRun MakeSampleFit() {
   FittedRun f;
-  RunData& run = f.run;
+  RunData& run = f.Run;
   // The operator's marks on the picture of all scans; the maximal value, last and first scan
   // of the window.
   LoadSeriesAsTheDialogue({FixturePath("sample").string(),
@@ -34,7 +34,7 @@ FittedRun MakeSampleFit() {
   inputs.ScanTimePerCm = run.ScanTimePerCm;
   inputs.ReferenceRadius = run.Meniscus;
 
-  ParameterVector& p = f.p;
+  ParameterVector& p = f.P;
   p = MakeParameterVector(ModelKind::N, 1);
   p[1] = 0.75;
   p[2] = ScaledSFromSvedberg(4.5, run.ReferenceOmega2);
@@ -44,17 +44,17 @@ FittedRun MakeSampleFit() {
   p[6] = 0.0;
   p[7] = 6.0e-7;
   p.SetFree({1, 2, 7});
-  f.start = p;
+  f.Start = p;
 
-  f.settings.EliminateTI = true;
-  f.settings.EliminateRI = true;
-  f.settings.ScanTimePerCm = run.ScanTimePerCm;
-  f.settings.IterationLimit = 4;
+  f.Settings.EliminateTI = true;
+  f.Settings.EliminateRI = true;
+  f.Settings.ScanTimePerCm = run.ScanTimePerCm;
+  f.Settings.IterationLimit = 4;
   const FitPointTotals totals = CountFitPoints(run);
-  f.result.NPoints = totals.Points;
-  f.result.DataSumSquares = totals.SumSquares;
+  f.Result.NPoints = totals.Points;
+  f.Result.DataSumSquares = totals.SumSquares;
   SedimentationFit fit(2);
-  fit.RunFit(run, inputs, p, f.start[1], f.settings, f.result, nullptr);
+  fit.RunFit(run, inputs, p, f.Start[1], f.Settings, f.Result, nullptr);
   fit.StoreNoise(run);
   return f;
 }
@@ -68,15 +68,15 @@ const FittedRun& SampleFit() {
 
 HardcopyPicture::HardcopyPicture() {
   int driver = 0, mode = 0;
-  graph.InitGraph(driver, mode, "");
-  graph.SetColor(7);
-  graph.Line(20, 20, 1003, 20);
-  graph.Line(1003, 20, 1003, 747);
-  graph.Line(1003, 747, 20, 747);
-  graph.Line(20, 747, 20, 20);
-  graph.OutTextXY(60, 60, "KEVO hardcopy");
-  graph.SetColor(1);
-  graph.Line(20, 20, 1003, 747);
+  Graph.InitGraph(driver, mode, "");
+  Graph.SetColor(7);
+  Graph.Line(20, 20, 1003, 20);
+  Graph.Line(1003, 20, 1003, 747);
+  Graph.Line(1003, 747, 20, 747);
+  Graph.Line(20, 747, 20, 20);
+  Graph.OutTextXY(60, 60, "KEVO hardcopy");
+  Graph.SetColor(1);
+  Graph.Line(20, 20, 1003, 747);
 }
 
 }  // namespace kevo::test

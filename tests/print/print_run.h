@@ -18,12 +18,12 @@
 namespace kevo::test {
 
 struct FittedRun {
-  RunData run;
-  ParameterVector p;
-  ParameterVector start;
-  FitSettings settings;  // TI and RI elimination on
-  FitResult result;
-  SolventConstants solvent;
+  RunData Run;
+  ParameterVector P;
+  ParameterVector Start;
+  FitSettings Settings;  // TI and RI elimination on
+  FitResult Result;
+  SolventConstants Solvent;
 };
 
 // Loads tests/fixtures/sample with the window 1..15 and fits model N with one component.
@@ -35,8 +35,8 @@ const FittedRun& SampleFit();
 // corner and light grey text.
 struct HardcopyPicture {
   HardcopyPicture();
-  OffscreenFrontEnd front_end{1024, 768};
-  GraphUnit graph{front_end};
+  OffscreenFrontEnd FrontEnd{1024, 768};
+  GraphUnit Graph{FrontEnd};
 };
 
 }  // namespace kevo::test

@@ -47,45 +47,45 @@ double CompactValue(std::string field) {
 
 // The printer with its PDF named, as with --printer.
 struct PrintSetup {
-  test::TempDir dir;
-  std::filesystem::path pdf = dir.path() / "report.pdf";
-  Printer printer{PrinterDestination{pdf, dir.path()}};
-  PrinterText channel{printer};
-  ReportDate stored{21, 12, 2026};
+  test::TempDir Dir;
+  std::filesystem::path PdfPath = Dir.Path() / "report.pdf";
+  Printer Job{PrinterDestination{PdfPath, Dir.Path()}};
+  PrinterText Channel{Job};
+  ReportDate Stored{21, 12, 2026};
 
-  std::string Pdf() const { return test::ReadFileBytes(pdf); }
-  std::string Text() const { return test::ReadFileBytes(dir.path() / "report.txt"); }
+  std::string Pdf() const { return test::ReadFileBytes(PdfPath); }
+  std::string Text() const { return test::ReadFileBytes(Dir.Path() / "report.txt"); }
 };
 
 // Option D on the sample fit with the given noise switches and mean RI noise.
 struct PrintRun {
   PrintRun(bool ti, bool ri, bool pending, const std::string& keys, double mean = 0.0,
            const test::FittedRun& f = SampleFit())
-      : con(keys) {
-    settings = f.settings;
-    settings.EliminateTI = ti;
-    settings.EliminateRI = ri;
-    ReportContext ctx{f.run, f.p, f.start, settings, f.result, f.solvent};
+      : Con(keys) {
+    Settings = f.Settings;
+    Settings.EliminateTI = ti;
+    Settings.EliminateRI = ri;
+    ReportContext ctx{f.Run, f.P, f.Start, Settings, f.Result, f.Solvent};
     ctx.MeanRINoise = mean;
-    hardcopy_pending = pending;
-    PrintedReportInputs in{ctx, con.console, setup.channel, hardcopy_pending, setup.stored};
+    HardcopyPending = pending;
+    PrintedReportInputs in{ctx, Con.TextConsole, Setup.Channel, HardcopyPending, Setup.Stored};
     in.Today = [] { return ReportDate{22, 12, 2026}; };
     in.CurrentFileName = "/data/run17/00001.RA1";
     in.CurrentDirectory = "/data/run17/*.RA1";
-    outcome = PrintReportOnPrinter(con.console, in);
+    Outcome = PrintReportOnPrinter(Con.TextConsole, in);
   }
-  PrintSetup setup;
-  FitSettings settings;
-  ScriptedConsole con;
-  bool hardcopy_pending = false;
-  PrintedReportOutcome outcome;
+  PrintSetup Setup;
+  FitSettings Settings;
+  ScriptedConsole Con;
+  bool HardcopyPending = false;
+  PrintedReportOutcome Outcome;
 };
 
 TEST(PrintedReport, QuestionsListsAndEmptyLinesFollowTheSwitches) {
   struct Case {
-    bool ti, ri, pending;
-    std::string keys;
-    bool ri_asked, count_asked, ri_list, count_list;
+    bool Ti, Ri, Pending;
+    std::string Keys;
+    bool RiAsked, CountAsked, RiList, CountList;
   };
   const Case cases[] = {
       {false, false, false, "", false, false, false, false},
@@ -95,16 +95,16 @@ TEST(PrintedReport, QuestionsListsAndEmptyLinesFollowTheSwitches) {
       {true, true, true, "xNY", true, true, false, true},  // x is asked again
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys + (c.ti ? " TI" : "") + (c.ri ? " RI" : "") +
-                 (c.pending ? " pending" : ""));
-    PrintRun r(c.ti, c.ri, c.pending, c.keys);
-    const std::string text = r.setup.Text();
-    const std::string& console = r.con.transcript;
-    EXPECT_EQ(CountOf(console, kRiQuestion), c.ri_asked ? (c.keys[0] == 'x' ? 2 : 1) : 0);
-    EXPECT_EQ(CountOf(console, kCountQuestion), c.count_asked ? 1 : 0);
-    EXPECT_EQ(CountOf(text, kEscFf), int(c.ri_list) + int(c.count_list));
+    SCOPED_TRACE(c.Keys + (c.Ti ? " TI" : "") + (c.Ri ? " RI" : "") +
+                 (c.Pending ? " pending" : ""));
+    PrintRun r(c.Ti, c.Ri, c.Pending, c.Keys);
+    const std::string text = r.Setup.Text();
+    const std::string& console = r.Con.Transcript;
+    EXPECT_EQ(CountOf(console, kRiQuestion), c.RiAsked ? (c.Keys[0] == 'x' ? 2 : 1) : 0);
+    EXPECT_EQ(CountOf(console, kCountQuestion), c.CountAsked ? 1 : 0);
+    EXPECT_EQ(CountOf(text, kEscFf), int(c.RiList) + int(c.CountList));
     // Without a pending hardcopy three empty lines, then the report's own empty first line.
-    const std::string head = c.pending ? "\r\n     KEVO (N" : "\r\n\r\n\r\n\r\n     KEVO (N";
+    const std::string head = c.Pending ? "\r\n     KEVO (N" : "\r\n\r\n\r\n\r\n     KEVO (N";
     EXPECT_EQ(text.substr(0, head.size()), head);
     // Every report line carries the margin; the data directory line comes from the current
     // directory less its last four characters.
@@ -118,15 +118,15 @@ TEST(PrintedReport, QuestionsListsAndEmptyLinesFollowTheSwitches) {
     }
     EXPECT_GT(report_lines, 15);
     EXPECT_EQ(CountOf(text, "\r\n     /data/run17/*\r\n"), 1);
-    EXPECT_EQ(r.outcome.DataDirectory, "/data/run17/*");
-    EXPECT_EQ(r.outcome.FileNameStem, "/data/run17/00001");
+    EXPECT_EQ(r.Outcome.DataDirectory, "/data/run17/*");
+    EXPECT_EQ(r.Outcome.FileNameStem, "/data/run17/00001");
     // The channel is closed, the job delivered and the console told so.
-    EXPECT_FALSE(r.hardcopy_pending);
-    EXPECT_FALSE(r.setup.channel.IsOpen());
-    EXPECT_FALSE(r.setup.printer.Printing());
-    EXPECT_NE(console.find("data send off\r\nprinter output saved as " + r.setup.pdf.string()),
+    EXPECT_FALSE(r.HardcopyPending);
+    EXPECT_FALSE(r.Setup.Channel.IsOpen());
+    EXPECT_FALSE(r.Setup.Job.Printing());
+    EXPECT_NE(console.find("data send off\r\nprinter output saved as " + r.Setup.PdfPath.string()),
               std::string::npos);
-    EXPECT_EQ(r.setup.Pdf().substr(0, 5), "%PDF-");
+    EXPECT_EQ(r.Setup.Pdf().substr(0, 5), "%PDF-");
   }
 }
 
@@ -135,10 +135,10 @@ TEST(PrintedReport, QuestionsListsAndEmptyLinesFollowTheSwitches) {
 TEST(PrintedReport, CarriesTheLineAtTheStandardConditions) {
   KEVO_REQUIRE_POPPLER();
   PrintRun r(false, false, false, "");
-  const std::string text = r.setup.Text();
+  const std::string text = r.Setup.Text();
   EXPECT_EQ(CountOf(text, "\r\n     s20,w(Svedb.units)/D20,w (water at 20 C)      "), 1) << text;
   bool on_page = false;
-  for (const std::string& line : test::PdfLayoutLines(r.setup.Pdf(), 1))
+  for (const std::string& line : test::PdfLayoutLines(r.Setup.Pdf(), 1))
     if (line.find("s20,w(Svedb.units)/D20,w (water at 20 C)") != std::string::npos) on_page = true;
   EXPECT_TRUE(on_page);
 }
@@ -147,11 +147,11 @@ TEST(PrintedReport, CarriesTheLineAtTheStandardConditions) {
 // after the fit, which counts only when TI noise was not removed as well.
 TEST(PrintedReport, RiNoiseListOfFifteenScans) {
   const test::FittedRun& f = SampleFit();
-  ASSERT_EQ(f.run.WindowEnd - f.run.WindowStart + 1, 15);
+  ASSERT_EQ(f.Run.WindowEnd - f.Run.WindowStart + 1, 15);
   for (bool ti : {false, true}) {
     SCOPED_TRACE(ti ? "TI on" : "TI off");
     PrintRun r(ti, true, false, ti ? "YN" : "Y", 0.01);
-    const std::vector<std::string> lines = ListAfter(r.setup.Text(), 0);
+    const std::vector<std::string> lines = ListAfter(r.Setup.Text(), 0);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].size(), 5u + 70);
     EXPECT_EQ(lines[1].size(), 5u + 70);
@@ -162,7 +162,7 @@ TEST(PrintedReport, RiNoiseListOfFifteenScans) {
       EXPECT_EQ(line.substr(0, 5), "     ");
       const std::string field = line.substr(5 + 10 * ((k - 1) % 7), 10);
       EXPECT_EQ(field.back(), ' ');
-      const double expected = f.run.Scan(f.run.ScanOrder[k]).RINoise - mean;
+      const double expected = f.Run.Scan(f.Run.ScanOrder[k]).RINoise - mean;
       EXPECT_NEAR(CompactValue(field), expected, 6e-4 * std::fabs(expected)) << field;
     }
   }
@@ -173,17 +173,17 @@ TEST(PrintedReport, RiNoiseListOfFifteenScans) {
 TEST(PrintedReport, PointCountListLeavesNoGap) {
   // Points 10 to 12 taken out of every scan of the window.
   test::FittedRun f = SampleFit();
-  for (int k = f.run.WindowStart; k <= f.run.WindowEnd; ++k) {
-    for (int p = 10; p <= 12; ++p) f.run.ScanAt(k).PointUsed[static_cast<std::size_t>(p)] = 0;
+  for (int k = f.Run.WindowStart; k <= f.Run.WindowEnd; ++k) {
+    for (int p = 10; p <= 12; ++p) f.Run.ScanAt(k).PointUsed[static_cast<std::size_t>(p)] = 0;
   }
-  RecountWindow(f.run);
+  RecountWindow(f.Run);
   PrintRun r(true, false, false, "Y", 0.0, f);
-  const std::vector<std::string> lines = ListAfter(r.setup.Text(), 0);
+  const std::vector<std::string> lines = ListAfter(r.Setup.Text(), 0);
   std::vector<int> expected;
   int zeros = 0;
-  const int last = f.run.Scan(f.run.LargestLastScan).LastPoint;
+  const int last = f.Run.Scan(f.Run.LargestLastScan).LastPoint;
   for (int p = 1; p <= last; ++p) {
-    const int n = f.run.UsedScanCount[static_cast<std::size_t>(p)];
+    const int n = f.Run.UsedScanCount[static_cast<std::size_t>(p)];
     if (n == 0) {
       ++zeros;
     } else {
@@ -211,14 +211,14 @@ TEST(PrintedReport, ReportBelowAPendingHardcopyInOnePdf) {
   const test::FittedRun& f = SampleFit();
   PrintSetup setup;
   test::HardcopyPicture picture;
-  PrintViewPort(picture.graph, setup.printer.Job(), nullptr, 85, 1530, 968);
+  PrintViewPort(picture.Graph, setup.Job.Job(), nullptr, 85, 1530, 968);
   bool pending = true;
   ScriptedConsole con("YY");
-  ReportContext ctx{f.run, f.p, f.start, f.settings, f.result, f.solvent};
-  PrintedReportInputs in{ctx, con.console, setup.channel, pending, setup.stored};
+  ReportContext ctx{f.Run, f.P, f.Start, f.Settings, f.Result, f.Solvent};
+  PrintedReportInputs in{ctx, con.TextConsole, setup.Channel, pending, setup.Stored};
   in.CurrentFileName = "/data/run17/00001.RA1";
   in.CurrentDirectory = "/data/run17/*.RA1";
-  PrintReportOnPrinter(con.console, in);
+  PrintReportOnPrinter(con.TextConsole, in);
 
   const std::string pdf = setup.Pdf();
   EXPECT_EQ(test::PdfPageCount(pdf), 3);
@@ -229,8 +229,8 @@ TEST(PrintedReport, ReportBelowAPendingHardcopyInOnePdf) {
   auto at = [&](double wx, double wy) { return std::pair{x0 + wx * sx, y0 + wy * sy}; };
   const test::GrayPage page = test::RenderPage(pdf, 1, kDpi);
   struct Spot {
-    double wx, wy;
-    bool ink;
+    double Wx, Wy;
+    bool Ink;
   };
   const Spot spots[] = {
       {500, 20, true},       // light grey frame
@@ -240,21 +240,21 @@ TEST(PrintedReport, ReportBelowAPendingHardcopyInOnePdf) {
       {300, 600, false},
   };
   for (const Spot& s : spots) {
-    const auto [x, y] = at(s.wx, s.wy);
+    const auto [x, y] = at(s.Wx, s.Wy);
     const int darkest = page.Darkest(x - 2, y - 2, x + 2, y + 2, kDpi);
-    if (s.ink)
-      EXPECT_LT(darkest, 128) << s.wx << "," << s.wy;
+    if (s.Ink)
+      EXPECT_LT(darkest, 128) << s.Wx << "," << s.Wy;
     else
-      EXPECT_GT(darkest, 230) << s.wx << "," << s.wy;
+      EXPECT_GT(darkest, 230) << s.Wx << "," << s.Wy;
   }
   // The report text starts below the picture on the same page.
   const double picture_bottom = y0 + 2689 * 0.12;
   bool head_found = false;
   for (const test::PdfWord& w : test::PdfWords(pdf)) {
-    if (w.page == 1 && w.y_min < picture_bottom - 0.5) {
-      ADD_FAILURE() << "text over the picture: " << w.text;
+    if (w.Page == 1 && w.YMin < picture_bottom - 0.5) {
+      ADD_FAILURE() << "text over the picture: " << w.Text;
     }
-    if (w.page == 1 && w.text == "PARAMETER") head_found = true;
+    if (w.Page == 1 && w.Text == "PARAMETER") head_found = true;
   }
   EXPECT_TRUE(head_found);
   // Page 2 holds the RI list, page 3 the point counts.
@@ -271,29 +271,29 @@ TEST(PrintedReport, ReportBelowAPendingHardcopyInOnePdf) {
 TEST(PrintedReport, OptionXAndFormFeed) {
   KEVO_REQUIRE_POPPLER();
   struct Case {
-    bool form_feed;
-    std::string text;
+    bool FormFeed;
+    std::string Text;
   };
   for (const Case& c : {Case{false, "\r\n"}, Case{true, "\x0c\r\n"}}) {
-    SCOPED_TRACE(c.form_feed ? "Ctrl-P" : "X");
+    SCOPED_TRACE(c.FormFeed ? "Ctrl-P" : "X");
     PrintSetup setup;
     test::HardcopyPicture picture;
-    PrintViewPort(picture.graph, setup.printer.Job(), nullptr, 85, 1530, 968);
+    PrintViewPort(picture.Graph, setup.Job.Job(), nullptr, 85, 1530, 968);
     bool pending = true;
     ScriptedConsole con("");
     const std::optional<JobDelivery> d =
-        c.form_feed ? PrintFormFeed(con.console, setup.channel)
-                    : PrintPendingHardcopy(con.console, setup.channel, pending);
+        c.FormFeed ? PrintFormFeed(con.TextConsole, setup.Channel)
+                   : PrintPendingHardcopy(con.TextConsole, setup.Channel, pending);
     ASSERT_TRUE(d && d->Ok);
-    EXPECT_EQ(setup.Text(), c.text);
-    EXPECT_FALSE(setup.printer.Printing());
-    if (!c.form_feed) {
+    EXPECT_EQ(setup.Text(), c.Text);
+    EXPECT_FALSE(setup.Job.Printing());
+    if (!c.FormFeed) {
       EXPECT_FALSE(pending);
     }
-    EXPECT_EQ(con.transcript, d->Message + "\r\n");
+    EXPECT_EQ(con.Transcript, d->Message + "\r\n");
     const std::vector<test::PdfImage> images = test::PdfImages(setup.Pdf());
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].page, 1);
+    EXPECT_EQ(images[0].Page, 1);
   }
 }
 
@@ -311,21 +311,21 @@ TEST(PrintedReport, NamesLoseTheirLastFourCharacters) {
 TEST(PrintedReport, UndeliveredJobIsNotReportedAsSent) {
   const test::FittedRun& f = SampleFit();
   test::TempDir dir;
-  Printer printer{PrinterDestination{dir.path() / "missing" / "report.pdf", dir.path()}};
+  Printer printer{PrinterDestination{dir.Path() / "missing" / "report.pdf", dir.Path()}};
   PrinterText channel{printer};
   ReportDate stored{21, 12, 2026};
   bool pending = false;
   ScriptedConsole con("NN");
-  ReportContext ctx{f.run, f.p, f.start, f.settings, f.result, f.solvent};
-  PrintedReportInputs in{ctx, con.console, channel, pending, stored};
-  const PrintedReportOutcome out = PrintReportOnPrinter(con.console, in);
+  ReportContext ctx{f.Run, f.P, f.Start, f.Settings, f.Result, f.Solvent};
+  PrintedReportInputs in{ctx, con.TextConsole, channel, pending, stored};
+  const PrintedReportOutcome out = PrintReportOnPrinter(con.TextConsole, in);
   ASSERT_EQ(out.Deliveries.size(), 1u);
   EXPECT_FALSE(out.Deliveries[0].Ok);
-  EXPECT_EQ(con.transcript.find("data send off"), std::string::npos);
-  EXPECT_NE(con.transcript.find("printer output not saved"), std::string::npos);
+  EXPECT_EQ(con.Transcript.find("data send off"), std::string::npos);
+  EXPECT_NE(con.Transcript.find("printer output not saved"), std::string::npos);
   EXPECT_FALSE(channel.IsOpen());
   EXPECT_FALSE(printer.Printing());
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "missing"));
 }
 
 }  // namespace

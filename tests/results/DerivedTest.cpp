@@ -33,12 +33,12 @@ ComponentInput Bsa(const RunConditions& run) {
 TEST(WaterViscosity, MatchesTabulatedValues) {
   // Reference viscosities of water (cP); the correlation is good to about half a percent.
   struct Case {
-    double t, eta;
+    double T, Eta;
   };
   for (const Case& c : {Case{0, 1.792}, Case{4, 1.567}, Case{25, 0.890}, Case{37, 0.692}}) {
-    SCOPED_TRACE(c.t);
-    EXPECT_CLOSE(WaterViscosity(c.t), c.eta, 0.006);
-    EXPECT_CLOSE(FluidityOfWater(c.t) * WaterViscosity(c.t), 1.0, 1e-15);
+    SCOPED_TRACE(c.T);
+    EXPECT_CLOSE(WaterViscosity(c.T), c.Eta, 0.006);
+    EXPECT_CLOSE(FluidityOfWater(c.T) * WaterViscosity(c.T), 1.0, 1e-15);
   }
   // The correlation's own value at 20 degrees C: fluidity 0.99149, viscosity 1.00859.
   EXPECT_CLOSE(FluidityOfWater(20.0), 0.991485, 2e-6);
@@ -173,9 +173,9 @@ TEST(Relations, SFromFrictionRatioGivesThatRatio) {
 TEST(DerivedQuantities, InputsThatAllowNoValueGiveEmptyFields) {
   const RunConditions run = Run40k();
   struct Case {
-    const char* name;
-    double s, d, phi, vbar, eta;
-    bool mass, stokes, friction;
+    const char* Name;
+    double S, D, Phi, Vbar, Eta;
+    bool Mass, Stokes, Friction;
   };
   const ComponentInput base = Bsa(run);
   const double s = base.ScaledS, d = base.D;
@@ -187,16 +187,16 @@ TEST(DerivedQuantities, InputsThatAllowNoValueGiveEmptyFields) {
            Case{"zero vbar", s, d, 0.0, 0.0, 1.0, true, true, false},
            Case{"negative s", -s, d, 0.734, 0.734, 1.0, true, true, true},
        }) {
-    SCOPED_TRACE(k.name);
+    SCOPED_TRACE(k.Name);
     ComponentInput c = base;
-    c.ScaledS = k.s;
-    c.D = k.d;
-    c.Phi = k.phi;
-    c.Vbar = k.vbar;
-    const DerivedQuantities q = DeriveComponent(c, run, k.eta);
-    EXPECT_EQ(q.MolarMass.has_value(), k.mass);
-    EXPECT_EQ(q.StokesRadius.has_value(), k.stokes);
-    EXPECT_EQ(q.FrictionRatio.has_value(), k.friction);
+    c.ScaledS = k.S;
+    c.D = k.D;
+    c.Phi = k.Phi;
+    c.Vbar = k.Vbar;
+    const DerivedQuantities q = DeriveComponent(c, run, k.Eta);
+    EXPECT_EQ(q.MolarMass.has_value(), k.Mass);
+    EXPECT_EQ(q.StokesRadius.has_value(), k.Stokes);
+    EXPECT_EQ(q.FrictionRatio.has_value(), k.Friction);
     // Whatever is present is a number.
     for (const auto& v : {q.MolarMass, q.MolarMassStdDev, q.StokesRadius, q.ExcludedVolume,
                           q.AnhydrousRadius, q.HydrationVolume, q.ShellThickness, q.FrictionRatio})

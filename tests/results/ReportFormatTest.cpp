@@ -10,15 +10,15 @@ namespace {
 
 TEST(ReportFormat, ReportNumber) {
   struct Case {
-    double value;
-    const char* text;
+    double Value;
+    const char* Text;
   };
   for (const Case& c :
        {Case{12345.6, " 1.2346E+04"}, Case{-0.0000003, "-3.0000E-07"}, Case{0.0, " 0.0000E+00"},
         Case{1.0, " 1.0000E+00"}, Case{9.99996, " 1.0000E+01"}, Case{-6.02e23, "-6.0200E+23"},
         Case{1.5e300, " 1.500E+300"}, Case{-2.5e-123, "-2.500E-123"}}) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(FormE(c.value), c.text);
+    SCOPED_TRACE(c.Value);
+    EXPECT_EQ(FormE(c.Value), c.Text);
   }
   EXPECT_EQ(FormE(std::numeric_limits<double>::quiet_NaN()), "  undefined");
   EXPECT_EQ(FormE(std::optional<double>()), "  undefined");

@@ -27,24 +27,24 @@ class Transcript : public TextSink {
 // A run of `scans` scans at 40000 rpm and 20 degrees C, a scan every 600 s, 11 points from
 // 6.0 to 7.0 cm; then the parameters of a fit of `kind` with `components` components.
 struct ReportCase {
-  RunData run;
-  ParameterVector p;
-  ParameterVector start;
-  FitSettings settings;
-  FitResult result;
-  SolventConstants solvent;
-  ReportDate stored{21, 12, 2026};
-  std::vector<std::string> waits;
+  RunData Run;
+  ParameterVector P;
+  ParameterVector Start;
+  FitSettings Settings;
+  FitResult Result;
+  SolventConstants Solvent;
+  ReportDate Stored{21, 12, 2026};
+  std::vector<std::string> Waits;
 
   ReportCase(ModelKind kind, int components, int scans = 12) {
-    ResetRun(run);
-    run.DataKind = 'R';
-    run.Cell = 2;
-    run.Temperature = 20.0;
-    run.Wavelength = 280.0;
-    run.FirstRpm = run.LastRpm = 40000.0;
-    run.ReferenceOmega2 = Omega2FromRpm(40000.0);
-    run.ReadingsCount = 3;
+    ResetRun(Run);
+    Run.DataKind = 'R';
+    Run.Cell = 2;
+    Run.Temperature = 20.0;
+    Run.Wavelength = 280.0;
+    Run.FirstRpm = Run.LastRpm = 40000.0;
+    Run.ReferenceOmega2 = Omega2FromRpm(40000.0);
+    Run.ReadingsCount = 3;
     for (int s = 1; s <= scans; ++s) {
       std::vector<double> r, v;
       for (int i = 0; i <= 10; ++i) {
@@ -53,64 +53,64 @@ struct ReportCase {
       }
       ScanHeader h;
       h.Rpm = 40000.0;
-      h.Omega2t = run.ReferenceOmega2 * 600.0 * s;
-      StoreScan(run, s, r, v, h, "R 2 20.0 40000");
+      h.Omega2t = Run.ReferenceOmega2 * 600.0 * s;
+      StoreScan(Run, s, r, v, h, "R 2 20.0 40000");
     }
-    SetRelativeOmegaAndOrder(run);
-    InitialiseWindowTables(run);
-    run.FirstRadius = 6.0;
-    run.BottomRadius = 7.0;
-    run.ScanTimePerCm = 20.0;  // slit speed 0.5 mm/s
-    run.TitleLines[1] = "BSA 1 mg/ml in PBS";
-    run.TitleLines[2] = "";
-    run.TitleLines[3] = "cell 2 run 17";
+    SetRelativeOmegaAndOrder(Run);
+    InitialiseWindowTables(Run);
+    Run.FirstRadius = 6.0;
+    Run.BottomRadius = 7.0;
+    Run.ScanTimePerCm = 20.0;  // slit speed 0.5 mm/s
+    Run.TitleLines[1] = "BSA 1 mg/ml in PBS";
+    Run.TitleLines[2] = "";
+    Run.TitleLines[3] = "cell 2 run 17";
 
-    solvent.Viscosity = 1.002;
-    solvent.UpdateBuoyancy();
+    Solvent.Viscosity = 1.002;
+    Solvent.UpdateBuoyancy();
 
-    p = MakeParameterVector(kind, components);
-    const double w = run.ReferenceOmega2;
-    p[1] = 0.8;
-    p[2] = 4.3e-13 * w;
-    p[3] = 0.012;
-    p[4] = 5.95;
+    P = MakeParameterVector(kind, components);
+    const double w = Run.ReferenceOmega2;
+    P[1] = 0.8;
+    P[2] = 4.3e-13 * w;
+    P[3] = 0.012;
+    P[4] = 5.95;
     if (LayoutOf(kind) == Layout::LayoutC) {
-      p[5] = 7.15;
-      p[6] = -0.002;
+      P[5] = 7.15;
+      P[6] = -0.002;
     }
-    if (LayoutOf(kind) == Layout::LayoutB) p[5] = 0.25;
-    p[DIndex(kind)] = 6.0e-7;
+    if (LayoutOf(kind) == Layout::LayoutB) P[5] = 0.25;
+    P[DIndex(kind)] = 6.0e-7;
     for (int j = 2; j <= components; ++j) {
       const ComponentSlots slots = SlotsOf(kind, j);
-      p[slots.Amplitude] = 0.3 / j;
-      p[slots.S] = 2.0 * j * 1e-13 * w;
-      p[slots.D] = 8.0e-7 / j;
+      P[slots.Amplitude] = 0.3 / j;
+      P[slots.S] = 2.0 * j * 1e-13 * w;
+      P[slots.D] = 8.0e-7 / j;
     }
     // Everything estimated but the meniscus.
     std::vector<int> free;
-    for (int k = 1; k <= p.Npar; ++k)
+    for (int k = 1; k <= P.Npar; ++k)
       if (k != 4) free.push_back(k);
-    p.SetFree(free);
-    for (int k = 0; k < p.NFree; ++k) result.StdDev[k] = 1e-3 * std::fabs(p[p.FreeIndex[k]]);
-    start = p;
-    for (int k = 1; k <= p.Npar; ++k) start[k] = p[k] * 1.1;
+    P.SetFree(free);
+    for (int k = 0; k < P.NFree; ++k) Result.StdDev[k] = 1e-3 * std::fabs(P[P.FreeIndex[k]]);
+    Start = P;
+    for (int k = 1; k <= P.Npar; ++k) Start[k] = P[k] * 1.1;
 
-    settings.MaxIterations = 200;
-    settings.Damping = 5.0;
-    result.Rmsd = 0.00412;
-    result.SSR = 0.002244;
-    result.Iterations = 17;
-    result.Faulted = 2;
-    result.FinalDamping = 0.0015625;
-    result.NPoints = 132;
+    Settings.MaxIterations = 200;
+    Settings.Damping = 5.0;
+    Result.Rmsd = 0.00412;
+    Result.SSR = 0.002244;
+    Result.Iterations = 17;
+    Result.Faulted = 2;
+    Result.FinalDamping = 0.0015625;
+    Result.NPoints = 132;
   }
 
   ReportContext Context() const {
-    ReportContext ctx{run, p, start, settings, result, solvent};
+    ReportContext ctx{Run, P, Start, Settings, Result, Solvent};
     ctx.DataDirectory = "C:\\XLA\\RUN17";
     ctx.FirstFileNumber = 101;
     ctx.Archibald.Meniscus = 65000.0;
-    ctx.Archibald.Bottom = LayoutOf(p.Kind) == Layout::LayoutC ? 71000.0 : 0.0;
+    ctx.Archibald.Bottom = LayoutOf(P.Kind) == Layout::LayoutC ? 71000.0 : 0.0;
     ctx.ValidityValue = 0.25;
     ctx.ValidityFile = 3;
     ctx.LastBottomAnswer = 'Y';
@@ -124,7 +124,7 @@ struct ReportCase {
     ReportIo io(console, console);
     io.WaitForKey = [&] { console.text_ += "{wait}"; };
     io.Today = [] { return ReportDate{22, 12, 2026}; };
-    PrintResultsReport(ctx, io, stored);
+    PrintResultsReport(ctx, io, Stored);
     return console.text_;
   }
   std::string Console() { return Console(Context()); }
@@ -138,7 +138,7 @@ struct ReportCase {
     io.Printing = true;
     io.WaitForKey = [&] { console.text_ += "{wait}"; };
     io.Today = [] { return ReportDate{22, 12, 2026}; };
-    PrintResultsReport(ctx, io, stored);
+    PrintResultsReport(ctx, io, Stored);
     return printer.str() + "---- console ----\r\n" + console.text_;
   }
   std::string Printed() { return Printed(Context()); }
@@ -146,10 +146,10 @@ struct ReportCase {
 
 TEST(Report, VariantsMatchTheirLayouts) {
   struct Case {
-    ModelKind kind;
-    int components;
-    bool printed;
-    const char* golden;
+    ModelKind Kind;
+    int Components;
+    bool Printed;
+    const char* Golden;
   };
   for (const Case& c : {
            Case{ModelKind::N, 1, false, "results/report_n1_console.txt"},
@@ -164,9 +164,9 @@ TEST(Report, VariantsMatchTheirLayouts) {
            Case{ModelKind::M, 1, true, "results/report_m_printed.txt"},
            Case{ModelKind::P, 1, false, "results/report_p_console.txt"},
        }) {
-    SCOPED_TRACE(c.golden);
-    ReportCase rc(c.kind, c.components);
-    EXPECT_TRUE(test::MatchesGolden(c.printed ? rc.Printed() : rc.Console(), c.golden));
+    SCOPED_TRACE(c.Golden);
+    ReportCase rc(c.Kind, c.Components);
+    EXPECT_TRUE(test::MatchesGolden(c.Printed ? rc.Printed() : rc.Console(), c.Golden));
   }
 }
 
@@ -175,7 +175,7 @@ TEST(Report, ColumnsLineUpUnderTheHead) {
   // columns of 14, whether a deviation is shown or not.
   for (ModelKind kind : {ModelKind::N, ModelKind::C, ModelKind::S}) {
     ReportCase rc(kind, 1);
-    rc.p.RemoveFree(2);
+    rc.P.RemoveFree(2);
     int rows = 0;
     for (const std::string& line : test::CrLfLines(rc.Printed())) {
       const std::string body = line.size() > 5 ? line.substr(5) : "";
@@ -197,14 +197,14 @@ TEST(Report, ColumnsLineUpUnderTheHead) {
 
 TEST(Report, FixedSvedbergCoefficientAndFrictionRatioMode) {
   ReportCase rc(ModelKind::C, 1);
-  rc.p.RemoveFree(2);
-  rc.p.RemoveFree(5);
-  const RunConditions run{rc.run.Temperature, rc.run.ReferenceOmega2};
+  rc.P.RemoveFree(2);
+  rc.P.RemoveFree(5);
+  const RunConditions run{rc.Run.Temperature, rc.Run.ReferenceOmega2};
   ReportContext ctx = rc.Context();
   ctx.Relations[1].FixedFrictionRatio = true;
-  ctx.Relations[1].K = *FrictionRelationConstant(1.0, rc.solvent.Phi(1), rc.solvent.Vbar(1),
-                                                 rc.solvent.Viscosity, run);
-  rc.p[5] = ctx.Relations[1].K / std::sqrt(rc.p[2]);
+  ctx.Relations[1].K = *FrictionRelationConstant(1.0, rc.Solvent.Phi(1), rc.Solvent.Vbar(1),
+                                                 rc.Solvent.Viscosity, run);
+  rc.P[5] = ctx.Relations[1].K / std::sqrt(rc.P[2]);
   std::string s_row, d_row, friction_row;
   for (const std::string& line : test::CrLfLines(rc.Console(ctx))) {
     if (line.rfind("Svedberg coeff.", 0) == 0) s_row = line;
@@ -221,12 +221,12 @@ TEST(Report, FixedSvedbergCoefficientAndFrictionRatioMode) {
 
 TEST(Report, FixedMolarMassHasNoMassDeviationAndADependentDRow) {
   ReportCase rc(ModelKind::N, 1);
-  rc.p.RemoveFree(7);
-  const RunConditions run{rc.run.Temperature, rc.run.ReferenceOmega2};
+  rc.P.RemoveFree(7);
+  const RunConditions run{rc.Run.Temperature, rc.Run.ReferenceOmega2};
   ReportContext ctx = rc.Context();
   ctx.Relations[1].FixedMolarMass = true;
-  ctx.Relations[1].K = *MassRelationConstant(66000.0e-7, rc.solvent.Phi(1), run);
-  rc.p[7] = ctx.Relations[1].K * rc.p[2];
+  ctx.Relations[1].K = *MassRelationConstant(66000.0e-7, rc.Solvent.Phi(1), run);
+  rc.P[7] = ctx.Relations[1].K * rc.P[2];
   const std::string text = rc.Console(ctx);
   // sigma(s') is 1e-3 s' (the free list's deviation), so sigma(D) = K sigma(s') = 1e-3 D.
   std::string d_row, mass_row;
@@ -235,15 +235,15 @@ TEST(Report, FixedMolarMassHasNoMassDeviationAndADependentDRow) {
     if (line.rfind("Molecular mass/stdv", 0) == 0) mass_row = line;
   }
   char expected[32];
-  std::snprintf(expected, sizeof expected, "% .4E", 1e-3 * rc.p[7]);
+  std::snprintf(expected, sizeof expected, "% .4E", 1e-3 * rc.P[7]);
   EXPECT_EQ(d_row.substr(45, 11), expected);
   EXPECT_EQ(mass_row.substr(31, 25), " 6.6000E+04    0.0000E+00");
 }
 
 TEST(Report, QuantitiesThatCannotBeComputedSayUndefined) {
   ReportCase rc(ModelKind::H, 1);
-  rc.p[5] = 0.0;  // D = 0
-  rc.solvent.Viscosity = 0.0;
+  rc.P[5] = 0.0;  // D = 0
+  rc.Solvent.Viscosity = 0.0;
   const std::string text = rc.Console();
   int undefined = 0;
   for (const std::string& line : test::CrLfLines(text)) {
@@ -278,8 +278,8 @@ TEST(Report, FileNumbersOnThePrinterStopAfterTwoLines) {
 
 TEST(Report, FileNumbersOnTheConsoleUseWholeLines) {
   ReportCase rc(ModelKind::H, 1, 45);
-  rc.run.WindowStart = 3;
-  rc.run.WindowEnd = 44;
+  rc.Run.WindowStart = 3;
+  rc.Run.WindowEnd = 44;
   ReportContext ctx = rc.Context();
   ctx.FirstFileNumber = 1;
   ctx.FileNumberStep = 2;  // scans 3..44 are files 5, 7, ..., 87
@@ -303,12 +303,12 @@ TEST(Report, FileNumbersAreCutToThreeCharacters) {
 
 TEST(Report, SecondSeriesInterferenceAndNoiseOptions) {
   ReportCase rc(ModelKind::P, 1, 6);
-  rc.run.DataKind = 'P';
-  rc.run.SecondSeriesStart = 4;
-  for (int s = 5; s <= 6; ++s) rc.run.Scan(s).RelativeOmega2 = 1.44;  // 48000 rpm
-  rc.run.WindowStart = 2;
-  rc.settings.EliminateRI = true;  // and TI off: the base line shows the mean RI noise
-  rc.p.RemoveFree(3);
+  rc.Run.DataKind = 'P';
+  rc.Run.SecondSeriesStart = 4;
+  for (int s = 5; s <= 6; ++s) rc.Run.Scan(s).RelativeOmega2 = 1.44;  // 48000 rpm
+  rc.Run.WindowStart = 2;
+  rc.Settings.EliminateRI = true;  // and TI off: the base line shows the mean RI noise
+  rc.P.RemoveFree(3);
   ReportContext ctx = rc.Context();
   ctx.MeanRINoise = 0.003;
   ctx.FileNameStem = "C:\\IF\\B";
@@ -335,7 +335,7 @@ TEST(Report, EmptyWindowAndZeroSpeedDoNotBreakTheReport) {
   // Nothing loaded and no rotor speed: every table access is out of the window's range and
   // every Svedberg value divides by omega^2 = 0.
   ReportCase rc(ModelKind::N, 1, 0);
-  rc.run.ReferenceOmega2 = 0.0;
+  rc.Run.ReferenceOmega2 = 0.0;
   const std::vector<std::string> lines = test::CrLfLines(rc.Printed());
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1].rfind("     KEVO (N = correct air", 0), 0u);
@@ -352,20 +352,20 @@ TEST(Report, EmptyWindowAndZeroSpeedDoNotBreakTheReport) {
 
 TEST(Report, MeanRINoiseOverTheWindow) {
   ReportCase rc(ModelKind::C, 1, 6);
-  for (int s = 1; s <= 6; ++s) rc.run.Scan(s).RINoise = 0.001 * s;
-  rc.run.WindowStart = 2;
-  rc.run.WindowEnd = 4;
-  EXPECT_CLOSE(MeanRINoiseOf(rc.run), 0.003, 1e-12);  // scans 2, 3, 4
-  rc.run.WindowStart = 5;
-  rc.run.WindowEnd = 4;
-  EXPECT_EQ(MeanRINoiseOf(rc.run), 0.0);
+  for (int s = 1; s <= 6; ++s) rc.Run.Scan(s).RINoise = 0.001 * s;
+  rc.Run.WindowStart = 2;
+  rc.Run.WindowEnd = 4;
+  EXPECT_CLOSE(MeanRINoiseOf(rc.Run), 0.003, 1e-12);  // scans 2, 3, 4
+  rc.Run.WindowStart = 5;
+  rc.Run.WindowEnd = 4;
+  EXPECT_EQ(MeanRINoiseOf(rc.Run), 0.0);
 }
 
 TEST(Report, TwoReportsInARowDifferOnlyInTheDate) {
   ReportCase rc(ModelKind::C, 2);
   const std::string first = rc.Console();
   // The run summary stored today's date; the second report shows it.
-  EXPECT_EQ(rc.stored.Day, 22);
+  EXPECT_EQ(rc.Stored.Day, 22);
   const std::string second = rc.Console();
   std::string expected = first;
   const std::size_t at = expected.find("date: 21:12:2026");
@@ -377,31 +377,31 @@ TEST(Report, TwoReportsInARowDifferOnlyInTheDate) {
 TEST(Report, ConsoleWaits) {
   // Where the console report waits for a key, by model and number of parameters.
   struct Case {
-    ModelKind kind;
-    int components;
-    const char* before;  // text just before the wait
+    ModelKind Kind;
+    int Components;
+    const char* Before;  // text just before the wait
   };
   for (const Case& c :
        {Case{ModelKind::N, 3, "{c14}{wait}PARAMETER"}, Case{ModelKind::N, 4, "rho   {c0}"},
         Case{ModelKind::C, 3, "{c14}{wait}PARAMETER"},
         Case{ModelKind::C, 4, "Diffusion coefficient"},
         Case{ModelKind::H, 1, "{c14}{wait}PARAMETER"}}) {
-    SCOPED_TRACE(std::string(1, ModelLetter(c.kind)) + std::to_string(c.components));
-    ReportCase rc(c.kind, c.components);
+    SCOPED_TRACE(std::string(1, ModelLetter(c.Kind)) + std::to_string(c.Components));
+    ReportCase rc(c.Kind, c.Components);
     const std::string text = rc.Console();
     const std::size_t wait = text.find("{wait}");
     ASSERT_NE(wait, std::string::npos);
     EXPECT_EQ(text.find("{wait}", wait + 1), std::string::npos);  // only one
-    if (c.kind == ModelKind::N && c.components == 4) {
+    if (c.Kind == ModelKind::N && c.Components == 4) {
       // 16 parameters: after the first component's block, before component 2.
       EXPECT_LT(text.find("Friction ratio"), wait);
       EXPECT_GT(text.find("2.Initial absorbance"), wait);
-    } else if (c.kind == ModelKind::C && c.components == 4) {
+    } else if (c.Kind == ModelKind::C && c.Components == 4) {
       // 14 parameters: between the D row of component 1 and its block.
       EXPECT_LT(text.find("Diffusion coefficient"), wait);
       EXPECT_GT(text.find("Molecular mass/stdv"), wait);
     } else {
-      EXPECT_EQ(text.compare(wait - 5, 20, c.before), 0) << text.substr(wait - 40, 80);
+      EXPECT_EQ(text.compare(wait - 5, 20, c.Before), 0) << text.substr(wait - 40, 80);
     }
     // The printed report never waits.
     EXPECT_EQ(rc.Printed().find("{wait}"), std::string::npos);
@@ -416,10 +416,10 @@ TEST(Report, EndReasonAndWarningsOfAFit) {
       "RESULT NOT VALID: bottom 7.1500 cm lies outside the radii of the data (6.0000 to 7.0000 "
       "cm)\r\n";
   struct Case {
-    const char* what;
-    FitTermination end;
-    double bottom;
-    bool end_line, bottom_flag, stall_flag;
+    const char* What;
+    FitTermination End;
+    double Bottom;
+    bool EndLine, BottomFlag, StallFlag;
   } cases[] = {
       {"no fit made", FitTermination::NotRun, 7.15, false, false, false},
       {"converged, bottom beyond the data", FitTermination::ConvergedSSRChange, 7.15, true, true,
@@ -429,16 +429,16 @@ TEST(Report, EndReasonAndWarningsOfAFit) {
       {"no progress", FitTermination::NoProgressStalled, 7.05, true, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     ReportCase rc(ModelKind::N, 1);
-    rc.p[5] = c.bottom;
-    rc.result.Termination = c.end;
+    rc.P[5] = c.Bottom;
+    rc.Result.Termination = c.End;
     const std::string console = rc.Console();
     const std::string printed = rc.Printed();
     const std::size_t header = console.find("KEVO (N");
     ASSERT_NE(header, std::string::npos);
     const std::size_t flag = console.find("RESULT NOT VALID");
-    EXPECT_EQ(flag != std::string::npos, c.bottom_flag || c.stall_flag);
+    EXPECT_EQ(flag != std::string::npos, c.BottomFlag || c.StallFlag);
     if (flag != std::string::npos) {
       // Red, before the header, and white again before the header.
       EXPECT_EQ(console.rfind("{c12}", flag), flag - 5);
@@ -446,19 +446,19 @@ TEST(Report, EndReasonAndWarningsOfAFit) {
       EXPECT_NE(console.find("{c15}", flag), std::string::npos);
       EXPECT_LT(console.find("{c15}", flag), header);
     }
-    EXPECT_EQ(console.find(bottom_warning) != std::string::npos, c.bottom_flag);
-    EXPECT_EQ(printed.find("     " + bottom_warning) != std::string::npos, c.bottom_flag);
+    EXPECT_EQ(console.find(bottom_warning) != std::string::npos, c.BottomFlag);
+    EXPECT_EQ(printed.find("     " + bottom_warning) != std::string::npos, c.BottomFlag);
     const std::string stall =
         "RESULT NOT VALID: " + std::string(TerminationMessage(FitTermination::NoProgressStalled));
-    EXPECT_EQ(console.find(stall) != std::string::npos, c.stall_flag);
+    EXPECT_EQ(console.find(stall) != std::string::npos, c.StallFlag);
     // The end reason right after the damping line.
     const std::size_t damping = console.find("Damping parameter,start / epsilon");
     ASSERT_NE(damping, std::string::npos);
     const std::size_t after = console.find("\r\n", damping) + 2;
-    const std::string reason = "End of fit: " + std::string(TerminationMessage(c.end));
-    EXPECT_EQ(console.compare(after, reason.size(), reason) == 0, c.end_line);
-    EXPECT_EQ(printed.find("     " + reason + "\r\n") != std::string::npos, c.end_line);
-    if (c.end == FitTermination::ConvergedSSRChange) {
+    const std::string reason = "End of fit: " + std::string(TerminationMessage(c.End));
+    EXPECT_EQ(console.compare(after, reason.size(), reason) == 0, c.EndLine);
+    EXPECT_EQ(printed.find("     " + reason + "\r\n") != std::string::npos, c.EndLine);
+    if (c.End == FitTermination::ConvergedSSRChange) {
       EXPECT_NE(console.find(end_converged), std::string::npos);
     }
   }

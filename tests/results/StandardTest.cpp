@@ -18,7 +18,7 @@ constexpr double kEta20 = 1.0020;
 
 TEST(Standard, CorrectionOfSAndD) {
   struct Case {
-    double s, D, vbar, rho, eta, t;
+    double S, D, Vbar, Rho, Eta, T;
   } cases[] = {
       {4.3, 6.1e-7, 0.736, 1.0, 1.0086, 20.0},      // the sample run's solvent
       {4.5, 5.9e-7, 0.733, 1.00534, 1.0195, 19.9},  // serum albumin in PBS
@@ -27,11 +27,11 @@ TEST(Standard, CorrectionOfSAndD) {
       {-1.5, 3.0e-7, 1.2, 1.0, 1.0, 25.0},          // floating (vbar rho > 1)
   };
   for (const auto& c : cases) {
-    const StandardCoefficients got = StandardCoefficientsOf(c.s, c.D, c.vbar, c.rho, c.eta, c.t);
-    const double rho_p = 1.0 / c.vbar;
-    const double s20 = c.s * (c.eta / kEta20) * (rho_p - kRho20) / (rho_p - c.rho);
-    const double d20 = c.D * (293.15 / (c.t + 273.15)) * (c.eta / kEta20);
-    ASSERT_TRUE(got.S20w && got.D20w) << c.s;
+    const StandardCoefficients got = StandardCoefficientsOf(c.S, c.D, c.Vbar, c.Rho, c.Eta, c.T);
+    const double rho_p = 1.0 / c.Vbar;
+    const double s20 = c.S * (c.Eta / kEta20) * (rho_p - kRho20) / (rho_p - c.Rho);
+    const double d20 = c.D * (293.15 / (c.T + 273.15)) * (c.Eta / kEta20);
+    ASSERT_TRUE(got.S20w && got.D20w) << c.S;
     EXPECT_CLOSE(*got.S20w, s20, 1e-12);
     EXPECT_CLOSE(*got.D20w, d20, 1e-12);
     EXPECT_FALSE(got.Share);
@@ -49,8 +49,8 @@ TEST(Standard, CorrectionOfSAndD) {
 
 TEST(Standard, AmplitudeShares) {
   struct Case {
-    std::vector<double> amplitudes;
-    std::vector<double> shares;  // empty: none can be given
+    std::vector<double> Amplitudes;
+    std::vector<double> Shares;  // empty: none can be given
   } cases[] = {
       {{2.0, 1.5}, {100.0 * 2.0 / 3.5, 100.0 * 1.5 / 3.5}},
       {{0.3, 0.3, 0.3, 0.1}, {30.0, 30.0, 30.0, 10.0}},
@@ -59,19 +59,19 @@ TEST(Standard, AmplitudeShares) {
       {{0.0, 0.0}, {}},
   };
   for (const auto& c : cases) {
-    const auto got = AmplitudeShares(c.amplitudes);
-    ASSERT_EQ(got.size(), c.amplitudes.size());
+    const auto got = AmplitudeShares(c.Amplitudes);
+    ASSERT_EQ(got.size(), c.Amplitudes.size());
     double total = 0.0;
     for (std::size_t i = 0; i < got.size(); ++i) {
-      if (c.shares.empty()) {
+      if (c.Shares.empty()) {
         EXPECT_FALSE(got[i]);
         continue;
       }
       ASSERT_TRUE(got[i]);
-      EXPECT_CLOSE(*got[i], c.shares[i], 1e-14);
+      EXPECT_CLOSE(*got[i], c.Shares[i], 1e-14);
       total += *got[i];
     }
-    if (!c.shares.empty()) {
+    if (!c.Shares.empty()) {
       EXPECT_CLOSE(total, 100.0, 1e-14);
     }
   }

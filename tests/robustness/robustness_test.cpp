@@ -79,13 +79,13 @@ std::string ScanText(const std::string& header, const std::string& data) {
 // The loading's console with its keys from a key script; every byte written is kept.
 struct ScriptedLoading {
   explicit ScriptedLoading(const std::string& keys)
-      : script(ParseKeyScript(keys), presenter, false), console(script) {
-    console.SetTranscript(&transcript);
+      : Script(ParseKeyScript(keys), Presenter, false), TextConsole(Script) {
+    TextConsole.SetTranscript(&Transcript);
   }
-  NullFrontend presenter;
-  ScriptFrontend script;
-  Console console;
-  std::string transcript;
+  NullFrontend Presenter;
+  ScriptFrontend Script;
+  Console TextConsole;
+  std::string Transcript;
 };
 
 class SeriesHost : public ConsoleLoadHost {
@@ -93,10 +93,10 @@ class SeriesHost : public ConsoleLoadHost {
   explicit SeriesHost(Console& console) : ConsoleLoadHost(console) {}
   std::optional<SeriesNaming> ChooseFirstFile(bool further) override {
     if (further) return std::nullopt;
-    return naming;
+    return Naming;
   }
   void ChooseScanRadii(RunData&, int) override { ADD_FAILURE() << "no scan is shown"; }
-  SeriesNaming naming;
+  SeriesNaming Naming;
 };
 
 RunData FreshRun() {
@@ -109,9 +109,9 @@ RunData FreshRun() {
 }
 
 struct FileCase {
-  const char* what;
-  std::string bytes;
-  FileOutcome expected;
+  const char* What;
+  std::string Bytes;
+  FileOutcome Expected;
 };
 
 std::string Garbage(std::size_t size) {
@@ -161,14 +161,14 @@ TEST(ScanFiles, BadShapesAreRejectedOrSkippedAndLeaveTheRunAlone) {
   };
   for (const FileCase& c : cases) {
     RunData run = FreshRun();
-    std::istringstream in(c.bytes);
+    std::istringstream in(c.Bytes);
     double lower = 0.0;
-    EXPECT_EQ(ReadScanFile(run, in, lower, 0), c.expected) << c.what;
-    if (c.expected == FileOutcome::Stored) {
-      ASSERT_EQ(run.ScanCount, 1) << c.what;
-      EXPECT_TRUE(run.Scan(1).Omega2 > 0.0 && std::isfinite(run.Scan(1).ScanTime)) << c.what;
+    EXPECT_EQ(ReadScanFile(run, in, lower, 0), c.Expected) << c.What;
+    if (c.Expected == FileOutcome::Stored) {
+      ASSERT_EQ(run.ScanCount, 1) << c.What;
+      EXPECT_TRUE(run.Scan(1).Omega2 > 0.0 && std::isfinite(run.Scan(1).ScanTime)) << c.What;
     } else {
-      EXPECT_EQ(run.ScanCount, 0) << c.what;
+      EXPECT_EQ(run.ScanCount, 0) << c.What;
     }
   }
 }
@@ -176,13 +176,13 @@ TEST(ScanFiles, BadShapesAreRejectedOrSkippedAndLeaveTheRunAlone) {
 TEST(ScanFiles, HundredThousandLinesEndWithTheTooManyPointsMessage) {
   RunData run = FreshRun();
   ScriptedLoading loading("x{Enter}");  // only Enter ends the message
-  SeriesHost host(loading.console);
+  SeriesHost host(loading.TextConsole);
   std::istringstream in(ScanText(kHeader, DataLines(100000, 5.0, 0.00001)));
   double lower = 0.0;
   EXPECT_EQ(host.ReadFile(run, SplitScanFile(in, run.DataKind), lower, 0),
             FileOutcome::TooManyPoints);
-  EXPECT_NE(loading.transcript.find("to much data points !"), std::string::npos);
-  EXPECT_EQ(loading.script.Remaining(), 0u);
+  EXPECT_NE(loading.Transcript.find("to much data points !"), std::string::npos);
+  EXPECT_EQ(loading.Script.Remaining(), 0u);
   EXPECT_EQ(run.ScanCount, 0);
 }
 
@@ -192,21 +192,21 @@ class SeriesOnDisk : public ::testing::Test {
   std::string Name(int k) const {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%05d.RA1", k);
-    return (dir.path() / buf).string();
+    return (dir.Path() / buf).string();
   }
   void WriteScan(int k) {
     std::ofstream(Name(k), std::ios::binary) << ScanText(kHeader, DataLines(30));
   }
   LoadResult Load(RunData& run) {
-    host.naming.FirstFileName = Name(1);
-    host.naming.Prefix = dir.path().string() + "/";
-    host.naming.NumberDigits = 5;
-    host.naming.Extension = ".RA1";
-    return LoadSeriesOnConsole(loading.console, run, DiskFileAccess(), host);
+    host.Naming.FirstFileName = Name(1);
+    host.Naming.Prefix = dir.Path().string() + "/";
+    host.Naming.NumberDigits = 5;
+    host.Naming.Extension = ".RA1";
+    return LoadSeriesOnConsole(loading.TextConsole, run, DiskFileAccess(), host);
   }
   test::TempDir dir;
   ScriptedLoading loading{"E"};
-  SeriesHost host{loading.console};
+  SeriesHost host{loading.TextConsole};
 };
 
 TEST_F(SeriesOnDisk, AFolderInPlaceOfAFileIsSkippedLikeAMissingFile) {
@@ -216,7 +216,7 @@ TEST_F(SeriesOnDisk, AFolderInPlaceOfAFileIsSkippedLikeAMissingFile) {
   RunData run = FreshRun();
   EXPECT_EQ(Load(run).End, LoadEnd::Finished);
   EXPECT_EQ(run.ScanCount, 2);
-  EXPECT_NE(loading.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+  EXPECT_NE(loading.Transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
 }
 
 TEST_F(SeriesOnDisk, AnUnreadableFileIsSkippedLikeAMissingFile) {
@@ -228,7 +228,7 @@ TEST_F(SeriesOnDisk, AnUnreadableFileIsSkippedLikeAMissingFile) {
   RunData run = FreshRun();
   EXPECT_EQ(Load(run).End, LoadEnd::Finished);
   EXPECT_EQ(run.ScanCount, 2);
-  EXPECT_NE(loading.transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
+  EXPECT_NE(loading.Transcript.find("FURTHER FILE NOT FOUND"), std::string::npos);
 }
 
 // ---- The command line
@@ -249,13 +249,13 @@ TEST(CommandLineInput, ThreadCountsBeyondWhatCanBeStartedAreUsageErrors) {
 
 TEST(ChooserDialogue, ACellBelowOneIsAskedAgain) {
   test::TempDir dir;
-  fs::create_directories(dir.path() / "runs" / "sim");
+  fs::create_directories(dir.Path() / "runs" / "sim");
   for (const char* name : {"00001.RA1", "00002.RA1"})
-    std::ofstream(dir.path() / "runs" / "sim" / name, std::ios::binary)
+    std::ofstream(dir.Path() / "runs" / "sim" / name, std::ios::binary)
         << ScanText(kHeader, DataLines(3));
   for (const char* cell : {"0", "-5", "-2147483648"}) {
     NullFrontend presenter;
-    ScriptFrontend script(ParseKeyScript(dir.path().string() + "{Enter}runs{Enter}sim{Enter}" +
+    ScriptFrontend script(ParseKeyScript(dir.Path().string() + "{Enter}runs{Enter}sim{Enter}" +
                                          cell + "{Enter}1{Enter}2{Enter}{Enter}y"),
                           presenter, false);
     Console console(script);

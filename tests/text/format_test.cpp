@@ -9,10 +9,10 @@ namespace kevo {
 namespace {
 
 struct FixedCase {
-  double x;
-  int width;
-  int decimals;
-  const char* expected;
+  double X;
+  int Width;
+  int Decimals;
+  const char* Expected;
 };
 
 TEST(FormatFixed, RoundsAndAlignsInTheField) {
@@ -31,8 +31,8 @@ TEST(FormatFixed, RoundsAndAlignsInTheField) {
       {-4.2e40, 13, 2, "-4.2000E+0040"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FormatFixed(c.x, c.width, c.decimals), c.expected)
-        << c.x << " width " << c.width << " decimals " << c.decimals;
+    EXPECT_EQ(FormatFixed(c.X, c.Width, c.Decimals), c.Expected)
+        << c.X << " width " << c.Width << " decimals " << c.Decimals;
 }
 
 TEST(FormatSci, TwentyThreeCharactersWithoutWidth) {
@@ -51,7 +51,7 @@ TEST(FormatSci, WidthGivesWidthMinusEightDigits) {
       {9.99995, 13, 0, " 1.0000E+0001"},
       {-1.0, 30, 0, "    -1.00000000000000000E+0000"},  // at most 18 digits, then blanks
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatSci(c.x, c.width), c.expected) << c.x;
+  for (const auto& c : cases) EXPECT_EQ(FormatSci(c.X, c.Width), c.Expected) << c.X;
 }
 
 TEST(FormatExponent, ShortestExponentAndTiesAwayFromZero) {

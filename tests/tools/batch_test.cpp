@@ -35,8 +35,8 @@ constexpr const char* kHeader =
 
 TEST(BatchManifest, RowsAndTheirFaults) {
   struct Case {
-    const char* row;
-    const char* error;  // part of the row's error; empty: the row can run
+    const char* Row;
+    const char* Error;  // part of the row's error; empty: the row can run
   } cases[] = {
       {"a,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,", ""},
       {"b,runs/x,2,5.9,7.2,5.95,7.15,c,y,y,1,iterations=20 damping=2 slit=0 outliers=n", ""},
@@ -60,16 +60,16 @@ TEST(BatchManifest, RowsAndTheirFaults) {
       {"o,runs/x,1,5.9,7.2,5.95,7.15,N,n,n,1,fix=x", "option \"fix=x\""},
   };
   std::string text = std::string("# a comment\n") + kHeader;
-  for (const auto& c : cases) text += std::string(c.row) + "\n";
+  for (const auto& c : cases) text += std::string(c.Row) + "\n";
   const Manifest m = ParseManifest(text);
   ASSERT_EQ(m.Error, "");
   ASSERT_EQ(m.Rows.size(), std::size(cases));
   for (std::size_t i = 0; i < m.Rows.size(); ++i) {
-    if (std::string(cases[i].error).empty())
-      EXPECT_EQ(m.Rows[i].Error, "") << cases[i].row;
+    if (std::string(cases[i].Error).empty())
+      EXPECT_EQ(m.Rows[i].Error, "") << cases[i].Row;
     else
-      EXPECT_NE(m.Rows[i].Error.find(cases[i].error), std::string::npos)
-          << cases[i].row << ": " << m.Rows[i].Error;
+      EXPECT_NE(m.Rows[i].Error.find(cases[i].Error), std::string::npos)
+          << cases[i].Row << ": " << m.Rows[i].Error;
   }
   EXPECT_EQ(m.Rows[1].Cell, 2);
   EXPECT_EQ(m.Rows[1].Model, 'C');
@@ -78,7 +78,7 @@ TEST(BatchManifest, RowsAndTheirFaults) {
   EXPECT_FALSE(m.Rows[1].Outliers);
   EXPECT_EQ(m.Rows[0].Line, 3);
   // A name twice, and manifests without the columns a row needs.
-  EXPECT_NE(ParseManifest(std::string(kHeader) + cases[0].row + "\n" + cases[0].row + "\n")
+  EXPECT_NE(ParseManifest(std::string(kHeader) + cases[0].Row + "\n" + cases[0].Row + "\n")
                 .Rows[1]
                 .Error.find("taken by line 2"),
             std::string::npos);
@@ -97,10 +97,10 @@ TEST(BatchKeys, PeakColumnsOnTheDistributionsPicture) {
     table += std::to_string(s) + "\t" + std::to_string(g) + "\n";
   }
   struct Case {
-    int components;
-    std::vector<double> peaks;
-    std::vector<int> columns;  // none: the reason holds `reason`
-    const char* reason;
+    int Components;
+    std::vector<double> Peaks;
+    std::vector<int> Columns;  // none: the reason holds `reason`
+    const char* Reason;
   } cases[] = {
       {2, {}, {205, 716}, ""},
       {1, {}, {205}, ""},
@@ -111,15 +111,15 @@ TEST(BatchKeys, PeakColumnsOnTheDistributionsPicture) {
   };
   for (const auto& c : cases) {
     ManifestRow row;
-    row.Components = c.components;
-    row.Peaks = c.peaks;
+    row.Components = c.Components;
+    row.Peaks = c.Peaks;
     std::string reason;
     const std::vector<int> columns = PeakColumns(row, table, reason);
-    EXPECT_EQ(columns.size(), c.columns.size()) << c.components;
-    for (std::size_t i = 0; i < columns.size() && i < c.columns.size(); ++i)
-      EXPECT_NEAR(columns[i], c.columns[i], 1) << c.components << " " << i;
-    if (c.columns.empty()) {
-      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(columns.size(), c.Columns.size()) << c.Components;
+    for (std::size_t i = 0; i < columns.size() && i < c.Columns.size(); ++i)
+      EXPECT_NEAR(columns[i], c.Columns[i], 1) << c.Components << " " << i;
+    if (c.Columns.empty()) {
+      EXPECT_NE(reason.find(c.Reason), std::string::npos) << reason;
     }
   }
   std::string no_reason;
@@ -133,29 +133,29 @@ TEST(BatchKeys, PeakColumnsOnTheDistributionsPicture) {
 // for absorbance and for interference series.
 TEST(BatchKeys, TheMarksOfTheTestScriptsFromTheirRadii) {
   struct Case {
-    const char* fixture;
-    const char* script;
-    const char* row;
-    int scans;
+    const char* Fixture;
+    const char* Script;
+    const char* Row;
+    int Scans;
   } cases[] = {
       {"sample", "demo.keys", "demo,x,1,5.904,7.19,5.95,7.149,N,n,n,1,", 25},
       {"distribution/two-component", "analysis_n_distribution.keys",
        "dist,x,1,6.004,7.191,6.046,7.154,N,n,n,1,,interference", 8},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
+    SCOPED_TRACE(c.Script);
     const Manifest m = ParseManifest(
         "name,folder,cell,meniscus,bottom,start,end,model,ti,ri,components,options,optics\n" +
-        std::string(c.row) + "\n");
+        std::string(c.Row) + "\n");
     ASSERT_EQ(m.Rows.size(), 1u);
     const ManifestRow& row = m.Rows[0];
     ASSERT_EQ(row.Error, "");
     std::string reason;
     const auto range =
-        SeriesRadialRange(test::FixturePath(c.fixture).string(), 1, row.Interference, reason);
+        SeriesRadialRange(test::FixturePath(c.Fixture).string(), 1, row.Interference, reason);
     ASSERT_TRUE(range) << reason;
-    EXPECT_EQ(range->Scans, c.scans);
-    const std::string script = test::ReadFileBytes(test::SourceDir() / "tests/scripts" / c.script);
+    EXPECT_EQ(range->Scans, c.Scans);
+    const std::string script = test::ReadFileBytes(test::SourceDir() / "tests/scripts" / c.Script);
     std::map<char, int> clicked;
     const std::regex mouse("\\{Mouse ([0-9]+) 300\\}([MBAE])");
     for (auto it = std::sregex_iterator(script.begin(), script.end(), mouse);
@@ -178,8 +178,8 @@ TEST(BatchKeys, TheMarksOfTheTestScriptsFromTheirRadii) {
     outside.End = 7.5;
     EXPECT_NE(CheckRadii(outside, *range).find("end radius 7.5 is outside"), std::string::npos);
     ManifestRow window = row;
-    window.LastScan = c.scans + 1;
-    EXPECT_NE(CheckRadii(window, *range).find("is not within the " + std::to_string(c.scans)),
+    window.LastScan = c.Scans + 1;
+    EXPECT_NE(CheckRadii(window, *range).find("is not within the " + std::to_string(c.Scans)),
               std::string::npos);
     window.LastScan = 3;
     window.FirstScan = 2;
@@ -198,7 +198,7 @@ int Shell(const std::string& command) {
 }
 
 struct Summary {
-  std::vector<std::map<std::string, std::string>> rows;
+  std::vector<std::map<std::string, std::string>> Rows;
 };
 
 Summary ReadSummary(const fs::path& file) {
@@ -232,7 +232,7 @@ Summary ReadSummary(const fs::path& file) {
     const auto f = split(lines[i]);
     std::map<std::string, std::string> row;
     for (std::size_t k = 0; k < head.size() && k < f.size(); ++k) row[head[k]] = f[k];
-    s.rows.push_back(row);
+    s.Rows.push_back(row);
   }
   return s;
 }
@@ -243,7 +243,7 @@ Summary ReadSummary(const fs::path& file) {
 // its files, its numbers are its results file's, and the s values are the simulations' truths.
 void ExpectTheFixtureBatch(const fs::path& out) {
   const Summary s = ReadSummary(out / "summary.csv");
-  ASSERT_EQ(s.rows.size(), 15u);
+  ASSERT_EQ(s.Rows.size(), 15u);
   // The simulations' s (the sample run's fit with one component lies between its 4.3 S and
   // 6.7 S, near the lighter), and for the two-component interference run one component of
   // model N lies between its 4.0 S and 9.0 S.
@@ -261,7 +261,7 @@ void ExpectTheFixtureBatch(const fs::path& out) {
   const std::map<std::string, std::vector<double>> two = {{"sample-two", {4.3, 6.7}},
                                                           {"interference-two", {4.0, 9.0}}};
   int ok = 0;
-  for (const auto& row : s.rows) {
+  for (const auto& row : s.Rows) {
     const std::string name = row.at("name");
     if (name == "missing") {
       EXPECT_EQ(row.at("status"), "failed");
@@ -371,19 +371,19 @@ std::string BatchCommand(const fs::path& out, const std::string& options) {
 TEST(BatchRun, RowsInParallelOnTheLocalCores) {
   test::TempDir dir;
   // kevo-batch's own processes, then GNU parallel where it is installed: the same summary.
-  EXPECT_EQ(Shell(BatchCommand(dir.path() / "own", "--no-parallel --jobs 4")), 1)
-      << test::ReadFileBytes(dir.path() / "own.log");
-  ExpectTheFixtureBatch(dir.path() / "own");
-  EXPECT_NE(test::ReadFileBytes(dir.path() / "own.log").find("14 ok, 1 failed"), std::string::npos);
+  EXPECT_EQ(Shell(BatchCommand(dir.Path() / "own", "--no-parallel --jobs 4")), 1)
+      << test::ReadFileBytes(dir.Path() / "own.log");
+  ExpectTheFixtureBatch(dir.Path() / "own");
+  EXPECT_NE(test::ReadFileBytes(dir.Path() / "own.log").find("14 ok, 1 failed"), std::string::npos);
   if (Shell("command -v parallel >/dev/null") != 0) {
     std::cout << "GNU parallel not installed: only kevo-batch's own processes ran\n";
     return;
   }
-  EXPECT_EQ(Shell(BatchCommand(dir.path() / "parallel", "--jobs 4")), 1);
-  EXPECT_NE(test::ReadFileBytes(dir.path() / "parallel.log").find("through GNU parallel"),
+  EXPECT_EQ(Shell(BatchCommand(dir.Path() / "parallel", "--jobs 4")), 1);
+  EXPECT_NE(test::ReadFileBytes(dir.Path() / "parallel.log").find("through GNU parallel"),
             std::string::npos);
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "parallel/summary.csv"),
-            test::ReadFileBytes(dir.path() / "own/summary.csv"));
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "parallel/summary.csv"),
+            test::ReadFileBytes(dir.Path() / "own/summary.csv"));
 }
 
 // A free TCP port on the loopback interface.
@@ -488,22 +488,22 @@ TEST(BatchRun, TheSameBatchAsASlurmJobArray) {
     GTEST_SKIP() << "Slurm (slurmctld, slurmd, slurm-client) is not installed";
   if (geteuid() != 0) GTEST_SKIP() << "a private slurmd needs root";
   test::TempDir dir;
-  SingleNodeSlurm slurm(dir.path() / "slurm");
+  SingleNodeSlurm slurm(dir.Path() / "slurm");
   if (!slurm.Ready()) GTEST_SKIP() << "the single-node Slurm did not start:\n" << slurm.Log();
-  const int code = Shell(BatchCommand(dir.path() / "slurm-out", "--slurm"));
-  EXPECT_EQ(code, 1) << test::ReadFileBytes(dir.path() / "slurm-out.log") << slurm.Log();
-  ExpectTheFixtureBatch(dir.path() / "slurm-out");
+  const int code = Shell(BatchCommand(dir.Path() / "slurm-out", "--slurm"));
+  EXPECT_EQ(code, 1) << test::ReadFileBytes(dir.Path() / "slurm-out.log") << slurm.Log();
+  ExpectTheFixtureBatch(dir.Path() / "slurm-out");
   // One array task per row that could run, each with its output file.
-  const std::string script = test::ReadFileBytes(dir.path() / "slurm-out/batch.sbatch");
+  const std::string script = test::ReadFileBytes(dir.Path() / "slurm-out/batch.sbatch");
   EXPECT_NE(script.find("#SBATCH --array=1-14"), std::string::npos) << script;
   int task_logs = 0;
-  for (const auto& e : fs::directory_iterator(dir.path() / "slurm-out"))
+  for (const auto& e : fs::directory_iterator(dir.Path() / "slurm-out"))
     if (e.path().filename().string().rfind("slurm-", 0) == 0) ++task_logs;
   EXPECT_EQ(task_logs, 14);
   // The same summary as on the local cores.
-  EXPECT_EQ(Shell(BatchCommand(dir.path() / "local", "--no-parallel --jobs 4")), 1);
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "slurm-out/summary.csv"),
-            test::ReadFileBytes(dir.path() / "local/summary.csv"));
+  EXPECT_EQ(Shell(BatchCommand(dir.Path() / "local", "--no-parallel --jobs 4")), 1);
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "slurm-out/summary.csv"),
+            test::ReadFileBytes(dir.Path() / "local/summary.csv"));
 }
 
 }  // namespace
@@ -536,25 +536,25 @@ TEST(BatchRun, TheRealBsaRunGivesTheReportOfItsKeyScript) {
                 "bsa,%s,4,%.6f,%.6f,%.6f,%.6f,N,y,y,1,first=20 last=60,interference\n", bsa.c_str(),
                 radius['M'], radius['B'], radius['A'], radius['E']);
   test::WriteFileBytes(
-      dir.path() / "bsa.csv",
+      dir.Path() / "bsa.csv",
       std::string(
           "name,folder,cell,meniscus,bottom,start,end,model,ti,ri,components,options,optics\n") +
           row);
   ASSERT_EQ(Shell("'" + (test::BinDir() / "kevo-batch").string() + "' --no-parallel --out '" +
-                  (dir.path() / "out").string() + "' '" + (dir.path() / "bsa.csv").string() +
-                  "' >'" + (dir.path() / "log.txt").string() + "' 2>&1"),
+                  (dir.Path() / "out").string() + "' '" + (dir.Path() / "bsa.csv").string() +
+                  "' >'" + (dir.Path() / "log.txt").string() + "' 2>&1"),
             0)
-      << test::ReadFileBytes(dir.path() / "log.txt");
+      << test::ReadFileBytes(dir.Path() / "log.txt");
   // The key script itself, in a folder where it finds the series as runs/real/bsa-interference.
-  fs::create_directories(dir.path() / "direct" / "runs" / "real");
-  fs::create_directory_symlink(bsa, dir.path() / "direct" / "runs" / "real" / "bsa-interference");
-  ASSERT_EQ(Shell("cd '" + (dir.path() / "direct").string() + "' && '" +
+  fs::create_directories(dir.Path() / "direct" / "runs" / "real");
+  fs::create_directory_symlink(bsa, dir.Path() / "direct" / "runs" / "real" / "bsa-interference");
+  ASSERT_EQ(Shell("cd '" + (dir.Path() / "direct").string() + "' && '" +
                   (test::BinDir() / "kevo").string() + "' --keys '" +
                   (test::SourceDir() / "tests/scripts/analysis_bsa.keys").string() +
                   "' --transcript t.txt >/dev/null 2>&1 </dev/null"),
             0);
-  const std::string direct = test::ReadFileBytes(dir.path() / "direct" / "t.txt");
-  const std::string batch = test::ReadFileBytes(dir.path() / "out" / "bsa" / "transcript.txt");
+  const std::string direct = test::ReadFileBytes(dir.Path() / "direct" / "t.txt");
+  const std::string batch = test::ReadFileBytes(dir.Path() / "out" / "bsa" / "transcript.txt");
   for (const char* row_label : {"Svedberg coeff. (Svedb.units)", "Diffusion coefficient  ",
                                 "Standard deviation(rmsd)", "Parameter(total/estimated)"}) {
     const auto a = direct.find(row_label), b = batch.find(row_label);

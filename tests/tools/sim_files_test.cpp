@@ -44,16 +44,16 @@ std::vector<std::string> CrLfLines(const std::string& bytes) {
 }
 
 struct SimRun {
-  int code = 0;
-  std::string out, err;
+  int Code = 0;
+  std::string Out, Err;
 };
 
 SimRun RunSim(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   SimRun r;
-  r.code = RunKevoSim(args, out, err);
-  r.out = out.str();
-  r.err = err.str();
+  r.Code = RunKevoSim(args, out, err);
+  r.Out = out.str();
+  r.Err = err.str();
   return r;
 }
 
@@ -73,13 +73,13 @@ std::vector<std::string> With(std::vector<std::string> args, std::vector<std::st
 }
 
 struct FormatCase {
-  const char* name;
-  std::vector<std::string> extra;
-  char kind;
-  const char* extension;
-  std::size_t numbers_per_line;
+  const char* Name;
+  std::vector<std::string> Extra;
+  char Kind;
+  const char* Extension;
+  std::size_t NumbersPerLine;
 };
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.Name; }
 
 class WrittenFiles : public ::testing::TestWithParam<FormatCase> {};
 
@@ -90,20 +90,20 @@ TEST_P(WrittenFiles, FollowTheScanFileFormat) {
   const FormatCase& fc = GetParam();
   test::TempDir dir;
   const std::vector<std::string> args =
-      With(With(kBase, {"--out", dir.path().string(), "--noise", "0", "--temperature", "7.5"}),
-           fc.extra);
+      With(With(kBase, {"--out", dir.Path().string(), "--noise", "0", "--temperature", "7.5"}),
+           fc.Extra);
   const SimRun run = RunSim(args);
-  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(run.Code, 0) << run.Err;
   const SimSeries series = BuildSeries(Options(args));
   const double omega2 = std::pow(3.14159265358979323846 * 42000.0 / 30.0, 2);
   const double sw2 = 4.3e-13 * omega2;
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
     char name[16];
-    std::snprintf(name, sizeof name, "%05d%s", k, fc.extension);
-    const std::vector<std::string> lines = CrLfLines(test::ReadFileBytes(dir.path() / name));
+    std::snprintf(name, sizeof name, "%05d%s", k, fc.Extension);
+    const std::vector<std::string> lines = CrLfLines(test::ReadFileBytes(dir.Path() / name));
     ASSERT_GT(lines.size(), 22u);
-    if (fc.kind == 'P') {
+    if (fc.Kind == 'P') {
       // Line 1 of an interference file: from its first digit, 13 characters are the step.
       const std::string& l1 = lines[0];
       const std::size_t digit = l1.find_first_of("0123456789");
@@ -113,7 +113,7 @@ TEST_P(WrittenFiles, FollowTheScanFileFormat) {
     // Header test: kind letter, blank, digit 1-9, blank, digit.
     const std::string& h = lines[1];
     ASSERT_GE(h.size(), 5u);
-    EXPECT_EQ(h[0], fc.kind);
+    EXPECT_EQ(h[0], fc.Kind);
     EXPECT_EQ(h[1], ' ');
     EXPECT_TRUE(h[2] >= '1' && h[2] <= '9');
     EXPECT_EQ(h[3], ' ');
@@ -128,12 +128,12 @@ TEST_P(WrittenFiles, FollowTheScanFileFormat) {
     const double nominal = 1200.0 + 600.0 * (k - 1);
     EXPECT_EQ(std::stod(n[3]), nominal);                    // elapsed time
     EXPECT_CLOSE(std::stod(n[4]) / omega2, nominal, 1e-7);  // omega^2 t / omega^2
-    EXPECT_EQ(std::stod(n[5]), fc.kind == 'R' ? 280.0 : 675.0);
+    EXPECT_EQ(std::stod(n[5]), fc.Kind == 'R' ? 280.0 : 675.0);
     // Data lines.
     std::vector<double> radii, values;
     for (std::size_t i = 2; i < lines.size(); ++i) {
       const std::vector<std::string> w = Words(lines[i]);
-      ASSERT_EQ(w.size(), fc.numbers_per_line) << lines[i];
+      ASSERT_EQ(w.size(), fc.NumbersPerLine) << lines[i];
       radii.push_back(std::stod(w[0]));
       values.push_back(std::stod(w[1]));
     }
@@ -144,7 +144,7 @@ TEST_P(WrittenFiles, FollowTheScanFileFormat) {
     for (std::size_t i = 1; i < radii.size(); ++i) ASSERT_GT(radii[i] - radii[i - 1], 1e-6);
     // A reader puts interference values on the grid origin + i * step, the origin from the
     // mean of the written radii.
-    if (fc.kind == 'P') {
+    if (fc.Kind == 'P') {
       long double sum = 0.0L;
       for (double r : radii) sum += r;
       const long double cnt = static_cast<long double>(radii.size());
@@ -162,17 +162,17 @@ TEST_P(WrittenFiles, FollowTheScanFileFormat) {
     while (radii[ip] < plateau_radius) ++ip;
     EXPECT_CLOSE(values[ip], 0.8 * std::exp(-2.0 * sw2 * nominal), 2e-5);
   }
-  const std::string truth = test::ReadFileBytes(dir.path() / "truth.txt");
+  const std::string truth = test::ReadFileBytes(dir.Path() / "truth.txt");
   CrLfLines(truth);
   EXPECT_NE(truth.find("component 1: c=0.8 s=4.3 S D=6.1e-07 cm^2/s"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.path() / (std::string("00005") + fc.extension)));
+  EXPECT_FALSE(fs::exists(dir.Path() / (std::string("00005") + fc.Extension)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WrittenFiles,
                          ::testing::Values(FormatCase{"Absorbance", {}, 'R', ".RA1", 3},
                                            FormatCase{
                                                "Interference", {"--interference"}, 'P', ".IP1", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(SimNoise, SeededGaussianNoiseOfTheGivenWidth) {
   const std::vector<std::string> args = With(kBase, {"--out", "unused", "--noise", "0.01"});
@@ -200,11 +200,11 @@ TEST(SimNoise, SeededGaussianNoiseOfTheGivenWidth) {
 TEST(SimNoise, TimeAndRadiallyIndependentOffsetsAreRecorded) {
   test::TempDir dir;
   const std::vector<std::string> args =
-      With(kBase, {"--out", dir.path().string(), "--noise", "0", "--ti", "0.02", "--ri", "0.05",
+      With(kBase, {"--out", dir.Path().string(), "--noise", "0", "--ti", "0.02", "--ri", "0.05",
                    "--baseline", "0.1", "--scans", "12"});
-  ASSERT_EQ(RunSim(args).code, 0);
+  ASSERT_EQ(RunSim(args).Code, 0);
   const SimSeries series = BuildSeries(Options(args));
-  const std::vector<std::string> truth = CrLfLines(test::ReadFileBytes(dir.path() / "truth.txt"));
+  const std::vector<std::string> truth = CrLfLines(test::ReadFileBytes(dir.Path() / "truth.txt"));
   std::vector<double> ri, ti;
   bool in_scans = false, in_ti = false;
   for (const std::string& l : truth) {
@@ -226,7 +226,7 @@ TEST(SimNoise, TimeAndRadiallyIndependentOffsetsAreRecorded) {
   for (std::size_t k = 0; k < 12; ++k) {
     char name[16];
     std::snprintf(name, sizeof name, "%05zu.RA1", k + 1);
-    const std::vector<std::string> lines = CrLfLines(test::ReadFileBytes(dir.path() / name));
+    const std::vector<std::string> lines = CrLfLines(test::ReadFileBytes(dir.Path() / name));
     for (std::size_t p = 0; p < ti.size(); ++p) {
       const double written = std::stod(Words(lines.at(p + 2)).at(1));
       ASSERT_NEAR(written - series.Scans[k].Exact[p] - 0.1, ti[p] + ri[k],
@@ -261,32 +261,32 @@ TEST(SimScanner, DelayPerCmShiftsTheTimeOfEveryPoint) {
 
 TEST(SimCheck, ReportsASmallDifferenceUnderRefinement) {
   const SimRun run = RunSim(With(kBase, {"--check", "--end", "7.1"}));
-  ASSERT_EQ(run.code, 0) << run.err;
-  const std::size_t at = run.out.find("time step: ");
-  ASSERT_NE(at, std::string::npos) << run.out;
-  const double difference = std::strtod(run.out.c_str() + at + 11, nullptr);
+  ASSERT_EQ(run.Code, 0) << run.Err;
+  const std::size_t at = run.Out.find("time step: ");
+  ASSERT_NE(at, std::string::npos) << run.Out;
+  const double difference = std::strtod(run.Out.c_str() + at + 11, nullptr);
   EXPECT_GT(difference, 0.0);
   EXPECT_LT(difference, 1e-4);
 }
 
 struct UsageCase {
-  const char* name;
-  std::vector<std::string> args;
-  const char* message;
+  const char* Name;
+  std::vector<std::string> Args;
+  const char* Message;
 };
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.Name; }
 
 class SimUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(SimUsage, BadCommandLineNamesTheOption) {
   test::TempDir dir;
-  std::vector<std::string> args = GetParam().args;
+  std::vector<std::string> args = GetParam().Args;
   for (std::string& a : args)
-    if (a == "DIR") a = dir.path().string();
+    if (a == "DIR") a = dir.Path().string();
   const SimRun run = RunSim(args);
-  EXPECT_EQ(run.code, 2);
-  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
-  EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing is written on a usage error";
+  EXPECT_EQ(run.Code, 2);
+  EXPECT_NE(run.Err.find(GetParam().Message), std::string::npos) << run.Err;
+  EXPECT_TRUE(fs::is_empty(dir.Path())) << "nothing is written on a usage error";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,31 +321,31 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"TooManyScans", With(kBase, {"--out", "DIR", "--scans", "701"}), "700"},
         UsageCase{"FlagWithValue", With(kBase, {"--out", "DIR", "--interference=1"}),
                   "--interference takes no value"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(SimUsage, HelpListsTheOptions) {
   const SimRun run = RunSim({"--help"});
-  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.Code, 0);
   for (const char* option : {"--out", "--rpm", "--component", "--synthetic", "--interference",
                              "--seconds-per-cm", "--check", "--force"})
-    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    EXPECT_NE(run.Out.find(option), std::string::npos) << option;
 }
 
 // A numbered file of the same kind beyond the run would be loaded as part of it.
 TEST(SimOutput, RefusesAFolderWithAStaleScanOfTheSameKind) {
   test::TempDir dir;
-  test::WriteFileBytes(dir.path() / "00009.RA1", "old\r\n");
-  const SimRun run = RunSim(With(kBase, {"--out", dir.path().string()}));
-  EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.err.find("00009.RA1"), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(dir.path() / "00001.RA1"));
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "00009.RA1"), "old\r\n");
+  test::WriteFileBytes(dir.Path() / "00009.RA1", "old\r\n");
+  const SimRun run = RunSim(With(kBase, {"--out", dir.Path().string()}));
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_NE(run.Err.find("00009.RA1"), std::string::npos) << run.Err;
+  EXPECT_FALSE(fs::exists(dir.Path() / "00001.RA1"));
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "00009.RA1"), "old\r\n");
   // Interference files do not disturb an absorbance run, and a rerun overwrites its own.
-  fs::remove(dir.path() / "00009.RA1");
-  test::WriteFileBytes(dir.path() / "00009.IP1", "other\r\n");
-  EXPECT_EQ(RunSim(With(kBase, {"--out", dir.path().string()})).code, 0);
-  EXPECT_EQ(RunSim(With(kBase, {"--out", dir.path().string()})).code, 0);
-  for (const auto& e : fs::directory_iterator(dir.path()))
+  fs::remove(dir.Path() / "00009.RA1");
+  test::WriteFileBytes(dir.Path() / "00009.IP1", "other\r\n");
+  EXPECT_EQ(RunSim(With(kBase, {"--out", dir.Path().string()})).Code, 0);
+  EXPECT_EQ(RunSim(With(kBase, {"--out", dir.Path().string()})).Code, 0);
+  for (const auto& e : fs::directory_iterator(dir.Path()))
     EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
 }
 
@@ -354,10 +354,10 @@ TEST(SimOutput, RefusesAFolderWithAStaleScanOfTheSameKind) {
 // written again.
 TEST(SimOutput, RefusesScanFilesItDidNotWriteUnlessForced) {
   struct Case {
-    const char* what;
-    const char* truth;  // truth.txt in the folder (nullptr: none)
-    bool force;
-    int code;
+    const char* What;
+    const char* Truth;  // truth.txt in the folder (nullptr: none)
+    bool Force;
+    int Code;
   } cases[] = {
       {"measured scans", nullptr, false, 1},
       {"measured scans with a truth.txt of their own", "my notes\r\n", false, 1},
@@ -367,45 +367,45 @@ TEST(SimOutput, RefusesScanFilesItDidNotWriteUnlessForced) {
   };
   for (const auto& c : cases) {
     test::TempDir dir;
-    test::WriteFileBytes(dir.path() / "00001.RA1", "measured\r\n");
-    if (c.truth != nullptr) test::WriteFileBytes(dir.path() / "truth.txt", c.truth);
-    std::vector<std::string> args = With(kBase, {"--out", dir.path().string()});
-    if (c.force) args.push_back("--force");
+    test::WriteFileBytes(dir.Path() / "00001.RA1", "measured\r\n");
+    if (c.Truth != nullptr) test::WriteFileBytes(dir.Path() / "truth.txt", c.Truth);
+    std::vector<std::string> args = With(kBase, {"--out", dir.Path().string()});
+    if (c.Force) args.push_back("--force");
     const SimRun run = RunSim(args);
-    EXPECT_EQ(run.code, c.code) << c.what << ": " << run.err;
-    const std::string first = test::ReadFileBytes(dir.path() / "00001.RA1");
-    if (c.code != 0) {
-      EXPECT_EQ(first, "measured\r\n") << c.what;
-      EXPECT_NE(run.err.find("00001.RA1"), std::string::npos) << c.what << ": " << run.err;
-      EXPECT_NE(run.err.find("--force"), std::string::npos) << c.what << ": " << run.err;
-      EXPECT_FALSE(fs::exists(dir.path() / "00002.RA1")) << c.what;
-      if (c.truth != nullptr) {
-        EXPECT_EQ(test::ReadFileBytes(dir.path() / "truth.txt"), c.truth) << c.what;
+    EXPECT_EQ(run.Code, c.Code) << c.What << ": " << run.Err;
+    const std::string first = test::ReadFileBytes(dir.Path() / "00001.RA1");
+    if (c.Code != 0) {
+      EXPECT_EQ(first, "measured\r\n") << c.What;
+      EXPECT_NE(run.Err.find("00001.RA1"), std::string::npos) << c.What << ": " << run.Err;
+      EXPECT_NE(run.Err.find("--force"), std::string::npos) << c.What << ": " << run.Err;
+      EXPECT_FALSE(fs::exists(dir.Path() / "00002.RA1")) << c.What;
+      if (c.Truth != nullptr) {
+        EXPECT_EQ(test::ReadFileBytes(dir.Path() / "truth.txt"), c.Truth) << c.What;
       }
     } else {
-      EXPECT_NE(first, "measured\r\n") << c.what;
-      EXPECT_TRUE(fs::exists(dir.path() / "00002.RA1")) << c.what;
+      EXPECT_NE(first, "measured\r\n") << c.What;
+      EXPECT_TRUE(fs::exists(dir.Path() / "00002.RA1")) << c.What;
     }
   }
   // Absorbance scans of kevo-sim do not make a folder of measured interference scans its own.
   test::TempDir dir;
-  test::WriteFileBytes(dir.path() / "00001.IP1", "measured\r\n");
-  EXPECT_EQ(RunSim(With(kBase, {"--out", dir.path().string()})).code, 0);
-  EXPECT_EQ(test::ReadFileBytes(dir.path() / "00001.IP1"), "measured\r\n");
+  test::WriteFileBytes(dir.Path() / "00001.IP1", "measured\r\n");
+  EXPECT_EQ(RunSim(With(kBase, {"--out", dir.Path().string()})).Code, 0);
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "00001.IP1"), "measured\r\n");
 }
 
 // A file that cannot be written stops the run with its name; the truth of an earlier run is
 // gone, so the half-written series cannot pass for a complete one.
 TEST(SimOutput, AFailedWriteLeavesNoTruthBehind) {
   test::TempDir dir;
-  test::WriteFileBytes(dir.path() / "truth.txt", "earlier run\r\n");
-  fs::create_directory(dir.path() / "00003.RA1");
-  const SimRun run = RunSim(With(kBase, {"--out", dir.path().string()}));
-  EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.err.find("00003.RA1"), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(dir.path() / "truth.txt"));
-  EXPECT_FALSE(fs::exists(dir.path() / "00003.RA1.tmp"));
-  EXPECT_FALSE(fs::exists(dir.path() / "00004.RA1"));
+  test::WriteFileBytes(dir.Path() / "truth.txt", "earlier run\r\n");
+  fs::create_directory(dir.Path() / "00003.RA1");
+  const SimRun run = RunSim(With(kBase, {"--out", dir.Path().string()}));
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_NE(run.Err.find("00003.RA1"), std::string::npos) << run.Err;
+  EXPECT_FALSE(fs::exists(dir.Path() / "truth.txt"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "00003.RA1.tmp"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "00004.RA1"));
 }
 
 TEST(SimProgram, TheBuiltToolWritesARun) {
@@ -413,11 +413,11 @@ TEST(SimProgram, TheBuiltToolWritesARun) {
   const fs::path exe = test::BinDir() / "kevo-sim";
   ASSERT_TRUE(fs::exists(exe)) << exe;
   std::string command = exe.string();
-  for (const std::string& a : With(kBase, {"--out", (dir.path() / "run").string()}))
+  for (const std::string& a : With(kBase, {"--out", (dir.Path() / "run").string()}))
     command += " " + a;
   ASSERT_EQ(std::system((command + " > /dev/null").c_str()), 0);
-  EXPECT_TRUE(fs::exists(dir.path() / "run" / "00004.RA1"));
-  EXPECT_NE(test::ReadFileBytes(dir.path() / "run" / "truth.txt").find("command: kevo-sim --rpm"),
+  EXPECT_TRUE(fs::exists(dir.Path() / "run" / "00004.RA1"));
+  EXPECT_NE(test::ReadFileBytes(dir.Path() / "run" / "truth.txt").find("command: kevo-sim --rpm"),
             std::string::npos);
   EXPECT_NE(std::system((exe.string() + " --bogus 2> /dev/null").c_str()), 0);
 }
@@ -433,20 +433,20 @@ TEST_P(CommittedFixture, IsReproducedByItsCommand) {
   std::vector<std::string> args = Words(truth[1].substr(18));
   test::TempDir dir;
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "--out") args[i + 1] = (dir.path() / "out").string();
-  ASSERT_EQ(RunSim(args).code, 0);
+    if (args[i] == "--out") args[i + 1] = (dir.Path() / "out").string();
+  ASSERT_EQ(RunSim(args).Code, 0);
   std::size_t compared = 0;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
     if (name == "truth.txt" || name == "README.md") continue;
     SCOPED_TRACE(name);
-    ASSERT_TRUE(fs::exists(dir.path() / "out" / name));
-    EXPECT_TRUE(test::ReadFileBytes(e.path()) == test::ReadFileBytes(dir.path() / "out" / name));
+    ASSERT_TRUE(fs::exists(dir.Path() / "out" / name));
+    EXPECT_TRUE(test::ReadFileBytes(e.path()) == test::ReadFileBytes(dir.Path() / "out" / name));
     ++compared;
   }
   EXPECT_GE(compared, 3u);
   // truth.txt differs only in the output folder of the command line.
-  std::vector<std::string> again = CrLfLines(test::ReadFileBytes(dir.path() / "out" / "truth.txt"));
+  std::vector<std::string> again = CrLfLines(test::ReadFileBytes(dir.Path() / "out" / "truth.txt"));
   ASSERT_EQ(again.size(), truth.size());
   for (std::size_t i = 2; i < truth.size(); ++i) EXPECT_EQ(again[i], truth[i]);
 }

@@ -30,9 +30,9 @@ class OneSeries : public ScanLoadHost {
 };
 
 struct Truth {
-  std::map<std::string, std::string> values;
-  std::vector<std::vector<std::string>> scans;  // file, elapsed, scan time, RI
-  double Number(const std::string& key) const { return std::stod(values.at(key)); }
+  std::map<std::string, std::string> Values;
+  std::vector<std::vector<std::string>> Scans;  // file, elapsed, scan time, RI
+  double Number(const std::string& key) const { return std::stod(Values.at(key)); }
 };
 
 Truth ReadTruth(const fs::path& file) {
@@ -50,42 +50,42 @@ Truth ReadTruth(const fs::path& file) {
       std::istringstream w(line);
       std::vector<std::string> words;
       for (std::string s; w >> s;) words.push_back(s);
-      t.scans.push_back(words);
+      t.Scans.push_back(words);
       continue;
     }
     const std::size_t colon = line.find(": ");
-    if (colon != std::string::npos) t.values[line.substr(0, colon)] = line.substr(colon + 2);
+    if (colon != std::string::npos) t.Values[line.substr(0, colon)] = line.substr(colon + 2);
   }
   return t;
 }
 
 struct LoadCase {
-  const char* folder;
-  char source;  // N new absorbance, I interference
-  const char* extension;
+  const char* Folder;
+  char Source;  // N new absorbance, I interference
+  const char* Extension;
 };
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.folder; }
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.Folder; }
 
 class LoadedByKevo : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadedByKevo, HeaderValuesTimesAndRadiiAreTheTrueOnes) {
   const LoadCase& lc = GetParam();
-  const fs::path folder = test::FixturePath(lc.folder);
+  const fs::path folder = test::FixturePath(lc.Folder);
   const Truth truth = ReadTruth(folder / "truth.txt");
   RunData run;
   ResetRun(run);
-  run.DataSource = lc.source;
-  run.DataKind = lc.source == 'I' ? 'P' : 'R';
-  run.ValueUpperLimit = lc.source == 'I' ? 15.0 : 3.0;
+  run.DataSource = lc.Source;
+  run.DataKind = lc.Source == 'I' ? 'P' : 'R';
+  run.ValueUpperLimit = lc.Source == 'I' ? 15.0 : 3.0;
   SeriesNaming naming;
   naming.Prefix = (folder / "").string();
   naming.NumberDigits = 5;
-  naming.Extension = lc.extension;
-  naming.FirstFileName = naming.Prefix + "00001" + lc.extension;
+  naming.Extension = lc.Extension;
+  naming.FirstFileName = naming.Prefix + "00001" + lc.Extension;
   OneSeries host(naming);
   const LoadResult result = LoadSeries(run, DiskFileAccess(), host);
   ASSERT_EQ(result.End, LoadEnd::Finished) << result.Naming.FirstFileName;
-  ASSERT_EQ(run.ScanCount, static_cast<int>(truth.scans.size())) << result.Naming.FirstFileName;
+  ASSERT_EQ(run.ScanCount, static_cast<int>(truth.Scans.size())) << result.Naming.FirstFileName;
 
   EXPECT_EQ(run.Cell, 1);
   EXPECT_DOUBLE_EQ(run.Temperature, truth.Number("temperature (C)"));
@@ -95,18 +95,18 @@ TEST_P(LoadedByKevo, HeaderValuesTimesAndRadiiAreTheTrueOnes) {
   const double first = truth.Number("first radius (cm)");
   EXPECT_NEAR(run.ReferenceFirstRadius, first, 1e-5);  // the first radius as written
   const int points = static_cast<int>(truth.Number("points per scan"));
-  if (lc.source == 'I') {
+  if (lc.Source == 'I') {
     EXPECT_DOUBLE_EQ(run.InterferenceStep, truth.Number("radial step (cm)"));
     EXPECT_NEAR(run.InterferenceOrigin, first, 1e-9);
   }
   for (int k = 1; k <= run.ScanCount; ++k) {
     SCOPED_TRACE(k);
     const DataSet& scan = run.Scan(k);
-    EXPECT_CLOSE(scan.ScanTime, std::stod(truth.scans[k - 1][2]), 1e-9);
+    EXPECT_CLOSE(scan.ScanTime, std::stod(truth.Scans[k - 1][2]), 1e-9);
     EXPECT_EQ(scan.PointCount(), points);
     // The values belong to these radii: the written ones, or for interference the grid.
     EXPECT_NEAR(scan.Radius[1], first, 1e-9);
-    if (lc.source == 'I')
+    if (lc.Source == 'I')
       EXPECT_NEAR(scan.Radius[points], first + (points - 1) * run.InterferenceStep, 1e-9);
     else
       EXPECT_NEAR(scan.Radius[points], truth.Number("last radius (cm)"), 1e-9);
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LoadedByKevo,
                                            LoadCase{"sim/interference", 'I', ".IP1"},
                                            LoadCase{"sample", 'N', ".RA1"}),
                          [](const auto& info) {
-                           std::string n = info.param.folder;
+                           std::string n = info.param.Folder;
                            for (char& ch : n)
                              if (ch == '/' || ch == '-') ch = '_';
                            return n;

@@ -98,7 +98,7 @@ TEST(ExactModel, StandardDeviationsCoverTheTruthOverNoiseReplicates) {
     SCOPED_TRACE(seed);
     test::TempDir dir;
     sim::SimOptions o;
-    o.Out = dir.path() / "run";
+    o.Out = dir.Path() / "run";
     o.Cell.Rpm = 50000;
     o.Cell.Meniscus = 5.9;
     o.Cell.Bottom = 7.2;

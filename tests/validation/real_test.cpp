@@ -169,23 +169,23 @@ TEST(RealRun, IggMainSpeciesByModelsNCAndL) {
   const RunData run = LoadIgg();
   const double w = run.ReferenceOmega2;
   struct Case {
-    ModelKind kind;
-    double rmsd_limit;
+    ModelKind Kind;
+    double RmsdLimit;
   };
   // Published: 6.6 S uncorrected (68 % interval 6.57 to 6.62 S), f/f0 about 1.6, rmsd about
   // 0.0026. Model C has no bottom boundary and the last scans reach it: it fits less well.
   for (const Case c :
        {Case{ModelKind::N, 0.0035}, Case{ModelKind::C, 0.006}, Case{ModelKind::L, 0.0035}}) {
-    SCOPED_TRACE(ModelLetter(c.kind));
-    const FitRun f = Fit(run, IggStart(run, c.kind), 0.3 * 1.025, true, true, 0);
-    Report(std::string("igg, model ") + ModelLetter(c.kind) + ", 1 component", run, f);
+    SCOPED_TRACE(ModelLetter(c.Kind));
+    const FitRun f = Fit(run, IggStart(run, c.Kind), 0.3 * 1.025, true, true, 0);
+    Report(std::string("igg, model ") + ModelLetter(c.Kind) + ", 1 component", run, f);
     ExpectConverged(f);
-    EXPECT_LT(f.Result.Rmsd, c.rmsd_limit);
+    EXPECT_LT(f.Result.Rmsd, c.RmsdLimit);
     EXPECT_NEAR(f.P[4], 6.075, 0.01);
     const double s = SvedbergFromScaledS(f.P[2], w);
     EXPECT_GT(s, 6.45);
     EXPECT_LT(s, 6.75);
-    if (c.kind != ModelKind::N) continue;
+    if (c.Kind != ModelKind::N) continue;
     ComponentInput in;
     in.ScaledS = f.P[2];
     in.D = f.P[7];

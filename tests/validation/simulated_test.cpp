@@ -41,27 +41,27 @@ TEST(SimulatedRun, OneComponentModelsRecoverTheTrueValuesOfTheLammSolution) {
   const Truth truth = TruthOf("sim/exact");
   ASSERT_EQ(truth.Components.size(), 1u);
   struct Case {
-    ModelKind kind;
-    double end;  // last fitted radius; model C has no bottom boundary, so it stays clear of it
+    ModelKind Kind;
+    double End;  // last fitted radius; model C has no bottom boundary, so it stays clear of it
   };
   for (const Case c : {Case{ModelKind::N, 7.1}, Case{ModelKind::C, 7.0}}) {
-    SCOPED_TRACE(ModelLetter(c.kind));
+    SCOPED_TRACE(ModelLetter(c.Kind));
     const RunData run =
-        LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, c.end, truth.Bottom}});
+        LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, c.End, truth.Bottom}});
     ASSERT_EQ(run.ScanCount, 10);
-    const StartValues sv = StartFromData(run, c.kind, false, {});
+    const StartValues sv = StartFromData(run, c.Kind, false, {});
     const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
-    Report(std::string("exact, model ") + ModelLetter(c.kind), run, f);
+    Report(std::string("exact, model ") + ModelLetter(c.Kind), run, f);
     ExpectConverged(f);
     const TruthComponent& t = truth.Components[0];
     // Noise-free data: what is left is the approximation of the model, well below 1e-4 of
     // the signal (the noise of a real absorbance scan is some 0.003 OD).
     EXPECT_LT(f.Result.Rmsd, 1e-4 * t.C / 0.8);
     EXPECT_CLOSE(Svedberg(f, 1, run.ReferenceOmega2), t.S, 0.003);
-    EXPECT_CLOSE(f.P[DIndex(c.kind)], t.D, 0.02);
+    EXPECT_CLOSE(f.P[DIndex(c.Kind)], t.D, 0.02);
     EXPECT_CLOSE(f.P[1], t.C, 0.005);
     EXPECT_NEAR(f.P[4], truth.Meniscus, 0.002);
-    if (c.kind == ModelKind::N) {
+    if (c.Kind == ModelKind::N) {
       EXPECT_NEAR(f.P[5], truth.Bottom, 0.01);
     }
   }
@@ -71,13 +71,13 @@ TEST(SimulatedRun, OneComponentModelsRecoverTheTrueValuesOfTheLammSolution) {
 
 TEST(SimulatedRun, TwoComponentModelNRecoversBothSpecies) {
   struct Case {
-    const char* folder;
-    const char* ext;
-    char source;
-    double scan_time_per_cm;  // the scanner delay of the simulated absorbance optics
-    RadialMarks marks;
-    int distribution_scan;  // window position whose distribution the operator marks
-    double noise;           // sigma of the simulated noise
+    const char* Folder;
+    const char* Ext;
+    char Source;
+    double ScanTimePerCm;  // the scanner delay of the simulated absorbance optics
+    RadialMarks Marks;
+    int DistributionScan;  // window position whose distribution the operator marks
+    double Noise;          // sigma of the simulated noise
   };
   const Case cases[] = {
       {"sample", ".RA1", 'N', 40.0, {5.9, 5.92, 7.1, 7.2}, 12, 0.004},
@@ -85,21 +85,20 @@ TEST(SimulatedRun, TwoComponentModelNRecoversBothSpecies) {
   };
   std::vector<double> z2;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
-    const Truth truth = TruthOf(c.folder);
+    SCOPED_TRACE(c.Folder);
+    const Truth truth = TruthOf(c.Folder);
     ASSERT_EQ(truth.Components.size(), 2u);
-    const RunData run =
-        LoadRun({Fixture(c.folder), c.ext, c.source, 1, c.scan_time_per_cm, c.marks});
+    const RunData run = LoadRun({Fixture(c.Folder), c.Ext, c.Source, 1, c.ScanTimePerCm, c.Marks});
     const StartValues sv = StartFromData(run, ModelKind::N, false, {});
     const ParameterVector start =
-        ComponentsFromDistribution(run, ModelKind::N, sv, {1.0, 1.5}, {}, c.distribution_scan);
+        ComponentsFromDistribution(run, ModelKind::N, sv, {1.0, 1.5}, {}, c.DistributionScan);
     const FitRun f = Fit(run, start, sv.AMax, false, false, 2);
-    Report(std::string(c.folder) + ", model N, 2 components", run, f);
+    Report(std::string(c.Folder) + ", model N, 2 components", run, f);
     ExpectConverged(f);
     // The residuals are the simulated noise: not larger (a poor fit), not much smaller (a fit
     // of the noise).
-    EXPECT_GT(f.Result.Rmsd, 0.9 * c.noise);
-    EXPECT_LT(f.Result.Rmsd, 1.1 * c.noise);
+    EXPECT_GT(f.Result.Rmsd, 0.9 * c.Noise);
+    EXPECT_LT(f.Result.Rmsd, 1.1 * c.Noise);
     const double w = run.ReferenceOmega2;
     // The minor species carries an eighth of the signal: its values are the less certain.
     const double tol_s[] = {0.005, 0.015}, tol_d[] = {0.03, 0.08}, tol_a[] = {0.02, 0.06};
@@ -203,24 +202,24 @@ TEST(SimulatedRun, SyntheticBoundaryModelsRecoverTheTrueValues) {
   ASSERT_GT(truth.Synthetic, 0.0);
   const TruthComponent& t = truth.Components[0];
   struct Case {
-    ModelKind kind;
-    double s_tol;  // P takes the scan time for the whole scan and the plain ln form of
-                   // Fujita's solution: the least exact of the three
+    ModelKind Kind;
+    double STol;  // P takes the scan time for the whole scan and the plain ln form of
+                  // Fujita's solution: the least exact of the three
   };
   for (const Case c :
        {Case{ModelKind::H, 0.006}, Case{ModelKind::P, 0.015}, Case{ModelKind::R, 0.006}}) {
-    SCOPED_TRACE(ModelLetter(c.kind));
+    SCOPED_TRACE(ModelLetter(c.Kind));
     // The boundary is laid at 6.2 cm: its radius is the meniscus parameter of these models.
-    const double high = c.kind == ModelKind::R ? truth.Bottom : 6.6;
+    const double high = c.Kind == ModelKind::R ? truth.Bottom : 6.6;
     const RunData run =
         LoadRun({Fixture("sim/synthetic"), ".RA1", 'N', 1, 0.0, {truth.Synthetic, 6.0, 6.6, high}});
-    const StartValues sv = StartFromData(run, c.kind, false, {});
+    const StartValues sv = StartFromData(run, c.Kind, false, {});
     const FitRun f = Fit(run, sv.P, sv.AMax, false, false, 2);
-    Report(std::string("synthetic, model ") + ModelLetter(c.kind), run, f);
+    Report(std::string("synthetic, model ") + ModelLetter(c.Kind), run, f);
     ExpectConverged(f);
     EXPECT_LT(f.Result.Rmsd, 1.1 * 0.002);
-    EXPECT_CLOSE(Svedberg(f, 1, run.ReferenceOmega2), t.S, c.s_tol);
-    EXPECT_CLOSE(f.P[DIndex(c.kind)], t.D, 0.02);
+    EXPECT_CLOSE(Svedberg(f, 1, run.ReferenceOmega2), t.S, c.STol);
+    EXPECT_CLOSE(f.P[DIndex(c.Kind)], t.D, 0.02);
     EXPECT_CLOSE(f.P[1], t.C, 0.005);
     EXPECT_NEAR(f.P[4], truth.Synthetic, 0.002);
   }
