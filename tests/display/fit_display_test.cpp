@@ -167,8 +167,8 @@ TEST(ShowFitTest, WithoutFurtherThreadsThePictureIsTheSame) {
 #else
   ExactFit f;
   DisplayRig rig("");
-  ShowFit(rig.graph, rig.console, rig.state, f.pic, FitView::Concentration, TraceVariant::First,
-          f.choices);
+  ShowFit(rig.Graph, rig.TextConsole, rig.State, f.Pic, FitView::Concentration, TraceVariant::First,
+          f.Choices);
   const Surface expected = rig.Picture();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -187,8 +187,8 @@ TEST(ShowFitTest, WithoutFurtherThreadsThePictureIsTheSame) {
         static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 4 * 1024 * 1024;
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     try {
-      ShowFit(alone.graph, alone.console, alone.state, g.pic, FitView::Concentration,
-              TraceVariant::First, g.choices);
+      ShowFit(alone.Graph, alone.TextConsole, alone.State, g.Pic, FitView::Concentration,
+              TraceVariant::First, g.Choices);
       _exit(alone.Picture() == expected ? 0 : 1);
     } catch (...) {
       _exit(2);
