@@ -123,7 +123,7 @@ std::string Console::ReadLine(std::size_t keep) {
       line.push_back(static_cast<char>(key));
       break;
     }
-    if (key == 8) {
+    if (key == kKeyBackspace) {
       if (!line.empty()) {
         line.pop_back();
         Write("\b");
@@ -169,10 +169,10 @@ void Console::EnqueuePasted(std::string_view text) {
     std::uint8_t b = static_cast<std::uint8_t>(c);
     if (c == '\n') {
       if (after_cr) continue;
-      b = 13;
+      b = kKeyEnter;
     } else if (c == '\t') {
       b = ' ';
-    } else if ((b < 32 && b != 13) || b == 127) {
+    } else if ((b < 32 && b != kKeyEnter) || b == 127) {
       continue;
     }
     if (queue_.size() >= kPasteLimit) {

@@ -126,7 +126,7 @@ void EditLine(Console& console, std::string& text) {
       col = 1;
     } else if (key == 5) {
       col = len + 1;
-    } else if (key == 8) {
+    } else if (key == kKeyBackspace) {
       col = std::max(col - 1, 1);
       console.GotoXY(col, row);
       if (col <= len) text.erase(static_cast<std::size_t>(col - 1), 1);

@@ -1,4 +1,5 @@
 #include "Crt/KeyScript.h"
+#include "text/KeyCodes.h"
 
 #include <cctype>
 #include <charconv>
@@ -31,10 +32,10 @@ const std::map<std::string, ScriptEvent>& NamedKeys() {
       e.Shift = shift;
       return e;
     };
-    m["enter"] = ch(13);
-    m["esc"] = ch(27);
-    m["tab"] = ch(9);
-    m["backspace"] = ch(8);
+    m["enter"] = ch(kKeyEnter);
+    m["esc"] = ch(kKeyEsc);
+    m["tab"] = ch(kKeyTab);
+    m["backspace"] = ch(kKeyBackspace);
     m["up"] = key(kKeyUp);
     m["down"] = key(kKeyDown);
     m["left"] = key(kKeyLeft);

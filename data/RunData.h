@@ -16,7 +16,6 @@ namespace kevo {
 inline constexpr int MaxScans = 700;
 inline constexpr int MaxPoints = 2800;
 inline constexpr int MaxComponents = 4;
-inline constexpr int MaxParameters = 16;
 
 // Radial spacing of interference data until an interference file gives its own.
 inline constexpr double DefaultInterferenceStep = 0.00072625799;

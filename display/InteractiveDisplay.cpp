@@ -254,7 +254,7 @@ void EnterLabel(GraphUnit& graph, Console& console, DisplayState& state, int x, 
     graph.MoveTo(px, py);
     const int key = ReadDisplayKey(console);
     if (key == kKeyEnter) break;
-    if (key == 8) {
+    if (key == kKeyBackspace) {
       if (text.empty()) continue;
       const char last = text.back();
       text.pop_back();
