@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include "models/Catalogue.h"
 #include "models/SpecialFunctions.h"
@@ -122,20 +123,59 @@ struct Kernel {
       if (extras && slopes) refl->Slope = cf_slope;
       return;
     }
-    // The recurrence r = 0.5 / (xh + n r) from r = 0.5 / xh (steps n = nu .. n_top + 1, then
-    // n_top .. 2) with r = 0.5 P / Q: Q' = xh Q + (n / 2) P, P' = Q, from P = 0, Q = 1 (r = 0,
-    // whose step with any n gives 0.5 / xh); a lane before its first step takes steps with
-    // n = 0, which keep r at 0.5 / xh. The sum s = r (lambda + s) with lambda = h2^(n - 1) and the
-    // last steps' + h2 and r s + 1 are, over the common denominator, one polynomial in h with
-    // the successive Q as coefficients: v = c H / (xh Q2 + 0.5 Q3), H the sum over n = 1 .. n_top
-    // of h^(n - 1) Q(n + 1) (Q(n) after the step n), by Horner's rule as the Q come.
-    std::array<B, L> xh, h, q, pq, hs, ntop, nu;
+    // The recurrence for the batches with a lane below 4.29 only (packed side by side; the
+    // other lanes of those batches take x = 0).
+    std::array<std::size_t, L> pick{};
+    std::array<B, L> xs{}, small{}, small_slope{};
+    std::size_t k = 0;
     for (std::size_t j = 0; j < L; ++j) {
-      const B xj = xsimd::select(large[j], B(0.0), x[j]);
-      h[j] = B(1.6) - B(static_cast<double>(0.372960372960373L)) * xj;
-      xh[j] = h[j] + xj;
-      ntop[j] = xsimd::nearbyint(B(30.0) - B(static_cast<double>(5.36130536130536L)) * xj);
-      nu[j] = xsimd::nearbyint(B(30.0) - B(static_cast<double>(4.8951048951049L)) * xj);
+      if (xsimd::all(large[j])) continue;
+      xs[j] = xsimd::select(large[j], B(0.0), x[j]);
+      pick[k++] = j;
+    }
+    const bool want_slopes = extras && slopes;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((k == I + 1 ? Packed<I + 1>(pick, xs, small, want_slopes ? &small_slope : nullptr) : void()),
+       ...);
+    }
+    (std::make_index_sequence<L>{});
+    for (std::size_t j = 0; j < L; ++j) {
+      out[j] = xsimd::select(large[j], cf[j], small[j]);
+      if (want_slopes && (j == 1 || j == 2))
+        refl->Slope[j - 1] = xsimd::select(large[j], cf_slope[j - 1], small_slope[j]);
+    }
+  }
+
+  template <std::size_t K, std::size_t L>
+  [[gnu::always_inline]] static void Packed(const std::array<std::size_t, L>& pick,
+                                            const std::array<B, L>& x, std::array<B, L>& v,
+                                            std::array<B, L>* slope) {
+    std::array<B, K> px, pv, ps;
+    for (std::size_t i = 0; i < K; ++i) px[i] = x[pick[i]];
+    Recurrence<K>(px, pv, slope != nullptr ? &ps : nullptr);
+    for (std::size_t i = 0; i < K; ++i) {
+      v[pick[i]] = pv[i];
+      if (slope != nullptr) (*slope)[pick[i]] = ps[i];
+    }
+  }
+
+  // Gautschi's recurrence of K batches of arguments below 4.29, with the slopes when `slope`.
+  // The recurrence r = 0.5 / (xh + n r) from r = 0.5 / xh (steps n = nu .. n_top + 1, then
+  // n_top .. 2) with r = 0.5 P / Q: Q' = xh Q + (n / 2) P, P' = Q, from P = 0, Q = 1 (r = 0,
+  // whose step with any n gives 0.5 / xh); a lane before its first step takes steps with
+  // n = 0, which keep r at 0.5 / xh. The sum s = r (lambda + s) with lambda = h2^(n - 1) and the
+  // last steps' + h2 and r s + 1 are, over the common denominator, one polynomial in h with
+  // the successive Q as coefficients: v = c H / (xh Q2 + 0.5 Q3), H the sum over n = 1 .. n_top
+  // of h^(n - 1) Q(n + 1) (Q(n) after the step n), by Horner's rule as the Q come.
+  template <std::size_t K>
+  [[gnu::always_inline]] static void Recurrence(const std::array<B, K>& x, std::array<B, K>& v,
+                                                std::array<B, K>* slope) {
+    std::array<B, K> xh, h, q, pq, hs, ntop, nu;
+    for (std::size_t j = 0; j < K; ++j) {
+      h[j] = B(1.6) - B(static_cast<double>(0.372960372960373L)) * x[j];
+      xh[j] = h[j] + x[j];
+      ntop[j] = xsimd::nearbyint(B(30.0) - B(static_cast<double>(5.36130536130536L)) * x[j]);
+      nu[j] = xsimd::nearbyint(B(30.0) - B(static_cast<double>(4.8951048951049L)) * x[j]);
       q[j] = B(1.0);
       pq[j] = B(0.0);
       hs[j] = B(0.0);
@@ -144,27 +184,22 @@ struct Kernel {
     // others' arguments.
     for (double n = 31.0; n >= 3.0; n -= 1.0) {
       const B bn(n), half(0.5 * n);
-      for (std::size_t j = 0; j < L; ++j) {
+      for (std::size_t j = 0; j < K; ++j) {
         const B next = xh[j] * q[j] + Keep(bn <= nu[j], half) * pq[j];
         hs[j] = h[j] * hs[j] + Keep(bn <= ntop[j], q[j]);
         pq[j] = q[j];
         q[j] = next;
       }
     }
-    for (std::size_t j = 0; j < L; ++j) {
+    for (std::size_t j = 0; j < K; ++j) {
       // q = Q3, pq = Q4 (hs has taken Q4); the step n = 2.
       const B h3 = h[j] * hs[j] + q[j];
       const B q2 = xh[j] * q[j] + pq[j];
       const B den = xh[j] * q2 + B(0.5) * q[j];
-      const B small = B(kInvSqrtPi) * (h[j] * h3 + q2) / den;
-      out[j] = xsimd::select(large[j], cf[j], small);
-      if (extras && slopes && (j == 1 || j == 2)) {
-        // 2 c (x r s + (x - xh) - r) / (xh + r) over the common denominator.
-        const B xj = xsimd::select(large[j], B(0.0), x[j]);
-        refl->Slope[j - 1] =
-            xsimd::select(large[j], cf_slope[j - 1],
-                          B(2.0 * kInvSqrtPi) * (h[j] * (xj * h3 - q2) - B(0.5) * q[j]) / den);
-      }
+      v[j] = B(kInvSqrtPi) * (h[j] * h3 + q2) / den;
+      // 2 c (x r s + (x - xh) - r) / (xh + r) over the common denominator.
+      if (slope != nullptr)
+        (*slope)[j] = B(2.0 * kInvSqrtPi) * (h[j] * (x[j] * h3 - q2) - B(0.5) * q[j]) / den;
     }
   }
 
