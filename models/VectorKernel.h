@@ -125,37 +125,35 @@ struct Kernel {
     }
     // The recurrence for the batches with a lane below 4.29 only (packed side by side; the
     // other lanes of those batches take x = 0).
-    std::array<std::size_t, L> pick{};
-    std::array<B, L> xs{}, small{}, small_slope{};
+    std::array<std::size_t, L> pick;
     std::size_t k = 0;
-    for (std::size_t j = 0; j < L; ++j) {
-      if (xsimd::all(large[j])) continue;
-      xs[j] = xsimd::select(large[j], B(0.0), x[j]);
-      pick[k++] = j;
-    }
-    const bool want_slopes = extras && slopes;
+    for (std::size_t j = 0; j < L; ++j)
+      if (!xsimd::all(large[j])) pick[k++] = j;
+    out = cf;
+    if (extras && slopes) refl->Slope = cf_slope;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((k == I + 1 ? Packed<I + 1>(pick, xs, small, want_slopes ? &small_slope : nullptr) : void()),
+      ((k == I + 1 ? Packed<I + 1>(pick, x, large, out, extras && slopes ? refl : nullptr)
+                   : void()),
        ...);
     }
     (std::make_index_sequence<L>{});
-    for (std::size_t j = 0; j < L; ++j) {
-      out[j] = xsimd::select(large[j], cf[j], small[j]);
-      if (want_slopes && (j == 1 || j == 2))
-        refl->Slope[j - 1] = xsimd::select(large[j], cf_slope[j - 1], small_slope[j]);
-    }
   }
 
+  // The recurrence's values (and slopes of arguments 1 and 2 when `refl`) of the K batches
+  // pick[0..K) into the lanes below 4.29 of out (and refl->Slope).
   template <std::size_t K, std::size_t L>
   [[gnu::always_inline]] static void Packed(const std::array<std::size_t, L>& pick,
-                                            const std::array<B, L>& x, std::array<B, L>& v,
-                                            std::array<B, L>* slope) {
+                                            const std::array<B, L>& x,
+                                            const std::array<Mask, L>& large, std::array<B, L>& out,
+                                            Reflection* refl) {
     std::array<B, K> px, pv, ps;
-    for (std::size_t i = 0; i < K; ++i) px[i] = x[pick[i]];
-    Recurrence<K>(px, pv, slope != nullptr ? &ps : nullptr);
+    for (std::size_t i = 0; i < K; ++i) px[i] = xsimd::select(large[pick[i]], B(0.0), x[pick[i]]);
+    Recurrence<K>(px, pv, refl != nullptr ? &ps : nullptr);
     for (std::size_t i = 0; i < K; ++i) {
-      v[pick[i]] = pv[i];
-      if (slope != nullptr) (*slope)[pick[i]] = ps[i];
+      const std::size_t j = pick[i];
+      out[j] = xsimd::select(large[j], out[j], pv[i]);
+      if (refl != nullptr && (j == 1 || j == 2))
+        refl->Slope[j - 1] = xsimd::select(large[j], refl->Slope[j - 1], ps[i]);
     }
   }
 
@@ -338,6 +336,9 @@ struct Kernel {
 template <class Arch>
 void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, const Results& res) {
   alignas(64) double lanes[W];
+  // Each block sets the entries of the scan's components (or leaves them 0, for the whole scan).
+  ComponentGrads grads{};
+  std::array<B, ModelMaxComponents + 1> mparts{}, bparts{}, contrib{};
   for (std::size_t i0 = 0; i0 < count; i0 += W) {
     const B r = LoadRadii(radii, i0, count);
     const B t = B(sc.ScanTime) + (r - B(sc.FirstRadius)) * B(sc.PerCm);
@@ -348,8 +349,6 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
     const B relw(sc.RelW);
     Mask fallback(false);
     B value(0.0), bottom_value(0.0), grad4(0.0), grad5(0.0), gsum(0.0);
-    ComponentGrads grads{};
-    std::array<B, ModelMaxComponents + 1> mparts{}, bparts{}, contrib{};
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
       const Component& c = sc.C[ci];
       const B eps(c.Eps), D(c.D), w(c.W), A(c.A);
@@ -545,6 +544,8 @@ void Kernel<Arch>::N(const Scan& sc, const double* radii, std::size_t count, con
 
 template <class Arch>
 void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, const Results& res) {
+  // Each block sets the entries of the scan's components (or leaves them 0, for the whole scan).
+  ComponentGrads grads{};
   for (std::size_t i0 = 0; i0 < count; i0 += W) {
     const B r = LoadRadii(radii, i0, count);
     const B t = B(sc.ScanTime) + (r - B(sc.FirstRadius)) * B(sc.PerCm);
@@ -553,7 +554,6 @@ void Kernel<Arch>::C(const Scan& sc, const double* radii, std::size_t count, con
     const B relw(sc.RelW);
     Mask fallback(false);
     B value(0.0), grad4(0.0), gsum(0.0);
-    ComponentGrads grads{};
     for (int ci = 1; ci <= sc.Ncomp; ++ci) {
       const Component& c = sc.C[ci];
       const B eps(c.Eps), D(c.D), w(c.W), A(c.A);
