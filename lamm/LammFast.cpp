@@ -370,18 +370,18 @@ void LoadingValues(const Cell& cell, const System& sys, std::vector<double>& c) 
 // The matrices of a step of length dt: the factors of A and B (A = M + dt K, B = M for an
 // implicit Euler step; A = M + dt/2 K, B = M - dt/2 K for Crank-Nicolson).
 struct StepMatrices {
-  Factor implicit;
-  Tridiagonal explicit_part{0};
+  Factor Implicit;
+  Tridiagonal ExplicitPart{0};
 };
 
 StepMatrices StepMatricesOf(const System& sys, const Species& sp, double dt, bool euler) {
   StepMatrices m;
   if (euler) {
-    m.implicit = Factorise(Combine(sys, sp, dt));
-    m.explicit_part = sys.Mass;
+    m.Implicit = Factorise(Combine(sys, sp, dt));
+    m.ExplicitPart = sys.Mass;
   } else {
-    m.implicit = Factorise(Combine(sys, sp, 0.5 * dt));
-    m.explicit_part = Combine(sys, sp, -0.5 * dt);
+    m.Implicit = Factorise(Combine(sys, sp, 0.5 * dt));
+    m.ExplicitPart = Combine(sys, sp, -0.5 * dt);
   }
   return m;
 }
@@ -511,21 +511,21 @@ std::array<double, 4> CubicWeights(const std::vector<double>& r, std::size_t j0,
 // the times of each), the `count` newest, oldest first, with their weights for time t
 // (quadratic interpolation over the levels available).
 struct TimeStencil {
-  std::array<int, 3> level{};
-  std::array<double, 3> weight{};
-  int count = 0;
+  std::array<int, 3> Level{};
+  std::array<double, 3> Weight{};
+  int Count = 0;
 };
 
 TimeStencil TimeStencilAt(int newest, int available, const std::array<double, 3>& level_time,
                           double t) {
   TimeStencil ts;
   const int m = available;
-  ts.count = m;
+  ts.Count = m;
   std::array<double, 3> times{};
   for (int a = 0; a < m; ++a) {
-    ts.level[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
+    ts.Level[static_cast<std::size_t>(a)] = (newest - (m - 1 - a) + 3) % 3;
     times[static_cast<std::size_t>(a)] =
-        level_time[static_cast<std::size_t>(ts.level[static_cast<std::size_t>(a)])];
+        level_time[static_cast<std::size_t>(ts.Level[static_cast<std::size_t>(a)])];
   }
   for (int a = 0; a < m; ++a) {
     double w = 1.0;
@@ -533,7 +533,7 @@ TimeStencil TimeStencilAt(int newest, int available, const std::array<double, 3>
       if (b != a)
         w *= (t - times[static_cast<std::size_t>(b)]) /
              (times[static_cast<std::size_t>(a)] - times[static_cast<std::size_t>(b)]);
-    ts.weight[static_cast<std::size_t>(a)] = m == 1 ? 1.0 : w;
+    ts.Weight[static_cast<std::size_t>(a)] = m == 1 ? 1.0 : w;
   }
   return ts;
 }
@@ -626,7 +626,7 @@ void SolveLanes(const Cell& cell, std::span<const Species, W> species, const Fas
     if (clock.NewKind())
       for (std::size_t k = 0; k < W; ++k) {
         const StepMatrices m = StepMatricesOf(systems[k], species[k], dt, euler);
-        lanes.SetLane(k, m.explicit_part, m.implicit);
+        lanes.SetLane(k, m.ExplicitPart, m.Implicit);
       }
     const int next = (newest + 1) % 3;
     lanes.Step(levels[static_cast<std::size_t>(newest)].data(),
@@ -642,9 +642,9 @@ void SolveLanes(const Cell& cell, std::span<const Species, W> species, const Fas
                const double rr = p.Radius;
                const TimeStencil ts =
                    TimeStencilAt(newest, available, level_time, std::max(p.Time, 0.0));
-               const std::array<int, 3>& lv = ts.level;
-               const std::array<double, 3>& tw = ts.weight;
-               const int m = ts.count;
+               const std::array<int, 3>& lv = ts.Level;
+               const std::array<double, 3>& tw = ts.Weight;
+               const int m = ts.Count;
                const std::vector<double>& c = levels[static_cast<std::size_t>(newest)];
                const std::array<double, 4> plain = CubicWeights(r, j0, rr, 0.0);
                for (std::size_t k = 0; k < W; ++k) {
@@ -830,11 +830,11 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
     const bool euler = clock.Euler();
     const double dt = clock.Step();
     if (clock.NewKind()) step = StepMatricesOf(sys, species, dt, euler);
-    const Factor& implicit = step.implicit;
+    const Factor& implicit = step.Implicit;
     const Level& old = levels[newest];
     const int next = (newest + 1) % 3;
     Level& fresh = levels[next];
-    const Tridiagonal& b = step.explicit_part;
+    const Tridiagonal& b = step.ExplicitPart;
     Multiply(b, old.C.data(), fresh.C.data(), n);
     Solve(implicit, fresh.C.data(), n);
     // Sensitivities: A u1 = B u0 - w Kx (c0 + c1) with w = dt/2 (Crank-Nicolson), or
@@ -880,9 +880,9 @@ void SolveSpecies(const Cell& cell, const Species& species, const Species& basis
         const TimeStencil ts =
             TimeStencilAt(newest, available, {levels[0].Time, levels[1].Time, levels[2].Time},
                           std::max(p.Time, 0.0));
-        const std::array<int, 3>& lv = ts.level;
-        const std::array<double, 3>& tw = ts.weight;
-        const int m = ts.count;
+        const std::array<int, 3>& lv = ts.Level;
+        const std::array<double, 3>& tw = ts.Weight;
+        const int m = ts.Count;
         double value = 0.0, by_rate = 0.0, by_d = 0.0;
         for (int a = 0; a < m; ++a) {
           const Level& l = levels[lv[static_cast<std::size_t>(a)]];
