@@ -4,6 +4,7 @@
 
 #include "Crt/Console.h"
 #include "text/CodePage.h"
+#include "text/KeyCodes.h"
 
 namespace kevo {
 
@@ -12,34 +13,34 @@ KeyAction TranslateKeyDown(std::int32_t sym, unsigned modifiers) {
   const bool alt = (modifiers & KMOD_ALT) != 0;
   switch (sym) {
     case SDLK_HOME:
-      return {KeyAction::kExtended, 71};
+      return {KeyAction::kExtended, kKeyHome};
     case SDLK_UP:
-      return {KeyAction::kExtended, 72};
+      return {KeyAction::kExtended, kKeyUp};
     case SDLK_PAGEUP:
-      return {KeyAction::kExtended, 73};
+      return {KeyAction::kExtended, kKeyPgUp};
     case SDLK_LEFT:
-      return {KeyAction::kExtended, 75};
+      return {KeyAction::kExtended, kKeyLeft};
     case SDLK_RIGHT:
-      return {KeyAction::kExtended, 77};
+      return {KeyAction::kExtended, kKeyRight};
     case SDLK_END:
-      return {KeyAction::kExtended, 79};
+      return {KeyAction::kExtended, kKeyEnd};
     case SDLK_DOWN:
-      return {KeyAction::kExtended, 80};
+      return {KeyAction::kExtended, kKeyDown};
     case SDLK_PAGEDOWN:
-      return {KeyAction::kExtended, 81};
+      return {KeyAction::kExtended, kKeyPgDn};
     case SDLK_INSERT:
-      return {KeyAction::kExtended, 82};
+      return {KeyAction::kExtended, kKeyIns};
     case SDLK_DELETE:
-      return {KeyAction::kExtended, 83};
+      return {KeyAction::kExtended, kKeyDel};
     case SDLK_F11:
-      return {KeyAction::kExtended, 133};
+      return {KeyAction::kExtended, kKeyF11};
     case SDLK_F12:
-      return {KeyAction::kExtended, 134};
+      return {KeyAction::kExtended, kKeyF12};
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      return {KeyAction::kCharacter, 13};
+      return {KeyAction::kCharacter, kKeyEnter};
     case SDLK_ESCAPE:
-      return {KeyAction::kCharacter, 27};
+      return {KeyAction::kCharacter, kKeyEsc};
     case SDLK_BACKSPACE:
       return {KeyAction::kCharacter, 8};
     case SDLK_TAB:
@@ -52,7 +53,7 @@ KeyAction TranslateKeyDown(std::int32_t sym, unsigned modifiers) {
       break;
   }
   if (sym >= SDLK_F1 && sym <= SDLK_F10)
-    return {KeyAction::kExtended, static_cast<std::uint8_t>(59 + (sym - SDLK_F1))};
+    return {KeyAction::kExtended, static_cast<std::uint8_t>(kKeyF1 + (sym - SDLK_F1))};
   if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z)
     return {KeyAction::kCharacter, static_cast<std::uint8_t>(sym - SDLK_a + 1)};
   return {};
