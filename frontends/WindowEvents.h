@@ -37,7 +37,7 @@ unsigned ShiftBits(unsigned modifiers);
 unsigned MousePointerBits(unsigned modifiers, std::uint32_t buttons, bool double_click);
 
 // A key pressed in either window: Shift-Insert pastes the clipboard's text, the console's
-// keys go to `to`'s character, key and break_key; character keys come as text input instead.
+// keys go to `to`'s Character, Key and BreakKey; character keys come as text input instead.
 void DeliverKeyDown(std::int32_t sym, unsigned modifiers, const GraphInput& to);
 
 // The handlers of one window's events; a window handles only those it overrides.

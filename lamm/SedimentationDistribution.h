@@ -44,7 +44,7 @@ struct DistributionSettings {
   bool FitMeniscus = false;  // within 0.02 cm of the data's meniscus, below the first point
   bool EliminateTi = false;
   bool EliminateRi = false;
-  // D = unit_friction_constant x (f/f0)^-1.5 / sqrt(s omega^2) (s omega^2 in 1/s): the
+  // D = UnitFrictionConstant x (f/f0)^-1.5 / sqrt(s omega^2) (s omega^2 in 1/s): the
   // constant of the fixed-friction relation at f/f0 = 1 for the solvent and vbar.
   double UnitFrictionConstant = 0.0;
   ExactTaskRunner Tasks;  // runs the kernels (empty: one after another)
