@@ -27,7 +27,7 @@ void AnalysisOutputs::SedfitFiles(Console& console, RunData&, AnalysisState&) {
 void AnalysisOutputs::PlotFile(Console& console, RunData&, AnalysisState&, bool) {
   NotBuilt(console, "The HPGL plot file");
 }
-void AnalysisOutputs::PrintReport(Console& console, RunData&, AnalysisState&) {
+void AnalysisOutputs::printReport(Console& console, RunData&, AnalysisState&) {
   NotBuilt(console, "The printed report");
 }
 void AnalysisOutputs::PrintHardcopyOnly(Console& console, AnalysisState&) {

@@ -167,7 +167,7 @@ class AnalysisOutputs {
   virtual void SedfitFiles(Console& console, RunData& run, AnalysisState& state);
   virtual void PlotFile(Console& console, RunData& run, AnalysisState& state, bool bold);
   // Option D: the printed report; returns after "data send off".
-  virtual void PrintReport(Console& console, RunData& run, AnalysisState& state);
+  virtual void printReport(Console& console, RunData& run, AnalysisState& state);
   virtual void PrintHardcopyOnly(Console& console, AnalysisState& state);
   virtual void PrinterFormFeed(Console& console);
   // Program end: plot file finished (a failure is said on the console), printer text closed.

@@ -105,7 +105,7 @@ class SessionOutputs : public AnalysisOutputs {
     in.SubtractTI = st.ContourSubtracted;
     in.FileNumberWidth = st.FileNumberWidth;
     in.CurrentDirectory = session_.WorkingFolder.string();
-    WriteSedfitExport(console, st.ExportDirectory, in, st.Params);
+    writeSedfitExport(console, st.ExportDirectory, in, st.Params);
   }
 
   void PlotFile(Console& console, RunData& run, AnalysisState& st, bool bold) override {
@@ -183,10 +183,10 @@ class SessionOutputs : public AnalysisOutputs {
     PlotOffers offers;
     offers.DistributionComputed = st.Distribution.Profile.has_value();
     offers.SedimentationComputed = !st.SedimentationS.empty();
-    WriteHpglPlot(console, st.Plot, source, view, offers);
+    writeHpglPlot(console, st.Plot, source, view, offers);
   }
 
-  void PrintReport(Console& console, RunData& run, AnalysisState& st) override {
+  void printReport(Console& console, RunData& run, AnalysisState& st) override {
     PrinterText text(session_.SharedPrinter);
     const ReportContext report = ReportContextOf(run, session_.Prep, st);
     PrintedReportInputs in(report, console, text, st.HardcopyPending, st.Date);

@@ -143,8 +143,8 @@ ArchibaldMasses ReportArchibald(const RunData& run, AnalysisState& st) {
     ConcentrationFunction(st.Inputs, st.Params, {scan, r, previous}, state, out);
     previous = r;
   }
-  return ArchibaldMassesOf(st.Inputs, st.Params, scan, state, st.Solvent.Phi(1),
-                           RunConditions{run.Temperature, run.ReferenceOmega2});
+  return archibaldMasses(st.Inputs, st.Params, scan, state, st.Solvent.Phi(1),
+                         RunConditions{run.Temperature, run.ReferenceOmega2});
 }
 
 void AskReportSolvent(Console& console, AnalysisState& st) {

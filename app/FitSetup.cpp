@@ -439,13 +439,13 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
     if (pd > MolarMassThreshold) {
       const double mass = pd;
       rel.FixedMolarMass = true;
-      rel.K = MassRelationConstant(mass, vr, conditions).value_or(0.0);
+      rel.K = massRelationConstant(mass, vr, conditions).value_or(0.0);
       if (AskYesNo(console,
                    n + ". Input of friction ratio to calculate " + n + ". s-value  (Y/N) : ")) {
         const double f = AskFrictionRatio(console, c);
         st.FrictionRatio[c] = f;
         st.FrictionRatioAsked = true;
-        if (const auto s = SFromFrictionRatio(mass, f, vr, v, eta, conditions)) ps = *s;
+        if (const auto s = sFromFrictionRatio(mass, f, vr, v, eta, conditions)) ps = *s;
       }
       pd = rel.K * ps;
       p.RemoveFree(slots.D);
@@ -454,7 +454,7 @@ void DiffusionModes(Console& console, const RunData& run, AnalysisState& st) {
       st.FrictionRatio[c] = f;
       st.FrictionRatioAsked = true;
       rel.FixedFrictionRatio = true;
-      rel.K = FrictionRelationConstant(f, vr, v, eta, conditions).value_or(0.0);
+      rel.K = frictionRelationConstant(f, vr, v, eta, conditions).value_or(0.0);
       pd = ps > 0.0 ? rel.K / std::sqrt(ps) : 0.0;
       p.RemoveFree(slots.D);
     }

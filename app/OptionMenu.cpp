@@ -284,7 +284,7 @@ void SedimentationDistributionOption(Console& console, const RunData& run, Analy
   cs.EliminateRi = st.Settings.EliminateRI;
   cs.Tasks = TaskRunnerOf(st.Fit->Pool());  // the session's workers (--threads)
   const auto k =
-      FrictionRelationConstant(1.0, st.Solvent.Phi(1), st.Solvent.Vbar(1), st.Solvent.Viscosity,
+      frictionRelationConstant(1.0, st.Solvent.Phi(1), st.Solvent.Vbar(1), st.Solvent.Viscosity,
                                {run.Temperature, run.ReferenceOmega2});
   cs.UnitFrictionConstant = k.value_or(0.0);
   const bool cell_of_fit = st.FitExists && LayoutOf(st.Params.Kind) == Layout::LayoutC;
@@ -550,7 +550,7 @@ AnalysisEnd RunOptionMenu(Console& console, RunData& run, const PreparationState
         break;
       case 'D': {
         if (!st.FitExists) break;
-        outputs.PrintReport(console, run, st);
+        outputs.printReport(console, run, st);
         // The key pressed next is the next option (U and Z straight to their files); the
         // question says so, so that no answer typed after printing goes astray.
         console.Write(" Your option ?  ");

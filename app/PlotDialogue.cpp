@@ -91,7 +91,7 @@ struct PlotRun {
 // The plot-file questions: scans to draw, pen style, device, appending, offsets, folder,
 // name (asked again from the offsets while the file cannot be created), size and rotation;
 // then the file's first line and the geometry.
-void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
+void askPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
   const RunData& data = *src.Run;
   if (!ps.TiOnly && !ps.RiOnly && !ps.Distribution) {
     c.TextColor(14);
@@ -148,7 +148,7 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
                             EmptyOrDigit, ps.XOffset, 31);
       ps.YOffset = AskWhole(c, "Y-Offset     (3500)   " + FormatInt(ps.YOffset, 4) + "  : ",
                             EmptyOrDigit, ps.YOffset, 31);
-      AskPlotDirectory(c, ps.Directory);
+      askPlotDirectory(c, ps.Directory);
       const std::string name = AskText(
           c, "File name without extender  :  ", [](const std::string& a) { return !a.empty(); });
       const std::string path = ps.Directory + name + ".HGL";
@@ -201,11 +201,11 @@ void AskPlotFile(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
 void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
   const PlotGeometry& g = run.Geometry;
   if (ps.TiOnly) {
-    run.Scale = DrawTiNoisePlot(run.Out, g, src);
+    run.Scale = drawTiNoisePlot(run.Out, g, src);
     return;
   }
   if (ps.RiOnly) {
-    run.Scale = DrawRiNoisePlot(run.Out, g, src);
+    run.Scale = drawRiNoisePlot(run.Out, g, src);
     return;
   }
   if (ps.Distribution) {
@@ -215,13 +215,13 @@ void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
       shown.DistributionG = src.SedimentationC;
     }
     run.Scale =
-        DrawDistributionPlot(run.Out, g, shown, run.View.AbscissaStart, run.View.AbscissaSpan);
+        drawDistributionPlot(run.Out, g, shown, run.View.AbscissaStart, run.View.AbscissaSpan);
     return;
   }
   if (ps.ResidualOnly) return;  // the traces are drawn already
   const DrawSelection sel = SelectionOf(ps);
   DataPointStyle style;
-  if (run.View.ShowGradient) run.Scale = DrawDataAndFit(run.Out, g, src, run.View, sel, 0, style);
+  if (run.View.ShowGradient) run.Scale = drawDataAndFit(run.Out, g, src, run.View, sel, 0, style);
   if (run.View.ShowConcentration) {
     c.TextColor(13);
     const std::string r =
@@ -243,7 +243,7 @@ void DrawContent(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& r
     if (ps.Corrected && src.MaxIterations >= 1) {
       style.Curves = AskYN(c, "Draw fit curves       (Y/N) :  ", true);
     }
-    run.Scale = DrawDataAndFit(run.Out, g, src, run.View, sel, 1, style);
+    run.Scale = drawDataAndFit(run.Out, g, src, run.View, sel, 1, style);
     run.DataVscale = run.Scale.Vscale;
   }
 }
@@ -260,7 +260,7 @@ std::string EditLegend(Console& c, std::string text) {
   return text;
 }
 
-void DrawAxesAndTexts(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
+void drawAxesAndTexts(Console& c, PlotSettings& ps, const PlotSource& src, PlotRun& run) {
   const PlotView saved = run.View;
   const PlotGeometry& g = run.Geometry;
   TextSink& out = run.Out;
@@ -338,7 +338,7 @@ void DrawAxesAndTexts(Console& c, PlotSettings& ps, const PlotSource& src, PlotR
 
 }  // namespace
 
-void AskPlotDirectory(Console& c, std::string& directory) {
+void askPlotDirectory(Console& c, std::string& directory) {
   for (;;) {
     c.Write("device with path way (without file name)       : ");
     std::string answer = c.ReadAnswerLine();
@@ -362,7 +362,7 @@ void AskPlotDirectory(Console& c, std::string& directory) {
   }
 }
 
-bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const PlotView& view,
+bool writeHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const PlotView& view,
                    const PlotOffers& offers) {
   PlotRun run;
   run.View = view;
@@ -442,17 +442,17 @@ bool WriteHpglPlot(Console& c, PlotSettings& ps, const PlotSource& src, const Pl
     c.TextColor(15);
   }
 
-  AskPlotFile(c, ps, src, run);
+  askPlotFile(c, ps, src, run);
   const bool thick = ps.SlideBold && !ps.PencilBold;
   if (ps.ResidualOnly) {
-    run.Scale = DrawResidualTraces(run.Out, run.Geometry, src, run.View, SelectionOf(ps),
+    run.Scale = drawResidualTraces(run.Out, run.Geometry, src, run.View, SelectionOf(ps),
                                    ps.Resolution, ps.Sprocket, thick);
   }
   run.Out.WriteLn(thick ? "PW0.5;" : "PW0.3;");
-  DrawAxesAndTexts(c, ps, src, run);
+  drawAxesAndTexts(c, ps, src, run);
   if (!ps.ExtensionEntered && !ps.ResidualOnly) ps.Extension = 0.0;
   if (ps.ResidualsBelow) {
-    ps.Extension = DrawResidualsBelowData(run.Out, run.Geometry, src, run.View, SelectionOf(ps),
+    ps.Extension = drawResidualsBelowData(run.Out, run.Geometry, src, run.View, SelectionOf(ps),
                                           run.DataVscale, ps.Extension, ps.Sprocket, thick);
     c.WriteLn("Extension of the residuals ref.to data :" + FormatFixed(ps.Extension, 5, 2));
   }

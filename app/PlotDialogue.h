@@ -14,7 +14,7 @@ namespace kevo {
 
 // The plot answers; they survive from one plot to the next until noted.
 struct PlotSettings {
-  std::string Directory;  // folder of the plot file, from AskPlotDirectory ("/" at its end)
+  std::string Directory;  // folder of the plot file, from askPlotDirectory ("/" at its end)
   std::string FilePath;   // Directory + name + ".HGL"
   std::string Name;       // the name as typed
   int Counter = 0;        // plots written into the current file; 0 after a restart
@@ -58,12 +58,12 @@ struct PlotOffers {
 // One plot from its questions to its file. After it the Y offset is the top of the frame
 // just written less 1500, so that an appended plot stands on the previous one. Returns
 // false when the finished plot could not be written (the file is then left as it was).
-bool WriteHpglPlot(Console& console, PlotSettings& settings, const PlotSource& source,
+bool writeHpglPlot(Console& console, PlotSettings& settings, const PlotSource& source,
                    const PlotView& view, const PlotOffers& offers = {});
 
 // The folder question; `directory` gets the answer with "/" at its end (a leading "~" is
 // the home folder).
-void AskPlotDirectory(Console& console, std::string& directory);
+void askPlotDirectory(Console& console, std::string& directory);
 
 // The end of the program: a plot file written since the start gets ESC "%0A" ESC "E" and a
 // line end. Returns an empty text, or the message saying why they could not be written.

@@ -10,11 +10,11 @@
 
 namespace kevo {
 
-bool WriteSedfitExport(Console& c, std::string& directory, const SedfitInputs& in,
+bool writeSedfitExport(Console& c, std::string& directory, const SedfitInputs& in,
                        ParameterVector& p) {
   SedfitChoice choice;
   for (;;) {
-    AskPlotDirectory(c, directory);
+    askPlotDirectory(c, directory);
     if (CanCreateFileBeside(directory + "list")) break;
     c.WriteLn("No files can be created in " + directory);
   }

@@ -13,7 +13,7 @@ namespace kevo {
 
 // The export dialogue: folder, divisor, original or estimated radii; then the files and a
 // pause of 200 ms. `directory` is the folder text shared with the plot files.
-bool WriteSedfitExport(Console& console, std::string& directory, const SedfitInputs& in,
+bool writeSedfitExport(Console& console, std::string& directory, const SedfitInputs& in,
                        ParameterVector& p);
 
 }  // namespace kevo

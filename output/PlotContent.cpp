@@ -150,7 +150,7 @@ double PlottedValue(const PlotSource& src, const DrawSelection& sel, int scan, i
   return v + f - tilt;
 }
 
-void PlotValueRange(const PlotSource& src, const DrawSelection& sel, double& ymin, double& ymax) {
+void plotValueRange(const PlotSource& src, const DrawSelection& sel, double& ymin, double& ymax) {
   ymax = -1e34;
   ymin = sel.Spread ? 1e34 : 0.0;
   for (int k : DrawnPositions(sel)) {
@@ -165,13 +165,13 @@ void PlotValueRange(const PlotSource& src, const DrawSelection& sel, double& ymi
   if (ymax < ymin) ymax = ymin + 1.0;  // nothing drawn
 }
 
-OrdinateScale DrawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSource& src,
+OrdinateScale drawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSource& src,
                              const PlotView& view, const DrawSelection& sel, int pass,
                              const DataPointStyle& style) {
   const RunData& run = *src.Run;
   const ParameterVector& p = *src.Params;
   OrdinateScale s;
-  PlotValueRange(src, sel, s.Ymin, s.Ymax);
+  plotValueRange(src, sel, s.Ymin, s.Ymax);
   if (sel.Corrected) {
     s.Offset = src.DisplayOffset;
     s.NumberFloor = s.Ymin;
@@ -305,7 +305,7 @@ OrdinateScale DrawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSou
   return s;
 }
 
-double DrawResidualsBelowData(TextSink& out, const PlotGeometry& g, const PlotSource& src,
+double drawResidualsBelowData(TextSink& out, const PlotGeometry& g, const PlotSource& src,
                               const PlotView& view, const DrawSelection& sel, double data_vscale,
                               double extension, bool sprocket, bool thick) {
   const RunData& run = *src.Run;
@@ -382,7 +382,7 @@ double DrawResidualsBelowData(TextSink& out, const PlotGeometry& g, const PlotSo
   return factor;
 }
 
-OrdinateScale DrawResidualTraces(TextSink& out, const PlotGeometry& g, const PlotSource& src,
+OrdinateScale drawResidualTraces(TextSink& out, const PlotGeometry& g, const PlotSource& src,
                                  const PlotView& view, const DrawSelection& sel, double resolution,
                                  bool sprocket, bool thick) {
   const RunData& run = *src.Run;
@@ -422,7 +422,7 @@ OrdinateScale DrawResidualTraces(TextSink& out, const PlotGeometry& g, const Plo
   return s;
 }
 
-OrdinateScale DrawTiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSource& src) {
+OrdinateScale drawTiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSource& src) {
   const RunData& run = *src.Run;
   out.WriteLn("SP1;");
   std::vector<double> dev;
@@ -448,7 +448,7 @@ OrdinateScale DrawTiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSo
   return s;
 }
 
-OrdinateScale DrawRiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSource& src) {
+OrdinateScale drawRiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSource& src) {
   const RunData& run = *src.Run;
   out.WriteLn("SP1;");
   std::vector<double> dev;
@@ -467,7 +467,7 @@ OrdinateScale DrawRiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSo
   return s;
 }
 
-OrdinateScale DrawDistributionPlot(TextSink& out, const PlotGeometry& g, const PlotSource& src,
+OrdinateScale drawDistributionPlot(TextSink& out, const PlotGeometry& g, const PlotSource& src,
                                    double& abscissa_start, double& abscissa_span) {
   OrdinateScale s;
   s.Ymin = 0.0;

@@ -80,7 +80,7 @@ double PlottedValue(const PlotSource& src, const DrawSelection& sel, int scan, i
                     bool subtract_ti = true);
 
 // Smallest and largest plotted value over the fit ranges of the drawn scans.
-void PlotValueRange(const PlotSource& src, const DrawSelection& sel, double& ymin, double& ymax);
+void plotValueRange(const PlotSource& src, const DrawSelection& sel, double& ymin, double& ymax);
 
 struct DataPointStyle {
   int Radius = 30;     // plotter units; 9 or less: each scan as a polyline
@@ -89,26 +89,26 @@ struct DataPointStyle {
 };
 
 // Pass 1: data points and fitted curves; pass 0: radial-derivative curves.
-OrdinateScale DrawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSource& src,
+OrdinateScale drawDataAndFit(TextSink& out, const PlotGeometry& g, const PlotSource& src,
                              const PlotView& view, const DrawSelection& sel, int pass,
                              const DataPointStyle& style);
 
 // Residuals under the data at the data scale `data_vscale`. `extension` > 0 is the entered
 // extension factor; 0 chooses one. Returns the extension factor used.
-double DrawResidualsBelowData(TextSink& out, const PlotGeometry& g, const PlotSource& src,
+double drawResidualsBelowData(TextSink& out, const PlotGeometry& g, const PlotSource& src,
                               const PlotView& view, const DrawSelection& sel, double data_vscale,
                               double extension, bool sprocket, bool thick);
 
 // The residual-only plot: one trace per drawn scan (at most 9), `resolution` the residual
 // that spans the frame height.
-OrdinateScale DrawResidualTraces(TextSink& out, const PlotGeometry& g, const PlotSource& src,
+OrdinateScale drawResidualTraces(TextSink& out, const PlotGeometry& g, const PlotSource& src,
                                  const PlotView& view, const DrawSelection& sel, double resolution,
                                  bool sprocket, bool thick);
 
-OrdinateScale DrawTiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSource& src);
-OrdinateScale DrawRiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSource& src);
+OrdinateScale drawTiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSource& src);
+OrdinateScale drawRiNoisePlot(TextSink& out, const PlotGeometry& g, const PlotSource& src);
 // Sets the abscissa start and span (in Svedberg units) of the plot.
-OrdinateScale DrawDistributionPlot(TextSink& out, const PlotGeometry& g, const PlotSource& src,
+OrdinateScale drawDistributionPlot(TextSink& out, const PlotGeometry& g, const PlotSource& src,
                                    double& abscissa_start, double& abscissa_span);
 
 }  // namespace kevo

@@ -4,7 +4,7 @@
 
 namespace kevo {
 
-void PrintRiNoiseList(TextSink& out, const RunData& run, double mean_ri_noise,
+void printRiNoiseList(TextSink& out, const RunData& run, double mean_ri_noise,
                       std::string_view margin) {
   out.Write(margin);
   int column = 0;
@@ -18,7 +18,7 @@ void PrintRiNoiseList(TextSink& out, const RunData& run, double mean_ri_noise,
   }
 }
 
-void PrintPointCountList(TextSink& out, const RunData& run, std::string_view margin) {
+void printPointCountList(TextSink& out, const RunData& run, std::string_view margin) {
   out.Write(margin);
   if (run.LargestLastScan < 1 || run.LargestLastScan > run.ScanCount) return;
   const int last = run.Scan(run.LargestLastScan).LastPoint;

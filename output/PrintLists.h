@@ -13,12 +13,12 @@ namespace kevo {
 
 // RINoise of the scans at the window positions less `mean_ri_noise`, in the compact report
 // form (10 characters), seven to a line.
-void PrintRiNoiseList(TextSink& out, const RunData& run, double mean_ri_noise,
+void printRiNoiseList(TextSink& out, const RunData& run, double mean_ri_noise,
                       std::string_view margin);
 
 // UsedScanCount of the radial positions 1..LastPoint of LargestLastScan that are not 0,
 // right-aligned in 3 characters (4 from 100 on); a line is ended once its values take more
 // than 65 characters.
-void PrintPointCountList(TextSink& out, const RunData& run, std::string_view margin);
+void printPointCountList(TextSink& out, const RunData& run, std::string_view margin);
 
 }  // namespace kevo

@@ -61,13 +61,13 @@ void PrintRiNoisePage(PrintedReportInputs& in) {
   in.PrinterChannel.WriteLn();
   // The mean is formed only when TI noise is not eliminated as well.
   const double mean = ctx.Settings.EliminateTI ? 0.0 : ctx.MeanRINoise;
-  PrintRiNoiseList(in.PrinterChannel, ctx.Run, mean, kPrinterMargin);
+  printRiNoiseList(in.PrinterChannel, ctx.Run, mean, kPrinterMargin);
 }
 
 void PrintPointCountPage(PrintedReportInputs& in) {
   in.PrinterChannel.Write(kEscFormFeed);
   in.PrinterChannel.WriteLn();
-  PrintPointCountList(in.PrinterChannel, in.Report.Run, kPrinterMargin);
+  printPointCountList(in.PrinterChannel, in.Report.Run, kPrinterMargin);
 }
 
 void EndPrintedReport(PrintedReportInputs& in, PrintedReportOutcome& outcome) {

@@ -92,14 +92,14 @@ std::optional<double> DependentDiffusionStdDev(const ComponentInput& c) {
   return std::nullopt;
 }
 
-std::optional<double> MassRelationConstant(double scaled_mass, double phi,
+std::optional<double> massRelationConstant(double scaled_mass, double phi,
                                            const RunConditions& run) {
   const double denominator = (1.0 - phi) * scaled_mass * run.ReferenceOmega2;
   if (denominator == 0.0) return std::nullopt;
   return Finite(GasConstantScaled * Kelvin(run) / denominator);
 }
 
-std::optional<double> FrictionRelationConstant(double friction_ratio, double phi, double vbar,
+std::optional<double> frictionRelationConstant(double friction_ratio, double phi, double vbar,
                                                double viscosity, const RunConditions& run) {
   const double denominator = 162.0 * vbar * friction_ratio * viscosity;
   if (denominator == 0.0 || run.ReferenceOmega2 < 0.0) return std::nullopt;
@@ -111,7 +111,7 @@ std::optional<double> FrictionRelationConstant(double friction_ratio, double phi
   return Finite(std::sqrt(run.ReferenceOmega2) * b);
 }
 
-std::optional<double> SFromFrictionRatio(double scaled_mass, double friction_ratio, double phi,
+std::optional<double> sFromFrictionRatio(double scaled_mass, double friction_ratio, double phi,
                                          double vbar, double viscosity, const RunConditions& run) {
   if (!(vbar > 0.0) || viscosity == 0.0 || friction_ratio == 0.0) return std::nullopt;
   const Opt root =
@@ -133,18 +133,18 @@ Opt ArchibaldMass(const ArchibaldPoint& point, double r, double phi1, const RunC
 
 }  // namespace
 
-ArchibaldMasses ArchibaldMassesOf(const ArchibaldEvaluation& evaluation, const ParameterVector& p,
-                                  double phi1, const RunConditions& run) {
+ArchibaldMasses archibaldMasses(const ArchibaldEvaluation& evaluation, const ParameterVector& p,
+                                double phi1, const RunConditions& run) {
   ArchibaldMasses masses;
   masses.Meniscus = ArchibaldMass(evaluation.Meniscus, p[MeniscusPosition], phi1, run);
   masses.Bottom = ArchibaldMass(evaluation.Bottom, p[BottomPosition], phi1, run);
   return masses;
 }
 
-ArchibaldMasses ArchibaldMassesOf(const ModelInputs& inputs, const ParameterVector& p, int scan,
-                                  const ScanState& last_state, double phi1,
-                                  const RunConditions& run) {
-  return ArchibaldMassesOf(EvaluateArchibald(inputs, p, scan, last_state), p, phi1, run);
+ArchibaldMasses archibaldMasses(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                                const ScanState& last_state, double phi1,
+                                const RunConditions& run) {
+  return archibaldMasses(EvaluateArchibald(inputs, p, scan, last_state), p, phi1, run);
 }
 
 void PrintDerivedBlock(const ReportChannels& ch, const ComponentInput& c,
@@ -169,7 +169,7 @@ void PrintDerivedBlock(const ReportChannels& ch, const ComponentInput& c,
   ch.Console.TextColor(15);
 }
 
-void DeriveAndPrintComponent(const ReportChannels& ch, const ComponentInput& c,
+void deriveAndPrintComponent(const ReportChannels& ch, const ComponentInput& c,
                              const RunConditions& run, const SolventConstants& solvent) {
   PrintDerivedBlock(ch, c, DeriveComponent(c, run, solvent.Viscosity), solvent);
 }

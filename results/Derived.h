@@ -57,13 +57,13 @@ DerivedQuantities DeriveComponent(const ComponentInput& c, const RunConditions& 
 std::optional<double> DependentDiffusionStdDev(const ComponentInput& c);
 
 // K of a component of fixed molar mass (D = K s'): the molar mass is kept scaled by 1e-7.
-std::optional<double> MassRelationConstant(double scaled_mass, double phi,
+std::optional<double> massRelationConstant(double scaled_mass, double phi,
                                            const RunConditions& run);
 // K of a component of fixed friction ratio (D = K / sqrt(s')).
-std::optional<double> FrictionRelationConstant(double friction_ratio, double phi, double vbar,
+std::optional<double> frictionRelationConstant(double friction_ratio, double phi, double vbar,
                                                double viscosity, const RunConditions& run);
 // Start value s' of a component of the given (scaled) molar mass and friction ratio.
-std::optional<double> SFromFrictionRatio(double scaled_mass, double friction_ratio, double phi,
+std::optional<double> sFromFrictionRatio(double scaled_mass, double friction_ratio, double phi,
                                          double vbar, double viscosity, const RunConditions& run);
 
 // Archibald molar masses of the first used scan; 0 where the model has none.
@@ -72,13 +72,12 @@ struct ArchibaldMasses {
   std::optional<double> Bottom = 0.0;
 };
 // From the model's evaluations at r = P4 and (N and R) r = P5; phi1 of component 1.
-ArchibaldMasses ArchibaldMassesOf(const ArchibaldEvaluation& evaluation, const ParameterVector& p,
-                                  double phi1, const RunConditions& run);
+ArchibaldMasses archibaldMasses(const ArchibaldEvaluation& evaluation, const ParameterVector& p,
+                                double phi1, const RunConditions& run);
 // Evaluates the model of p at the meniscus and bottom of `scan` (the first scan of the fit
 // list) with the bottom coefficients of `last_state`, then forms the masses.
-ArchibaldMasses ArchibaldMassesOf(const ModelInputs& inputs, const ParameterVector& p, int scan,
-                                  const ScanState& last_state, double phi1,
-                                  const RunConditions& run);
+ArchibaldMasses archibaldMasses(const ModelInputs& inputs, const ParameterVector& p, int scan,
+                                const ScanState& last_state, double phi1, const RunConditions& run);
 
 // Where the report writes: its text channel, the console (colour changes act on the console
 // whichever channel the text goes to) and the line prefix (the printer margin, or empty).
@@ -93,7 +92,7 @@ struct ReportChannels {
 void PrintDerivedBlock(const ReportChannels& ch, const ComponentInput& c,
                        const DerivedQuantities& q, const SolventConstants& solvent);
 // DeriveComponent, then PrintDerivedBlock.
-void DeriveAndPrintComponent(const ReportChannels& ch, const ComponentInput& c,
+void deriveAndPrintComponent(const ReportChannels& ch, const ComponentInput& c,
                              const RunConditions& run, const SolventConstants& solvent);
 
 }  // namespace kevo

@@ -419,7 +419,7 @@ class ReportWriter {
   void Block(const ComponentInput& c, int j = 1) {
     const ReportChannels ch{io_.Out, io_.Console, io_.Margin};
     const RunConditions run{ctx_.Run.Temperature, ctx_.Run.ReferenceOmega2};
-    DeriveAndPrintComponent(ch, c, run, ctx_.Solvent);
+    deriveAndPrintComponent(ch, c, run, ctx_.Solvent);
     EndLine();
     PrintStandardLine(ch, ComponentStandard(p_, j, ctx_.Solvent, run), Components() > 1);
   }
@@ -546,7 +546,7 @@ void PrintResultsReport(const ReportContext& ctx, ReportIo& io, ReportDate& stor
   ReportWriter(ctx, io, stored_date).Write();
 }
 
-double PrintRunSummary(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date) {
+double printRunSummary(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date) {
   return ReportWriter(ctx, io, stored_date).RunSummary();
 }
 

@@ -49,7 +49,7 @@ struct ReportContext {
 
   // Per component 1..4: free D, fixed molar mass or fixed friction ratio, with K.
   std::array<ComponentRelation, ModelMaxComponents + 1> Relations{};
-  // Archibald masses of the first used scan (ArchibaldMassesOf); 0 where the model has none.
+  // Archibald masses of the first used scan (archibaldMasses); 0 where the model has none.
   ArchibaldMasses Archibald;
   // Mean RI noise over the window, formed after the fit (added to the shown base line when
   // RI elimination is on and TI elimination off).
@@ -105,6 +105,6 @@ std::optional<double> ReportEpsilon(const ParameterVector& p);
 void PrintResultsReport(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date);
 
 // The run summary lines; returns the slit speed in mm/s.
-double PrintRunSummary(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date);
+double printRunSummary(const ReportContext& ctx, ReportIo& io, ReportDate& stored_date);
 
 }  // namespace kevo

@@ -9,7 +9,7 @@ void SolventConstants::UpdateBuoyancy() {
     BuoyancyProduct[j] = PartialSpecificVolume[j] * Density;
 }
 
-double FluidityOfWater(double temperature) {
+double fluidityOfWater(double temperature) {
   const double t = temperature;
   const double b = t * 0.01;
   const double x =
@@ -18,6 +18,6 @@ double FluidityOfWater(double temperature) {
   return std::exp(2.070493 * std::log(x)) / 78.5706 / 100.0;
 }
 
-double WaterViscosity(double temperature) { return 1.0 / FluidityOfWater(temperature); }
+double WaterViscosity(double temperature) { return 1.0 / fluidityOfWater(temperature); }
 
 }  // namespace kevo

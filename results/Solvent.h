@@ -46,7 +46,7 @@ struct SolventConstants {
 };
 
 // Fluidity of water (1/cP) at the temperature in degrees C.
-double FluidityOfWater(double temperature);
+double fluidityOfWater(double temperature);
 // Viscosity of water (cP): the reciprocal of the fluidity.
 double WaterViscosity(double temperature);
 

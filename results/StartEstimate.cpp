@@ -173,7 +173,7 @@ double StartDiffusion(const RunData& run, const EstimationInputs& in, double sca
   // D of a friction ratio of 1.84.
   const double w = run.ReferenceOmega2;
   const double T = run.Temperature;
-  const double F = FluidityOfWater(T);
+  const double F = fluidityOfWater(T);
   const double phi = in.Vbar1 * in.Density;
   const double arg = 1e-13 * w * (1.0 - phi) / 162.0 / in.Vbar1 / scaled_s;
   return 1e-23 * 8.316e7 * (273.15 + T) / 6.0247 * std::pow(0.01 * F, -1.5) *

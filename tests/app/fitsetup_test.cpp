@@ -151,15 +151,15 @@ TEST(FitSetup, MolarMassAndFrictionRatioTieDToS) {
     EXPECT_FALSE(p.IsFree(7));
     if (k.Mass) {
       const double scaled = k.TypedMass * 1e-7;  // above 2e-5: a molar mass
-      EXPECT_EQ(rel.K, *MassRelationConstant(scaled, phi, cond));
+      EXPECT_EQ(rel.K, *massRelationConstant(scaled, phi, cond));
       if (k.FrictionRatio > 0.0) {
-        EXPECT_EQ(p[2], *SFromFrictionRatio(scaled, k.FrictionRatio, phi, vbar, eta, cond));
+        EXPECT_EQ(p[2], *sFromFrictionRatio(scaled, k.FrictionRatio, phi, vbar, eta, cond));
       }
       EXPECT_EQ(p[7], rel.K * p[2]);
       EXPECT_TRUE(
           Has(c.Transcript, "1. Input of friction ratio to calculate 1. s-value  (Y/N) : "));
     } else {
-      EXPECT_EQ(rel.K, *FrictionRelationConstant(k.FrictionRatio, phi, vbar, eta, cond));
+      EXPECT_EQ(rel.K, *frictionRelationConstant(k.FrictionRatio, phi, vbar, eta, cond));
       EXPECT_EQ(p[7], rel.K / std::sqrt(p[2]));
       EXPECT_TRUE(Has(c.Transcript, "1.Friction ratio  : "));
       EXPECT_TRUE(f.St.FrictionRatioAsked);

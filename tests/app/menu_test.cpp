@@ -35,7 +35,7 @@ class RecordingOutputs : public AnalysisOutputs {
     ++Plots;
     PlotBold = bold;
   }
-  void PrintReport(Console&, RunData&, AnalysisState&) override { ++Prints; }
+  void printReport(Console&, RunData&, AnalysisState&) override { ++Prints; }
   void Finish(Console&, AnalysisState&) override { ++Finished; }
 
   Recorder Recorder;

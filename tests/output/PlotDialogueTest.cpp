@@ -52,7 +52,7 @@ class PlotRunTest : public ::testing::Test {
   std::string Plot(const std::string& keys) {
     test::ScriptedConsole con(keys);
     try {
-      EXPECT_TRUE(WriteHpglPlot(con.TextConsole, settings, src, view));
+      EXPECT_TRUE(writeHpglPlot(con.TextConsole, settings, src, view));
     } catch (const ProgramExit& e) {
       ADD_FAILURE() << "the dialogue asked for more keys; transcript:\n" << con.Transcript;
     }
@@ -204,7 +204,7 @@ TEST_F(PlotRunTest, DirectoryAnswers) {
     // An answer starting with a digit or an empty one is asked again in place.
     test::ScriptedConsole con("{Enter}9x{Enter}" + c.Typed + "{Enter}");
     std::string dir;
-    AskPlotDirectory(con.TextConsole, dir);
+    askPlotDirectory(con.TextConsole, dir);
     EXPECT_EQ(dir, c.Directory);
     EXPECT_EQ(test::CountOf(con.Transcript, "device with path way"), 3);
   }
@@ -216,15 +216,15 @@ TEST_F(PlotRunTest, DataRangeStartsAtZeroUnlessSpread) {
   sel.Last = 25;
   double lo = 0, hi = 0;
   sel.Spread = true;
-  PlotValueRange(src, sel, lo, hi);
+  plotValueRange(src, sel, lo, hi);
   EXPECT_LT(lo, 0.0);  // noise around the depleted meniscus region
   // Only late scans: all values of the fit range are well above 0.
   sel.First = 20;
   for (int s = 20; s <= 25; ++s) run.Scan(s).FirstPoint = 350;
-  PlotValueRange(src, sel, lo, hi);
+  plotValueRange(src, sel, lo, hi);
   EXPECT_GT(lo, 0.1);
   sel.Spread = false;
-  PlotValueRange(src, sel, lo, hi);
+  plotValueRange(src, sel, lo, hi);
   EXPECT_EQ(lo, 0.0);
 }
 
@@ -237,7 +237,7 @@ TEST_F(PlotRunTest, DifferentSymbolsCycleThroughSixShapes) {
   StringSink out;
   DataPointStyle style;
   style.Curves = false;
-  DrawDataAndFit(out, g, src, view, sel, 1, style);
+  drawDataAndFit(out, g, src, view, sel, 1, style);
   // The first instruction after each scan's pen line names its symbol.
   std::vector<std::string> first_symbol;
   const std::string& s = out.str();
@@ -290,7 +290,7 @@ TEST_F(PlotRunTest, CurveEndsAtTheLastDataRadiusOnceAboveItsLastPoint) {
   StringSink out;
   DataPointStyle style;
   style.Radius = 5;  // points as a polyline
-  DrawDataAndFit(out, g, src, view, sel, 1, style);
+  drawDataAndFit(out, g, src, view, sel, 1, style);
   const std::string& s = out.str();
   // The polyline starts with a move to the first point of the fit range.
   const std::size_t points = s.find("SP");
@@ -320,7 +320,7 @@ TEST(DistributionPlot, AbscissaInSvedbergAndPeakAtTheTop) {
   }
   StringSink out;
   double start = 0, span = 0;
-  const OrdinateScale scale = DrawDistributionPlot(out, g, src, start, span);
+  const OrdinateScale scale = drawDistributionPlot(out, g, src, start, span);
   EXPECT_NEAR(start, 1.0, 1e-12);
   EXPECT_NEAR(span, 8.0, 1e-12);
   EXPECT_EQ(scale.Ymin, 0.0);
@@ -344,7 +344,7 @@ TEST_F(PlotRunTest, GradientCurveReachesTheTopOfTheDataArea) {
   sel.First = sel.Last = 5;
   const PlotGeometry g = ComputePlotGeometry({});
   StringSink out;
-  const OrdinateScale s = DrawDataAndFit(out, g, src, view, sel, 0, {});
+  const OrdinateScale s = drawDataAndFit(out, g, src, view, sel, 0, {});
   EXPECT_EQ(out.str().find(";CI"), std::string::npos);  // no data points in this pass
   const auto points = PenDownPoints(out.str());
   ASSERT_GT(points.size(), 20u);

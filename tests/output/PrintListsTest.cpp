@@ -33,7 +33,7 @@ TEST(PrintLists, RiNoiseSevenValuesToALine) {
   RunData run = Scans(15);
   for (int k = 1; k <= 15; ++k) run.Scan(k).RINoise = 0.001 * k;
   StringSink out;
-  PrintRiNoiseList(out, run, 0.001, "     ");
+  printRiNoiseList(out, run, 0.001, "     ");
   const auto lines = Lines(out.str());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].size(), 5u + 7 * 10);
@@ -49,7 +49,7 @@ TEST(PrintLists, PointCountsWithoutGapsAndWrapped) {
   for (int p = 1; p <= 40; ++p) run.UsedScanCount[static_cast<std::size_t>(p)] = p % 5 == 0 ? 0 : p;
   run.UsedScanCount[39] = 120;
   StringSink out;
-  PrintPointCountList(out, run, "  ");
+  printPointCountList(out, run, "  ");
   const auto lines = Lines(out.str());
   // 32 values that are not 0: 22 of 3 characters pass 65 and end the first line.
   ASSERT_EQ(lines.size(), 2u);

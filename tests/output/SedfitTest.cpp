@@ -181,7 +181,7 @@ TEST_F(SedfitTest, DialogueWritesEveryFileWithItsExtension) {
   // Empty divisor: the concentration divisor of the run (1.0); E: the fitted radii.
   test::ScriptedConsole con(dir + "{Enter}{Enter}E");
   std::string shared_dir;
-  ASSERT_TRUE(WriteSedfitExport(con.TextConsole, shared_dir, in, p));
+  ASSERT_TRUE(writeSedfitExport(con.TextConsole, shared_dir, in, p));
   EXPECT_EQ(shared_dir, dir + "/");
   EXPECT_NE(con.Transcript.find("1.0000"), std::string::npos);
   std::vector<std::string> names;
@@ -210,7 +210,7 @@ TEST_F(SedfitTest, DialogueWritesEveryFileWithItsExtension) {
   // O: the original radii, extension ra0; a divisor that is 0 or not a number is asked again.
   test::TempDir tmp2;
   test::ScriptedConsole con2(tmp2.Path().string() + "{Enter}0{Enter}x{Enter}2{Enter}O");
-  ASSERT_TRUE(WriteSedfitExport(con2.TextConsole, shared_dir, in, p));
+  ASSERT_TRUE(writeSedfitExport(con2.TextConsole, shared_dir, in, p));
   EXPECT_EQ(test::CountOf(con2.Transcript, "Divisor for conversion"), 3);
   const auto v = Values(test::ReadFileBytes(tmp2.Path() / "~tmppars.ra0"));
   EXPECT_DOUBLE_EQ(v[3], 0.35);
@@ -224,7 +224,7 @@ TEST_F(SedfitTest, AFolderWithoutRightsIsAskedAgain) {
   test::ScriptedConsole con(tmp.Path().string() + "/none{Enter}" + tmp.Path().string() +
                             "{Enter}{Enter}E");
   std::string dir;
-  ASSERT_TRUE(WriteSedfitExport(con.TextConsole, dir, in, p));
+  ASSERT_TRUE(writeSedfitExport(con.TextConsole, dir, in, p));
   EXPECT_EQ(test::CountOf(con.Transcript, "device with path way"), 2);
   EXPECT_TRUE(fs::exists(tmp.Path() / "list.ra9"));
 }

@@ -38,10 +38,10 @@ TEST(WaterViscosity, MatchesTabulatedValues) {
   for (const Case& c : {Case{0, 1.792}, Case{4, 1.567}, Case{25, 0.890}, Case{37, 0.692}}) {
     SCOPED_TRACE(c.T);
     EXPECT_CLOSE(WaterViscosity(c.T), c.Eta, 0.006);
-    EXPECT_CLOSE(FluidityOfWater(c.T) * WaterViscosity(c.T), 1.0, 1e-15);
+    EXPECT_CLOSE(fluidityOfWater(c.T) * WaterViscosity(c.T), 1.0, 1e-15);
   }
   // The correlation's own value at 20 degrees C: fluidity 0.99149, viscosity 1.00859.
-  EXPECT_CLOSE(FluidityOfWater(20.0), 0.991485, 2e-6);
+  EXPECT_CLOSE(fluidityOfWater(20.0), 0.991485, 2e-6);
 }
 
 TEST(SolventConstants, DefaultsAndBuoyancyProducts) {
@@ -102,7 +102,7 @@ TEST(DerivedQuantities, MolarMassDeviationPerMode) {
   // Fixed friction ratio: M grows as s'^1.5, so sigma(M)/M = 1.5 sigma(s')/s'.
   ComponentInput f = c;
   f.FixedFrictionRatio = true;
-  f.K = *FrictionRelationConstant(1.3, f.Phi, f.Vbar, eta, run);
+  f.K = *frictionRelationConstant(1.3, f.Phi, f.Vbar, eta, run);
   f.D = f.K / std::sqrt(f.ScaledS);
   const DerivedQuantities qf = DeriveComponent(f, run, eta);
   EXPECT_CLOSE(*qf.MolarMassStdDev, *qf.MolarMass * 1.5 * 0.01, 1e-12);
@@ -117,7 +117,7 @@ TEST(Relations, FixedMolarMassReproducesTheMass) {
   const RunConditions run = Run40k(25.0);
   const double mass = 150000.0;
   const double phi = 0.73 * 1.01;
-  const auto k = MassRelationConstant(mass * 1e-7, phi, run);
+  const auto k = massRelationConstant(mass * 1e-7, phi, run);
   ASSERT_TRUE(k);
   ComponentInput c;
   c.FixedMolarMass = true;
@@ -142,7 +142,7 @@ TEST(Relations, FixedFrictionRatioReproducesTheRatio) {
     c.Vbar = 0.72;
     c.Phi = 0.72 * 1.005;
     c.ScaledS = 5e-13 * run.ReferenceOmega2;
-    c.K = *FrictionRelationConstant(ratio, c.Phi, c.Vbar, eta, run);
+    c.K = *frictionRelationConstant(ratio, c.Phi, c.Vbar, eta, run);
     c.D = c.K / std::sqrt(c.ScaledS);
     EXPECT_CLOSE(*DeriveComponent(c, run, eta).FrictionRatio, ratio, 1e-12);
     // sigma(D) = |dD/ds'| sigma(s') = 0.5 K s'^-1.5 sigma(s').
@@ -156,14 +156,14 @@ TEST(Relations, SFromFrictionRatioGivesThatRatio) {
   const double eta = 1.1;
   const double scaled_mass = 66000.0 * 1e-7;
   const double vbar = 0.734, phi = 0.734;
-  const auto s = SFromFrictionRatio(scaled_mass, 1.4, phi, vbar, eta, run);
+  const auto s = sFromFrictionRatio(scaled_mass, 1.4, phi, vbar, eta, run);
   ASSERT_TRUE(s);
   ComponentInput c;
   c.FixedMolarMass = true;
   c.Vbar = vbar;
   c.Phi = phi;
   c.ScaledS = *s;
-  c.K = *MassRelationConstant(scaled_mass, phi, run);
+  c.K = *massRelationConstant(scaled_mass, phi, run);
   c.D = c.K * c.ScaledS;
   const DerivedQuantities q = DeriveComponent(c, run, eta);
   EXPECT_CLOSE(*q.MolarMass, 66000.0, 1e-12);
@@ -204,10 +204,10 @@ TEST(DerivedQuantities, InputsThatAllowNoValueGiveEmptyFields) {
         EXPECT_TRUE(std::isfinite(*v));
       }
   }
-  EXPECT_FALSE(MassRelationConstant(0.0066, 1.0, run));
-  EXPECT_FALSE(FrictionRelationConstant(0.0, 0.7, 0.7, 1.0, run));
-  EXPECT_FALSE(FrictionRelationConstant(1.0, 1.2, 1.0, 1.0, run));  // denser than the solute
-  EXPECT_FALSE(SFromFrictionRatio(0.0066, 1.0, 0.7, 0.7, 0.0, run));
+  EXPECT_FALSE(massRelationConstant(0.0066, 1.0, run));
+  EXPECT_FALSE(frictionRelationConstant(0.0, 0.7, 0.7, 1.0, run));
+  EXPECT_FALSE(frictionRelationConstant(1.0, 1.2, 1.0, 1.0, run));  // denser than the solute
+  EXPECT_FALSE(sFromFrictionRatio(0.0066, 1.0, 0.7, 0.7, 0.0, run));
   ComponentInput f = base;
   f.FixedFrictionRatio = true;
   f.ScaledS = 0.0;
@@ -238,16 +238,16 @@ TEST(Archibald, ExponentialEquilibriumGivesItsMass) {
   ArchibaldEvaluation e;
   e.Meniscus = point(6.0);
   e.Bottom = point(7.1);
-  ArchibaldMasses m = ArchibaldMassesOf(e, p, phi, run);
+  ArchibaldMasses m = archibaldMasses(e, p, phi, run);
   EXPECT_CLOSE(*m.Meniscus, mass, 1e-12);
   EXPECT_CLOSE(*m.Bottom, mass, 1e-12);
 
   e.Bottom = ArchibaldPoint{};  // models without a bottom boundary
-  EXPECT_EQ(*ArchibaldMassesOf(e, p, phi, run).Bottom, 0.0);
+  EXPECT_EQ(*archibaldMasses(e, p, phi, run).Bottom, 0.0);
   e.Meniscus.Denominator = 0.0;
-  EXPECT_FALSE(ArchibaldMassesOf(e, p, phi, run).Meniscus);
+  EXPECT_FALSE(archibaldMasses(e, p, phi, run).Meniscus);
   e.Meniscus = point(6.0);
-  EXPECT_FALSE(ArchibaldMassesOf(e, p, 1.0, run).Meniscus);  // phi = 1: no buoyancy
+  EXPECT_FALSE(archibaldMasses(e, p, 1.0, run).Meniscus);  // phi = 1: no buoyancy
 }
 
 TEST(Archibald, SyntheticBoundaryModelsHaveNoMasses) {
@@ -262,7 +262,7 @@ TEST(Archibald, SyntheticBoundaryModelsHaveNoMasses) {
     p[4] = 6.0;
     p[DIndex(kind)] = 6e-7;
     ScanState state;
-    const ArchibaldMasses m = ArchibaldMassesOf(inputs, p, 1, state, 0.73, run);
+    const ArchibaldMasses m = archibaldMasses(inputs, p, 1, state, 0.73, run);
     EXPECT_EQ(*m.Meniscus, 0.0);
     EXPECT_EQ(*m.Bottom, 0.0);
   }
@@ -296,7 +296,7 @@ TEST(Archibald, ModelsGiveTheSvedbergMassEarlyInTheRun) {
     ScanState state;
     state.BeginScan(false);
     ComputeBottomCoefficients(inputs, p, 1, state);
-    const ArchibaldMasses m = ArchibaldMassesOf(inputs, p, 1, state, 0.736, run);
+    const ArchibaldMasses m = archibaldMasses(inputs, p, 1, state, 0.736, run);
     ASSERT_TRUE(m.Meniscus && m.Bottom);
     // R has no meniscus boundary: its meniscus mass means nothing.
     if (kind != ModelKind::R) {

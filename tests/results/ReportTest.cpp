@@ -202,7 +202,7 @@ TEST(Report, FixedSvedbergCoefficientAndFrictionRatioMode) {
   const RunConditions run{rc.Run.Temperature, rc.Run.ReferenceOmega2};
   ReportContext ctx = rc.Context();
   ctx.Relations[1].FixedFrictionRatio = true;
-  ctx.Relations[1].K = *FrictionRelationConstant(1.0, rc.Solvent.Phi(1), rc.Solvent.Vbar(1),
+  ctx.Relations[1].K = *frictionRelationConstant(1.0, rc.Solvent.Phi(1), rc.Solvent.Vbar(1),
                                                  rc.Solvent.Viscosity, run);
   rc.P[5] = ctx.Relations[1].K / std::sqrt(rc.P[2]);
   std::string s_row, d_row, friction_row;
@@ -225,7 +225,7 @@ TEST(Report, FixedMolarMassHasNoMassDeviationAndADependentDRow) {
   const RunConditions run{rc.Run.Temperature, rc.Run.ReferenceOmega2};
   ReportContext ctx = rc.Context();
   ctx.Relations[1].FixedMolarMass = true;
-  ctx.Relations[1].K = *MassRelationConstant(66000.0e-7, rc.Solvent.Phi(1), run);
+  ctx.Relations[1].K = *massRelationConstant(66000.0e-7, rc.Solvent.Phi(1), run);
   rc.P[7] = ctx.Relations[1].K * rc.P[2];
   const std::string text = rc.Console(ctx);
   // sigma(s') is 1e-3 s' (the free list's deviation), so sigma(D) = K sigma(s') = 1e-3 D.

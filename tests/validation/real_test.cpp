@@ -241,7 +241,7 @@ lamm::DistributionResult DistributionOf(const RunData& run, const FitRun& cell) 
   WorkerPool pool(4);
   st.Tasks = TaskRunnerOf(pool);
   const double vbar = DefaultPartialSpecificVolume;
-  st.UnitFrictionConstant = *FrictionRelationConstant(
+  st.UnitFrictionConstant = *frictionRelationConstant(
       1.0, vbar, vbar, WaterViscosity(run.Temperature), {run.Temperature, run.ReferenceOmega2});
   const lamm::DistributionResult r =
       lamm::ComputeSedimentationDistribution(DistributionDataOf(run, cell.P[4], cell.P[5]), st);

@@ -304,9 +304,9 @@ TEST(SimulatedRun, DiffusionTiedToSByTheTrueMassOrFrictionRatio) {
   const double ratio = f / (6 * pi * viscosity / 100 * r0);
   const RunData run = LoadRun({Fixture("sim/exact"), ".RA1", 'N', 1, 0.0, {5.9, 5.92, 7.1, 7.2}});
   const RunConditions cond{run.Temperature, run.ReferenceOmega2};
-  ComponentRelation by_mass{true, false, MassRelationConstant(mass * 1e-7, phi, cond).value()};
+  ComponentRelation by_mass{true, false, massRelationConstant(mass * 1e-7, phi, cond).value()};
   ComponentRelation by_ratio{false, true,
-                             FrictionRelationConstant(ratio, phi, vbar, viscosity, cond).value()};
+                             frictionRelationConstant(ratio, phi, vbar, viscosity, cond).value()};
   for (const ComponentRelation& rel : {by_mass, by_ratio}) {
     SCOPED_TRACE(rel.FixedMolarMass ? "molar mass" : "friction ratio");
     const StartValues sv = StartFromData(run, ModelKind::N, false, {});
