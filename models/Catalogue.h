@@ -33,7 +33,7 @@ namespace kevo {
 
 // Limits of the parameter vector (the same numbers as the run tables' limits).
 inline constexpr int ModelMaxComponents = 4;
-inline constexpr int ModelMaxParameters = 16;
+inline constexpr int MaxParameters = 16;
 
 // A start value at a D position above this is a molar mass (scaled by 1e-7).
 inline constexpr double MolarMassThreshold = 2e-5;
@@ -107,15 +107,15 @@ bool IsDPosition(ModelKind kind, int position, int components);
 struct ParameterVector {
   ModelKind Kind = ModelKind::N;
   int Npar = 0;
-  std::array<double, ModelMaxParameters + 1> P{};   // P[0] unused
-  std::array<int, ModelMaxParameters> FreeIndex{};  // FreeIndex[k] for k = 0..NFree - 1
+  std::array<double, MaxParameters + 1> P{};   // P[0] unused
+  std::array<int, MaxParameters> FreeIndex{};  // FreeIndex[k] for k = 0..NFree - 1
   int NFree = 0;
 
   double& operator[](int position) { return P[position]; }
   double operator[](int position) const { return P[position]; }
   // Positions 1..16 as a 0-based span: element position - 1.
-  std::span<double, ModelMaxParameters> Values() {
-    return std::span<double, ModelMaxParameters>(P.data() + 1, ModelMaxParameters);
+  std::span<double, MaxParameters> Values() {
+    return std::span<double, MaxParameters>(P.data() + 1, MaxParameters);
   }
   std::span<const int> FreeList() const {
     return {FreeIndex.data(), static_cast<std::size_t>(NFree)};
@@ -221,7 +221,7 @@ struct ValidityResult {
 struct ModelOutput {
   double Value = 0.0;
   double BottomPart = 0.0;                                    // N and R with SeparateBoundaryParts
-  std::array<double, ModelMaxParameters + 1> Grad{};          // Grad[0] unused
+  std::array<double, MaxParameters + 1> Grad{};          // Grad[0] unused
   std::array<double, ModelMaxComponents + 1> Contribution{};  // N: A'_c (M_c + Bt_c), [1..4]
 };
 

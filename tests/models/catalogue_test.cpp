@@ -81,7 +81,7 @@ TEST(Layout, SAndDPositionsOfTheComponentsInUse) {
   };
   for (const Case& c : cases) {
     const ModelKind kind = *ModelKindFromLetter(c.Letter);
-    for (int position = 0; position <= ModelMaxParameters + 1; ++position) {
+    for (int position = 0; position <= MaxParameters + 1; ++position) {
       const bool s = std::find(c.S.begin(), c.S.end(), position) != c.S.end();
       const bool d = std::find(c.D.begin(), c.D.end(), position) != c.D.end();
       EXPECT_EQ(IsSPosition(kind, position, c.Components), s) << c.Letter << position;
