@@ -99,6 +99,31 @@ struct Span {
   bool Empty() const { return Right < Left; }
 };
 
+// Bresenham's walk from (x1, y1) towards (x2, y2), the end pixel left out: visit(x, y, n) for
+// the n-th pixel of the line.
+template <class Visit>
+void WalkLine(long x1, long y1, long x2, long y2, Visit visit) {
+  const long dx = std::labs(x2 - x1);
+  const long dy = -std::labs(y2 - y1);
+  const long sx = x1 < x2 ? 1 : -1;
+  const long sy = y1 < y2 ? 1 : -1;
+  long err = dx + dy;
+  long x = x1;
+  long y = y1;
+  for (int n = 0; x != x2 || y != y2; ++n) {
+    visit(x, y, n);
+    const long e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
 }  // namespace
 
 GraphUnit::GraphUnit(GraphFrontEnd& front_end, std::string face)
@@ -376,51 +401,25 @@ static bool ClipFarLine(long& x1, long& y1, long& x2, long& y2, const PixelRect&
 void GraphUnit::DrawLine(GrImageState& w, int from_x, int from_y, int to_x, int to_y) {
   long x1 = from_x, y1 = from_y, x2 = to_x, y2 = to_y;
   if (!ClipFarLine(x1, y1, x2, y2, w.BackingImage.Bounds())) return;
-  const long dx = std::labs(x2 - x1);
-  const long dy = -std::labs(y2 - y1);
-  const long sx = x1 < x2 ? 1 : -1;
-  const long sy = y1 < y2 ? 1 : -1;
   const int width = std::max(w.PenWidth, 1);
   Surface& image = w.BackingImage;
-  long err = dx + dy;
-  long x = x1;
-  long y = y1;
   const PixelRect bounds = image.Bounds();
   if (width == 1 && w.Pen == PenStyle::kSolid && w.PenMix == RasterOp::kCopy &&
       image.Contains(static_cast<int>(x1), static_cast<int>(y1)) &&
       image.Contains(static_cast<int>(x2), static_cast<int>(y2))) {
     // The common line, wholly inside the picture: the same steps, written straight.
-    while (x != x2 || y != y2) {
-      image.MutableRow(static_cast<int>(y))[x] = w.PenColour;
-      const long e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y += sy;
-      }
-    }
+    WalkLine(x1, y1, x2, y2,
+             [&](long x, long y, int) { image.MutableRow(static_cast<int>(y))[x] = w.PenColour; });
     Touch({static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2)),
            static_cast<int>(std::max(x1, x2)) + 1, static_cast<int>(std::max(y1, y2)) + 1});
     return;
   }
   if (width == 1) {
     // A thin line sets each pixel once.
-    for (int n = 0; x != x2 || y != y2; ++n) {
+    WalkLine(x1, y1, x2, y2, [&](long x, long y, int n) {
       if (PenStyleCovers(w.Pen, n))
         image.SetPixel(static_cast<int>(x), static_cast<int>(y), w.PenColour, w.PenMix);
-      const long e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y += sy;
-      }
-    }
+    });
     const PixelRect box{static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2)),
                         static_cast<int>(std::max(x1, x2)) + 1,
                         static_cast<int>(std::max(y1, y2)) + 1};
@@ -436,20 +435,11 @@ void GraphUnit::DrawLine(GrImageState& w, int from_x, int from_y, int to_x, int 
     for (int ox = lo; ox <= hi; ++ox)
       if (width <= 2 || ox * ox + oy * oy <= r * r) pen.emplace_back(ox, oy);
   std::vector<std::pair<int, int>> points;
-  for (int n = 0; x != x2 || y != y2; ++n) {
+  WalkLine(x1, y1, x2, y2, [&](long x, long y, int n) {
     if (PenStyleCovers(w.Pen, n))
       for (const auto& [ox, oy] : pen)
         points.emplace_back(static_cast<int>(x) + ox, static_cast<int>(y) + oy);
-    const long e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
-  }
+  });
   ApplyPixels(w, points, w.PenColour);
 }
 
