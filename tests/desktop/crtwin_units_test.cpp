@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -160,9 +161,15 @@ TEST(Tone, TheDeviceReceivesASquareWaveOfTheAskedFrequency) {
   const std::string bytes = test::ReadFileBytes(file);
   std::vector<std::int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  // The file holds the second tone (the device was opened anew); a tenth of a second of it
-  // holds 50 periods of 500 Hz.
-  ASSERT_GE(samples.size(), 4410u) << "the device played less than 0.1 s";
+  // The file holds the second tone (the device was opened anew). SDL's audio thread may play
+  // a buffer of silence between the device's opening and its start (on a loaded machine):
+  // the tone begins after it. A tenth of a second of the tone holds 50 periods of 500 Hz.
+  const auto first =
+      std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
+  const auto lead = first - samples.begin();
+  EXPECT_LT(lead, 4410) << "the tone began only after 0.1 s of silence";
+  samples.erase(samples.begin(), first);
+  ASSERT_GE(samples.size(), 4410u) << "the device played less than 0.1 s of the tone";
   samples.resize(4410);
   EXPECT_NEAR(RisingEdges(samples), 50, 1);
 }
