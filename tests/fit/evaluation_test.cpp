@@ -91,6 +91,20 @@ ParameterVector TrueParametersN() {
   return p;
 }
 
+// Model N with four components: the first at the simulated truth, three of higher s and
+// smaller D beside it.
+ParameterVector FourComponentsN() {
+  ParameterVector four = MakeParameterVector(ModelKind::N, 4);
+  for (int k = 1; k <= 7; ++k) four[k] = TrueParametersN()[k];
+  for (int c = 2; c <= 4; ++c) {
+    const ComponentSlots slots = SlotsOf(ModelKind::N, c);
+    four[slots.Amplitude] = 0.2;
+    four[slots.S] = four[2] * (1.0 + 0.5 * c);
+    four[slots.D] = 6e-7 / c;
+  }
+  return four;
+}
+
 // Model value at a point of a scan, evaluated along the scan as the pass does.
 std::vector<double> ModelValues(const Simulation& sim, ParameterVector p, int s) {
   ModelInputs inputs = sim.Inputs;
@@ -388,14 +402,7 @@ TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
     int Scans, Points;
     double Tolerance;  // relative to sqrt(N_kk N_ll) and to the vector's largest entry
   };
-  ParameterVector four = MakeParameterVector(ModelKind::N, 4);
-  for (int k = 1; k <= 7; ++k) four[k] = TrueParametersN()[k];
-  for (int c = 2; c <= 4; ++c) {
-    const ComponentSlots slots = SlotsOf(ModelKind::N, c);
-    four[slots.Amplitude] = 0.2;
-    four[slots.S] = four[2] * (1.0 + 0.5 * c);
-    four[slots.D] = 6e-7 / c;
-  }
+  const ParameterVector four = FourComponentsN();
   std::vector<int> all(16);
   for (int k = 1; k <= 16; ++k) all[k - 1] = k;
   const Case cases[] = {
@@ -448,14 +455,7 @@ TEST(EvaluationPass, StreamedSumsMatchTheTableAssembly) {
 // amplitudes' sums of K K^T are 500 times the corrected ones and the matrix is off by 3e-13;
 // with the middle scan the normal equations agree with the extended assembly to rounding.
 TEST(EvaluationPass, NoLossByCancellationAtTheFullNumberOfScans) {
-  ParameterVector four = MakeParameterVector(ModelKind::N, 4);
-  for (int k = 1; k <= 7; ++k) four[k] = TrueParametersN()[k];
-  for (int c = 2; c <= 4; ++c) {
-    const ComponentSlots slots = SlotsOf(ModelKind::N, c);
-    four[slots.Amplitude] = 0.2;
-    four[slots.S] = four[2] * (1.0 + 0.5 * c);
-    four[slots.D] = 6e-7 / c;
-  }
+  const ParameterVector four = FourComponentsN();
   Simulation sim = Simulate(MaxScans, 130, four, true, true, 0.01);
   ParameterVector p = four;
   for (int k = 1; k <= p.Npar; ++k)
